@@ -1,0 +1,110 @@
+// The shared pcode, chunk and script-type tables, spot-checked against the
+// published pcode lists and counted per operand count.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+
+#include "chunks.h"
+#include "pcodes.h"
+
+TEST(PcodeTable, EnumeratorsAndMnemonics) {
+  struct Case {
+    int number;
+    int enumerator;
+    const char* mnemonic;
+    const char* viewername;  // nullptr: unknown to the viewer
+  };
+  const Case cases[] = {
+      {0, PCD_NOP, "NOP", "none"},
+      {3, PCD_PUSHNUMBER, "PUSHNUMBER", "pushnumber"},
+      {52, PCD_GOTO, "GOTO", "goto"},
+      {118, PCD_PLAYERONTEAM, "PLAYERONTEAM", "ismultiplayer"},
+      {129, PCD_GETINVASIONWAVE, "LSPEC6", "getinvasionwave"},
+      {130, PCD_GETINVASIONSTATE, "LSPEC6DIRECT", "getinvastionstate"},
+      {175, PCD_PUSHBYTES, "PUSHBYTES", "pushbytes"},
+      {207, PCD_PUSHMAPARRAY, "PUSHMAPARRAY", "pushmaparray"},
+      {208, PCD_ASSIGNMAPARRAY, "ASSIGNMAPARRAY", "assignmaparray"},
+      {252, PCD_THING_PROJECTILE2, "THING_PROJECTILE2", "thingprojectile2"},
+      {254, PCD_SETHUDSIZE, "SETHUDSIZE", "gethudsize"},
+      {256, PCD_CASEGOTOSORTED, "CASEGOTOSORTED", "casegotosorted"},
+      {265, PCD_GETLEVELINFO, "GELEVELINFO", "getlevelinfo"},
+      {351, PCD_CALLFUNC, "CALLFUNC", "callfunc"},
+      {363, PCD_GOTOSTACK, "GOTOSTACK", "gotostack"},
+      {364, PCD_ASSIGNSCRIPTARRAY, "ASSIGNSCRIPTARRAY", nullptr},
+      {380, PCD_STRCPYTOSCRIPTCHRANGE, "STRCPYTOSCRIPTCHRANGE", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(c.enumerator, c.number);
+    EXPECT_STREQ(pcode_names[c.number], c.mnemonic);
+    if (c.viewername != nullptr) {
+      EXPECT_STREQ(viewerpcodes[c.number].name, c.viewername);
+    }
+  }
+  EXPECT_EQ(NUM_PCODES, 381);
+  EXPECT_EQ(NUM_VIEWER_PCODES, 364);
+}
+
+// Apart from the listed exceptions, the viewer name is the lower-case mnemonic
+// and both tools agree on the operand counts.
+TEST(PcodeTable, ViewerRowsFollowTheMnemonics) {
+  const std::map<int, std::string> exceptions = {
+      {0, "none"}, {118, "ismultiplayer"}, {129, "getinvasionwave"}, {130, "getinvastionstate"},
+      {252, "thingprojectile2"}, {254, "gethudsize"}, {265, "getlevelinfo"}};
+  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
+    SCOPED_TRACE(i);
+    std::string lower = pcode_names[i];
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    auto found = exceptions.find(i);
+    EXPECT_EQ(viewerpcodes[i].name, found == exceptions.end() ? lower : found->second);
+    EXPECT_EQ(viewerpcodes[i].numargs, pcode_numargs[i]);
+  }
+}
+
+TEST(PcodeTable, OperandCounts) {
+  std::map<int, int> viewerrows;
+  for (const PcodeInfo& row : viewerpcodes) viewerrows[row.numargs]++;
+  const std::map<int, int> expected = {{-1, 2}, {0, 213}, {1, 121}, {2, 12},
+                                       {3, 6},  {4, 4},   {5, 3},   {6, 3}};
+  EXPECT_EQ(viewerrows, expected);
+
+  const std::pair<int, int> spots[] = {
+      {PCD_NOP, 0},           {PCD_TERMINATE, 0},       {PCD_PUSHNUMBER, 1},   {PCD_LSPEC5, 1},
+      {PCD_LSPEC1DIRECT, 2},  {PCD_LSPEC5DIRECT, 6},    {PCD_GOTO, 1},         {PCD_IFNOTGOTO, 1},
+      {PCD_CASEGOTO, 2},      {PCD_SPAWNDIRECT, 6},     {PCD_PUSHBYTE, 1},     {PCD_LSPEC5DIRECTB, 6},
+      {PCD_PUSHBYTES, -1},    {PCD_PUSH5BYTES, 5},      {PCD_PUSHMAPARRAY, 1}, {PCD_DECMAPARRAY, 1},
+      {PCD_DUP, 0},           {PCD_CASEGOTOSORTED, -1}, {PCD_LSPEC5RESULT, 1}, {PCD_RSGLOBALARRAY, 1},
+      {PCD_CALLFUNC, 2},      {PCD_PUSHFUNCTION, 1},    {PCD_GOTOSTACK, 0},    {PCD_RSSCRIPTARRAY, 1},
+      {PCD_PRINTSCRIPTCHARARRAY, 0}, {PCD_STRCPYTOSCRIPTCHRANGE, 0},
+  };
+  for (auto [pcode, count] : spots) {
+    SCOPED_TRACE(pcode);
+    EXPECT_EQ(pcode_numargs[pcode], count);
+  }
+}
+
+TEST(ChunkTables, KindsScriptTypesAndScrambling) {
+  EXPECT_STREQ(chunkkinds[0].name, "ARAY");
+  EXPECT_EQ(chunkkinds[0].kind, CHUNK_ARAY);
+  EXPECT_STREQ(chunkkinds[15].name, "STRE");
+  EXPECT_EQ(chunkkinds[15].kind, CHUNK_STRE);
+  EXPECT_EQ(chunkkinds[16].name, nullptr);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(chunkkinds[i].kind, i + 1);
+
+  EXPECT_STREQ(scripttypenames[0], "closed");
+  EXPECT_STREQ(scripttypenames[8], "whitereturn");
+  EXPECT_EQ(scripttypenames[9], nullptr);
+  EXPECT_EQ(scripttypenames[11], nullptr);
+  EXPECT_STREQ(scripttypenames[12], "lightning");
+  EXPECT_STREQ(scripttypenames[16], "event");
+
+  // Offset 16: masks F0 F0 F1 F1; offset 5: 0B 0B 0C 0C 0D 0D.
+  const int masks16[] = {0xF0, 0xF0, 0xF1, 0xF1};
+  for (int k = 0; k < 4; k++) EXPECT_EQ(StreMask(16, k), masks16[k]);
+  const int masks5[] = {0x0B, 0x0B, 0x0C, 0x0C, 0x0D, 0x0D};
+  for (int k = 0; k < 6; k++) EXPECT_EQ(StreMask(5, k), masks5[k]);
+  // Only the low 8 bits of the product count, also for huge and negative offsets.
+  EXPECT_EQ(StreMask(-1, 0), static_cast<unsigned char>(-207));
+}

@@ -1,0 +1,74 @@
+// A small writer of ACS object files, used by the tests, the examples, the
+// benchmarks and the fuzz seed corpus. It writes exactly the bytes it is
+// told to: nothing is checked, so broken files are as easy to make as good
+// ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Little-endian pieces.
+std::string Le32(int64_t value);  // low 32 bits
+std::string Le16(int value);      // low 16 bits
+std::string Byte(int value);      // low 8 bits
+std::string Cstr(const std::string& text);  // text and a zero byte
+
+// Code in one of the two encodings. Offsets are file offsets: the code area
+// starts right after the 8-byte header.
+struct CodeWriter {
+  bool compact = false;
+  std::string bytes;
+};
+
+int Here(const CodeWriter& code);  // file offset of the next byte
+// A pcode: 4 bytes in the big encoding; in the small one a byte below 240,
+// else F0 and pcode - 240.
+void EmitPcode(CodeWriter& code, int pcode);
+void EmitByte(CodeWriter& code, int value);
+void EmitShort(CodeWriter& code, int value);
+void EmitInt(CodeWriter& code, int64_t value);
+void EmitRaw(CodeWriter& code, const std::string& bytes);
+// Zero bytes up to the next multiple of 4 (the case table alignment).
+void EmitAlign(CodeWriter& code);
+// Big encoding shorthand: the pcode and each operand as 4 bytes.
+void EmitWords(CodeWriter& code, int pcode, const std::vector<int64_t>& operands);
+
+enum ObjectForm {
+  FORM_HEXEN,     // "ACS\0", a directory offset, no marker
+  FORM_DIRECT,    // "ACSE"/"ACSe" and the first-chunk offset
+  FORM_INDIRECT,  // "ACS\0" wrapping a chunked body
+};
+
+struct ChunkSpec {
+  std::string id;
+  std::string data;
+  bool sizeset = false;  // write `size` instead of the data's length
+  int64_t size = 0;
+};
+
+ChunkSpec Chunk(const std::string& id, const std::string& data);
+ChunkSpec ChunkWithSize(const std::string& id, const std::string& data, int64_t size);
+
+struct ObjectSpec {
+  ObjectForm form = FORM_INDIRECT;
+  bool compact = false;  // "ACSe" instead of "ACSE"
+  std::string code;      // the code area, from file offset 8
+  std::vector<ChunkSpec> chunks;
+};
+
+// The whole file. The indirect form puts the first-chunk offset and the
+// marker right after the last chunk; the Hexen form puts an empty script
+// directory after the code.
+std::string BuildObject(const ObjectSpec& spec);
+
+// Chunk contents.
+std::string FuncEntry(int params, int locals, int hasreturn, int64_t codeoffset);
+std::string ScriptEntry8(int number, int type, int params, int64_t codeoffset);
+std::string ScriptEntry12(int number, int type, int params, int64_t codeoffset);
+// count, offsets, then the zero-terminated names (FNAM, SNAM, MEXP).
+std::string NameList(const std::vector<std::string>& names);
+// STRL/STRE layout: three int32 (the count in the middle), offsets, strings.
+std::string StringTable(const std::vector<std::string>& strings, bool scrambled);
+// The STRE scrambling of one string stored at `offset`, its zero included.
+std::string ScrambleString(const std::string& text, int32_t offset);

@@ -1,0 +1,52 @@
+#include "viewcase.h"
+
+#include <gtest/gtest.h>
+
+RunResult RunChunkview(const std::vector<std::string>& args, const std::string& path) {
+  std::vector<std::string> argv = args;
+  for (std::string& arg : argv) {
+    if (arg == FILE_ARG) arg = path;
+  }
+  return RunTool(CHUNKVIEW_EXE, argv);
+}
+
+void ExpectViews(const std::vector<ViewCase>& cases) {
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratchFile("object.o", c.file);
+    const RunResult result =
+        RunChunkview(c.args.empty() ? std::vector<std::string>{FILE_ARG} : c.args, path);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+std::string Direct(const std::vector<ChunkSpec>& chunks, const std::string& code, bool compact) {
+  ObjectSpec spec;
+  spec.form = FORM_DIRECT;
+  spec.compact = compact;
+  spec.code = code;
+  spec.chunks = chunks;
+  return BuildObject(spec);
+}
+
+std::string Indirect(const std::vector<ChunkSpec>& chunks, const std::string& code,
+                     bool compact) {
+  ObjectSpec spec;
+  spec.form = FORM_INDIRECT;
+  spec.compact = compact;
+  spec.code = code;
+  spec.chunks = chunks;
+  return BuildObject(spec);
+}
+
+std::string Words(const std::vector<int64_t>& values) {
+  std::string out;
+  for (int64_t v : values) out += Le32(v);
+  return out;
+}
+
+std::string Cut(long long offset) {
+  return "** cut: the item at file offset " + std::to_string(offset) + " does not fit in the file\n";
+}

@@ -1,0 +1,43 @@
+// Running the built chunkview on object files made with the objwriter, and
+// comparing its standard output and exit status byte for byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "objwriter.h"
+#include "runtool.h"
+
+// The file name stands in for this token in an argument vector.
+inline const std::string FILE_ARG = "{file}";
+
+// Runs chunkview with `args`; FILE_ARG is replaced by `path`.
+RunResult RunChunkview(const std::vector<std::string>& args, const std::string& path = "");
+
+struct ViewCase {
+  const char* name;
+  std::string file;                   // the object file's bytes
+  std::vector<std::string> args;      // the arguments; {FILE_ARG} when empty
+  std::string out;                    // expected standard output
+  int status = 0;                     // expected exit status
+};
+
+// Writes each case's file, runs chunkview on it, and expects its output and
+// status exactly, with nothing on standard error.
+void ExpectViews(const std::vector<ViewCase>& cases);
+
+// Files in the two chunked forms, code from file offset 8.
+std::string Direct(const std::vector<ChunkSpec>& chunks, const std::string& code = "",
+                   bool compact = false);
+std::string Indirect(const std::vector<ChunkSpec>& chunks, const std::string& code = "",
+                     bool compact = false);
+
+// Little-endian int32 values side by side, for table chunk contents.
+std::string Words(const std::vector<int64_t>& values);
+
+// The "format: ..." line of a direct file, big or small.
+inline const std::string BIG = "format: ACSE\n";
+inline const std::string SMALL = "format: ACSe\n";
+
+// The cut notice for the item at `offset`.
+std::string Cut(long long offset);

@@ -1,0 +1,731 @@
+// Writes the object files that bench/run times the tools on: modules of a
+// given size shaped like a compiler's output, and crafted files that drive
+// one loop of a tool as hard as a file of that size can.
+//
+//   genbench <kind> <big|small> <n> <output>
+//
+//   realistic   n bytes (K and M suffixes): scripts, then functions, with
+//               bodies such as a compiler emits, and the module's tables
+//   imported    n scripts with code offset 0 over a FUNC chunk of n
+//               imported functions
+//   zerochunks  n chunks of size 0
+//   pushbytes   one PUSHBYTES that pushes about n values (big only: the
+//               count of the small encoding is one byte)
+//   casetable   one CASEGOTOSORTED with n cases
+//   namelists   n functions, scripts, exports and strings, all named
+//
+// Every file is in the indirect form, the one form both tools read. On
+// success the program prints "bytes=%lld functions=%lld scripts=%lld", the
+// figures the memory targets are computed from.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "container.h"
+#include "objwriter.h"
+#include "pcodes.h"
+
+namespace {
+
+// splitmix64: a fixed seed makes every run write the same bytes.
+struct Random {
+  uint64_t state = 0x5eed0fac5eed0facULL;
+};
+
+uint64_t NextRandom(Random& r) {
+  uint64_t z = (r.state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+int Below(Random& r, int n) { return static_cast<int>(NextRandom(r) % static_cast<uint64_t>(n)); }
+bool Chance(Random& r, int percent) { return Below(r, 100) < percent; }
+
+struct Counts {
+  int64_t functions = 0;
+  int64_t scripts = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Realistic modules.
+
+// What the statements of a body may refer to.
+struct Module {
+  int64_t plannedfunctions = 1;  // calls name functions below this
+  int64_t strings = 16;          // print statements use strings below this
+};
+
+// The body being written, with the number of instructions in it so far.
+// Bodies stay below the disassembler's limit of 101 instructions, so both
+// tools show every instruction that is written.
+struct Body {
+  CodeWriter& code;
+  const Module& module;
+  Random& random;
+  int variables;  // parameters and locals
+  bool isfunction = false;
+  bool returns = false;
+  int instructions = 0;
+};
+
+constexpr int MAX_BODY_INSTRUCTIONS = 95;
+
+// Parameters of function i, fixed before the function is written so that
+// calls made earlier push the right number of arguments.
+int FunctionParams(int64_t i) { return static_cast<int>((i * 2654435761u) >> 7) % 4; }
+bool FunctionReturns(int64_t i) { return ((i * 40503u) >> 5) % 3 != 0; }
+
+void Op(Body& b, int pcode) {
+  EmitPcode(b.code, pcode);
+  b.instructions++;
+}
+
+// A pcode and one operand of the index class: a byte in the small
+// encoding, four bytes in the big one.
+void OpIndex(Body& b, int pcode, int index) {
+  Op(b, pcode);
+  if (b.code.compact) {
+    EmitByte(b.code, index);
+  } else {
+    EmitInt(b.code, index);
+  }
+}
+
+void OpWords(Body& b, int pcode, std::initializer_list<int64_t> operands) {
+  Op(b, pcode);
+  for (int64_t v : operands) EmitInt(b.code, v);
+}
+
+// A compiler pushes small constants with the byte push of the small
+// encoding; the big encoding has only PUSHNUMBER for them.
+void PushNumber(Body& b, int64_t value) {
+  if (b.code.compact && value >= 0 && value < 256) {
+    Op(b, PCD_PUSHBYTE);
+    EmitByte(b.code, static_cast<int>(value));
+  } else {
+    OpWords(b, PCD_PUSHNUMBER, {value});
+  }
+}
+
+void PushOperand(Body& b) {
+  switch (Below(b.random, 5)) {
+    case 0: OpIndex(b, PCD_PUSHSCRIPTVAR, Below(b.random, b.variables)); break;
+    case 1: OpIndex(b, PCD_PUSHMAPVAR, Below(b.random, 32)); break;
+    case 2: OpIndex(b, PCD_PUSHWORLDVAR, Below(b.random, 16)); break;
+    case 3: PushNumber(b, Below(b.random, 1000)); break;
+    default: PushNumber(b, static_cast<int64_t>(Below(b.random, 64)) * 65536); break;
+  }
+}
+
+// Forward jumps are written with a placeholder target, patched when the
+// target is reached. Targets are file offsets.
+size_t JumpForward(Body& b, int pcode) {
+  Op(b, pcode);
+  size_t at = b.code.bytes.size();
+  EmitInt(b.code, 0);
+  return at;
+}
+
+void PatchHere(Body& b, size_t at) { b.code.bytes.replace(at, 4, Le32(Here(b.code))); }
+
+void Condition(Body& b) {
+  PushOperand(b);
+  PushOperand(b);
+  static const int comparisons[] = {PCD_EQ, PCD_NE, PCD_LT, PCD_GT, PCD_LE, PCD_GE};
+  Op(b, comparisons[Below(b.random, 6)]);
+}
+
+// Simple statements: at most 8 instructions each.
+constexpr int SIMPLE_ROOM = 8;
+
+void Assignment(Body& b) {
+  PushOperand(b);
+  PushOperand(b);
+  static const int operators[] = {PCD_ADD, PCD_SUBTRACT, PCD_MULTIPLY, PCD_DIVIDE, PCD_MODULUS,
+                                  PCD_ANDBITWISE, PCD_ORBITWISE, PCD_LSHIFT};
+  Op(b, operators[Below(b.random, 8)]);
+  switch (Below(b.random, 4)) {
+    case 0: OpIndex(b, PCD_ASSIGNMAPVAR, Below(b.random, 32)); break;
+    case 1: OpIndex(b, PCD_ASSIGNGLOBALVAR, Below(b.random, 64)); break;
+    default: OpIndex(b, PCD_ASSIGNSCRIPTVAR, Below(b.random, b.variables)); break;
+  }
+}
+
+void Print(Body& b) {
+  Op(b, PCD_BEGINPRINT);
+  PushNumber(b, Below(b.random, static_cast<int>(b.module.strings)));
+  Op(b, PCD_PRINTSTRING);
+  OpIndex(b, PCD_PUSHSCRIPTVAR, Below(b.random, b.variables));
+  Op(b, PCD_PRINTNUMBER);
+  if (Chance(b.random, 50)) {
+    PushNumber(b, Below(b.random, static_cast<int>(b.module.strings)));
+    Op(b, PCD_PRINTSTRING);
+  }
+  Op(b, Chance(b.random, 70) ? PCD_ENDPRINT : PCD_ENDPRINTBOLD);
+}
+
+void Call(Body& b) {
+  int64_t callable = b.module.plannedfunctions * 3 / 4;
+  if (b.code.compact && callable > 256) callable = 256;  // the index is one byte
+  if (callable < 1) {
+    Op(b, PCD_NOP);
+    return;
+  }
+  int64_t target = static_cast<int64_t>(NextRandom(b.random) % static_cast<uint64_t>(callable));
+  for (int i = 0; i < FunctionParams(target); i++) PushOperand(b);
+  if (!FunctionReturns(target)) {
+    OpIndex(b, PCD_CALLDISCARD, static_cast<int>(target));
+  } else {
+    OpIndex(b, PCD_CALL, static_cast<int>(target));
+    if (Chance(b.random, 50)) {
+      OpIndex(b, PCD_ASSIGNSCRIPTVAR, Below(b.random, b.variables));
+    } else {
+      Op(b, PCD_DROP);
+    }
+  }
+}
+
+void LineSpecial(Body& b) {
+  int special = 1 + Below(b.random, 250);
+  if (b.code.compact) {
+    Op(b, PCD_LSPEC2DIRECTB);
+    EmitByte(b.code, special);
+    EmitByte(b.code, Below(b.random, 100));
+    EmitByte(b.code, Below(b.random, 64));
+  } else if (Chance(b.random, 50)) {
+    OpWords(b, PCD_LSPEC2DIRECT, {special, Below(b.random, 100), Below(b.random, 64)});
+  } else {
+    PushOperand(b);
+    PushNumber(b, Below(b.random, 64));
+    PushNumber(b, Below(b.random, 8));
+    OpIndex(b, PCD_LSPEC3, special);
+  }
+}
+
+void Delay(Body& b) {
+  if (b.code.compact) {
+    Op(b, PCD_DELAYDIRECTB);
+    EmitByte(b.code, 1 + Below(b.random, 70));
+  } else {
+    OpWords(b, PCD_DELAYDIRECT, {1 + Below(b.random, 350)});
+  }
+}
+
+void RandomValue(Body& b) {
+  if (b.code.compact) {
+    Op(b, PCD_RANDOMDIRECTB);
+    EmitByte(b.code, Below(b.random, 10));
+    EmitByte(b.code, 10 + Below(b.random, 100));
+  } else {
+    OpWords(b, PCD_RANDOMDIRECT, {Below(b.random, 10), 10 + Below(b.random, 1000)});
+  }
+  OpIndex(b, PCD_ASSIGNSCRIPTVAR, Below(b.random, b.variables));
+}
+
+void BuiltinCall(Body& b) {
+  PushOperand(b);
+  PushOperand(b);
+  Op(b, PCD_CALLFUNC);
+  if (b.code.compact) {
+    EmitByte(b.code, 2);
+    EmitShort(b.code, Below(b.random, 100));
+  } else {
+    EmitInt(b.code, 2);
+    EmitInt(b.code, Below(b.random, 100));
+  }
+  Op(b, PCD_DROP);
+}
+
+void ArrayStore(Body& b) {
+  PushNumber(b, Below(b.random, 16));
+  PushOperand(b);
+  OpIndex(b, Chance(b.random, 70) ? PCD_ASSIGNMAPARRAY : PCD_ADDMAPARRAY, Below(b.random, 4));
+}
+
+void SimpleStatement(Body& b) {
+  switch (Below(b.random, 12)) {
+    case 0:
+    case 1:
+    case 2: Assignment(b); break;
+    case 3: OpIndex(b, Chance(b.random, 70) ? PCD_INCSCRIPTVAR : PCD_DECMAPVAR, Below(b.random, b.variables)); break;
+    case 4:
+    case 5: Print(b); break;
+    case 6:
+    case 7: Call(b); break;
+    case 8: LineSpecial(b); break;
+    case 9: Delay(b); break;
+    case 10: RandomValue(b); break;
+    default:
+      if (Chance(b.random, 50)) {
+        BuiltinCall(b);
+      } else {
+        ArrayStore(b);
+      }
+      break;
+  }
+}
+
+// Compound statements hold up to two simple statements per branch: at most
+// 4 + 2 * 8 + 1 + 2 * 8 = 37 instructions.
+constexpr int COMPOUND_ROOM = 40;
+
+void EarlyExit(Body& b) {
+  if (!b.isfunction) {
+    Op(b, PCD_TERMINATE);
+  } else if (b.returns) {
+    PushOperand(b);
+    Op(b, PCD_RETURNVAL);
+  } else {
+    Op(b, PCD_RETURNVOID);
+  }
+}
+
+void IfStatement(Body& b) {
+  Condition(b);
+  size_t toelse = JumpForward(b, PCD_IFNOTGOTO);
+  if (Chance(b.random, 15)) {
+    EarlyExit(b);
+  } else {
+    for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
+  }
+  if (Chance(b.random, 50)) {
+    size_t toend = JumpForward(b, PCD_GOTO);
+    PatchHere(b, toelse);
+    for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
+    PatchHere(b, toend);
+  } else {
+    PatchHere(b, toelse);
+  }
+}
+
+void WhileStatement(Body& b) {
+  int top = Here(b.code);
+  Condition(b);
+  size_t toend = JumpForward(b, PCD_IFNOTGOTO);
+  for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
+  OpIndex(b, PCD_INCSCRIPTVAR, Below(b.random, b.variables));
+  OpWords(b, PCD_GOTO, {top});
+  PatchHere(b, toend);
+}
+
+// A switch on a variable: the sorted case table, a jump to the end for no
+// match, then each case's code ending in a jump to the end. Case bodies are
+// single short statements to keep the whole within COMPOUND_ROOM.
+void SwitchStatement(Body& b) {
+  OpIndex(b, PCD_PUSHSCRIPTVAR, Below(b.random, b.variables));
+  Op(b, PCD_CASEGOTOSORTED);
+  EmitAlign(b.code);
+  int cases = 2 + Below(b.random, 4);
+  EmitInt(b.code, cases);
+  std::vector<size_t> targets;
+  int value = Below(b.random, 4);
+  for (int i = 0; i < cases; i++) {
+    EmitInt(b.code, value);
+    targets.push_back(b.code.bytes.size());
+    EmitInt(b.code, 0);
+    value += 1 + Below(b.random, 3);
+  }
+  std::vector<size_t> ends;
+  ends.push_back(JumpForward(b, PCD_GOTO));
+  for (size_t target : targets) {
+    PatchHere(b, target);
+    switch (Below(b.random, 3)) {
+      case 0: Delay(b); break;
+      case 1: OpIndex(b, PCD_INCMAPVAR, Below(b.random, 32)); break;
+      default: LineSpecial(b); break;
+    }
+    ends.push_back(JumpForward(b, PCD_GOTO));
+  }
+  for (size_t end : ends) PatchHere(b, end);
+}
+
+void WriteBody(Body& b) {
+  int goal = 6 + Below(b.random, 60);
+  while (b.instructions < goal) {
+    int room = MAX_BODY_INSTRUCTIONS - b.instructions;
+    if (room >= COMPOUND_ROOM && Chance(b.random, 30)) {
+      switch (Below(b.random, 4)) {
+        case 0:
+        case 1: IfStatement(b); break;
+        case 2: WhileStatement(b); break;
+        default: SwitchStatement(b); break;
+      }
+    } else if (room >= SIMPLE_ROOM) {
+      SimpleStatement(b);
+    } else {
+      break;
+    }
+  }
+  EarlyExit(b);  // the same code ends the body
+}
+
+std::string StringText(int64_t i) {
+  static const char* const texts[] = {
+      "You need the red key to open this door",
+      "Secret area found!",
+      "%d monsters left",
+      "The bridge is lowering...",
+      "Press USE to activate",
+      "Wave \"%d\" incoming",
+      "A strange noise echoes through the halls\n",
+      "Score: ",
+  };
+  return std::string(texts[i % 8]) + " #" + std::to_string(i);
+}
+
+struct ScriptRecord {
+  int number;
+  int type;
+  int params;
+  int64_t offset;
+};
+
+// The module's small tables, the ones a real module of any size has.
+void AddFixedTables(std::vector<ChunkSpec>& chunks) {
+  std::string aray;
+  for (int a = 0; a < 4; a++) aray += Le32(a) + Le32(16);
+  chunks.push_back(Chunk("ARAY", aray));
+  for (int a = 0; a < 4; a++) {
+    std::string init = Le32(a);
+    for (int i = 0; i < 16; i++) init += Le32(i * (a + 1));
+    chunks.push_back(Chunk("AINI", init));
+  }
+  chunks.push_back(Chunk("LOAD", Cstr("zcommon") + Cstr("mapstuff")));
+  std::string mini = Le32(0);
+  for (int i = 0; i < 32; i++) mini += Le32(i * 7);
+  chunks.push_back(Chunk("MINI", mini));
+  chunks.push_back(Chunk("MIMP", Le32(40) + Cstr("sharedscore") + Le32(41) + Cstr("sharedlevel")));
+  chunks.push_back(Chunk("MSTR", Le32(3) + Le32(5)));
+}
+
+int ScriptType(Random& r) {
+  static const int types[] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 4, 4, 3, 2, 15, 12, 13, 14, 16};
+  return types[Below(r, static_cast<int>(sizeof types / sizeof types[0]))];
+}
+
+// Builds a module of about `target` bytes. Script code comes first and
+// function code after it, the layout under which the viewer's body ends
+// (the next entry, the first function's code, the first chunk) cover each
+// byte of code exactly once.
+std::string Realistic(bool compact, int64_t target, Counts& counts) {
+  Random random;
+  Module module;
+
+  // A trial run of bodies gives the average size of a body with its table
+  // entries, from which the number of functions is planned.
+  {
+    CodeWriter trial{compact, {}};
+    Module trialmodule = module;
+    trialmodule.plannedfunctions = 256;
+    Random trialrandom;
+    trialrandom.state = 12345;
+    for (int i = 0; i < 400; i++) {
+      Body body{trial, trialmodule, trialrandom, 4, i % 2 == 1, true};
+      WriteBody(body);
+    }
+    const int64_t average = static_cast<int64_t>(trial.bytes.size()) / 400 + 30;
+    module.plannedfunctions = target * 9 / 20 / average + 1;
+  }
+
+  CodeWriter code{compact, {}};
+  std::vector<ScriptRecord> scripts;
+  std::vector<std::string> scriptnames;
+  std::string sflg;
+  std::string svct;
+  std::vector<ChunkSpec> chunks;
+  AddFixedTables(chunks);
+  // Bytes outside the code: the fixed tables, the headers of the seven
+  // growing chunks with the counts of FNAM, SNAM and STRL, and the trailer
+  // of the indirect form; every entry adds its own bytes below.
+  int64_t tables = 7 * CHUNK_HEADER_SIZE + 4 + 4 + 12 + 8;
+  for (const ChunkSpec& c : chunks) tables += CHUNK_HEADER_SIZE + static_cast<int64_t>(c.data.size());
+  int64_t bodies = 0;
+  std::vector<std::string> strings;
+  auto size = [&] { return HEADER_SIZE + static_cast<int64_t>(code.bytes.size()) + tables; };
+  // One more string for every four bodies, as print statements use them.
+  auto nextbody = [&] {
+    while (static_cast<int64_t>(strings.size()) < 16 + bodies / 4) {
+      strings.push_back(StringText(static_cast<int64_t>(strings.size())));
+      tables += 4 + static_cast<int64_t>(strings.back().size()) + 1;
+    }
+    module.strings = static_cast<int64_t>(strings.size());
+  };
+
+  const int64_t scriptshare = target * 11 / 20;
+  while (size() < scriptshare) {
+    nextbody();
+    ScriptRecord script{};
+    script.params = Chance(random, 80) ? 0 : 1 + Below(random, 3);
+    script.type = ScriptType(random);
+    script.offset = Here(code);
+    if (Chance(random, 12)) {
+      script.number = -1;
+      scriptnames.push_back("script_" + std::to_string(scripts.size()));
+      tables += 4 + static_cast<int64_t>(scriptnames.back().size()) + 1;
+    } else {
+      script.number = 1 + static_cast<int>(scripts.size() % 32000);
+    }
+    if (Chance(random, 6)) {
+      sflg += Le16(script.number) + Le16(1 + Below(random, 3));
+      tables += 4;
+    }
+    if (Chance(random, 3)) {
+      svct += Le16(script.number) + Le16(20 + Below(random, 40));
+      tables += 4;
+    }
+    Body body{code, module, random, script.params + 2 + Below(random, 8), false, false};
+    WriteBody(body);
+    scripts.push_back(script);
+    tables += 8;
+    bodies++;
+  }
+
+  // Four imported functions come first, as a module that calls into a
+  // library has them; they have no code here.
+  std::string func;
+  std::vector<std::string> funcnames;
+  for (int i = 0; i < 4; i++) {
+    func += FuncEntry(FunctionParams(i), 0, FunctionReturns(i) ? 1 : 0, 0);
+    funcnames.push_back("lib_import" + std::to_string(i));
+    tables += 8 + 4 + static_cast<int64_t>(funcnames.back().size()) + 1;
+  }
+  while (size() < target) {
+    const int64_t index = static_cast<int64_t>(funcnames.size());
+    nextbody();
+    const int params = FunctionParams(index);
+    const bool returns = FunctionReturns(index);
+    const int locals = Below(random, 12);
+    func += FuncEntry(params, locals, returns ? 1 : 0, Here(code));
+    funcnames.push_back("func" + std::to_string(index) + (returns ? "_value" : "_action"));
+    tables += 8 + 4 + static_cast<int64_t>(funcnames.back().size()) + 1;
+    Body body{code, module, random, params + locals > 0 ? params + locals : 1, true, returns};
+    WriteBody(body);
+    bodies++;
+  }
+
+  std::string sptr;
+  for (const ScriptRecord& s : scripts) sptr += ScriptEntry8(s.number, s.type, s.params, s.offset);
+
+  ObjectSpec spec;
+  spec.form = FORM_INDIRECT;
+  spec.compact = compact;
+  spec.code = std::move(code.bytes);
+  spec.chunks = std::move(chunks);
+  spec.chunks.push_back(Chunk("FUNC", func));
+  spec.chunks.push_back(Chunk("FNAM", NameList(funcnames)));
+  spec.chunks.push_back(Chunk("SPTR", sptr));
+  spec.chunks.push_back(Chunk("SFLG", sflg));
+  spec.chunks.push_back(Chunk("SVCT", svct));
+  spec.chunks.push_back(Chunk("SNAM", NameList(scriptnames)));
+  spec.chunks.push_back(Chunk("STRL", StringTable(strings, false)));
+  counts.functions = static_cast<int64_t>(funcnames.size());
+  counts.scripts = static_cast<int64_t>(scripts.size());
+  return BuildObject(spec);
+}
+
+// ---------------------------------------------------------------------------
+// Crafted files.
+
+// The indirect form keeps its header offset D at file offset 4, and a body
+// with code offset 0 is decoded from the header on. A chunk of padding makes
+// the two low bytes of D the pcode 1 (TERMINATE), so that such a body ends
+// at the same instruction whatever the file's size.
+std::string BuildWithSteadyHeader(ObjectSpec& spec) {
+  std::string plain = BuildObject(spec);
+  const uint32_t directory = static_cast<uint32_t>(plain.size());
+  uint32_t pad = (0x0101u - ((directory + CHUNK_HEADER_SIZE) & 0xFFFFu)) & 0xFFFFu;
+  spec.chunks.push_back(Chunk("PADS", std::string(pad, '\0')));
+  return BuildObject(spec);
+}
+
+CodeWriter TerminateOnly(bool compact) {
+  CodeWriter code{compact, {}};
+  EmitPcode(code, PCD_TERMINATE);
+  return code;
+}
+
+std::string ImportedScripts(bool compact, int64_t n, Counts& counts) {
+  std::string func;
+  std::string sptr;
+  func.reserve(static_cast<size_t>(n) * 8);
+  sptr.reserve(static_cast<size_t>(n) * 8);
+  for (int64_t i = 0; i < n; i++) {
+    func += FuncEntry(static_cast<int>(i % 3), 0, 0, 0);
+    sptr += ScriptEntry8(static_cast<int>(1 + i % 32000), 0, 0, 0);
+  }
+  ObjectSpec spec;
+  spec.compact = compact;
+  spec.code = TerminateOnly(compact).bytes;
+  spec.chunks = {Chunk("SPTR", sptr), Chunk("FUNC", func)};
+  counts.functions = n;
+  counts.scripts = n;
+  return BuildWithSteadyHeader(spec);
+}
+
+// Ids the chunk walk meets over and over; each of them has a dump that
+// prints nothing, or one notice line, for size 0.
+std::string ZeroChunks(bool compact, int64_t n, Counts&) {
+  static const char* const ids[] = {"ZERO", "ARAY", "ASTR", "MSTR", "LOAD",
+                                    "MIMP", "SFLG", "SVCT", "FUNC", "SPTR"};
+  std::string body;
+  body.reserve(static_cast<size_t>(n) * CHUNK_HEADER_SIZE);
+  for (int64_t i = 0; i < n; i++) body += std::string(ids[i % 10], 4) + Le32(0);
+  // Written as one unknown chunk and then patched in place: a vector of a
+  // million chunk records would only slow the writer down.
+  ObjectSpec spec;
+  spec.compact = compact;
+  spec.code = TerminateOnly(compact).bytes;
+  std::string file = BuildObject(spec);
+  const size_t chunkstart = HEADER_SIZE + spec.code.size();
+  file.insert(chunkstart, body);
+  const int64_t directory = static_cast<int64_t>(file.size());
+  file.replace(4, 4, Le32(directory));
+  return file;
+}
+
+// One script: PUSHBYTES n, n values of 0, TERMINATE. The disassembler reads
+// the count and each value as four bytes in the big encoding; the viewer
+// reads a one-byte count and byte values. With n = 3 modulo 256 the viewer
+// pushes three bytes and then meets the zero words as NOP pcodes, so both
+// tools go through every word of the body.
+std::string PushBytes(bool compact, int64_t n, Counts& counts) {
+  if (compact) {
+    std::fprintf(stderr, "genbench: pushbytes needs the big encoding\n");
+    std::exit(2);
+  }
+  n += (3 - n % 256 + 256) % 256;
+  CodeWriter code{false, {}};
+  EmitPcode(code, PCD_PUSHBYTES);
+  EmitInt(code, n);
+  code.bytes.append(static_cast<size_t>(n) * 4, '\0');
+  EmitPcode(code, PCD_TERMINATE);
+  ObjectSpec spec;
+  spec.code = std::move(code.bytes);
+  spec.chunks = {Chunk("SPTR", ScriptEntry8(1, 1, 0, HEADER_SIZE))};
+  counts.scripts = 1;
+  return BuildObject(spec);
+}
+
+// One script: PUSHSCRIPTVAR 0, CASEGOTOSORTED with n cases that all lead to
+// the TERMINATE after the table.
+std::string CaseTable(bool compact, int64_t n, Counts& counts) {
+  CodeWriter code{compact, {}};
+  EmitPcode(code, PCD_PUSHSCRIPTVAR);
+  if (compact) {
+    EmitByte(code, 0);
+  } else {
+    EmitInt(code, 0);
+  }
+  EmitPcode(code, PCD_CASEGOTOSORTED);
+  EmitAlign(code);
+  const int64_t end = Here(code) + 4 + n * 8;
+  EmitInt(code, n);
+  code.bytes.reserve(code.bytes.size() + static_cast<size_t>(n) * 8 + 8);
+  for (int64_t i = 0; i < n; i++) {
+    EmitInt(code, i * 3);
+    EmitInt(code, end);
+  }
+  EmitPcode(code, PCD_TERMINATE);
+  ObjectSpec spec;
+  spec.compact = compact;
+  spec.code = std::move(code.bytes);
+  spec.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
+  counts.scripts = 1;
+  return BuildObject(spec);
+}
+
+// n imported functions named in FNAM, n scripts known by name (number -1,
+// SNAM) that share one body, n exported names (MEXP) and n strings (STRL).
+std::string NameLists(bool compact, int64_t n, Counts& counts) {
+  std::vector<std::string> funcnames;
+  std::vector<std::string> scriptnames;
+  std::string func;
+  std::string sptr;
+  for (int64_t i = 0; i < n; i++) {
+    funcnames.push_back("function" + std::to_string(i));
+    scriptnames.push_back("script" + std::to_string(i));
+    func += FuncEntry(1, 2, 1, 0);
+    sptr += ScriptEntry8(-1, 1, 0, HEADER_SIZE);
+  }
+  ObjectSpec spec;
+  spec.compact = compact;
+  spec.code = TerminateOnly(compact).bytes;
+  spec.chunks = {Chunk("FUNC", func),
+                 Chunk("FNAM", NameList(funcnames)),
+                 Chunk("SPTR", sptr),
+                 Chunk("SNAM", NameList(scriptnames)),
+                 Chunk("MEXP", NameList(funcnames)),
+                 Chunk("STRL", StringTable(scriptnames, false))};
+  counts.functions = n;
+  counts.scripts = n;
+  return BuildObject(spec);
+}
+
+// "16M", "512K", "1000".
+bool ParseCount(const char* text, int64_t& value) {
+  char* end = nullptr;
+  long long v = std::strtoll(text, &end, 10);
+  if (end == text || v <= 0) return false;
+  if (*end == 'K' || *end == 'k') {
+    v *= 1024;
+    end++;
+  } else if (*end == 'M' || *end == 'm') {
+    v *= 1024 * 1024;
+    end++;
+  }
+  if (*end != '\0') return false;
+  value = v;
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: genbench <realistic|imported|zerochunks|pushbytes|casetable|namelists> "
+               "<big|small> <n> <output>\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return Usage();
+  const std::string kind = argv[1];
+  const std::string encoding = argv[2];
+  int64_t n = 0;
+  if ((encoding != "big" && encoding != "small") || !ParseCount(argv[3], n)) return Usage();
+  const bool compact = encoding == "small";
+
+  Counts counts;
+  std::string file;
+  if (kind == "realistic") {
+    file = Realistic(compact, n, counts);
+  } else if (kind == "imported") {
+    file = ImportedScripts(compact, n, counts);
+  } else if (kind == "zerochunks") {
+    file = ZeroChunks(compact, n, counts);
+  } else if (kind == "pushbytes") {
+    file = PushBytes(compact, n, counts);
+  } else if (kind == "casetable") {
+    file = CaseTable(compact, n, counts);
+  } else if (kind == "namelists") {
+    file = NameLists(compact, n, counts);
+  } else {
+    return Usage();
+  }
+
+  std::ofstream out(argv[4], std::ios::binary);
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "genbench: cannot write %s\n", argv[4]);
+    return 1;
+  }
+  std::printf("bytes=%lld functions=%lld scripts=%lld\n", static_cast<long long>(file.size()),
+              static_cast<long long>(counts.functions), static_cast<long long>(counts.scripts));
+  return 0;
+}

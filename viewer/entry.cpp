@@ -1,6 +1,7 @@
 #include "entry.h"
 
-#include <cerrno>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -85,7 +86,11 @@ int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, i
   }
   int status = 0;
   off_t length = -1;
-  if (fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
+  // A directory opens like a file but has no bytes to read (and its end
+  // offset means nothing).
+  struct stat info {};
+  const bool directory = fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!directory && fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
   if (length < 0) {
     Printf("error: failed to read file: %s\n", path);
     status = 1;

@@ -50,3 +50,8 @@ std::string Words(const std::vector<int64_t>& values) {
 std::string Cut(long long offset) {
   return "** cut: the item at file offset " + std::to_string(offset) + " does not fit in the file\n";
 }
+
+std::string Stall(long long offset, int size) {
+  return "** cut: the chunk at file offset " + std::to_string(offset) + " has size " +
+         std::to_string(size) + ", which does not move the walk forward\n";
+}

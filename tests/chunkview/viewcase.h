@@ -41,3 +41,5 @@ inline const std::string SMALL = "format: ACSe\n";
 
 // The cut notice for the item at `offset`.
 std::string Cut(long long offset);
+// The notice of a walk that a chunk's size would not move forward.
+std::string Stall(long long offset, int size);

@@ -1,0 +1,82 @@
+// The string tables: quoting and escapes, the STRE unscrambling, and
+// tables that reach past the end of the file.
+#include <gtest/gtest.h>
+
+#include "viewcase.h"
+
+namespace {
+
+// A table of one string at data offset 16, its bytes as given.
+std::string OneString(const std::string& stored) { return Words({0, 1, 0, 16}) + stored; }
+
+}  // namespace
+
+TEST(Strings, PlainAndScrambled) {
+  const std::vector<std::string> texts = {"abc", "", "q\"r\r\nz\\\t\x80"};
+  const std::string lines = "table-size=3\n[0] offset=24 \"abc\"\n[1] offset=28 \"\"\n"
+                            "[2] offset=29 \"q\\\"r\\r\\nz\\\t\x80\"\n";
+  // Offset 0 has the masks 00 00 01 01: the string there is "hi" and the
+  // stored 01 ends it. Offset 16 has F0 F0 F1 F1.
+  const std::string atzero = std::string("hi\x01\0", 4) + Words({1, 0, 0});
+  ExpectViews({
+      {"strl", Direct({Chunk("STRL", StringTable(texts, false))}), {}, BIG + "-- STRL (39)\n" + lines},
+      {"stre", Direct({Chunk("STRE", StringTable(texts, true))}), {}, BIG + "-- STRE (39)\n" + lines},
+      {"stre_abc_at_16", Direct({Chunk("STRE", Words({0, 1, 0, 16}) + "\x91\x92\x92\xF1")}), {},
+       BIG + "-- STRE (20)\ntable-size=1\n[0] offset=16 \"abc\"\n"},
+      // The same bytes as STRL and as STRE: only the text between the quotes differs.
+      {"stored_bytes_as_strl", Direct({Chunk("STRL", OneString(std::string("\x91\x92\xF1\0", 4)))}),
+       {}, BIG + "-- STRL (20)\ntable-size=1\n[0] offset=16 \"\x91\x92\xF1\"\n"},
+      {"stored_bytes_as_stre", Direct({Chunk("STRE", OneString(std::string("\x91\x92\xF1\0", 4)))}),
+       {}, BIG + "-- STRE (20)\ntable-size=1\n[0] offset=16 \"ab\"\n"},
+      {"stored_zero_is_no_end_in_stre", Direct({Chunk("STRE", OneString(std::string("\0\xF0", 2)))}),
+       {}, BIG + "-- STRE (18)\ntable-size=1\n[0] offset=16 \"\xF0\"\n"},
+      {"stored_zero_ends_strl", Direct({Chunk("STRL", OneString(std::string("\0\xF0", 2)))}), {},
+       BIG + "-- STRL (18)\ntable-size=1\n[0] offset=16 \"\"\n"},
+      {"stre_mask_zero_at_offset_0", Direct({Chunk("STRE", atzero)}), {},
+       BIG + "-- STRE (16)\ntable-size=1\n[0] offset=0 \"hi\"\n"},
+      {"strl_at_offset_0", Direct({Chunk("STRL", atzero)}), {},
+       BIG + "-- STRL (16)\ntable-size=1\n[0] offset=0 \"hi\x01\"\n"},
+      {"count_0", Direct({Chunk("STRL", Words({0, 0, 0, 16}) + Cstr("x"))}), {},
+       BIG + "-- STRL (18)\ntable-size=0\n"},
+      {"negative_count", Direct({Chunk("STRE", Words({0, -3, 0}))}), {},
+       BIG + "-- STRE (12)\ntable-size=-3\n"},
+  });
+}
+
+// Strings longer than the output buffer come out whole, escapes included.
+TEST(Strings, LongerThanTheOutputBuffer) {
+  std::string text, escaped;
+  for (int i = 0; i < 3 * 1024 * 1024; i++) {
+    const char ch = i % 1000 == 999 ? '"' : static_cast<char>('a' + i % 26);
+    text += ch;
+    escaped += ch == '"' ? "\\\"" : std::string(1, ch);
+  }
+  const std::string lines = "table-size=1\n[0] offset=16 \"" + escaped + "\"\n";
+  const std::string size = std::to_string(16 + text.size() + 1);
+  for (bool scrambled : {false, true}) {
+    SCOPED_TRACE(scrambled);
+    const std::string id = scrambled ? "STRE" : "STRL";
+    const std::string path =
+        WriteScratchFile("long.o", Direct({Chunk(id, StringTable({text}, scrambled))}));
+    const RunResult result = RunChunkview({path});
+    EXPECT_TRUE(result.out == BIG + "-- " + id + " (" + size + ")\n" + lines);
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST(Strings, BoundsOfTheFile) {
+  ExpectViews({
+      {"offsets_past_end", Direct({Chunk("STRL", Words({0, 2, 0, 16}) + Cstr("x"))}), {},
+       BIG + "-- STRL (18)\ntable-size=2\n[0] offset=16 \"x\"\n" + Cut(32)},
+      {"offset_past_end", Direct({Chunk("STRE", Words({0, 1, 0, 1000}))}), {},
+       BIG + "-- STRE (16)\ntable-size=1\n" + Cut(28)},
+      {"offset_before_file", Direct({Chunk("STRL", Words({0, 1, 0, -1000}))}), {},
+       BIG + "-- STRL (16)\ntable-size=1\n" + Cut(28)},
+      {"unterminated_plain", Direct({Chunk("STRL", OneString("abc"))}), {},
+       BIG + "-- STRL (19)\ntable-size=1\n" + Cut(28)},
+      {"unterminated_scrambled", Direct({Chunk("STRE", OneString(std::string("\x91\x92\x92\0", 4)))}),
+       {}, BIG + "-- STRE (20)\ntable-size=1\n" + Cut(28)},
+      {"count_missing", Direct({Chunk("STRL", std::string("\0\0\0\0\x01\0", 6))}), {},
+       BIG + "-- STRL (6)\n" + Cut(20)},
+  });
+}

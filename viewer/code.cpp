@@ -1,5 +1,6 @@
 #include "code.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "container.h"
@@ -15,8 +16,11 @@ enum LeadKind : uint8_t { LEAD_NONE, LEAD_SIGNEDBYTE, LEAD_UNSIGNEDBYTE };
 enum RestKind : uint8_t { REST_INT32, REST_SIGNEDBYTE, REST_INT16 };
 enum SpecialKind : uint8_t { SPECIAL_NONE, SPECIAL_PUSHBYTES, SPECIAL_CASETABLE };
 
+// Room for the longest name; names are copied as one fixed-size block.
+constexpr size_t PCODE_NAME_ROOM = 32;
+
 struct PcodeShape {
-  const char* name;
+  char name[PCODE_NAME_ROOM];  // zero-padded
   uint8_t namelength;
   LeadKind lead;
   RestKind rest;
@@ -39,10 +43,12 @@ bool IsIndexOperand(int pcode) {
 
 PcodeShape MakeShape(int pcode, bool compact) {
   const PcodeInfo& info = viewerpcodes[pcode];
-  PcodeShape shape{info.name,  static_cast<uint8_t>(std::strlen(info.name)),
-                   LEAD_NONE,  REST_INT32,
-                   0,          SPECIAL_NONE,
-                   0};
+  PcodeShape shape{};
+  // Every name is far shorter than the room; cut one that is not rather
+  // than write past it.
+  const size_t length = std::min(std::strlen(info.name), PCODE_NAME_ROOM - 1);
+  std::memcpy(shape.name, info.name, length);
+  shape.namelength = static_cast<uint8_t>(length);
   const int count = info.numargs;
   if (pcode == PCD_PUSHBYTES) {
     shape.special = SPECIAL_PUSHBYTES;
@@ -92,11 +98,17 @@ const ShapeTables& Shapes() {
   return tables;
 }
 
-char* FormatOffsetPrefix(char* p, int64_t offset) {
+inline char* FormatOffsetPrefix(char* p, int64_t offset) {
   p = FormatPadded8(p, offset);
   *p++ = '>';
   *p++ = ' ';
   return p;
+}
+
+// The reserved room always holds a whole name block.
+inline char* FormatPcodeName(char* p, const PcodeShape& shape) {
+  std::memcpy(p, shape.name, PCODE_NAME_ROOM);
+  return p + shape.namelength;
 }
 
 // The case table of CASEGOTOSORTED: aligned to 4, a count, then pairs of
@@ -185,7 +197,7 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
       }
       char* p = Reserve(OUTPUT_LINE_ROOM);
       p = FormatOffsetPrefix(p, at);
-      p = FormatText(p, shape.name, shape.namelength);
+      p = FormatPcodeName(p, shape);
       const unsigned char* operand = data + pos;
       if (shape.lead == LEAD_SIGNEDBYTE) {
         *p++ = ' ';
@@ -221,7 +233,7 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
       const int count = data[pos++];
       char* p = Reserve(OUTPUT_LINE_ROOM);
       p = FormatOffsetPrefix(p, at);
-      p = FormatText(p, shape.name, shape.namelength);
+      p = FormatPcodeName(p, shape);
       p = FormatLiteral(p, " count=");
       p = FormatInt(p, count);
       for (int i = 0; i < count; i++) {
@@ -233,7 +245,7 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
     } else {
       char* p = Reserve(OUTPUT_LINE_ROOM);
       p = FormatOffsetPrefix(p, at);
-      p = FormatText(p, shape.name, shape.namelength);
+      p = FormatPcodeName(p, shape);
       pos = DumpCaseTable(image, at, pos, p);
       if (pos < 0) return;
     }

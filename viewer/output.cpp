@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,45 +40,46 @@ void WriteToDescriptor(const char* bytes, size_t n) {
   }
 }
 
-// Two decimal digits per entry: "00", "01", ... "99".
-constexpr char digitpairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the `count` low decimal digits of `value`, most significant first.
-inline void WriteDigits(char* p, uint64_t value, int count) {
-  char* q = p + count;
-  while (count >= 2) {
-    const unsigned pair = static_cast<unsigned>(value % 100) * 2;
-    value /= 100;
-    q -= 2;
-    q[0] = digitpairs[pair];
-    q[1] = digitpairs[pair + 1];
-    count -= 2;
+inline int CountDigits32(uint32_t value) {
+  if (value < 100000) {
+    return value < 100 ? (value < 10 ? 1 : 2) : value < 1000 ? 3 : value < 10000 ? 4 : 5;
   }
-  if (count == 1) q[-1] = static_cast<char>('0' + value % 10);
+  return value < 10000000 ? (value < 1000000 ? 6 : 7)
+                          : value < 100000000 ? 8 : value < 1000000000 ? 9 : 10;
 }
 
-inline int CountDigits(uint64_t value) {
-  int count = 1;
-  while (value >= 10000) {
-    value /= 10000;
-    count += 4;
+// Writes the digits of `value` ending just before `end`, two at a time
+// (in 32-bit arithmetic where the value allows it: it divides faster).
+template <typename Unsigned> inline void WriteDigitsBefore(char* end, Unsigned value) {
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, digitpairs + 2 * (value % 100), 2);
+    value /= 100;
   }
-  if (value >= 1000) return count + 3;
-  if (value >= 100) return count + 2;
-  if (value >= 10) return count + 1;
-  return count;
+  if (value >= 10) {
+    std::memcpy(end - 2, digitpairs + 2 * value, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
 }
 
 }  // namespace
+
+const char digitpairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 char* outputpos = outputbuffer;
 char* outputend = outputbuffer + OUTPUT_BUFFER_SIZE;
 
 void OutputToDescriptor(int fd) {
   outputfd = fd;
+#ifdef F_SETPIPE_SZ
+  // A pipe takes the buffer in fewer, larger steps when it can hold all of
+  // it; where the system refuses (or fd is no pipe), the default serves.
+  fcntl(fd, F_SETPIPE_SZ, static_cast<int>(OUTPUT_BUFFER_SIZE));
+#endif
   StartOutput(TARGET_DESCRIPTOR);
 }
 
@@ -149,24 +151,22 @@ void Printf(const char* format, ...) {
   va_end(again);
 }
 
-char* FormatInt(char* p, int64_t value) {
+char* FormatWideInt(char* p, int64_t value) {
   uint64_t magnitude = static_cast<uint64_t>(value);
   if (value < 0) {
     *p++ = '-';
     magnitude = ~magnitude + 1;
   }
-  const int count = CountDigits(magnitude);
-  WriteDigits(p, magnitude, count);
-  return p + count;
-}
-
-char* FormatPadded8(char* p, int64_t value) {
-  const auto magnitude = static_cast<uint64_t>(value);
-  if (magnitude < 100000000) {
-    WriteDigits(p, magnitude, 8);
-    return p + 8;
+  if (magnitude <= UINT32_MAX) {
+    const auto small = static_cast<uint32_t>(magnitude);
+    char* end = p + CountDigits32(small);
+    WriteDigitsBefore(end, small);
+    return end;
   }
-  return FormatInt(p, value);
+  int count = 10;
+  for (uint64_t rest = magnitude / 10000000000ULL; rest > 0; rest /= 10) count++;
+  WriteDigitsBefore(p + count, magnitude);
+  return p + count;
 }
 
 void PrintCut(int64_t offset) {

@@ -44,8 +44,40 @@ void Print(const char* text);
 void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Formatting into reserved room; each returns the end of what it wrote.
-char* FormatInt(char* p, int64_t value);      // "%d" (up to 20 bytes)
-char* FormatPadded8(char* p, int64_t value);  // "%08d" for value >= 0
+// The dumps spend most of their time here, so the common cases (small
+// operands, offsets of up to 8 digits) are inline.
+
+// Two decimal digits per entry: "00", "01", ... "99".
+extern const char digitpairs[201];
+
+char* FormatWideInt(char* p, int64_t value);
+
+// "%d" (up to 20 bytes).
+inline char* FormatInt(char* p, int64_t value) {
+  const auto magnitude = static_cast<uint64_t>(value);
+  if (magnitude < 10) {
+    *p = static_cast<char>('0' + magnitude);
+    return p + 1;
+  }
+  if (magnitude < 100) {
+    std::memcpy(p, digitpairs + 2 * magnitude, 2);
+    return p + 2;
+  }
+  return FormatWideInt(p, value);
+}
+
+// "%08d" for value >= 0.
+inline char* FormatPadded8(char* p, int64_t value) {
+  const auto magnitude = static_cast<uint64_t>(value);
+  if (magnitude >= 100000000) return FormatWideInt(p, value);
+  const auto high = static_cast<uint32_t>(magnitude / 10000);
+  const auto low = static_cast<uint32_t>(magnitude % 10000);
+  std::memcpy(p, digitpairs + 2 * (high / 100), 2);
+  std::memcpy(p + 2, digitpairs + 2 * (high % 100), 2);
+  std::memcpy(p + 4, digitpairs + 2 * (low / 100), 2);
+  std::memcpy(p + 6, digitpairs + 2 * (low % 100), 2);
+  return p + 8;
+}
 inline char* FormatText(char* p, const char* text, size_t n) {
   std::memcpy(p, text, n);
   return p + n;

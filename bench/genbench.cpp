@@ -392,12 +392,12 @@ void AddFixedTables(std::vector<ChunkSpec>& chunks) {
   chunks.push_back(Chunk("ARAY", aray));
   for (int a = 0; a < 4; a++) {
     std::string init = Le32(a);
-    for (int i = 0; i < 16; i++) init += Le32(i * (a + 1));
+    for (int i = 0; i < 16; i++) init += Le32(static_cast<int64_t>(i) * (a + 1));
     chunks.push_back(Chunk("AINI", init));
   }
   chunks.push_back(Chunk("LOAD", Cstr("zcommon") + Cstr("mapstuff")));
   std::string mini = Le32(0);
-  for (int i = 0; i < 32; i++) mini += Le32(i * 7);
+  for (int i = 0; i < 32; i++) mini += Le32(static_cast<int64_t>(i) * 7);
   chunks.push_back(Chunk("MINI", mini));
   chunks.push_back(Chunk("MIMP", Le32(40) + Cstr("sharedscore") + Le32(41) + Cstr("sharedlevel")));
   chunks.push_back(Chunk("MSTR", Le32(3) + Le32(5)));
@@ -675,7 +675,7 @@ bool ParseCount(const char* text, int64_t& value) {
     v *= 1024;
     end++;
   } else if (*end == 'M' || *end == 'm') {
-    v *= 1024 * 1024;
+    v *= 1024LL * 1024;
     end++;
   }
   if (*end != '\0') return false;

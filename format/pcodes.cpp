@@ -4,14 +4,15 @@
 
 namespace {
 
+// The columns that the checks and the viewer's table below read; the
+// mnemonics go straight into pcode_names.
 struct PcodeRow {
-  const char* mnemonic;
   const char* viewername;
   int numargs;
 };
 
 constexpr PcodeRow pcoderows[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, numargs) {mnemonic, viewername, numargs},
+#define PCODE(number, enumname, mnemonic, viewername, numargs) {viewername, numargs},
 #include "pcodes.def"
 #undef PCODE
 };
@@ -21,7 +22,7 @@ constexpr PcodeRow pcoderows[NUM_PCODES] = {
 constexpr bool RowsInOrder() {
   int expected = 0;
 #define PCODE(number, enumname, mnemonic, viewername, numargs) \
-  if (number != expected++) return false;
+  if ((number) != expected++) return false;
 #include "pcodes.def"
 #undef PCODE
   return expected == NUM_PCODES;

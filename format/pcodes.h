@@ -7,7 +7,7 @@
 #include <array>
 
 enum pcode_t {
-#define PCODE(number, enumname, mnemonic, viewername, numargs) PCD_##enumname = number,
+#define PCODE(number, enumname, mnemonic, viewername, numargs) PCD_##enumname = (number),
 #include "pcodes.def"
 #undef PCODE
   NUM_PCODES

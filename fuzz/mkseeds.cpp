@@ -1,0 +1,352 @@
+// Writes the seed corpus of the fuzz targets: small object files in both
+// encodings and every container form, modules shaped like the examples (a
+// module with functions, numbered and named scripts and strings, a library
+// with exports and imports, scrambled strings), code that uses every pcode
+// and operand shape, and the broken files the tools must survive.
+//
+//   mkseeds <directory>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "container.h"
+#include "objwriter.h"
+#include "pcodes.h"
+
+namespace {
+
+int written = 0;
+int failed = 0;
+
+void WriteSeed(const std::string& dir, const std::string& name, const std::string& bytes) {
+  std::ofstream out(dir + "/" + name, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out) {
+    written++;
+  } else {
+    failed++;
+  }
+}
+
+// An operand of the index class: a byte in the small encoding.
+void EmitIndex(CodeWriter& code, int value) {
+  if (code.compact) {
+    EmitByte(code, value);
+  } else {
+    EmitInt(code, value);
+  }
+}
+
+// Operands as the viewer reads them (the disassembler differs for the byte
+// pcodes of the big encoding, which is a case worth having too).
+void EmitOperands(CodeWriter& code, int pcode, int seed) {
+  const bool index = (pcode >= 4 && pcode <= 8) || (pcode >= 25 && pcode <= 51) ||
+                     (pcode >= 181 && pcode <= 189) || pcode == 203 || pcode == 204 ||
+                     (pcode >= 207 && pcode <= 215) || (pcode >= 226 && pcode <= 243) ||
+                     pcode == 263 || (pcode >= 291 && pcode <= 325) || pcode == 359 ||
+                     (pcode >= 364 && pcode <= 377);
+  if (index) {
+    EmitIndex(code, seed & 0x7F);
+  } else if (pcode >= 9 && pcode <= 13) {
+    EmitIndex(code, 200);
+    for (int k = 0; k < pcode - 8; k++) EmitInt(code, seed + k);
+  } else if (pcode == PCD_PUSHBYTE || pcode == PCD_DELAYDIRECTB) {
+    EmitByte(code, 0xC8);
+  } else if (pcode >= 168 && pcode <= 172) {
+    for (int k = 0; k < pcode - 166; k++) EmitByte(code, 0xC8 - k);
+  } else if (pcode == PCD_RANDOMDIRECTB) {
+    EmitByte(code, 1);
+    EmitByte(code, 0xFF);
+  } else if (pcode >= 176 && pcode <= 179) {
+    for (int k = 0; k < pcode - 174; k++) EmitByte(code, k);
+  } else if (pcode == PCD_PUSHBYTES) {
+    EmitByte(code, 3);
+    EmitByte(code, 1);
+    EmitByte(code, 0xFF);
+    EmitByte(code, 0x80);
+  } else if (pcode == PCD_CASEGOTOSORTED) {
+    EmitAlign(code);
+    EmitInt(code, 2);
+    EmitInt(code, 1);
+    EmitInt(code, Here(code) + 12);
+    EmitInt(code, 7);
+    EmitInt(code, Here(code) + 4);
+  } else if (pcode == PCD_CALLFUNC) {
+    if (code.compact) {
+      EmitByte(code, 3);
+      EmitShort(code, -1);
+    } else {
+      EmitInt(code, 3);
+      EmitInt(code, 45);
+    }
+  } else if (pcode == PCD_GOTO || pcode == PCD_IFGOTO || pcode == PCD_IFNOTGOTO) {
+    EmitInt(code, Here(code) + 4);
+  } else if (pcode == PCD_CASEGOTO) {
+    EmitInt(code, 5);
+    EmitInt(code, Here(code) + 4);
+  } else {
+    for (int k = 0; k < pcode_numargs[pcode]; k++) EmitInt(code, seed * 3 + k);
+  }
+}
+
+// A body that goes through pcodes first..last: an IFNOTGOTO to its end
+// first, so that the terminators and jumps inside do not end it.
+int EmitPcodeRun(CodeWriter& code, int first, int last) {
+  const int start = Here(code);
+  EmitPcode(code, PCD_IFNOTGOTO);
+  const size_t target = code.bytes.size();
+  EmitInt(code, 0);
+  for (int p = first; p <= last; p++) {
+    EmitPcode(code, p);
+    EmitOperands(code, p, p);
+  }
+  code.bytes.replace(target, 4, Le32(Here(code)));
+  EmitPcode(code, PCD_TERMINATE);
+  return start;
+}
+
+// The kind of module a compiler writes: a loop, a conditional, a call, a
+// print sequence and a switch.
+int EmitScriptBody(CodeWriter& code, int callee) {
+  const int start = Here(code);
+  EmitPcode(code, PCD_PUSHNUMBER);
+  EmitInt(code, 0);
+  EmitPcode(code, PCD_ASSIGNSCRIPTVAR);
+  EmitIndex(code, 0);
+  const int top = Here(code);
+  EmitPcode(code, PCD_PUSHSCRIPTVAR);
+  EmitIndex(code, 0);
+  EmitPcode(code, PCD_PUSHNUMBER);
+  EmitInt(code, 10);
+  EmitPcode(code, PCD_LT);
+  EmitPcode(code, PCD_IFNOTGOTO);
+  const size_t toend = code.bytes.size();
+  EmitInt(code, 0);
+  EmitPcode(code, PCD_BEGINPRINT);
+  EmitPcode(code, PCD_PUSHNUMBER);
+  EmitInt(code, 1);
+  EmitPcode(code, PCD_PRINTSTRING);
+  EmitPcode(code, PCD_PUSHSCRIPTVAR);
+  EmitIndex(code, 0);
+  EmitPcode(code, PCD_PRINTNUMBER);
+  EmitPcode(code, PCD_ENDPRINT);
+  EmitPcode(code, PCD_PUSHSCRIPTVAR);
+  EmitIndex(code, 0);
+  EmitPcode(code, PCD_CALL);
+  EmitIndex(code, callee);
+  EmitPcode(code, PCD_DROP);
+  EmitPcode(code, PCD_INCSCRIPTVAR);
+  EmitIndex(code, 0);
+  EmitPcode(code, PCD_GOTO);
+  EmitInt(code, top);
+  code.bytes.replace(toend, 4, Le32(Here(code)));
+  EmitPcode(code, PCD_PUSHMAPVAR);
+  EmitIndex(code, 2);
+  EmitPcode(code, PCD_CASEGOTOSORTED);
+  EmitAlign(code);
+  EmitInt(code, 2);
+  EmitInt(code, 1);
+  EmitInt(code, Here(code) + 12);
+  EmitInt(code, 3);
+  EmitInt(code, Here(code) + 4);
+  EmitPcode(code, PCD_DELAYDIRECT);
+  EmitInt(code, 35);
+  EmitPcode(code, PCD_TERMINATE);
+  return start;
+}
+
+int EmitFunctionBody(CodeWriter& code) {
+  const int start = Here(code);
+  EmitPcode(code, PCD_PUSHSCRIPTVAR);
+  EmitIndex(code, 0);
+  EmitPcode(code, PCD_PUSHSCRIPTVAR);
+  EmitIndex(code, 1);
+  EmitPcode(code, PCD_ADD);
+  EmitPcode(code, PCD_ASSIGNSCRIPTVAR);
+  EmitIndex(code, 2);
+  EmitPcode(code, PCD_PUSHSCRIPTVAR);
+  EmitIndex(code, 2);
+  EmitPcode(code, PCD_RETURNVAL);
+  return start;
+}
+
+std::string ScriptEntry(ObjectForm form, int number, int type, int params, int64_t offset) {
+  return form == FORM_DIRECT ? ScriptEntry12(number, type, params, offset)
+                             : ScriptEntry8(number, type, params, offset);
+}
+
+// A module with every chunk kind, as a compiler would write it.
+ObjectSpec Module(ObjectForm form, bool compact) {
+  CodeWriter code{compact, {}};
+  const int script1 = EmitScriptBody(code, 1);
+  const int script2 = EmitScriptBody(code, 0);
+  const int func0 = EmitFunctionBody(code);
+  const int func1 = EmitFunctionBody(code);
+  ObjectSpec spec;
+  spec.form = form;
+  spec.compact = compact;
+  spec.code = code.bytes;
+  spec.chunks = {
+      Chunk("ARAY", Le32(0) + Le32(4) + Le32(1) + Le32(2)),
+      Chunk("AINI", Le32(0) + Le32(10) + Le32(-20) + Le32(30) + Le32(40)),
+      Chunk("AIMP", Le32(2) + Le32(3) + Le32(8) + Cstr("importedarray") + Le32(4) + Le32(1) + Cstr("")),
+      Chunk("ASTR", Le32(0)),
+      Chunk("MSTR", Le32(1) + Le32(3)),
+      Chunk("LOAD", std::string("\0\0", 2) + Cstr("zcommon") + std::string("\0", 1) + Cstr("lib")),
+      Chunk("FUNC", FuncEntry(2, 1, 1, func0) + FuncEntry(1, 3, 1, func1) + FuncEntry(0, 0, 0, 0)),
+      Chunk("FNAM", NameList({"Add", "", "Imported"})),
+      Chunk("MINI", Le32(5) + Le32(100) + Le32(-1) + Le32(7)),
+      Chunk("MIMP", Le32(3) + Cstr("sharedvar") + Le32(4) + Cstr("")),
+      Chunk("MEXP", NameList({"Add", "counter"})),
+      Chunk("SPTR", ScriptEntry(form, 1, 0, 0, script1) + ScriptEntry(form, -1, 1, 1, script2) +
+                        ScriptEntry(form, 3, 12, 2, script2) + ScriptEntry(form, -1, 0xFF, 0xFF, 0)),
+      Chunk("SFLG", Le16(1) + Le16(3) + Le16(-1) + Le16(2) + Le16(3) + Le16(6)),
+      Chunk("SVCT", Le16(1) + Le16(40) + Le16(-1) + Le16(-2)),
+      Chunk("SNAM", NameList({"Intro", "Outro"})),
+      Chunk("STRL", StringTable({"Hello", "say \"hi\"\r\n", "", "tab\there\\ \xE9"}, false)),
+      Chunk("STRE", StringTable({"abc", "scrambled \"text\"\n"}, true)),
+      Chunk("func", FuncEntry(0, 0, 0, func1)),
+      Chunk("XYZ1", "unknown chunk"),
+  };
+  return spec;
+}
+
+// One body per run of 40 pcodes, covering first to last.
+ObjectSpec AllPcodes(ObjectForm form, bool compact, int first, int last) {
+  CodeWriter code{compact, {}};
+  std::string sptr;
+  for (int p = first; p <= last; p += 40) {
+    const int start = EmitPcodeRun(code, p, p + 39 < last ? p + 39 : last);
+    sptr += ScriptEntry(form, p, 0, 2, start);
+  }
+  ObjectSpec spec;
+  spec.form = form;
+  spec.compact = compact;
+  spec.code = code.bytes;
+  spec.chunks = {Chunk("SPTR", sptr), Chunk("FUNC", FuncEntry(1, 0, 1, HEADER_SIZE))};
+  return spec;
+}
+
+// A library: exports, imported functions (code offset 0), imported arrays
+// and variables, the modules it loads.
+ObjectSpec Library(ObjectForm form, bool compact) {
+  CodeWriter code{compact, {}};
+  const int func = EmitFunctionBody(code);
+  ObjectSpec spec;
+  spec.form = form;
+  spec.compact = compact;
+  spec.code = code.bytes;
+  spec.chunks = {
+      Chunk("LOAD", Cstr("base") + Cstr("util")),
+      Chunk("FUNC", FuncEntry(2, 1, 1, 0) + FuncEntry(2, 1, 1, func) + FuncEntry(0, 0, 0, 0)),
+      Chunk("FNAM", NameList({"BaseAdd", "Add", "BaseInit"})),
+      Chunk("MEXP", NameList({"Add", "libcounter"})),
+      Chunk("MIMP", Le32(0) + Cstr("basevar")),
+      Chunk("AIMP", Le32(1) + Le32(0) + Le32(16) + Cstr("basearray")),
+      Chunk("SPTR", ScriptEntry(form, 5, 1, 0, 0)),
+  };
+  return spec;
+}
+
+struct Broken {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<Broken> BrokenFiles() {
+  std::vector<Broken> files;
+  CodeWriter body{false, {}};
+  EmitWords(body, PCD_PUSHNUMBER, {5});
+  EmitWords(body, PCD_TERMINATE, {});
+  ObjectSpec spec;
+  spec.code = body.bytes;
+  spec.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
+  const std::string good = BuildObject(spec);
+
+  files.push_back({"empty", ""});
+  files.push_back({"three_bytes", "ACS"});
+  files.push_back({"header_only", "ACS" + std::string(1, '\0') + Le32(8)});
+  files.push_back({"text_file", "This is not an object file.\n"});
+  files.push_back({"acs_other_fourth_byte", "ACSX" + Le32(8)});
+  files.push_back({"negative_header_offset", std::string("ACS\0", 4) + Le32(-4) + good.substr(8)});
+  files.push_back({"huge_header_offset", std::string("ACS\0", 4) + Le32(0x7FFFFFFF) + good.substr(8)});
+  files.push_back({"direct_chunkstart_past_end", "ACSE" + Le32(1000) + good.substr(8)});
+  files.push_back({"direct_negative_chunkstart", "ACSe" + Le32(-100) + good.substr(8)});
+  for (size_t cut : {9u, 12u, 20u, 27u, 30u, 36u}) {
+    if (cut < good.size()) files.push_back({"", good.substr(0, cut)});
+  }
+
+  auto with = [](std::vector<ChunkSpec> chunks, const std::string& code, bool compact) {
+    ObjectSpec s;
+    s.compact = compact;
+    s.code = code;
+    s.chunks = std::move(chunks);
+    return BuildObject(s);
+  };
+  files.push_back({"negative_size", with({ChunkWithSize("ARAY", Le32(1), -1), Chunk("LOAD", Cstr("x"))}, "", false)});
+  files.push_back({"size_minus_8", with({ChunkWithSize("ZZZZ", "", -8)}, "", false)});
+  files.push_back({"size_past_end", with({ChunkWithSize("STRL", Le32(0) + Le32(2), 100000)}, "", false)});
+  files.push_back({"truncated_chunk_header", good.substr(0, good.size() - 12)});
+  files.push_back({"func_negative_size", with({ChunkWithSize("FUNC", FuncEntry(0, 0, 0, 8), -16)}, body.bytes, false)});
+  files.push_back({"huge_name_count", with({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Le32(0x7FFFFFFF) + Le32(8))}, body.bytes, false)});
+  files.push_back({"negative_name_count", with({Chunk("FNAM", Le32(-5)), Chunk("MEXP", Le32(-1)), Chunk("SNAM", Le32(-2))}, "", false)});
+  files.push_back({"name_offset_outside", with({Chunk("MEXP", Le32(2) + Le32(-100) + Le32(5000))}, "", false)});
+  files.push_back({"string_without_zero", with({Chunk("STRE", Le32(0) + Le32(1) + Le32(0) + Le32(16) + "abcd")}, "", false)});
+  files.push_back({"aini_short", with({Chunk("AINI", "ab"), Chunk("MINI", "")}, "", false)});
+  files.push_back({"aimp_count_past_end", with({Chunk("AIMP", Le32(1000) + Le32(1))}, "", false)});
+
+  CodeWriter pushbytes{false, {}};
+  EmitWords(pushbytes, PCD_PUSHBYTES, {0x7FFFFFFF, 1, 2});
+  files.push_back({"pushbytes_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, pushbytes.bytes, false)});
+  CodeWriter casetable{true, {}};
+  EmitPcode(casetable, PCD_CASEGOTOSORTED);
+  EmitAlign(casetable);
+  EmitInt(casetable, 0x7FFFFFFF);
+  EmitInt(casetable, 1);
+  files.push_back({"casegotosorted_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, casetable.bytes, true)});
+  CodeWriter backwards{false, {}};
+  EmitWords(backwards, PCD_NOP, {});
+  EmitWords(backwards, PCD_GOTO, {8});
+  files.push_back({"jump_backwards", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, backwards.bytes, false)});
+  CodeWriter unknown{true, {}};
+  EmitRaw(unknown, std::string("\xF1\x05\xF0\x7C\xFF\xFF\xEF", 7));
+  files.push_back({"unknown_pcodes", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 10))}, unknown.bytes, true)});
+  CodeWriter nops{false, {}};
+  for (int i = 0; i < 150; i++) EmitWords(nops, PCD_NOP, {});
+  files.push_back({"body_of_150_nops", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, nops.bytes, false)});
+  files.push_back({"code_offset_outside", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, -5) + ScriptEntry8(2, 0, 0, 1 << 30)), Chunk("FUNC", FuncEntry(0, 0, 0, 99999))}, "", false)});
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mkseeds <directory>\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  struct Form {
+    ObjectForm form;
+    const char* name;
+  };
+  const Form forms[] = {{FORM_INDIRECT, "indirect"}, {FORM_DIRECT, "direct"}, {FORM_HEXEN, "hexen"}};
+  for (const Form& f : forms) {
+    for (bool compact : {false, true}) {
+      const std::string suffix = std::string("_") + f.name + (compact ? "_small" : "_big");
+      WriteSeed(dir, "module" + suffix, BuildObject(Module(f.form, compact)));
+      WriteSeed(dir, "library" + suffix, BuildObject(Library(f.form, compact)));
+      WriteSeed(dir, "pcodes_low" + suffix, BuildObject(AllPcodes(f.form, compact, 0, 199)));
+      WriteSeed(dir, "pcodes_high" + suffix, BuildObject(AllPcodes(f.form, compact, 200, 380)));
+    }
+  }
+  int unnamed = 0;
+  for (const Broken& b : BrokenFiles()) {
+    const std::string name = b.name[0] != '\0' ? b.name : "truncated_" + std::to_string(unnamed++);
+    WriteSeed(dir, name, b.bytes);
+  }
+  std::printf("%d seeds written to %s\n", written, dir.c_str());
+  return failed == 0 ? 0 : 1;
+}

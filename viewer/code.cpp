@@ -148,32 +148,33 @@ int64_t DumpCaseTable(const ObjectImage& image, int64_t at, int64_t pos, char* l
 }  // namespace
 
 void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
-  const unsigned char* const data = image.filedata;
-  const int64_t size = image.filesize;
-  const bool compact = image.compact;
-  const PcodeShape* const shapes = compact ? Shapes().compact : Shapes().big;
+  // A private copy: the output writes through char pointers, which could
+  // otherwise alias the image's fields and make every bounds test reload them.
+  const ObjectImage img = image;
+  const unsigned char* const data = img.filedata;
+  const PcodeShape* const shapes = img.compact ? Shapes().compact : Shapes().big;
   const int64_t end = start + length;
   int64_t pos = start;
   while (pos < end) {
     const int64_t at = pos;
     // Every byte of the instruction must be in the file before its line is
-    // printed; pos stays a valid offset only while that holds.
-    if (pos < 0 || pos >= size) {
-      PrintCut(at);
-      return;
-    }
+    // printed.
     uint32_t pcode;
-    if (compact) {
+    if (img.compact) {
+      if (!InImage(img, pos, 1)) {
+        PrintCut(at);
+        return;
+      }
       pcode = data[pos++];
       if (pcode >= COMPACT_PCODE_ESCAPE) {
-        if (pos >= size) {
+        if (!InImage(img, pos, 1)) {
           PrintCut(at);
           return;
         }
         pcode += data[pos++];
       }
     } else {
-      if (size - pos < 4) {
+      if (!InImage(img, pos, 4)) {
         PrintCut(at);
         return;
       }
@@ -191,7 +192,7 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
     }
     const PcodeShape& shape = shapes[pcode];
     if (shape.special == SPECIAL_NONE) {
-      if (size - pos < shape.operandbytes) {
+      if (!InImage(img, pos, shape.operandbytes)) {
         PrintCut(at);
         return;
       }
@@ -226,7 +227,7 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
       Commit(p);
       pos += shape.operandbytes;
     } else if (shape.special == SPECIAL_PUSHBYTES) {
-      if (pos >= size || size - pos - 1 < data[pos]) {
+      if (!InImage(img, pos, 1) || !InImage(img, pos + 1, data[pos])) {
         PrintCut(at);
         return;
       }
@@ -246,7 +247,7 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
       char* p = Reserve(OUTPUT_LINE_ROOM);
       p = FormatOffsetPrefix(p, at);
       p = FormatPcodeName(p, shape);
-      pos = DumpCaseTable(image, at, pos, p);
+      pos = DumpCaseTable(img, at, pos, p);
       if (pos < 0) return;
     }
   }

@@ -37,7 +37,7 @@ inline char* FormatStringByte(char* p, unsigned char byte) {
 // the count of bytes before the first one that unscrambles to zero, or -1
 // when none does before the end of the image.
 int64_t ScrambledLength(const ObjectImage& image, int64_t at, int32_t offset) {
-  if (at < 0 || at >= image.filesize) return -1;
+  if (!InImage(image, at, 1)) return -1;
   const unsigned char* s = image.filedata + at;
   const int64_t room = image.filesize - at;
   for (int64_t k = 0; k < room; k++) {

@@ -1,0 +1,447 @@
+// Writes the example object files that come with the tools:
+//
+//   module.o        a map module in the big encoding, indirect form: scripts
+//                   by number and by name, functions, a switch, a string
+//                   table
+//   module-small.o  the same module in the small encoding
+//   direct.o        a module in the direct form (small encoding)
+//   scrambled.o     a module whose strings are stored scrambled (STRE)
+//   library.o       a library that imports functions and variables from
+//                   another library (LOAD, MEXP, MIMP, AIMP)
+//
+// Each file holds the code a compiler emits for the ACS source quoted above
+// the function that makes it, laid out as compilers lay it out: the code of
+// every script and function from file offset 8 in source order, then the
+// chunks.
+//
+// Usage: mkexamples <directory>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "objwriter.h"
+#include "pcodes.h"
+
+namespace {
+
+// The two encodings differ in the width of operands. In the small one,
+// variable, array, function and line-special numbers are single bytes, and
+// small constants are pushed with the byte forms of the push, delay and
+// line-special pcodes. The byte forms are used for 0 to 127 only: those
+// values read the same whether a reader takes the byte as signed or not.
+bool FitsByte(int value) { return value >= 0 && value <= 127; }
+
+void Op(CodeWriter& code, int pcode) { EmitPcode(code, pcode); }
+
+// A pcode whose operand is a variable, array or function number.
+void OpIndex(CodeWriter& code, int pcode, int index) {
+  EmitPcode(code, pcode);
+  if (code.compact) {
+    EmitByte(code, index);
+  } else {
+    EmitInt(code, index);
+  }
+}
+
+void PushNumber(CodeWriter& code, int value) {
+  if (code.compact && FitsByte(value)) {
+    EmitPcode(code, PCD_PUSHBYTE);
+    EmitByte(code, value);
+  } else {
+    EmitPcode(code, PCD_PUSHNUMBER);
+    EmitInt(code, value);
+  }
+}
+
+void Delay(CodeWriter& code, int tics) {
+  if (code.compact && FitsByte(tics)) {
+    EmitPcode(code, PCD_DELAYDIRECTB);
+    EmitByte(code, tics);
+  } else {
+    EmitPcode(code, PCD_DELAYDIRECT);
+    EmitInt(code, tics);
+  }
+}
+
+// A line special with constant arguments, e.g. Door_Open(1, 16).
+void LineSpecialDirect(CodeWriter& code, int special, const std::vector<int>& args) {
+  const int n = static_cast<int>(args.size());
+  bool bytes = code.compact;
+  for (int a : args) bytes = bytes && FitsByte(a);
+  if (bytes) {
+    EmitPcode(code, PCD_LSPEC1DIRECTB + n - 1);
+    EmitByte(code, special);
+    for (int a : args) EmitByte(code, a);
+    return;
+  }
+  EmitPcode(code, PCD_LSPEC1DIRECT + n - 1);
+  if (code.compact) {
+    EmitByte(code, special);
+  } else {
+    EmitInt(code, special);
+  }
+  for (int a : args) EmitInt(code, a);
+}
+
+// A jump forward (GOTO, IFNOTGOTO): its target is filled in by Land once
+// the code it jumps to is reached. Returns where the target goes.
+int JumpForward(CodeWriter& code, int pcode) {
+  EmitPcode(code, pcode);
+  const int at = static_cast<int>(code.bytes.size());
+  EmitInt(code, 0);
+  return at;
+}
+
+void Land(CodeWriter& code, int at) { code.bytes.replace(at, 4, Le32(Here(code))); }
+
+// The case table of a switch: it starts at the next multiple of 4 in both
+// encodings and holds (value, target) pairs sorted by value.
+void CaseTable(CodeWriter& code, const std::vector<std::pair<int, int>>& cases) {
+  EmitPcode(code, PCD_CASEGOTOSORTED);
+  EmitAlign(code);
+  EmitInt(code, static_cast<int64_t>(cases.size()));
+  for (const auto& [value, target] : cases) {
+    EmitInt(code, value);
+    EmitInt(code, target);
+  }
+}
+
+// print(s:<string>, ...): the string is pushed by its number in the table.
+void PrintString(CodeWriter& code, int string) {
+  PushNumber(code, string);
+  Op(code, PCD_PRINTSTRING);
+}
+
+constexpr int DOOR_OPEN = 11; // Door_Open(tag, speed, lighttag)
+
+constexpr int SCRIPT_CLOSED = 0;
+constexpr int SCRIPT_OPEN = 1;
+constexpr int SCRIPT_ENTER = 4;
+
+constexpr int NAMED_SCRIPT = -1; // the number of a script known by name
+
+// The map module:
+//
+//   int kills;
+//   int limit = 100;
+//
+//   script 1 OPEN
+//   {
+//       Door_Open(1, 16);
+//       delay(35);
+//       Announce(kills);
+//   }
+//
+//   script 2 (int amount)
+//   {
+//       kills = Clamp(kills + amount, limit);
+//       Announce(kills);
+//   }
+//
+//   script 3 (int choice)
+//   {
+//       switch (choice)
+//       {
+//       case 1:
+//           Announce(kills);
+//           break;
+//       case 2:
+//           kills = 0;
+//           break;
+//       }
+//   }
+//
+//   script "Intro" ENTER
+//   {
+//       print(s:"Welcome, ", n:0);
+//   }
+//
+//   function int Clamp(int value, int high)
+//   {
+//       if (value > high)
+//           return high;
+//       return value;
+//   }
+//
+//   function void Announce(int n)
+//   {
+//       print(s:"Kills: ", d:n);
+//   }
+std::string MapModule(bool compact) {
+  enum { KILLS, LIMIT };       // map variables
+  enum { CLAMP, ANNOUNCE };    // functions
+  enum { WELCOME, KILLSTEXT }; // strings
+  CodeWriter code;
+  code.compact = compact;
+
+  const int script1 = Here(code);
+  LineSpecialDirect(code, DOOR_OPEN, {1, 16});
+  Delay(code, 35);
+  OpIndex(code, PCD_PUSHMAPVAR, KILLS);
+  OpIndex(code, PCD_CALLDISCARD, ANNOUNCE);
+  Op(code, PCD_TERMINATE);
+
+  const int script2 = Here(code);
+  OpIndex(code, PCD_PUSHMAPVAR, KILLS);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  Op(code, PCD_ADD);
+  OpIndex(code, PCD_PUSHMAPVAR, LIMIT);
+  OpIndex(code, PCD_CALL, CLAMP);
+  OpIndex(code, PCD_ASSIGNMAPVAR, KILLS);
+  OpIndex(code, PCD_PUSHMAPVAR, KILLS);
+  OpIndex(code, PCD_CALLDISCARD, ANNOUNCE);
+  Op(code, PCD_TERMINATE);
+
+  // A switch pushes its value and jumps over the cases to the case table,
+  // which jumps back to the matching case; each case ends with a jump past
+  // the table. Without a match the value is dropped.
+  const int script3 = Here(code);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  const int totable = JumpForward(code, PCD_GOTO);
+  const int case1 = Here(code);
+  OpIndex(code, PCD_PUSHMAPVAR, KILLS);
+  OpIndex(code, PCD_CALLDISCARD, ANNOUNCE);
+  const int break1 = JumpForward(code, PCD_GOTO);
+  const int case2 = Here(code);
+  PushNumber(code, 0);
+  OpIndex(code, PCD_ASSIGNMAPVAR, KILLS);
+  const int break2 = JumpForward(code, PCD_GOTO);
+  Land(code, totable);
+  CaseTable(code, {
+                      {1, case1},
+                      {2, case2}
+  });
+  Op(code, PCD_DROP);
+  Land(code, break1);
+  Land(code, break2);
+  Op(code, PCD_TERMINATE);
+
+  const int intro = Here(code);
+  Op(code, PCD_BEGINPRINT);
+  PrintString(code, WELCOME);
+  PushNumber(code, 0);
+  Op(code, PCD_PRINTNAME);
+  Op(code, PCD_ENDPRINT);
+  Op(code, PCD_TERMINATE);
+
+  const int clamp = Here(code);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
+  Op(code, PCD_GT);
+  const int notabove = JumpForward(code, PCD_IFNOTGOTO);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
+  Op(code, PCD_RETURNVAL);
+  Land(code, notabove);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  Op(code, PCD_RETURNVAL);
+
+  const int announce = Here(code);
+  Op(code, PCD_BEGINPRINT);
+  PrintString(code, KILLSTEXT);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  Op(code, PCD_PRINTNUMBER);
+  Op(code, PCD_ENDPRINT);
+  Op(code, PCD_RETURNVOID);
+
+  ObjectSpec spec;
+  spec.form = FORM_INDIRECT;
+  spec.compact = compact;
+  spec.code = code.bytes;
+  spec.chunks = {
+      Chunk("SPTR", ScriptEntry8(1, SCRIPT_OPEN, 0, script1) +
+                        ScriptEntry8(2, SCRIPT_CLOSED, 1, script2) +
+                        ScriptEntry8(3, SCRIPT_CLOSED, 1, script3) +
+                        ScriptEntry8(NAMED_SCRIPT, SCRIPT_ENTER, 0, intro)),
+      Chunk("SNAM", NameList({"Intro"})),
+      Chunk("FUNC", FuncEntry(2, 2, 1, clamp) + FuncEntry(1, 1, 0, announce)),
+      Chunk("FNAM", NameList({"Clamp", "Announce"})),
+      Chunk("STRL", StringTable({"Welcome, ", "Kills: "}, false)),
+      Chunk("MINI", Le32(LIMIT) + Le32(100)),
+  };
+  return BuildObject(spec);
+}
+
+// A module in the direct form, where the header itself names the encoding
+// and the script entries are 12 bytes:
+//
+//   script 1 OPEN
+//   {
+//       print(s:"Hello from a direct file");
+//   }
+//
+//   script 7 (int tag, int speed) NET
+//   {
+//       Door_Open(tag, speed);
+//   }
+std::string DirectModule() {
+  constexpr int FLAG_NET = 1;
+  CodeWriter code;
+  code.compact = true;
+
+  const int script1 = Here(code);
+  Op(code, PCD_BEGINPRINT);
+  PrintString(code, 0);
+  Op(code, PCD_ENDPRINT);
+  Op(code, PCD_TERMINATE);
+
+  const int script7 = Here(code);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
+  OpIndex(code, PCD_LSPEC2, DOOR_OPEN);
+  Op(code, PCD_TERMINATE);
+
+  ObjectSpec spec;
+  spec.form = FORM_DIRECT;
+  spec.compact = true;
+  spec.code = code.bytes;
+  spec.chunks = {
+      Chunk("SPTR", ScriptEntry12(1, SCRIPT_OPEN, 0, script1) +
+                        ScriptEntry12(7, SCRIPT_CLOSED, 2, script7)),
+      Chunk("SFLG", Le16(7) + Le16(FLAG_NET)),
+      Chunk("STRL", StringTable({"Hello from a direct file"}, false)),
+  };
+  return BuildObject(spec);
+}
+
+// A module compiled with its strings scrambled, so that they do not show
+// as plain text in the file:
+//
+//   script 1 ENTER
+//   {
+//       print(s:"Welcome, traveller.\nThe gate is \"shut\".");
+//   }
+//
+//   script 2 (void)
+//   {
+//       printbold(s:"Find the red key");
+//   }
+std::string ScrambledModule() {
+  CodeWriter code;
+
+  const int script1 = Here(code);
+  Op(code, PCD_BEGINPRINT);
+  PrintString(code, 0);
+  Op(code, PCD_ENDPRINT);
+  Op(code, PCD_TERMINATE);
+
+  const int script2 = Here(code);
+  Op(code, PCD_BEGINPRINT);
+  PrintString(code, 1);
+  Op(code, PCD_ENDPRINTBOLD);
+  Op(code, PCD_TERMINATE);
+
+  ObjectSpec spec;
+  spec.form = FORM_INDIRECT;
+  spec.code = code.bytes;
+  spec.chunks = {
+      Chunk("SPTR",
+            ScriptEntry8(1, SCRIPT_ENTER, 0, script1) + ScriptEntry8(2, SCRIPT_CLOSED, 0, script2)),
+      Chunk("STRE",
+            StringTable({"Welcome, traveller.\nThe gate is \"shut\".", "Find the red key"}, true)),
+  };
+  return BuildObject(spec);
+}
+
+// A library that uses another one. The imported function keeps its place
+// in the function table but has no code here (code offset 0); the imported
+// variable and array take the map variable numbers after the library's own.
+//
+//   #library "tools"
+//   #import "common.acs"    // int score; int table[4]; function void Log(int n);
+//
+//   int counter;
+//
+//   function int Double(int x)
+//   {
+//       return x * 2;
+//   }
+//
+//   function void Bump(int by)
+//   {
+//       counter += by;
+//       score += Double(by);
+//       table[0] = counter;
+//       Log(score);
+//   }
+std::string Library() {
+  enum { COUNTER, SCORE, TABLE }; // map variables and arrays
+  enum { LOG, DOUBLE, BUMP };     // functions
+  CodeWriter code;
+
+  const int doubled = Here(code);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  PushNumber(code, 2);
+  Op(code, PCD_MULTIPLY);
+  Op(code, PCD_RETURNVAL);
+
+  const int bump = Here(code);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  OpIndex(code, PCD_ADDMAPVAR, COUNTER);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  OpIndex(code, PCD_CALL, DOUBLE);
+  OpIndex(code, PCD_ADDMAPVAR, SCORE);
+  PushNumber(code, 0);
+  OpIndex(code, PCD_PUSHMAPVAR, COUNTER);
+  OpIndex(code, PCD_ASSIGNMAPARRAY, TABLE);
+  OpIndex(code, PCD_PUSHMAPVAR, SCORE);
+  OpIndex(code, PCD_CALLDISCARD, LOG);
+  Op(code, PCD_RETURNVOID);
+
+  ObjectSpec spec;
+  spec.form = FORM_INDIRECT;
+  spec.code = code.bytes;
+  spec.chunks = {
+      Chunk("LOAD", Cstr("common")),
+      Chunk("FUNC", FuncEntry(1, 1, 0, 0) + FuncEntry(1, 1, 1, doubled) + FuncEntry(1, 1, 0, bump)),
+      Chunk("FNAM", NameList({"Log", "Double", "Bump"})),
+      Chunk("MIMP", Le32(SCORE) + Cstr("score")),
+      Chunk("AIMP", Le32(1) + Le32(TABLE) + Le32(4) + Cstr("table")),
+      Chunk("MEXP", NameList({"counter"})),
+  };
+  return BuildObject(spec);
+}
+
+bool WriteExample(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "mkexamples: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int writeerror = errno;
+  if (std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "mkexamples: cannot write %s: %s\n", path.c_str(),
+                 std::strerror(written ? errno : writeerror));
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: mkexamples <directory>\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  struct Example {
+    const char* name;
+    std::string bytes;
+  };
+  const Example examples[] = {
+      {"module.o",       MapModule(false) },
+      {"module-small.o", MapModule(true)  },
+      {"direct.o",       DirectModule()   },
+      {"scrambled.o",    ScrambledModule()},
+      {"library.o",      Library()        },
+  };
+  for (const Example& example : examples) {
+    if (!WriteExample(dir + "/" + example.name, example.bytes)) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,237 @@
+// The manual pages: groff finds nothing to warn about, man renders them for
+// an 80-column terminal, and they keep up with the project's version and
+// with the format tables that the tools print from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "chunks.h"
+#include "packagesupport.h"
+#include "runtool.h"
+
+namespace {
+
+// The page as man shows it, in plain ASCII and 80 columns.
+RunResult RenderPage(const std::string& path) {
+  setenv("LC_ALL", "C", 1);
+  setenv("MANWIDTH", "80", 1);
+  unsetenv("MAN_KEEP_FORMATTING");
+  return RunTool(MAN_PROGRAM, {"-l", path});
+}
+
+// The words of a rendered page, punctuation stripped off their ends.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    const size_t first = word.find_first_not_of(",.;:()[]\"");
+    const size_t last = word.find_last_not_of(",.;:()[]\"");
+    if (first != std::string::npos) words.push_back(word.substr(first, last - first + 1));
+  }
+  return words;
+}
+
+bool HasWord(const std::vector<std::string>& words, const std::string& word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+TEST(ManPage, GroffReportsNoWarning) {
+  if (!HaveProgram(GROFF_PROGRAM, "groff")) return;
+  for (const char* command : COMMANDS) {
+    SCOPED_TRACE(command);
+    const RunResult result = RunTool(GROFF_PROGRAM, {"-man", "-ww", "-z", ManPageSource(command)});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// Every page has the sections a user looks for, and nothing runs past the
+// right edge of the terminal (the examples are printed as they are, so a
+// long example line would).
+TEST(ManPage, RendersWithManWithinEightyColumns) {
+  if (!HaveProgram(MAN_PROGRAM, "man")) return;
+  const char* const sections[] = {"NAME",         "SYNOPSIS",    "DESCRIPTION",
+                                  "OUTPUT",       "EXIT STATUS", "DIAGNOSTICS",
+                                  "BROKEN FILES", "EXAMPLES",    "SEE ALSO"};
+  for (const char* command : COMMANDS) {
+    SCOPED_TRACE(command);
+    const RunResult result = RenderPage(ManPageSource(command));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = SplitLines(result.out);
+    for (const char* section : sections) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), section), lines.end()) << section;
+    }
+    const auto name = std::find(lines.begin(), lines.end(), "NAME");
+    ASSERT_NE(name, lines.end());
+    ASSERT_NE(name + 1, lines.end());
+    EXPECT_TRUE(StartsWith(name[1], "       " + std::string(command) + " - ")) << name[1];
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
+}
+
+TEST(ManPage, TitleCarriesTheProjectVersion) {
+  for (const char* command : COMMANDS) {
+    SCOPED_TRACE(command);
+    std::string upper = command;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::vector<std::string> lines = SplitLines(ReadWholeFile(ManPageSource(command)));
+    const auto title = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return StartsWith(l, ".TH "); });
+    ASSERT_NE(title, lines.end());
+    EXPECT_TRUE(StartsWith(*title, ".TH " + upper + " 1 ")) << *title;
+    EXPECT_NE(title->find("\"skarvel " PROJECT_VERSION_TEXT "\""), std::string::npos) << *title;
+  }
+}
+
+// chunkview's page lists the kinds that -c accepts and the script types that
+// the SPTR dump prints: the same names as the tables the viewer uses.
+TEST(ManPage, ChunkviewNamesEveryChunkKindAndScriptType) {
+  if (!HaveProgram(MAN_PROGRAM, "man")) return;
+  const RunResult result = RenderPage(ManPageSource("chunkview"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> words = Words(result.out);
+  for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++) {
+    EXPECT_TRUE(HasWord(words, row->name)) << row->name;
+  }
+  for (const char* name : scripttypenames) {
+    if (name != nullptr) {
+      EXPECT_TRUE(HasWord(words, name)) << name;
+    }
+  }
+}
+
+// The text of a line of an example block: the few escapes the pages use
+// there, turned back into the characters they print.
+std::string Unescape(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      out += line[i];
+      continue;
+    }
+    const char next = line[++i];
+    if (next == '-') {
+      out += '-';
+    } else if (next == 'e') {
+      out += '\\';
+    } else if (next != '&') {
+      ADD_FAILURE() << "escape \\" << next << " in an example line: " << line;
+    }
+  }
+  return out;
+}
+
+struct ExampleBlock {
+  std::vector<std::string> command; // the words after "$ "
+  std::vector<std::string> lines;   // what the page says it prints; "..." skips lines
+};
+
+// The example blocks of a page (.EX to .EE) whose first line is a command
+// line, "$ " and the command; the other blocks show no output to check.
+std::vector<ExampleBlock> ExampleBlocks(const std::string& page) {
+  std::vector<ExampleBlock> blocks;
+  bool inblock = false;
+  bool withcommand = false;
+  for (const std::string& raw : SplitLines(page)) {
+    if (raw == ".EX" || raw == ".EE") {
+      inblock = raw == ".EX";
+      withcommand = false;
+      continue;
+    }
+    if (!inblock || StartsWith(raw, ".")) continue; // text outside, or a request such as .ta
+    if (withcommand) {
+      blocks.back().lines.push_back(Unescape(raw));
+    } else if (StartsWith(raw, "$ ")) {
+      ExampleBlock block;
+      std::istringstream words(Unescape(raw.substr(2)));
+      for (std::string w; words >> w;) block.command.push_back(w);
+      blocks.push_back(block);
+      withcommand = true;
+    } else {
+      inblock = false; // a block that starts with anything else is not checked
+    }
+  }
+  return blocks;
+}
+
+// Whether `lines` (with "..." standing for any run of lines, also none) is
+// exactly `output`.
+bool MatchesWithGaps(const std::vector<std::string>& lines,
+                     const std::vector<std::string>& output) {
+  std::vector<std::vector<std::string>> segments(1);
+  for (const std::string& line : lines) {
+    if (line == "...") {
+      segments.emplace_back();
+    } else {
+      segments.back().push_back(line);
+    }
+  }
+  const auto matchesat = [&](const std::vector<std::string>& segment, size_t at) {
+    return at + segment.size() <= output.size() &&
+           std::equal(segment.begin(), segment.end(), output.begin() + static_cast<long>(at));
+  };
+  if (segments.size() == 1) return segments[0] == output;
+  if (!matchesat(segments.front(), 0)) return false;
+  size_t cursor = segments.front().size();
+  for (size_t i = 1; i + 1 < segments.size(); i++) {
+    while (cursor <= output.size() && !matchesat(segments[i], cursor)) cursor++;
+    if (cursor > output.size()) return false;
+    cursor += segments[i].size();
+  }
+  const std::vector<std::string>& last = segments.back();
+  return output.size() >= cursor + last.size() && matchesat(last, output.size() - last.size());
+}
+
+std::vector<std::string> WithoutTrailingBlankLines(std::vector<std::string> lines) {
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// Each example that shows a command and its output is what the tool prints
+// for the bundled example files.
+TEST(ManPage, ExamplesShowWhatTheToolsPrint) {
+  std::string notbuilt;
+  for (const char* command : COMMANDS) {
+    SCOPED_TRACE(command);
+    const std::vector<ExampleBlock> blocks = ExampleBlocks(ReadWholeFile(ManPageSource(command)));
+    EXPECT_FALSE(blocks.empty()) << "the page shows what its command prints";
+    for (const ExampleBlock& block : blocks) {
+      ASSERT_FALSE(block.command.empty());
+      std::string shown;
+      for (const std::string& w : block.command) shown += w + " ";
+      SCOPED_TRACE(shown);
+      const auto tool =
+          std::find_if(std::begin(BUILT_TOOLS), std::end(BUILT_TOOLS),
+                       [&](const BuiltTool& t) { return block.command[0] == t.name; });
+      ASSERT_NE(tool, std::end(BUILT_TOOLS)) << "an example runs one of the tools";
+      if (tool->exe[0] == '\0') {
+        notbuilt = tool->name;
+        continue;
+      }
+      std::vector<std::string> args;
+      const std::vector<std::string> examples = ExampleNames();
+      for (size_t i = 1; i < block.command.size(); i++) {
+        const std::string& w = block.command[i];
+        const bool isexample = std::find(examples.begin(), examples.end(), w) != examples.end();
+        args.push_back(isexample ? std::string(EXAMPLES_DIR) + "/" + w : w);
+      }
+      const RunResult result = RunTool(tool->exe, args, tool->name);
+      const std::vector<std::string> output = WithoutTrailingBlankLines(SplitLines(result.out));
+      EXPECT_TRUE(MatchesWithGaps(WithoutTrailingBlankLines(block.lines), output))
+          << "the page shows:\n"
+          << testing::PrintToString(block.lines) << "\nthe tool prints:\n"
+          << result.out;
+    }
+  }
+  if (!notbuilt.empty()) GTEST_SKIP() << notbuilt << " is not built yet";
+}
+
+} // namespace

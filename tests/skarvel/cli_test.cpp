@@ -1,0 +1,179 @@
+// The command line: arguments, opening the files, where each text goes and
+// the exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "skarvelcase.h"
+
+namespace {
+
+// script 1 (void) with PUSHNUMBER 5 and TERMINATE, big format.
+std::string OneScript() {
+  CodeWriter code;
+  EmitWords(code, 3, {5});
+  EmitWords(code, 1, {});
+  return Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))});
+}
+
+const std::string ONESCRIPT_STANDARD = BIGFORMAT + "SPTR\n";
+const std::string ONESCRIPT_LISTING =
+    Body("script 1 (void)", Line(8, "PUSHNUMBER 5") + Line(16, "TERMINATE"));
+
+std::string ShellQuote(const std::string& text) { return "'" + text + "'"; }
+
+RunResult RunShell(const std::string& command) { return RunTool("/bin/sh", {"-c", command}); }
+
+}  // namespace
+
+TEST(CommandLine, WrongArgumentCountPrintsUsage) {
+  const std::string dir = ScratchDir();
+  const std::vector<std::vector<std::string>> argvs = {
+      {}, {dir + "/a", dir + "/b", dir + "/c"}, {"x", "y", "z", "w"}};
+  for (const auto& args : argvs) {
+    SCOPED_TRACE(args.size());
+    const RunResult result = RunSkarvel(args);
+    EXPECT_EQ(result.out, "Usage: skarvel <input> [output]\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 2);
+  }
+  // No file is touched.
+  EXPECT_FALSE(FileExists(dir + "/b"));
+  EXPECT_FALSE(FileExists(dir + "/c"));
+}
+
+TEST(CommandLine, OpenFailures) {
+  const std::string dir = ScratchDir();
+  const std::string input = WriteScratchFile("in.o", OneScript());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"missing_input", {dir + "/none.o", dir + "/out.txt"},
+       "Failed to open " + dir + "/none.o: No such file or directory"},
+      {"listing_in_missing_directory", {input, dir + "/no/out.txt"},
+       "Failed to open " + dir + "/no/out.txt: No such file or directory"},
+      {"listing_is_a_directory", {input, dir}, "Failed to open " + dir + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = RunSkarvel(c.args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+  }
+  // A missing input creates no listing file.
+  EXPECT_FALSE(FileExists(dir + "/out.txt"));
+}
+
+TEST(CommandLine, ListingPathNamingTheInputLeavesItAlone) {
+  const std::string bytes = OneScript();
+  const std::string input = WriteScratchFile("in.o", bytes);
+  const std::string dir = input.substr(0, input.rfind('/'));
+  ASSERT_EQ(link(input.c_str(), (dir + "/hard.o").c_str()), 0);
+  ASSERT_EQ(symlink(input.c_str(), (dir + "/soft.o").c_str()), 0);
+  for (const std::string& outpath : {input, dir + "/hard.o", dir + "/soft.o", dir + "/./in.o"}) {
+    SCOPED_TRACE(outpath);
+    const RunResult result = RunSkarvel({input, outpath});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Failed to open " + outpath + ": is the input file");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadWholeFile(input), bytes);
+  }
+  // Another file of the same contents is an ordinary listing path.
+  const std::string copy = WriteScratchFile("copy.o", bytes);
+  const RunResult result = RunSkarvel({input, copy});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadWholeFile(copy), ONESCRIPT_LISTING);
+}
+
+TEST(CommandLine, ListingReplacesAnExistingFile) {
+  const std::string input = WriteScratchFile("in.o", OneScript());
+  const std::string listing = WriteScratchFile("out.txt", std::string(5000, 'x'));
+  const RunResult result = RunSkarvel({input, listing});
+  EXPECT_EQ(result.out, ONESCRIPT_STANDARD);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadWholeFile(listing), ONESCRIPT_LISTING);
+}
+
+TEST(CommandLine, InputThatIsNotAnObjectFile) {
+  // The message names the path as given; the listing stays empty and the
+  // status is 1. A named listing file is created anyway.
+  for (const std::string& bytes : {std::string("hello world\n"), std::string("ACX\0\0\0\0\0", 8),
+                                   std::string("acs\0\x08\0\0\0", 8)}) {
+    SCOPED_TRACE(bytes);
+    const std::string input = WriteScratchFile("text.o", bytes);
+    const RunResult tostdout = RunSkarvel({input});
+    EXPECT_EQ(tostdout.out, "");
+    EXPECT_EQ(tostdout.err, "ERROR: " + input + " is not a compiled ACS file.\n");
+    EXPECT_EQ(tostdout.status, 1);
+
+    const std::string listing = input + ".txt";
+    const RunResult tofile = RunSkarvel({input, listing});
+    EXPECT_EQ(tofile.out, "");
+    EXPECT_EQ(tofile.err, "ERROR: " + input + " is not a compiled ACS file.\n");
+    EXPECT_EQ(tofile.status, 1);
+    EXPECT_TRUE(FileExists(listing));
+    EXPECT_EQ(ReadWholeFile(listing), "");
+  }
+}
+
+TEST(CommandLine, EmptyInputCreatesAnEmptyListing) {
+  const std::string input = WriteScratchFile("empty.o", "");
+  const std::string listing = input + ".txt";
+  const RunResult result = RunSkarvel({input, listing});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, ReadFailure(4));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(FileExists(listing));
+  EXPECT_EQ(ReadWholeFile(listing), "");
+}
+
+TEST(CommandLine, InputThatCannotBeRead) {
+  // A directory opens for reading but every read fails with the system's
+  // own text, not the end-of-file text.
+  const std::string dir = ScratchDir();
+  const RunResult result = RunSkarvel({dir});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Failed to read 4 bytes: Is a directory");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(CommandLine, InputFromAPipeCannotSeek) {
+  const std::string input = WriteScratchFile("in.o", OneScript());
+  const RunResult result = RunShell("cat " + ShellQuote(input) + " | " + SKARVEL_EXE + " /dev/stdin");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Failed to seek to offset 40: Illegal seek");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(CommandLine, StandardOutputThatCannotBeWritten) {
+  const std::string input = WriteScratchFile("in.o", OneScript());
+  const std::string exe = SKARVEL_EXE;
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"full_disk", exe + " " + ShellQuote(input) + " >/dev/full",
+       "Failed to close output: No space left on device"},
+      {"closed", exe + " " + ShellQuote(input) + " >&-", "Failed to close output: Bad file descriptor"},
+      // The format line and chunk list go to standard output also when the
+      // listing goes to a file.
+      {"full_disk_with_listing_file",
+       exe + " " + ShellQuote(input) + " " + ShellQuote(input + ".txt") + " >/dev/full",
+       "Failed to close output: No space left on device"},
+      {"listing_file_on_full_disk", exe + " " + ShellQuote(input) + " /dev/full",
+       "Failed to close output: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = RunShell(c.command);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+  }
+}

@@ -1,0 +1,104 @@
+// Whole listings: header lines, braces and bodies in order, with the worked
+// examples of the tool's own documentation.
+#include <gtest/gtest.h>
+
+#include "pcodes.h"
+#include "skarvelcase.h"
+
+TEST(Listing, OneScriptThroughTheSmallFormat) {
+  // An indirect small-format file with one script numbered 1 and no
+  // parameters, whose body is PUSHNUMBER 5 and TERMINATE.
+  CodeWriter code;
+  code.compact = true;
+  EmitPcode(code, PCD_PUSHNUMBER);
+  EmitInt(code, 5);
+  EmitPcode(code, PCD_TERMINATE);
+  ExpectRuns({{"overview", Small(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}),
+               SMALLFORMAT + "SPTR\n",
+               "script 1 (void)\n{\n8:\t\tPUSHNUMBER 5\n13:\t\tTERMINATE\n}\n\n"}});
+}
+
+TEST(Listing, FunctionsThenScriptsWithTheirNames) {
+  // A first function without a name that returns a value and takes two
+  // parameters; script 1 without parameters; a script known by the name
+  // Intro with one parameter.
+  CodeWriter code;
+  const int func = Here(code);
+  EmitWords(code, PCD_PUSHSCRIPTVAR, {0});
+  EmitWords(code, PCD_PUSHSCRIPTVAR, {1});
+  EmitWords(code, PCD_ADD, {});
+  EmitWords(code, PCD_RETURNVAL, {});
+  const int script1 = Here(code);
+  EmitWords(code, PCD_PUSHNUMBER, {5});
+  EmitWords(code, PCD_PUSHNUMBER, {6});
+  EmitWords(code, PCD_CALLDISCARD, {0});
+  EmitWords(code, PCD_TERMINATE, {});
+  const int intro = Here(code);
+  EmitWords(code, PCD_PUSHSCRIPTVAR, {0});
+  EmitWords(code, PCD_ASSIGNSCRIPTVAR, {1});
+  EmitWords(code, PCD_TERMINATE, {});
+  const std::string file =
+      Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, script1) + ScriptEntry8(-1, 0, 1, intro)),
+                       Chunk("SNAM", NameList({"Intro"})), Chunk("FUNC", FuncEntry(2, 0, 1, func)),
+                       Chunk("STRL", StringTable({"unused"}, false))});
+  ExpectRuns({{"worked_example", file, BIGFORMAT + "SPTR\nSNAM\nFUNC\nSTRL\n",
+               "int _func1(int arg1, int arg2)\n{\n"
+               "8:\t\tPUSHSCRIPTVAR arg1\n16:\t\tPUSHSCRIPTVAR arg2\n24:\t\tADD\n28:\t\tRETURNVAL\n"
+               "}\n\n"
+               "script 1 (void)\n{\n"
+               "32:\t\tPUSHNUMBER 5\n40:\t\tPUSHNUMBER 6\n48:\t\tCALLDISCARD _func1\n56:\t\tTERMINATE\n"
+               "}\n\n"
+               "script \"Intro\" (int arg)\n{\n"
+               "60:\t\tPUSHSCRIPTVAR arg\n68:\t\tASSIGNSCRIPTVAR var1\n76:\t\tTERMINATE\n"
+               "}\n\n"}});
+}
+
+TEST(Listing, HeaderLines) {
+  const std::string terminate = Le32(PCD_TERMINATE);
+  auto body = [](const std::string& header) { return Body(header, Line(8, "TERMINATE")); };
+  std::string args255 = "(int arg1";
+  for (int k = 2; k <= 255; k++) args255 += ", int arg" + std::to_string(k);
+  args255 += ")";
+  ExpectRuns({
+      {"parameter_lists",
+       Big(terminate, {Chunk("FUNC", FuncEntry(0, 0, 0, 8) + FuncEntry(1, 0, 0, 8) + FuncEntry(2, 0, 1, 8) +
+                                         FuncEntry(3, 0, 1, 8) + FuncEntry(255, 0, 0, 8))}),
+       BIGFORMAT + "FUNC\n",
+       body("void _func1(void)") + body("void _func2(int arg)") + body("int _func3(int arg1, int arg2)") +
+           body("int _func4(int arg1, int arg2, int arg3)") + body("void _func5" + args255)},
+      {"script_names",
+       Big(terminate, {Chunk("SPTR", ScriptEntry8(-1, 0, 0, 8) + ScriptEntry8(-2, 1, 0, 8) +
+                                         ScriptEntry8(-1, 2, 0, 8) + ScriptEntry8(-1, 0, 255, 8)),
+                       Chunk("SNAM", NameList({"Intro"}))}),
+       BIGFORMAT + "SPTR\nSNAM\n",
+       body("script \"Intro\" (void)") + body("script -2 (void)") +
+           body("script \"_LostScriptName1\" (void)") + body("script \"_LostScriptName2\" " + args255)},
+      {"no_functions_no_scripts", Big(terminate, {Chunk("FUNC", ""), Chunk("SPTR", "")}),
+       BIGFORMAT + "FUNC\nSPTR\n", ""},
+  });
+}
+
+TEST(Listing, ImportedFunctionsHaveNoBody) {
+  // A function whose code offset is 0 has its code in another module; a
+  // script at offset 0 is still decoded, from the file's header.
+  const std::string file =
+      Small(Byte(PCD_TERMINATE), {Chunk("FUNC", FuncEntry(1, 0, 1, 0) + FuncEntry(0, 0, 0, 8)),
+                                  Chunk("FNAM", NameList({"Imp"})),
+                                  Chunk("SPTR", ScriptEntry8(7, 0, 0, 0))});
+  ASSERT_EQ(file[4], PCD_RSHIFT);  // the header offset, read as a pcode
+  ExpectRuns({{"imported", file, SMALLFORMAT + "FUNC\nFNAM\nSPTR\n",
+               "int Imp(int arg)\n{\n}\n\n" + Body("void _func2(void)", Line(8, "TERMINATE")) +
+                   Body("script 7 (void)", Line(0, "CHANGEFLOOR") + Line(1, "CHANGECEILING") +
+                                               Line(2, "CLEARLINESPECIAL") + Line(3, "NOP") +
+                                               Line(4, "RSHIFT") + Line(5, "NOP") + Line(6, "NOP") +
+                                               Line(7, "NOP") + Line(8, "TERMINATE"))}});
+}
+
+TEST(Listing, LongBodyStopsAt101Lines) {
+  CodeWriter code;
+  for (int i = 0; i < 150; i++) EmitWords(code, PCD_NOP, {});
+  std::string lines;
+  for (int i = 0; i < 101; i++) lines += Line(8 + 4 * i, "NOP");
+  ExpectRuns({{"nops", Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}), BIGFORMAT + "SPTR\n",
+               Body("script 1 (void)", lines)}});
+}

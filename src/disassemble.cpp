@@ -1,5 +1,6 @@
 #include "disassemble.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -291,10 +292,22 @@ constexpr Text UNKNOWN_REMARK = Literal(" ; output may be garbage from this poin
 // remark, a mnemonic and five numbers.
 constexpr size_t LINE_ROOM = 512;
 
-const std::array<Text, NUM_PCODES>& Mnemonics() {
-  static const std::array<Text, NUM_PCODES> mnemonics = [] {
-    std::array<Text, NUM_PCODES> table{};
-    for (int i = 0; i < NUM_PCODES; i++) table[i] = {pcode_names[i], std::strlen(pcode_names[i])};
+// The mnemonics, each in a slot of fixed size so that a line copies a whole
+// slot (one fixed-size move) and then counts only the mnemonic's length.
+constexpr size_t MNEMONIC_SLOT = 32;
+
+struct Mnemonic {
+  char text[MNEMONIC_SLOT];
+  size_t length;
+};
+
+const std::array<Mnemonic, NUM_PCODES>& Mnemonics() {
+  static const std::array<Mnemonic, NUM_PCODES> mnemonics = [] {
+    std::array<Mnemonic, NUM_PCODES> table{};
+    for (int i = 0; i < NUM_PCODES; i++) {
+      table[i].length = std::strlen(pcode_names[i]);
+      std::memcpy(table[i].text, pcode_names[i], std::min(table[i].length, MNEMONIC_SLOT));
+    }
     return table;
   }();
   return mnemonics;
@@ -310,7 +323,7 @@ char* NamedNumber(char* out, const Text& prefix, int number) {
 }
 
 void PrintInstruction(const Instruction& instruction, int numargs,
-                      const std::array<Text, NUM_PCODES>& mnemonics) {
+                      const std::array<Mnemonic, NUM_PCODES>& mnemonics) {
   OutStream* out = listing;
   char* p = Reserve(out, LINE_ROOM);
   p = FormatNumber(p, instruction.addr);
@@ -326,7 +339,8 @@ void PrintInstruction(const Instruction& instruction, int numargs,
   }
   if (type == PCD_GOTOSTACK) p = CopyText(p, GOTOSTACK_REMARK.text, GOTOSTACK_REMARK.length);
   *p++ = '\t';
-  p = CopyText(p, mnemonics[type].text, mnemonics[type].length);
+  std::memcpy(p, mnemonics[type].text, MNEMONIC_SLOT);
+  p += mnemonics[type].length;
   const int a0 = instruction.args[0];
   switch (namings[type]) {
     case NAMING_NUMBERS: {
@@ -387,7 +401,7 @@ void PrintInstruction(const Instruction& instruction, int numargs,
 void Disassemble(int offset, int numargs) {
   Seek(offset);
   ReadCode();
-  const std::array<Text, NUM_PCODES>& mnemonics = Mnemonics();
+  const std::array<Mnemonic, NUM_PCODES>& mnemonics = Mnemonics();
   for (const Instruction& instruction : code) PrintInstruction(instruction, numargs, mnemonics);
   code.clear();
 }

@@ -96,7 +96,8 @@ void Refill(int requested) {
   if (have == 0) FailRead(requested, ENDOFFILE);
 }
 
-void WriteFormatted(OutStream* stream, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void WriteFormatted(OutStream* stream, const char* format,
+                                                          va_list args) {
   va_list again;
   va_copy(again, args);
   size_t room = stream->capacity - stream->used;

@@ -141,7 +141,8 @@ inline void Commit(OutStream* stream, char* end) {
 // The longest text an int takes: "-2147483648".
 constexpr size_t MAX_NUMBER_TEXT = 11;
 
-// Decimal text of `value` at `out`; returns the end.
+// Decimal text of `value` at `out`; returns the end. The digits are written
+// in place, last first, once their number is known.
 inline char* FormatNumber(char* out, int value) {
   static const char digitpairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -152,8 +153,10 @@ inline char* FormatNumber(char* out, int value) {
     *out++ = '-';
     n = 0u - n;
   }
-  char text[10];
-  char* p = text + sizeof text;
+  int digits = 1;
+  for (uint32_t rest = n; rest >= 10; rest /= 10) digits++;
+  char* end = out + digits;
+  char* p = end;
   while (n >= 100) {
     const uint32_t pair = (n % 100) * 2;
     n /= 100;
@@ -166,9 +169,7 @@ inline char* FormatNumber(char* out, int value) {
   } else {
     *--p = static_cast<char>('0' + n);
   }
-  const size_t length = static_cast<size_t>(text + sizeof text - p);
-  std::memcpy(out, p, length);
-  return out + length;
+  return end;
 }
 
 inline char* CopyText(char* out, const char* text, size_t length) {

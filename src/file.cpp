@@ -141,6 +141,16 @@ int64_t InputSize() { return inputsize; }
 
 void SetOutput(FILE* file) {
   output = file;
+  // A pipe takes the listing in blocks of the stream's size instead of the
+  // system's default 64 KiB, which saves most of the switches to the
+  // reader. Where the system refuses, the default stays.
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  const int fd = fileno(file);
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(STREAM_CAPACITY));
+  }
+#endif
   if (file == stdout) {
     listing = &standardstream;
   } else {

@@ -2,6 +2,8 @@
 // the first error ends the scan, and the file name ends it too.
 #include <gtest/gtest.h>
 
+#include "entry.h"
+#include "output.h"
 #include "viewcase.h"
 
 namespace {
@@ -62,4 +64,20 @@ TEST(Arguments, UsageNamesTheInvocation) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
   }
+}
+
+// An empty argument vector (possible through exec) has no invocation name
+// to print: the usage text names the program itself.
+TEST(Arguments, EmptyArgumentVector) {
+  const char* const argv[] = {nullptr};
+  std::string out;
+  OutputToString(&out);
+  ViewerOptions options;
+  EXPECT_EQ(ScanArguments(0, argv, &options), 1);
+  EXPECT_EQ(FinishOutput(), 0);
+  OutputToDescriptor(1);
+  EXPECT_EQ(out, "chunkview [options] <object-file>\nOptions:\n"
+                 "  -c <chunk>    View selected chunk\n"
+                 "  -l            List chunks in object file\n");
+  EXPECT_EQ(options.filename, nullptr);
 }

@@ -247,11 +247,10 @@ void ReadCode() {
         case SHAPE_CASEGOTOSORTED: {
           const int misalignment = Tell() % CASE_TABLE_ALIGNMENT;
           if (misalignment != 0) Skip(CASE_TABLE_ALIGNMENT - misalignment);
+          // Many bodies may share one large table: it is passed over, not
+          // read, so that each costs the same whatever its size.
           const int cases = NextWord();
-          for (int i = 0; i < cases; i++) {
-            NextWord();
-            NextWord();
-          }
+          SkipValues(2 * static_cast<int64_t>(cases), 4);
           break;
         }
       }

@@ -112,6 +112,18 @@ __attribute__((format(printf, 2, 0))) void WriteFormatted(OutStream* stream, con
   va_end(again);
 }
 
+// Puts the input at `target`, which is not negative.
+void MoveTo(int64_t target) {
+  if (target >= inputwindow.windowoffset &&
+      target - inputwindow.windowoffset <= inputwindow.limit - inputwindow.window) {
+    inputwindow.cursor = inputwindow.window + (target - inputwindow.windowoffset);
+    return;
+  }
+  // Outside the window: an empty window at the target; the next read fills it.
+  inputwindow.limit = inputwindow.cursor = inputwindow.window;
+  inputwindow.windowoffset = target;
+}
+
 }  // namespace
 
 OutStream* listing = &standardstream;
@@ -195,15 +207,7 @@ void Seek(int offset) {
   if (inputkind == INPUT_FILE && !inputseekable) {
     Fail("Failed to seek to offset %d: %s", offset, strerror(ESPIPE));
   }
-  const int64_t target = offset;
-  if (target >= inputwindow.windowoffset &&
-      target - inputwindow.windowoffset <= inputwindow.limit - inputwindow.window) {
-    inputwindow.cursor = inputwindow.window + (target - inputwindow.windowoffset);
-    return;
-  }
-  // Outside the window: an empty window at the target; the next read fills it.
-  inputwindow.limit = inputwindow.cursor = inputwindow.window;
-  inputwindow.windowoffset = target;
+  MoveTo(offset);
 }
 
 void Skip(int offset) {
@@ -221,6 +225,18 @@ void Read(void* data, int size) {
     out += take;
     remaining -= take;
   }
+}
+
+void SkipValues(int64_t count, int size) {
+  if (count <= 0) return;
+  if (inputsize < 0 || (inputkind == INPUT_FILE && !inputseekable)) {
+    byte value[4];
+    for (int64_t i = 0; i < count; i++) Read(value, size);
+    return;
+  }
+  const int64_t end = Position() + count * size;
+  if (end > inputsize) FailRead(size, ENDOFFILE);
+  MoveTo(end);
 }
 
 byte ReadByteSlow() {

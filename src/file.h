@@ -42,6 +42,10 @@ void Read(void* data, int size);
 byte ReadByte();
 short ReadShort();
 int ReadInt();
+// Moves over `count` values of `size` bytes (at most 4) as that many reads
+// would, failing the same way where they run past the end of the file, but
+// without reading them when the size of the file is known.
+void SkipValues(int64_t count, int size);
 // Reads up to and including the next zero byte without keeping the bytes,
 // stopping early at `stop` (a position known to lie on a zero-terminated
 // run). Returns the position where it stopped. Running into the end of the

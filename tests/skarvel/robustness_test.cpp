@@ -190,3 +190,25 @@ TEST(Robustness, ManyRunsInOneProcess) {
   EXPECT_EQ(again.standard, first.standard);
   EXPECT_EQ(again.listing, first.listing);
 }
+
+TEST(Robustness, BodiesSharingALargeCaseTable) {
+  // Twenty thousand scripts on one body whose case table holds two million
+  // cases: each body costs the same as a small one. Read case by case, the
+  // tables would take hundreds of gigabytes of reading.
+  constexpr int CASES = 2000000;
+  constexpr int SCRIPTS = 20000;
+  CodeWriter code;
+  EmitWords(code, PCD_CASEGOTOSORTED, {CASES});
+  code.bytes.append(static_cast<size_t>(CASES) * 8, '\0');
+  EmitWords(code, PCD_TERMINATE, {});
+  std::string entries;
+  for (int i = 0; i < SCRIPTS; i++) entries += ScriptEntry8(i, 0, 0, 8);
+  const std::string path = WriteScratchFile("cases.o", Big(code.bytes, {Chunk("SPTR", entries)}));
+  const RunResult result = RunSkarvel({path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string lines = Line(8, "CASEGOTOSORTED") + Line(16 + CASES * 8, "TERMINATE");
+  std::string expected = BIGFORMAT + "SPTR\n";
+  for (int i = 0; i < SCRIPTS; i++) expected += Body("script " + std::to_string(i) + " (void)", lines);
+  EXPECT_EQ(result.out, expected);
+}

@@ -1,7 +1,9 @@
 // Fuzz target of the chunk viewer: arbitrary bytes go through recognition,
-// the chunk walk and every dump, in each of the three modes, in process and
-// without a file. The last byte of the input picks the kind that the -c
-// mode asks for, so the fuzzer can steer that mode too.
+// the chunk walk and every dump, in process and without a file. The last
+// byte of the input also picks the mode, so that the fuzzer steers it like
+// any other byte: the full dump, the chunk list, or the chunks of one kind
+// (one of the 16, or a name of no kind, which is an error after the format
+// line).
 #include <cstddef>
 #include <cstdint>
 
@@ -11,23 +13,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > INT32_MAX) return 0;
-  const auto n = static_cast<int32_t>(size);
-  OutputToNowhere();
-
-  ViewerOptions dumpall;
-  ViewerOptions listonly;
-  listonly.list = true;
-  ViewerOptions onekind;
-  // Kinds 1 to 16, or a name of no kind, which is an error after the
-  // format line.
-  const int pick = size > 0 ? data[size - 1] % NUM_CHUNK_KINDS : 0;
-  onekind.chunkname = pick < NUM_CHUNK_KINDS - 1 ? chunkkinds[pick].name : "SNAM";
-
-  for (const ViewerOptions* options : {&dumpall, &listonly, &onekind}) {
-    const int status = ViewImage(data, n, *options);
-    // The viewer knows two exit statuses; anything else is a fault.
-    if (status != 0 && status != 1) __builtin_trap();
+  const int last = size > 0 ? data[size - 1] : 0;
+  ViewerOptions options;
+  if (last % 3 == 1) {
+    options.list = true;
+  } else if (last % 3 == 2) {
+    const int pick = last / 3 % NUM_CHUNK_KINDS;
+    options.chunkname = pick < NUM_CHUNK_KINDS - 1 ? chunkkinds[pick].name : "SNAM";
   }
+  OutputToNowhere();
+  const int status = ViewImage(data, static_cast<int32_t>(size), options);
+  // The viewer knows two exit statuses; anything else is a fault.
+  if (status != 0 && status != 1) __builtin_trap();
   FinishOutput();
   return 0;
 }

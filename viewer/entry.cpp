@@ -20,7 +20,7 @@ constexpr int64_t MAX_FILE_SIZE = INT32_MAX;
 void PrintChunkLine(const ChunkView& view) {
   char* p = Reserve(64);
   p = FormatLiteral(p, "-- ");
-  p = FormatText(p, view.id, std::strlen(view.id));
+  p = FormatText(p, view.id, strnlen(view.id, 4));
   *p++ = ' ';
   *p++ = '(';
   p = FormatInt(p, view.chunksize);

@@ -1,5 +1,5 @@
-// Whole listings: header lines, braces and bodies in order, with the worked
-// examples of the tool's own documentation.
+// Whole listings: header lines, braces and bodies in order, from the one
+// script of the smallest module to functions and named scripts together.
 #include <gtest/gtest.h>
 
 #include "pcodes.h"
@@ -13,7 +13,7 @@ TEST(Listing, OneScriptThroughTheSmallFormat) {
   EmitPcode(code, PCD_PUSHNUMBER);
   EmitInt(code, 5);
   EmitPcode(code, PCD_TERMINATE);
-  ExpectRuns({{"overview", Small(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}),
+  ExpectRuns({{"one_small_script", Small(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}),
                SMALLFORMAT + "SPTR\n",
                "script 1 (void)\n{\n8:\t\tPUSHNUMBER 5\n13:\t\tTERMINATE\n}\n\n"}});
 }
@@ -41,7 +41,7 @@ TEST(Listing, FunctionsThenScriptsWithTheirNames) {
       Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, script1) + ScriptEntry8(-1, 0, 1, intro)),
                        Chunk("SNAM", NameList({"Intro"})), Chunk("FUNC", FuncEntry(2, 0, 1, func)),
                        Chunk("STRL", StringTable({"unused"}, false))});
-  ExpectRuns({{"worked_example", file, BIGFORMAT + "SPTR\nSNAM\nFUNC\nSTRL\n",
+  ExpectRuns({{"function_and_two_scripts", file, BIGFORMAT + "SPTR\nSNAM\nFUNC\nSTRL\n",
                "int _func1(int arg1, int arg2)\n{\n"
                "8:\t\tPUSHSCRIPTVAR arg1\n16:\t\tPUSHSCRIPTVAR arg2\n24:\t\tADD\n28:\t\tRETURNVAL\n"
                "}\n\n"

@@ -39,12 +39,12 @@ void ExpectRuns(const std::vector<SkarvelCase>& cases) {
 namespace {
 
 std::string Indirect(const std::string& code, const std::vector<ChunkSpec>& chunkspecs, bool compact) {
-  ObjectSpec spec;
-  spec.form = FORM_INDIRECT;
-  spec.compact = compact;
-  spec.code = code;
-  spec.chunks = chunkspecs;
-  return BuildObject(spec);
+  ObjectSpec object;
+  object.form = FORM_INDIRECT;
+  object.compact = compact;
+  object.code = code;
+  object.chunks = chunkspecs;
+  return BuildObject(object);
 }
 
 [[noreturn]] void ThrowFailure(const char* message) { throw Failure(message); }

@@ -575,7 +575,8 @@ std::string ZeroChunks(bool compact, int64_t n, Counts&) {
   std::string body;
   body.reserve(static_cast<size_t>(n) * CHUNK_HEADER_SIZE);
   for (int64_t i = 0; i < n; i++) body += std::string(ids[i % 10], 4) + Le32(0);
-  // Written as one unknown chunk and then patched in place: a vector of a
+  // The headers go in as one run at the first-chunk offset of a file
+  // without chunks, and the header offset is moved past them: a vector of a
   // million chunk records would only slow the writer down.
   ObjectSpec spec;
   spec.compact = compact;

@@ -14,7 +14,12 @@ int unnamedcount = 1;
 
 namespace {
 
-void WriteLiteral(const char* text) { WriteText(listing, text, std::strlen(text)); }
+// Text known at compile time: one fixed-size copy into the stream.
+template <size_t N>
+void WriteLiteral(const char (&text)[N]) {
+  char* p = Reserve(listing, N);
+  Commit(listing, CopyText(p, text, N - 1));
+}
 
 void WriteNumber(int value) {
   char* p = Reserve(listing, MAX_NUMBER_TEXT);
@@ -43,7 +48,11 @@ void PrintArgumentDeclaration(int argcount) {
 void PrintFunctions() {
   for (size_t i = 0; i < functions.size(); i++) {
     const Function& function = functions[i];
-    WriteLiteral(function.hasreturnvalue != 0 ? "int " : "void ");
+    if (function.hasreturnvalue != 0) {
+      WriteLiteral("int ");
+    } else {
+      WriteLiteral("void ");
+    }
     if (function.name.empty()) {
       WriteLiteral("_func");
       WriteNumber(static_cast<int>(i + 1));

@@ -179,6 +179,7 @@ int ReadPCD() {
   inst.type = NextPCD();
   inst.numargs = 0;
   inst.data.clear();
+  inst.dataoffset = 0;
   inst.size = 0;
   return inst.type;
 }
@@ -240,7 +241,14 @@ void ReadCode() {
         case SHAPE_PUSHBYTES: {
           const int n = NextByte();
           inst.numargs = n;
-          for (int i = 0; i < n; i++) inst.data.push_back(NextByte());
+          inst.dataoffset = Tell();
+          if (n > MAX_KEPT_VALUES) {
+            // Passed over as that many reads would, failing where they
+            // would; the printer reads the values again.
+            SkipValues(n, acsformat == FORMAT_ZDOOMSMALL ? 1 : 4);
+          } else {
+            for (int i = 0; i < n; i++) inst.data.push_back(NextByte());
+          }
           if (n > 0) inst.size += n;
           break;
         }
@@ -381,6 +389,20 @@ void PrintInstruction(const Instruction& instruction, int numargs,
       }
       break;
     case NAMING_PUSHBYTES:
+      if (instruction.numargs > MAX_KEPT_VALUES) {
+        // The decoder has read these values once already, so reading them
+        // again cannot fail; the next body seeks to its own start.
+        Seek(instruction.dataoffset);
+        for (int i = 0; i < instruction.numargs; i++) {
+          if (static_cast<size_t>(out->data + out->capacity - p) < MAX_NUMBER_TEXT + 2) {
+            Commit(out, p);
+            p = Reserve(out, LINE_ROOM);
+          }
+          *p++ = ' ';
+          p = FormatNumber(p, NextByte());
+        }
+        break;
+      }
       for (int value : instruction.data) {
         if (static_cast<size_t>(out->data + out->capacity - p) < MAX_NUMBER_TEXT + 2) {
           Commit(out, p);

@@ -6,11 +6,17 @@
 
 #include <vector>
 
+// A PUSHBYTES of more values than this keeps only where they are: the
+// printer reads them again from the file as it writes them, so that one
+// huge push costs no memory for its values.
+constexpr int MAX_KEPT_VALUES = 256;
+
 struct Instruction {
   int type = 0;       // the pcode as decoded, also outside 0 to 380
   int numargs = 0;    // operands read; for PUSHBYTES the number of values pushed
   int args[5] = {};   // the first five operand values
-  std::vector<int> data;  // the values pushed by PUSHBYTES
+  std::vector<int> data;  // the values pushed by PUSHBYTES, up to MAX_KEPT_VALUES
+  int dataoffset = 0;     // PUSHBYTES: file position of the first pushed value
   int size = 0;       // operand bytes in the small encoding
   int addr = 0;       // file position of the pcode
 };

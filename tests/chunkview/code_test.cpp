@@ -254,7 +254,7 @@ TEST(Code, BoundsOfTheFile) {
   const std::string second = Fn(1, 140);  // runs from 140 to 8: empty
   ExpectViews({
       {"big_operand_cut", tail(Le32(3) + "\x05", false), func, BIG + head + Cut(40) + second},
-      {"big_pcode_cut", tail(Le32(1) + "\x01\x00", false), func,
+      {"big_pcode_cut", tail(Le32(1) + std::string("\x01\x00", 2), false), func,
        BIG + head + "00000040> terminate\n" + Cut(44) + second},
       {"small_escape_byte_last", tail("\x01\xF0", true), func,
        SMALL + head + "00000040> terminate\n" + Cut(41) + second},

@@ -218,6 +218,28 @@ TEST(Decoder, SortedCaseTableIsSkipped) {
   }
 }
 
+TEST(Decoder, LargePushKeepsOnlyWhereItsValuesAre) {
+  // Up to 256 pushed values are kept with the instruction; a larger push
+  // keeps the position of its first value and the count, so that a huge
+  // one costs no memory per value. Either way every value is passed over.
+  for (const int count : {256, 257, 1000000}) {
+    SCOPED_TRACE(count);
+    std::vector<int64_t> words = {PCD_PUSHBYTES, count};
+    std::vector<int> values;
+    for (int i = 0; i < count; i++) {
+      words.push_back(i - 7);
+      values.push_back(i - 7);
+    }
+    words.push_back(PCD_TERMINATE);
+    const DecodeResult result = Decode(FORMAT_ZDOOMBIG, Words(words), BASE);
+    const int terminate = BASE + 8 + 4 * count;
+    ExpectDecoded(result.code, {{BASE, PCD_PUSHBYTES, count, {}, count > 256 ? std::vector<int>{} : values},
+                                {terminate, PCD_TERMINATE, 0, {}}});
+    EXPECT_EQ(result.code[0].dataoffset, BASE + 8);
+    EXPECT_EQ(result.end, terminate + 4);
+  }
+}
+
 TEST(Decoder, EndOfBody) {
   auto nops = [](int count) { return std::string(static_cast<size_t>(count) * 4, '\0'); };
   auto nopsfrom = [](int from, int count) {
@@ -285,7 +307,7 @@ TEST(Decoder, ReadingPastTheEndFails) {
   };
   const std::vector<Case> cases = {
       {"limit_needs_102nd_pcode", FORMAT_ZDOOMBIG, std::string(101 * 4, '\0'), ReadFailure(4)},
-      {"operand_cut", FORMAT_ZDOOMBIG, Le32(PCD_PUSHNUMBER) + "\x05\x00", ReadFailure(4)},
+      {"operand_cut", FORMAT_ZDOOMBIG, Le32(PCD_PUSHNUMBER) + std::string("\x05\x00", 2), ReadFailure(4)},
       {"small_short_cut", FORMAT_ZDOOMSMALL, "\xF0\x6F\x03\xFF", ReadFailure(2)},
       {"small_escape_cut", FORMAT_ZDOOMSMALL, "\xF0", ReadFailure(1)},
       {"pushbytes_huge_count", FORMAT_ZDOOMBIG, Words({PCD_PUSHBYTES, 0x7FFFFFFF, 1, 2}), ReadFailure(4)},

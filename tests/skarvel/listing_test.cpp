@@ -102,3 +102,40 @@ TEST(Listing, LongBodyStopsAt101Lines) {
   ExpectRuns({{"nops", Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}), BIGFORMAT + "SPTR\n",
                Body("script 1 (void)", lines)}});
 }
+
+TEST(Listing, LargePushesListEveryValue) {
+  // Pushes of more values than the decoder keeps are read again from the
+  // file as they are printed: every value comes out in order, between the
+  // lines around it, in a function and in the script after it. The counts
+  // lie on both sides of the number the decoder keeps (256).
+  auto value = [](int push, int i) {
+    return static_cast<int>(static_cast<uint32_t>(i) * 2654435761u + static_cast<uint32_t>(push));
+  };
+  CodeWriter code;
+  std::string lines[2];
+  auto push = [&](int body, int which, int count) {
+    lines[body] += std::to_string(Here(code)) + ":\t\tPUSHBYTES";
+    EmitWords(code, PCD_PUSHBYTES, {count});
+    for (int i = 0; i < count; i++) {
+      EmitInt(code, value(which, i));
+      lines[body] += " " + std::to_string(value(which, i));
+    }
+    lines[body] += "\n";
+  };
+  const int func = Here(code);
+  push(0, 0, 300000);
+  lines[0] += Line(Here(code), "PUSHNUMBER 7");
+  EmitWords(code, PCD_PUSHNUMBER, {7});
+  push(0, 1, 256);
+  push(0, 2, 257);
+  lines[0] += Line(Here(code), "RETURNVAL");
+  EmitWords(code, PCD_RETURNVAL, {});
+  const int script = Here(code);
+  push(1, 3, 1000);
+  lines[1] += Line(Here(code), "TERMINATE");
+  EmitWords(code, PCD_TERMINATE, {});
+  const std::string file = Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, script)),
+                                            Chunk("FUNC", FuncEntry(0, 0, 1, func))});
+  ExpectRuns({{"large_pushes", file, BIGFORMAT + "SPTR\nFUNC\n",
+               Body("int _func1(void)", lines[0]) + Body("script 1 (void)", lines[1])}});
+}

@@ -53,17 +53,17 @@ constexpr Shape Special(ShapeKind kind) {
 }
 
 constexpr std::array<Shape, NUM_PCODES> MakeShapes() {
-  std::array<Shape, NUM_PCODES> shapes{};
+  std::array<Shape, NUM_PCODES> table{};
   auto bytes = [&](int from, int to) {
-    for (int p = from; p <= to; p++) shapes[p] = Operands(1, OPERAND_BYTE, OPERAND_BYTE);
+    for (int p = from; p <= to; p++) table[p] = Operands(1, OPERAND_BYTE, OPERAND_BYTE);
   };
-  auto words = [&](int pcode, int count) { shapes[pcode] = Operands(count, OPERAND_WORD, OPERAND_WORD); };
+  auto words = [&](int pcode, int count) { table[pcode] = Operands(count, OPERAND_WORD, OPERAND_WORD); };
 
   for (int p : {PCD_TERMINATE, PCD_RESTART, PCD_RETURNVOID, PCD_RETURNVAL}) {
-    shapes[p] = Special(SHAPE_TERMINATOR);
+    table[p] = Special(SHAPE_TERMINATOR);
   }
-  for (int p : {PCD_GOTO, PCD_IFGOTO, PCD_IFNOTGOTO}) shapes[p] = Special(SHAPE_JUMP);
-  shapes[PCD_CASEGOTO] = Special(SHAPE_CASEGOTO);
+  for (int p : {PCD_GOTO, PCD_IFGOTO, PCD_IFNOTGOTO}) table[p] = Special(SHAPE_JUMP);
+  table[PCD_CASEGOTO] = Special(SHAPE_CASEGOTO);
 
   for (int p : {PCD_PUSHNUMBER, PCD_DELAYDIRECT, PCD_TAGWAITDIRECT, PCD_POLYWAITDIRECT,
                 PCD_SCRIPTWAITDIRECT, PCD_SETGRAVITYDIRECT, PCD_SETAIRCONTROLDIRECT,
@@ -81,7 +81,7 @@ constexpr std::array<Shape, NUM_PCODES> MakeShapes() {
   // The direct line specials: the special's number as a byte, then the
   // arguments as words.
   for (int p = PCD_LSPEC1DIRECT; p <= PCD_LSPEC5DIRECT; p++) {
-    shapes[p] = Operands(1 + p - PCD_LSPEC1DIRECT + 1, OPERAND_BYTE, OPERAND_WORD);
+    table[p] = Operands(1 + p - PCD_LSPEC1DIRECT + 1, OPERAND_BYTE, OPERAND_WORD);
   }
 
   bytes(PCD_LSPEC1, PCD_LSPEC5);
@@ -99,16 +99,16 @@ constexpr std::array<Shape, NUM_PCODES> MakeShapes() {
 
   // Byte forms of the direct line specials and of the pushes.
   for (int p = PCD_LSPEC1DIRECTB; p <= PCD_LSPEC5DIRECTB; p++) {
-    shapes[p] = Operands(p - 166, OPERAND_BYTE, OPERAND_BYTE);
+    table[p] = Operands(p - 166, OPERAND_BYTE, OPERAND_BYTE);
   }
-  shapes[PCD_RANDOMDIRECTB] = Operands(2, OPERAND_BYTE, OPERAND_BYTE);
+  table[PCD_RANDOMDIRECTB] = Operands(2, OPERAND_BYTE, OPERAND_BYTE);
   for (int p = PCD_PUSH2BYTES; p <= PCD_PUSH5BYTES; p++) {
-    shapes[p] = Operands(p - 174, OPERAND_BYTE, OPERAND_BYTE);
+    table[p] = Operands(p - 174, OPERAND_BYTE, OPERAND_BYTE);
   }
-  shapes[PCD_CALLFUNC] = Operands(2, OPERAND_BYTE, OPERAND_SHORT);
-  shapes[PCD_PUSHBYTES] = Special(SHAPE_PUSHBYTES);
-  shapes[PCD_CASEGOTOSORTED] = Special(SHAPE_CASEGOTOSORTED);
-  return shapes;
+  table[PCD_CALLFUNC] = Operands(2, OPERAND_BYTE, OPERAND_SHORT);
+  table[PCD_PUSHBYTES] = Special(SHAPE_PUSHBYTES);
+  table[PCD_CASEGOTOSORTED] = Special(SHAPE_CASEGOTOSORTED);
+  return table;
 }
 
 constexpr std::array<Shape, NUM_PCODES> shapes = MakeShapes();
@@ -127,25 +127,25 @@ enum OperandNaming : uint8_t {
 };
 
 constexpr std::array<OperandNaming, NUM_PCODES> MakeNamings() {
-  std::array<OperandNaming, NUM_PCODES> namings{};
+  std::array<OperandNaming, NUM_PCODES> table{};
   // Nine operations, each on a script, a map and a world variable.
   for (int p = PCD_ASSIGNSCRIPTVAR; p <= PCD_DECWORLDVAR; p++) {
     const int scope = (p - PCD_ASSIGNSCRIPTVAR) % 3;
-    namings[p] = scope == 0 ? NAMING_SCRIPTVAR : scope == 1 ? NAMING_MAPVAR : NAMING_WORLDVAR;
+    table[p] = scope == 0 ? NAMING_SCRIPTVAR : scope == 1 ? NAMING_MAPVAR : NAMING_WORLDVAR;
   }
-  for (int p = PCD_ASSIGNGLOBALVAR; p <= PCD_DECGLOBALVAR; p++) namings[p] = NAMING_GLOBALVAR;
+  for (int p = PCD_ASSIGNGLOBALVAR; p <= PCD_DECGLOBALVAR; p++) table[p] = NAMING_GLOBALVAR;
   // And, exclusive or, or, shift left, shift right: each on a script, map,
   // world and global variable, then on three kinds of array (numbers).
   for (int p = PCD_ANDSCRIPTVAR; p <= PCD_RSGLOBALARRAY; p += 7) {
-    namings[p] = NAMING_SCRIPTVAR;
-    namings[p + 1] = NAMING_MAPVAR;
-    namings[p + 2] = NAMING_WORLDVAR;
-    namings[p + 3] = NAMING_GLOBALVAR;
+    table[p] = NAMING_SCRIPTVAR;
+    table[p + 1] = NAMING_MAPVAR;
+    table[p + 2] = NAMING_WORLDVAR;
+    table[p + 3] = NAMING_GLOBALVAR;
   }
-  namings[PCD_CALL] = NAMING_CALL;
-  namings[PCD_CALLDISCARD] = NAMING_CALL;
-  namings[PCD_PUSHBYTES] = NAMING_PUSHBYTES;
-  return namings;
+  table[PCD_CALL] = NAMING_CALL;
+  table[PCD_CALLDISCARD] = NAMING_CALL;
+  table[PCD_PUSHBYTES] = NAMING_PUSHBYTES;
+  return table;
 }
 
 constexpr std::array<OperandNaming, NUM_PCODES> namings = MakeNamings();

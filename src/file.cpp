@@ -29,7 +29,7 @@ enum InputKind {
 // MIN_FILL bytes, so that many small bodies scattered over a large file cost
 // a small read each instead of a large one.
 constexpr size_t MIN_FILL = 4096;
-constexpr size_t MAX_FILL = 256 * 1024;
+constexpr size_t MAX_FILL = size_t{256} * 1024;
 
 InputKind inputkind = INPUT_NONE;
 int inputfd = -1;

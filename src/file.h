@@ -138,7 +138,7 @@ inline char* Reserve(OutStream* stream, size_t size) {
   return stream->data + stream->used;
 }
 
-inline void Commit(OutStream* stream, char* end) {
+inline void Commit(OutStream* stream, const char* end) {
   stream->used = static_cast<size_t>(end - stream->data);
 }
 
@@ -168,8 +168,9 @@ inline char* FormatNumber(char* out, int value) {
     *--p = digitpairs[pair];
   }
   if (n >= 10) {
-    *--p = digitpairs[n * 2 + 1];
-    *--p = digitpairs[n * 2];
+    const size_t pair = size_t{n} * 2;
+    *--p = digitpairs[pair + 1];
+    *--p = digitpairs[pair];
   } else {
     *--p = static_cast<char>('0' + n);
   }

@@ -29,6 +29,10 @@ struct PcodeShape {
   uint8_t operandbytes;  // for SPECIAL_NONE
 };
 
+// A byte of the file read as a signed number (-128 to 127), as the indirect
+// script entries store their type and parameter count.
+int SignedByte(unsigned char value) { return value < 0x80 ? value : value - 0x100; }
+
 // Pcodes whose one operand is a line special, a variable or array index or a
 // function index: a signed byte in the small encoding.
 bool IsIndexOperand(int pcode) {
@@ -320,8 +324,8 @@ void DumpScripts(const ObjectImage& image, const ChunkView& view) {
     int32_t params;
     const int32_t codeoffset = LoadInt32(e + 4);
     if (image.indirect) {
-      type = static_cast<int8_t>(e[2]);
-      params = static_cast<int8_t>(e[3]);
+      type = SignedByte(e[2]);
+      params = SignedByte(e[3]);
     } else {
       type = LoadInt16(e + 2);
       params = LoadInt32(e + 8);

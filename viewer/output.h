@@ -72,10 +72,10 @@ inline char* FormatPadded8(char* p, int64_t value) {
   if (magnitude >= 100000000) return FormatWideInt(p, value);
   const auto high = static_cast<uint32_t>(magnitude / 10000);
   const auto low = static_cast<uint32_t>(magnitude % 10000);
-  std::memcpy(p, digitpairs + 2 * (high / 100), 2);
-  std::memcpy(p + 2, digitpairs + 2 * (high % 100), 2);
-  std::memcpy(p + 4, digitpairs + 2 * (low / 100), 2);
-  std::memcpy(p + 6, digitpairs + 2 * (low % 100), 2);
+  std::memcpy(p, digitpairs + size_t{2} * (high / 100), 2);
+  std::memcpy(p + 2, digitpairs + size_t{2} * (high % 100), 2);
+  std::memcpy(p + 4, digitpairs + size_t{2} * (low / 100), 2);
+  std::memcpy(p + 6, digitpairs + size_t{2} * (low % 100), 2);
   return p + 8;
 }
 inline char* FormatText(char* p, const char* text, size_t n) {

@@ -48,7 +48,7 @@ int64_t ScrambledLength(const ObjectImage& image, int64_t at, int32_t offset) {
 
 void PrintPlainString(const unsigned char* s, int64_t length) {
   for (int64_t done = 0; done < length;) {
-    const int64_t piece = length - done < int64_t{STRING_PIECE} ? length - done : STRING_PIECE;
+    const int64_t piece = length - done < int64_t{STRING_PIECE} ? length - done : int64_t{STRING_PIECE};
     char* p = Reserve(2 * STRING_PIECE);
     for (int64_t k = done; k < done + piece; k++) p = FormatStringByte(p, s[k]);
     Commit(p);
@@ -58,7 +58,7 @@ void PrintPlainString(const unsigned char* s, int64_t length) {
 
 void PrintScrambledString(const unsigned char* s, int64_t length, int32_t offset) {
   for (int64_t done = 0; done < length;) {
-    const int64_t piece = length - done < int64_t{STRING_PIECE} ? length - done : STRING_PIECE;
+    const int64_t piece = length - done < int64_t{STRING_PIECE} ? length - done : int64_t{STRING_PIECE};
     char* p = Reserve(2 * STRING_PIECE);
     for (int64_t k = done; k < done + piece; k++) {
       p = FormatStringByte(p, s[k] ^ StreMask(offset, static_cast<uint32_t>(k)));

@@ -139,7 +139,7 @@ TEST(Code, FunctionBodies) {
   CodeWriter c;  // 8: pushnumber 5, 16: terminate; the chunks start at 20
   EmitWords(c, PCD_PUSHNUMBER, {5});
   EmitWords(c, PCD_TERMINATE, {});
-  auto file = [&](std::vector<int> offsets) {
+  auto file = [&](const std::vector<int>& offsets) {
     std::string entries;
     for (int offset : offsets) entries += FuncEntry(0, 0, 0, offset);
     return Direct({Chunk("FUNC", entries)}, c.bytes);

@@ -306,7 +306,7 @@ TEST(Decoder, ReadingPastTheEndFails) {
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {"limit_needs_102nd_pcode", FORMAT_ZDOOMBIG, std::string(101 * 4, '\0'), ReadFailure(4)},
+      {"limit_needs_102nd_pcode", FORMAT_ZDOOMBIG, std::string(size_t{101} * 4, '\0'), ReadFailure(4)},
       {"operand_cut", FORMAT_ZDOOMBIG, Le32(PCD_PUSHNUMBER) + std::string("\x05\x00", 2), ReadFailure(4)},
       {"small_short_cut", FORMAT_ZDOOMSMALL, "\xF0\x6F\x03\xFF", ReadFailure(2)},
       {"small_escape_cut", FORMAT_ZDOOMSMALL, "\xF0", ReadFailure(1)},
@@ -330,5 +330,5 @@ TEST(Decoder, ReadingPastTheEndFails) {
     EXPECT_EQ(message, c.failure);
   }
   // With exactly 102 pcodes there is nothing more to read.
-  EXPECT_EQ(Decode(FORMAT_ZDOOMBIG, std::string(102 * 4, '\0'), BASE).code.size(), 101u);
+  EXPECT_EQ(Decode(FORMAT_ZDOOMBIG, std::string(size_t{102} * 4, '\0'), BASE).code.size(), 101u);
 }

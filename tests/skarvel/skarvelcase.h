@@ -16,7 +16,7 @@ struct SkarvelCase {
   std::string file;      // the object file's bytes
   std::string standard;  // format line and chunk list on standard output
   std::string listing;   // the listing
-  std::string err = "";  // standard error
+  std::string err{};     // standard error
   int status = 0;
 };
 

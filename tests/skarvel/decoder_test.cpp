@@ -311,6 +311,9 @@ TEST(Decoder, ReadingPastTheEndFails) {
       {"small_short_cut", FORMAT_ZDOOMSMALL, "\xF0\x6F\x03\xFF", ReadFailure(2)},
       {"small_escape_cut", FORMAT_ZDOOMSMALL, "\xF0", ReadFailure(1)},
       {"pushbytes_huge_count", FORMAT_ZDOOMBIG, Words({PCD_PUSHBYTES, 0x7FFFFFFF, 1, 2}), ReadFailure(4)},
+      // A push larger than the decoder keeps, whose last value is cut.
+      {"large_pushbytes_value_cut", FORMAT_ZDOOMBIG,
+       Words({PCD_PUSHBYTES, 300}) + std::string(size_t{299} * 4 + 2, '\x01'), ReadFailure(4)},
       {"case_table_huge_count", FORMAT_ZDOOMBIG, Words({PCD_CASEGOTOSORTED, 0x7FFFFFFF, 1, 2}),
        ReadFailure(4)},
       {"no_terminator", FORMAT_ZDOOMSMALL, std::string(20, '\0'), ReadFailure(1)},

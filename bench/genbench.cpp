@@ -386,7 +386,7 @@ struct ScriptRecord {
 };
 
 // The module's small tables, the ones a real module of any size has.
-void AddFixedTables(std::vector<ChunkSpec>& chunks) {
+void AddFixedTables(std::vector<ChunkLayout>& chunks) {
   std::string aray;
   for (int a = 0; a < 4; a++) aray += Le32(a) + Le32(16);
   chunks.push_back(Chunk("ARAY", aray));
@@ -437,13 +437,13 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   std::vector<std::string> scriptnames;
   std::string sflg;
   std::string svct;
-  std::vector<ChunkSpec> chunks;
+  std::vector<ChunkLayout> chunks;
   AddFixedTables(chunks);
   // Bytes outside the code: the fixed tables, the headers of the seven
   // growing chunks with the counts of FNAM, SNAM and STRL, and the trailer
   // of the indirect form; every entry adds its own bytes below.
   int64_t tables = 7 * CHUNK_HEADER_SIZE + 4 + 4 + 12 + 8;
-  for (const ChunkSpec& c : chunks) tables += CHUNK_HEADER_SIZE + static_cast<int64_t>(c.data.size());
+  for (const ChunkLayout& c : chunks) tables += CHUNK_HEADER_SIZE + static_cast<int64_t>(c.data.size());
   int64_t bodies = 0;
   std::vector<std::string> strings;
   auto size = [&] { return HEADER_SIZE + static_cast<int64_t>(code.bytes.size()) + tables; };
@@ -511,21 +511,21 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   std::string sptr;
   for (const ScriptRecord& s : scripts) sptr += ScriptEntry8(s.number, s.type, s.params, s.offset);
 
-  ObjectSpec spec;
-  spec.form = FORM_INDIRECT;
-  spec.compact = compact;
-  spec.code = std::move(code.bytes);
-  spec.chunks = std::move(chunks);
-  spec.chunks.push_back(Chunk("FUNC", func));
-  spec.chunks.push_back(Chunk("FNAM", NameList(funcnames)));
-  spec.chunks.push_back(Chunk("SPTR", sptr));
-  spec.chunks.push_back(Chunk("SFLG", sflg));
-  spec.chunks.push_back(Chunk("SVCT", svct));
-  spec.chunks.push_back(Chunk("SNAM", NameList(scriptnames)));
-  spec.chunks.push_back(Chunk("STRL", StringTable(strings, false)));
+  ObjectLayout layout;
+  layout.form = FORM_INDIRECT;
+  layout.compact = compact;
+  layout.code = std::move(code.bytes);
+  layout.chunks = std::move(chunks);
+  layout.chunks.push_back(Chunk("FUNC", func));
+  layout.chunks.push_back(Chunk("FNAM", NameList(funcnames)));
+  layout.chunks.push_back(Chunk("SPTR", sptr));
+  layout.chunks.push_back(Chunk("SFLG", sflg));
+  layout.chunks.push_back(Chunk("SVCT", svct));
+  layout.chunks.push_back(Chunk("SNAM", NameList(scriptnames)));
+  layout.chunks.push_back(Chunk("STRL", StringTable(strings, false)));
   counts.functions = static_cast<int64_t>(funcnames.size());
   counts.scripts = static_cast<int64_t>(scripts.size());
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 // ---------------------------------------------------------------------------
@@ -535,12 +535,12 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
 // with code offset 0 is decoded from the header on. A chunk of padding makes
 // the two low bytes of D the pcode 1 (TERMINATE), so that such a body ends
 // at the same instruction whatever the file's size.
-std::string BuildWithSteadyHeader(ObjectSpec& spec) {
-  std::string plain = BuildObject(spec);
+std::string BuildWithSteadyHeader(ObjectLayout& layout) {
+  std::string plain = BuildObject(layout);
   const uint32_t directory = static_cast<uint32_t>(plain.size());
   uint32_t pad = (0x0101u - ((directory + CHUNK_HEADER_SIZE) & 0xFFFFu)) & 0xFFFFu;
-  spec.chunks.push_back(Chunk("PADS", std::string(pad, '\0')));
-  return BuildObject(spec);
+  layout.chunks.push_back(Chunk("PADS", std::string(pad, '\0')));
+  return BuildObject(layout);
 }
 
 CodeWriter TerminateOnly(bool compact) {
@@ -558,13 +558,13 @@ std::string ImportedScripts(bool compact, int64_t n, Counts& counts) {
     func += FuncEntry(static_cast<int>(i % 3), 0, 0, 0);
     sptr += ScriptEntry8(static_cast<int>(1 + i % 32000), 0, 0, 0);
   }
-  ObjectSpec spec;
-  spec.compact = compact;
-  spec.code = TerminateOnly(compact).bytes;
-  spec.chunks = {Chunk("SPTR", sptr), Chunk("FUNC", func)};
+  ObjectLayout layout;
+  layout.compact = compact;
+  layout.code = TerminateOnly(compact).bytes;
+  layout.chunks = {Chunk("SPTR", sptr), Chunk("FUNC", func)};
   counts.functions = n;
   counts.scripts = n;
-  return BuildWithSteadyHeader(spec);
+  return BuildWithSteadyHeader(layout);
 }
 
 // Ids the chunk walk meets over and over; each of them has a dump that
@@ -578,11 +578,11 @@ std::string ZeroChunks(bool compact, int64_t n, Counts&) {
   // The headers go in as one run at the first-chunk offset of a file
   // without chunks, and the header offset is moved past them: a vector of a
   // million chunk records would only slow the writer down.
-  ObjectSpec spec;
-  spec.compact = compact;
-  spec.code = TerminateOnly(compact).bytes;
-  std::string file = BuildObject(spec);
-  const size_t chunkstart = HEADER_SIZE + spec.code.size();
+  ObjectLayout layout;
+  layout.compact = compact;
+  layout.code = TerminateOnly(compact).bytes;
+  std::string file = BuildObject(layout);
+  const size_t chunkstart = HEADER_SIZE + layout.code.size();
   file.insert(chunkstart, body);
   const int64_t directory = static_cast<int64_t>(file.size());
   file.replace(4, 4, Le32(directory));
@@ -605,11 +605,11 @@ std::string PushBytes(bool compact, int64_t n, Counts& counts) {
   EmitInt(code, n);
   code.bytes.append(static_cast<size_t>(n) * 4, '\0');
   EmitPcode(code, PCD_TERMINATE);
-  ObjectSpec spec;
-  spec.code = std::move(code.bytes);
-  spec.chunks = {Chunk("SPTR", ScriptEntry8(1, 1, 0, HEADER_SIZE))};
+  ObjectLayout layout;
+  layout.code = std::move(code.bytes);
+  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 1, 0, HEADER_SIZE))};
   counts.scripts = 1;
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 // One script: PUSHSCRIPTVAR 0, CASEGOTOSORTED with n cases that all lead to
@@ -632,12 +632,12 @@ std::string CaseTable(bool compact, int64_t n, Counts& counts) {
     EmitInt(code, end);
   }
   EmitPcode(code, PCD_TERMINATE);
-  ObjectSpec spec;
-  spec.compact = compact;
-  spec.code = std::move(code.bytes);
-  spec.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
+  ObjectLayout layout;
+  layout.compact = compact;
+  layout.code = std::move(code.bytes);
+  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
   counts.scripts = 1;
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 // n imported functions named in FNAM, n scripts known by name (number -1,
@@ -653,10 +653,10 @@ std::string NameLists(bool compact, int64_t n, Counts& counts) {
     func += FuncEntry(1, 2, 1, 0);
     sptr += ScriptEntry8(-1, 1, 0, HEADER_SIZE);
   }
-  ObjectSpec spec;
-  spec.compact = compact;
-  spec.code = TerminateOnly(compact).bytes;
-  spec.chunks = {Chunk("FUNC", func),
+  ObjectLayout layout;
+  layout.compact = compact;
+  layout.code = TerminateOnly(compact).bytes;
+  layout.chunks = {Chunk("FUNC", func),
                  Chunk("FNAM", NameList(funcnames)),
                  Chunk("SPTR", sptr),
                  Chunk("SNAM", NameList(scriptnames)),
@@ -664,7 +664,7 @@ std::string NameLists(bool compact, int64_t n, Counts& counts) {
                  Chunk("STRL", StringTable(scriptnames, false))};
   counts.functions = n;
   counts.scripts = n;
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 // "16M", "512K", "1000".

@@ -247,11 +247,11 @@ std::string MapModule(bool compact) {
   Op(code, PCD_ENDPRINT);
   Op(code, PCD_RETURNVOID);
 
-  ObjectSpec spec;
-  spec.form = FORM_INDIRECT;
-  spec.compact = compact;
-  spec.code = code.bytes;
-  spec.chunks = {
+  ObjectLayout layout;
+  layout.form = FORM_INDIRECT;
+  layout.compact = compact;
+  layout.code = code.bytes;
+  layout.chunks = {
       Chunk("SPTR", ScriptEntry8(1, SCRIPT_OPEN, 0, script1) +
                         ScriptEntry8(2, SCRIPT_CLOSED, 1, script2) +
                         ScriptEntry8(3, SCRIPT_CLOSED, 1, script3) +
@@ -262,7 +262,7 @@ std::string MapModule(bool compact) {
       Chunk("STRL", StringTable({"Welcome, ", "Kills: "}, false)),
       Chunk("MINI", Le32(LIMIT) + Le32(100)),
   };
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 // A module in the direct form, where the header itself names the encoding
@@ -294,17 +294,17 @@ std::string DirectModule() {
   OpIndex(code, PCD_LSPEC2, DOOR_OPEN);
   Op(code, PCD_TERMINATE);
 
-  ObjectSpec spec;
-  spec.form = FORM_DIRECT;
-  spec.compact = true;
-  spec.code = code.bytes;
-  spec.chunks = {
+  ObjectLayout layout;
+  layout.form = FORM_DIRECT;
+  layout.compact = true;
+  layout.code = code.bytes;
+  layout.chunks = {
       Chunk("SPTR", ScriptEntry12(1, SCRIPT_OPEN, 0, script1) +
                         ScriptEntry12(7, SCRIPT_CLOSED, 2, script7)),
       Chunk("SFLG", Le16(7) + Le16(FLAG_NET)),
       Chunk("STRL", StringTable({"Hello from a direct file"}, false)),
   };
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 // A module compiled with its strings scrambled, so that they do not show
@@ -334,16 +334,16 @@ std::string ScrambledModule() {
   Op(code, PCD_ENDPRINTBOLD);
   Op(code, PCD_TERMINATE);
 
-  ObjectSpec spec;
-  spec.form = FORM_INDIRECT;
-  spec.code = code.bytes;
-  spec.chunks = {
+  ObjectLayout layout;
+  layout.form = FORM_INDIRECT;
+  layout.code = code.bytes;
+  layout.chunks = {
       Chunk("SPTR",
             ScriptEntry8(1, SCRIPT_ENTER, 0, script1) + ScriptEntry8(2, SCRIPT_CLOSED, 0, script2)),
       Chunk("STRE",
             StringTable({"Welcome, traveller.\nThe gate is \"shut\".", "Find the red key"}, true)),
   };
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 // A library that uses another one. The imported function keeps its place
@@ -391,10 +391,10 @@ std::string Library() {
   OpIndex(code, PCD_CALLDISCARD, LOG);
   Op(code, PCD_RETURNVOID);
 
-  ObjectSpec spec;
-  spec.form = FORM_INDIRECT;
-  spec.code = code.bytes;
-  spec.chunks = {
+  ObjectLayout layout;
+  layout.form = FORM_INDIRECT;
+  layout.code = code.bytes;
+  layout.chunks = {
       Chunk("LOAD", Cstr("common")),
       Chunk("FUNC", FuncEntry(1, 1, 0, 0) + FuncEntry(1, 1, 1, doubled) + FuncEntry(1, 1, 0, bump)),
       Chunk("FNAM", NameList({"Log", "Double", "Bump"})),
@@ -402,7 +402,7 @@ std::string Library() {
       Chunk("AIMP", Le32(1) + Le32(TABLE) + Le32(4) + Cstr("table")),
       Chunk("MEXP", NameList({"counter"})),
   };
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 bool WriteExample(const std::string& path, const std::string& bytes) {

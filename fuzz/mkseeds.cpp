@@ -178,17 +178,17 @@ std::string ScriptEntry(ObjectForm form, int number, int type, int params, int64
 }
 
 // A module with every chunk kind, as a compiler would write it.
-ObjectSpec Module(ObjectForm form, bool compact) {
+ObjectLayout Module(ObjectForm form, bool compact) {
   CodeWriter code{compact, {}};
   const int script1 = EmitScriptBody(code, 1);
   const int script2 = EmitScriptBody(code, 0);
   const int func0 = EmitFunctionBody(code);
   const int func1 = EmitFunctionBody(code);
-  ObjectSpec spec;
-  spec.form = form;
-  spec.compact = compact;
-  spec.code = code.bytes;
-  spec.chunks = {
+  ObjectLayout layout;
+  layout.form = form;
+  layout.compact = compact;
+  layout.code = code.bytes;
+  layout.chunks = {
       Chunk("ARAY", Le32(0) + Le32(4) + Le32(1) + Le32(2)),
       Chunk("AINI", Le32(0) + Le32(10) + Le32(-20) + Le32(30) + Le32(40)),
       Chunk("AIMP", Le32(2) + Le32(3) + Le32(8) + Cstr("importedarray") + Le32(4) + Le32(1) + Cstr("")),
@@ -210,35 +210,35 @@ ObjectSpec Module(ObjectForm form, bool compact) {
       Chunk("func", FuncEntry(0, 0, 0, func1)),
       Chunk("XYZ1", "unknown chunk"),
   };
-  return spec;
+  return layout;
 }
 
 // One body per run of 40 pcodes, covering first to last.
-ObjectSpec AllPcodes(ObjectForm form, bool compact, int first, int last) {
+ObjectLayout AllPcodes(ObjectForm form, bool compact, int first, int last) {
   CodeWriter code{compact, {}};
   std::string sptr;
   for (int p = first; p <= last; p += 40) {
     const int start = EmitPcodeRun(code, p, p + 39 < last ? p + 39 : last);
     sptr += ScriptEntry(form, p, 0, 2, start);
   }
-  ObjectSpec spec;
-  spec.form = form;
-  spec.compact = compact;
-  spec.code = code.bytes;
-  spec.chunks = {Chunk("SPTR", sptr), Chunk("FUNC", FuncEntry(1, 0, 1, HEADER_SIZE))};
-  return spec;
+  ObjectLayout layout;
+  layout.form = form;
+  layout.compact = compact;
+  layout.code = code.bytes;
+  layout.chunks = {Chunk("SPTR", sptr), Chunk("FUNC", FuncEntry(1, 0, 1, HEADER_SIZE))};
+  return layout;
 }
 
 // A library: exports, imported functions (code offset 0), imported arrays
 // and variables, the modules it loads.
-ObjectSpec Library(ObjectForm form, bool compact) {
+ObjectLayout Library(ObjectForm form, bool compact) {
   CodeWriter code{compact, {}};
   const int func = EmitFunctionBody(code);
-  ObjectSpec spec;
-  spec.form = form;
-  spec.compact = compact;
-  spec.code = code.bytes;
-  spec.chunks = {
+  ObjectLayout layout;
+  layout.form = form;
+  layout.compact = compact;
+  layout.code = code.bytes;
+  layout.chunks = {
       Chunk("LOAD", Cstr("base") + Cstr("util")),
       Chunk("FUNC", FuncEntry(2, 1, 1, 0) + FuncEntry(2, 1, 1, func) + FuncEntry(0, 0, 0, 0)),
       Chunk("FNAM", NameList({"BaseAdd", "Add", "BaseInit"})),
@@ -247,7 +247,7 @@ ObjectSpec Library(ObjectForm form, bool compact) {
       Chunk("AIMP", Le32(1) + Le32(0) + Le32(16) + Cstr("basearray")),
       Chunk("SPTR", ScriptEntry(form, 5, 1, 0, 0)),
   };
-  return spec;
+  return layout;
 }
 
 struct Broken {
@@ -260,10 +260,10 @@ std::vector<Broken> BrokenFiles() {
   CodeWriter body{false, {}};
   EmitWords(body, PCD_PUSHNUMBER, {5});
   EmitWords(body, PCD_TERMINATE, {});
-  ObjectSpec spec;
-  spec.code = body.bytes;
-  spec.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
-  const std::string good = BuildObject(spec);
+  ObjectLayout layout;
+  layout.code = body.bytes;
+  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
+  const std::string good = BuildObject(layout);
 
   files.push_back({"empty", ""});
   files.push_back({"three_bytes", "ACS"});
@@ -278,8 +278,8 @@ std::vector<Broken> BrokenFiles() {
     if (cut < good.size()) files.push_back({"", good.substr(0, cut)});
   }
 
-  auto with = [](std::vector<ChunkSpec> chunks, const std::string& code, bool compact) {
-    ObjectSpec s;
+  auto with = [](std::vector<ChunkLayout> chunks, const std::string& code, bool compact) {
+    ObjectLayout s;
     s.compact = compact;
     s.code = code;
     s.chunks = std::move(chunks);

@@ -19,10 +19,10 @@ TEST(ObjectWriter, CodeEncodings) {
 }
 
 TEST(ObjectWriter, ContainerForms) {
-  ObjectSpec spec;
-  spec.code = "CODE";
-  spec.chunks = {Chunk("SPTR", ScriptEntry8(-1, 1, 0, 8))};
-  std::string indirect = BuildObject(spec);
+  ObjectLayout layout;
+  layout.code = "CODE";
+  layout.chunks = {Chunk("SPTR", ScriptEntry8(-1, 1, 0, 8))};
+  std::string indirect = BuildObject(layout);
   // header, code, chunk header and 8 bytes, first-chunk offset, marker
   ASSERT_EQ(indirect.size(), 8u + 4 + 8 + 8 + 8);
   EXPECT_EQ(indirect.substr(0, 4), std::string("ACS\0", 4));
@@ -31,14 +31,14 @@ TEST(ObjectWriter, ContainerForms) {
   EXPECT_EQ(indirect.substr(32, 4), "ACSE");
   EXPECT_EQ(indirect.substr(20, 4), std::string("\xFF\xFF\x01\x00", 4));
 
-  spec.form = FORM_DIRECT;
-  spec.compact = true;
-  std::string direct = BuildObject(spec);
+  layout.form = FORM_DIRECT;
+  layout.compact = true;
+  std::string direct = BuildObject(layout);
   EXPECT_EQ(direct.substr(0, 8), "ACSe" + Le32(12));
   EXPECT_EQ(direct.size(), 8u + 4 + 16);
 
-  spec.chunks = {ChunkWithSize("FUNC", "", -8)};
-  EXPECT_EQ(BuildObject(spec).substr(16, 4), Le32(-8));
+  layout.chunks = {ChunkWithSize("FUNC", "", -8)};
+  EXPECT_EQ(BuildObject(layout).substr(16, 4), Le32(-8));
 }
 
 TEST(ObjectWriter, TablesAndScrambling) {

@@ -48,24 +48,24 @@ void EmitWords(CodeWriter& code, int pcode, const std::vector<int64_t>& operands
   for (int64_t v : operands) code.bytes += Le32(v);
 }
 
-ChunkSpec Chunk(const std::string& id, const std::string& data) { return {id, data, false, 0}; }
+ChunkLayout Chunk(const std::string& id, const std::string& data) { return {id, data, false, 0}; }
 
-ChunkSpec ChunkWithSize(const std::string& id, const std::string& data, int64_t size) {
+ChunkLayout ChunkWithSize(const std::string& id, const std::string& data, int64_t size) {
   return {id, data, true, size};
 }
 
-std::string BuildObject(const ObjectSpec& spec) {
-  const char(&marker)[MAGIC_SIZE] = spec.compact ? MAGIC_SMALL : MAGIC_BIG;
-  std::string body = spec.code;
+std::string BuildObject(const ObjectLayout& layout) {
+  const char(&marker)[MAGIC_SIZE] = layout.compact ? MAGIC_SMALL : MAGIC_BIG;
+  std::string body = layout.code;
   const int64_t chunkstart = HEADER_SIZE + static_cast<int64_t>(body.size());
-  for (const ChunkSpec& chunk : spec.chunks) {
+  for (const ChunkLayout& chunk : layout.chunks) {
     body += chunk.id.substr(0, 4);
     body.append(4 - std::min<size_t>(chunk.id.size(), 4), '\0');
     body += Le32(chunk.sizeset ? chunk.size : static_cast<int64_t>(chunk.data.size()));
     body += chunk.data;
   }
   std::string header;
-  switch (spec.form) {
+  switch (layout.form) {
     case FORM_DIRECT:
       header = std::string(marker, MAGIC_SIZE) + Le32(chunkstart);
       return header + body;
@@ -82,7 +82,7 @@ std::string BuildObject(const ObjectSpec& spec) {
   // Hexen: a directory holding a script count of 0 after the code. The four
   // bytes before it are the last bytes of the code (or the header), so keep
   // them from reading as a marker by putting a zero word in front.
-  body = spec.code + Le32(0);
+  body = layout.code + Le32(0);
   const int64_t directory = HEADER_SIZE + static_cast<int64_t>(body.size());
   body += Le32(0);
   header = std::string(MAGIC_HEXEN, MAGIC_SIZE) + Le32(directory);

@@ -40,27 +40,27 @@ enum ObjectForm {
   FORM_INDIRECT,  // "ACS\0" wrapping a chunked body
 };
 
-struct ChunkSpec {
+struct ChunkLayout {
   std::string id;
   std::string data;
   bool sizeset = false;  // write `size` instead of the data's length
   int64_t size = 0;
 };
 
-ChunkSpec Chunk(const std::string& id, const std::string& data);
-ChunkSpec ChunkWithSize(const std::string& id, const std::string& data, int64_t size);
+ChunkLayout Chunk(const std::string& id, const std::string& data);
+ChunkLayout ChunkWithSize(const std::string& id, const std::string& data, int64_t size);
 
-struct ObjectSpec {
+struct ObjectLayout {
   ObjectForm form = FORM_INDIRECT;
   bool compact = false;  // "ACSe" instead of "ACSE"
   std::string code;      // the code area, from file offset 8
-  std::vector<ChunkSpec> chunks;
+  std::vector<ChunkLayout> chunks;
 };
 
 // The whole file. The indirect form puts the first-chunk offset and the
 // marker right after the last chunk; the Hexen form puts an empty script
 // directory after the code.
-std::string BuildObject(const ObjectSpec& spec);
+std::string BuildObject(const ObjectLayout& layout);
 
 // Chunk contents.
 std::string FuncEntry(int params, int locals, int hasreturn, int64_t codeoffset);

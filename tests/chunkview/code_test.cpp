@@ -170,7 +170,7 @@ TEST(Code, ScriptBodies) {
   const std::string s1line = "-- SPTR (12)\nscript=1 type=closed params=0 offset=8\n";
   const std::string both = "00000008> pushnumber 1\n00000016> terminate\n";
   const std::string first = "00000008> pushnumber 1\n";
-  const ChunkSpec funcat16 = Chunk("FUNC", FuncEntry(0, 0, 0, 16));
+  const ChunkLayout funcat16 = Chunk("FUNC", FuncEntry(0, 0, 0, 16));
   const std::string sel = "-c";
 
   CodeWriter s{true, {}};  // 8 pushbyte 1, 10 pushbyte 2, 12 terminate, 13 suspend, 14 terminate
@@ -285,7 +285,7 @@ TEST(Code, BoundsOfEntries) {
   EmitWords(c, PCD_TERMINATE, {});
   const std::string s1line = "-- SPTR (12)\nscript=1 type=closed params=0 offset=8\n";
   const std::string both = "00000008> pushnumber 1\n00000016> terminate\n";
-  const ChunkSpec sptr = Chunk("SPTR", ScriptEntry12(1, 0, 0, 8));
+  const ChunkLayout sptr = Chunk("SPTR", ScriptEntry12(1, 0, 0, 8));
   CodeWriter s{true, {}};
   EmitPcode(s, PCD_TERMINATE);
   ExpectViews({

@@ -29,11 +29,11 @@ std::string RichFile(ObjectForm form, bool compact) {
   const int function = Here(c);
   EmitPcode(c, PCD_PUSHNUMBER), EmitInt(c, 7), EmitPcode(c, PCD_RETURNVAL);
   const bool indirect = form == FORM_INDIRECT;
-  ObjectSpec spec;
-  spec.form = form;
-  spec.compact = compact;
-  spec.code = c.bytes;
-  spec.chunks = {
+  ObjectLayout layout;
+  layout.form = form;
+  layout.compact = compact;
+  layout.code = c.bytes;
+  layout.chunks = {
       Chunk("SPTR", indirect ? ScriptEntry8(1, 1, 0, 8) + ScriptEntry8(2, 0, 1, 8)
                              : ScriptEntry12(1, 1, 0, 8) + ScriptEntry12(2, 0, 1, 8)),
       Chunk("SFLG", Le16(1) + Le16(3)),
@@ -53,7 +53,7 @@ std::string RichFile(ObjectForm form, bool compact) {
       Chunk("MEXP", NameList({"exported"})),
       Chunk("SNAM", NameList({"named"})),
   };
-  return BuildObject(spec);
+  return BuildObject(layout);
 }
 
 const char* const modes[] = {nullptr, "ARAY", "AINI", "AIMP", "ASTR", "MSTR", "LOAD", "FUNC",

@@ -22,23 +22,23 @@ void ExpectViews(const std::vector<ViewCase>& cases) {
   }
 }
 
-std::string Direct(const std::vector<ChunkSpec>& chunks, const std::string& code, bool compact) {
-  ObjectSpec spec;
-  spec.form = FORM_DIRECT;
-  spec.compact = compact;
-  spec.code = code;
-  spec.chunks = chunks;
-  return BuildObject(spec);
+std::string Direct(const std::vector<ChunkLayout>& chunks, const std::string& code, bool compact) {
+  ObjectLayout layout;
+  layout.form = FORM_DIRECT;
+  layout.compact = compact;
+  layout.code = code;
+  layout.chunks = chunks;
+  return BuildObject(layout);
 }
 
-std::string Indirect(const std::vector<ChunkSpec>& chunks, const std::string& code,
+std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& code,
                      bool compact) {
-  ObjectSpec spec;
-  spec.form = FORM_INDIRECT;
-  spec.compact = compact;
-  spec.code = code;
-  spec.chunks = chunks;
-  return BuildObject(spec);
+  ObjectLayout layout;
+  layout.form = FORM_INDIRECT;
+  layout.compact = compact;
+  layout.code = code;
+  layout.chunks = chunks;
+  return BuildObject(layout);
 }
 
 std::string Words(const std::vector<int64_t>& values) {

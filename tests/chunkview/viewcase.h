@@ -27,9 +27,9 @@ struct ViewCase {
 void ExpectViews(const std::vector<ViewCase>& cases);
 
 // Files in the two chunked forms, code from file offset 8.
-std::string Direct(const std::vector<ChunkSpec>& chunks, const std::string& code = "",
+std::string Direct(const std::vector<ChunkLayout>& chunks, const std::string& code = "",
                    bool compact = false);
-std::string Indirect(const std::vector<ChunkSpec>& chunks, const std::string& code = "",
+std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& code = "",
                      bool compact = false);
 
 // Little-endian int32 values side by side, for table chunk contents.

@@ -22,8 +22,8 @@ script=$1 dir=$2
 shift 2
 source "$script" || exit 3
 cd "$dir" || exit 4
-spec=$(complete -p "$1") || exit 5
-func=${spec#*-F }
+layout=$(complete -p "$1") || exit 5
+func=${layout#*-F }
 func=${func%% *}
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))

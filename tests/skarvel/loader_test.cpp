@@ -29,7 +29,7 @@ std::string Terminated(const std::string& header) { return Body(header, Line(8, 
 
 TEST(Loader, FormatLineAndChunkList) {
   // Chunks the listing is made of are listed plainly, all others with "*".
-  const std::vector<ChunkSpec> six = {Chunk("SPTR", ""), Chunk("SFLG", ""), Chunk("FUNC", ""),
+  const std::vector<ChunkLayout> six = {Chunk("SPTR", ""), Chunk("SFLG", ""), Chunk("FUNC", ""),
                                       Chunk("FNAM", NameList({})), Chunk("STRL", ""),
                                       Chunk("MINI", "")};
   const std::string sixlist = "SPTR\n*SFLG\nFUNC\nFNAM\nSTRL\n*MINI\n";
@@ -86,7 +86,7 @@ TEST(Loader, ScriptsAndFunctions) {
 
 TEST(Loader, Names) {
   // Each case's file holds one TERMINATE at 8 that every body shares.
-  auto file = [](const std::vector<ChunkSpec>& chunks) { return Big(TERMINATE_BIG, chunks); };
+  auto file = [](const std::vector<ChunkLayout>& chunks) { return Big(TERMINATE_BIG, chunks); };
   ExpectRuns({
       {"snam_names_scripts_numbered_minus_one_in_order",
        file({Chunk("SPTR", Scripts({-1, 5, -1})), Chunk("SNAM", NameList({"Intro"}))}),

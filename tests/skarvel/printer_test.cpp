@@ -18,15 +18,6 @@ namespace {
 
 constexpr int BASE = 100;
 
-std::string ReadBack(FILE* file) {
-  std::string text;
-  rewind(file);
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
-
 // The lines that Disassemble writes for the big-format body at BASE, with
 // `names` as the names of the functions.
 std::string Print(const std::string& body, int numargs, const std::vector<std::string>& names = {}) {

@@ -38,34 +38,26 @@ void ExpectRuns(const std::vector<SkarvelCase>& cases) {
 
 namespace {
 
-std::string Indirect(const std::string& code, const std::vector<ChunkSpec>& chunkspecs, bool compact) {
-  ObjectSpec object;
+std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& chunklayouts, bool compact) {
+  ObjectLayout object;
   object.form = FORM_INDIRECT;
   object.compact = compact;
   object.code = code;
-  object.chunks = chunkspecs;
+  object.chunks = chunklayouts;
   return BuildObject(object);
 }
 
 [[noreturn]] void ThrowFailure(const char* message) { throw Failure(message); }
 
-std::string ReadBack(FILE* file) {
-  std::string text;
-  rewind(file);
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
 
 }  // namespace
 
-std::string Big(const std::string& code, const std::vector<ChunkSpec>& chunkspecs) {
-  return Indirect(code, chunkspecs, false);
+std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunklayouts) {
+  return Indirect(code, chunklayouts, false);
 }
 
-std::string Small(const std::string& code, const std::vector<ChunkSpec>& chunkspecs) {
-  return Indirect(code, chunkspecs, true);
+std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunklayouts) {
+  return Indirect(code, chunklayouts, true);
 }
 
 std::string Line(int addr, const std::string& text) {
@@ -121,4 +113,13 @@ InProcessResult RunInProcess(const std::string& file) {
   fclose(listingfile);
   ResetSkarvel();
   return result;
+}
+
+std::string ReadBack(FILE* file) {
+  std::string text;
+  rewind(file);
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  return text;
 }

@@ -2,6 +2,7 @@
 // what it writes byte for byte, and running its library in process.
 #pragma once
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,8 +29,8 @@ void ExpectRuns(const std::vector<SkarvelCase>& cases);
 
 // Indirect object files, the form the disassembler loads, with the code
 // area from file offset 8.
-std::string Big(const std::string& code, const std::vector<ChunkSpec>& chunks);
-std::string Small(const std::string& code, const std::vector<ChunkSpec>& chunks);
+std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunks);
+std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunks);
 
 // One instruction line: position, colon, two tabs, then `text` (mnemonic
 // and operands).
@@ -57,3 +58,6 @@ struct InProcessResult {
 // Loads `file` from memory and prints its listing, with standard error
 // silenced.
 InProcessResult RunInProcess(const std::string& file);
+
+// Everything written to `file` so far, from its start.
+std::string ReadBack(FILE* file);

@@ -38,12 +38,12 @@ void ExpectRuns(const std::vector<SkarvelCase>& cases) {
 
 namespace {
 
-std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& chunklayouts, bool compact) {
+std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& chunklist, bool compact) {
   ObjectLayout object;
   object.form = FORM_INDIRECT;
   object.compact = compact;
   object.code = code;
-  object.chunks = chunklayouts;
+  object.chunks = chunklist;
   return BuildObject(object);
 }
 
@@ -52,12 +52,12 @@ std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& ch
 
 }  // namespace
 
-std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunklayouts) {
-  return Indirect(code, chunklayouts, false);
+std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunklist) {
+  return Indirect(code, chunklist, false);
 }
 
-std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunklayouts) {
-  return Indirect(code, chunklayouts, true);
+std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunklist) {
+  return Indirect(code, chunklist, true);
 }
 
 std::string Line(int addr, const std::string& text) {

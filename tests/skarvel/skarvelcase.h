@@ -29,8 +29,8 @@ void ExpectRuns(const std::vector<SkarvelCase>& cases);
 
 // Indirect object files, the form the disassembler loads, with the code
 // area from file offset 8.
-std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunks);
-std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunks);
+std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunklist);
+std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunklist);
 
 // One instruction line: position, colon, two tabs, then `text` (mnemonic
 // and operands).

@@ -23,22 +23,12 @@ void ExpectViews(const std::vector<ViewCase>& cases) {
 }
 
 std::string Direct(const std::vector<ChunkLayout>& chunks, const std::string& code, bool compact) {
-  ObjectLayout layout;
-  layout.form = FORM_DIRECT;
-  layout.compact = compact;
-  layout.code = code;
-  layout.chunks = chunks;
-  return BuildObject(layout);
+  return BuildObject({FORM_DIRECT, compact, code, chunks});
 }
 
 std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& code,
                      bool compact) {
-  ObjectLayout layout;
-  layout.form = FORM_INDIRECT;
-  layout.compact = compact;
-  layout.code = code;
-  layout.chunks = chunks;
-  return BuildObject(layout);
+  return BuildObject({FORM_INDIRECT, compact, code, chunks});
 }
 
 std::string Words(const std::vector<int64_t>& values) {

@@ -39,12 +39,7 @@ void ExpectRuns(const std::vector<SkarvelCase>& cases) {
 namespace {
 
 std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& chunklist, bool compact) {
-  ObjectLayout object;
-  object.form = FORM_INDIRECT;
-  object.compact = compact;
-  object.code = code;
-  object.chunks = chunklist;
-  return BuildObject(object);
+  return BuildObject({FORM_INDIRECT, compact, code, chunklist});
 }
 
 [[noreturn]] void ThrowFailure(const char* message) { throw Failure(message); }

@@ -1,0 +1,511 @@
+#include "largefile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "chunks.h"
+#include "container.h"
+#include "pcodes.h"
+
+namespace {
+
+constexpr int64_t TWO_31 = int64_t{1} << 31;
+constexpr int64_t MIB = int64_t{1} << 20;
+constexpr int MARKS = 8;
+
+// The description, read front to back; past its end every read is 0.
+struct Description {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+};
+
+uint32_t Take8(Description& d) { return d.at < d.size ? d.data[d.at++] : 0; }
+uint32_t Take16(Description& d) { return Take8(d) | Take8(d) << 8; }
+uint32_t Take32(Description& d) { return Take16(d) | Take16(d) << 16; }
+int64_t TakeSigned8(Description& d) { return static_cast<int8_t>(Take8(d)); }
+
+struct Expansion {
+  LargeFile file;
+  int64_t cursor = 0;
+  int64_t marks[MARKS] = {};
+  int64_t lastsize = -1;  // where the last chunk header's size field is
+};
+
+LargePage* PageFor(Expansion& x, int64_t page) {
+  auto found = x.file.pages.find(page);
+  if (found != x.file.pages.end()) return found->second.get();
+  if (static_cast<int64_t>(x.file.pages.size()) * LARGE_PAGE >= LARGE_MAX_DATA) return nullptr;
+  auto fresh = std::make_unique<LargePage>();
+  std::memset(fresh->bytes, 0, sizeof fresh->bytes);
+  LargePage* p = fresh.get();
+  x.file.pages.emplace(page, std::move(fresh));
+  return p;
+}
+
+// Writes `n` bytes at `position`, page piece by page piece: `piece(out, k,
+// m)` fills out[0, m) with bytes k to k + m of what is written. What falls
+// outside 0 to LARGE_MAX_SIZE, or beyond the data budget, is dropped.
+// Returns the bytes written.
+template <typename Pieces> int64_t WriteAt(Expansion& x, int64_t position, int64_t n, Pieces piece) {
+  int64_t k = 0;
+  if (position < 0) k = -position;
+  int64_t written = 0;
+  while (k < n) {
+    const int64_t at = position + k;
+    if (at >= LARGE_MAX_SIZE) break;
+    LargePage* page = PageFor(x, at / LARGE_PAGE);
+    if (page == nullptr) break;
+    const int64_t within = at % LARGE_PAGE;
+    const int64_t m = std::min({n - k, LARGE_PAGE - within, LARGE_MAX_SIZE - at});
+    piece(page->bytes + within, k, m);
+    k += m;
+    written += m;
+    x.file.size = std::max(x.file.size, at + m);
+  }
+  return written;
+}
+
+void WriteBytes(Expansion& x, int64_t position, const std::string& bytes) {
+  WriteAt(x, position, static_cast<int64_t>(bytes.size()), [&](unsigned char* out, int64_t k, int64_t m) {
+    std::memcpy(out, bytes.data() + k, static_cast<size_t>(m));
+  });
+}
+
+std::string Le32(int64_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+
+// Emits at the cursor and moves it.
+void Emit(Expansion& x, const std::string& bytes) {
+  WriteBytes(x, x.cursor, bytes);
+  x.cursor += static_cast<int64_t>(bytes.size());
+}
+
+int64_t& Mark(Expansion& x, Description& d) { return x.marks[Take8(d) % MARKS]; }
+
+// An int32 from the pool of values that make positions and counts go wrong.
+int64_t TakeValue(Expansion& x, Description& d) {
+  switch (Take8(d) % 20) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return -1;
+    case 3: return 4;
+    case 4: return 8;
+    case 5: return 12;
+    case 6: return INT32_MAX;
+    case 7: return INT32_MIN;
+    case 8: return INT32_MAX - static_cast<int64_t>(Take8(d));
+    case 9: return INT32_MIN + static_cast<int64_t>(Take8(d));
+    case 10: return 0x20000001;  // four times it does not fit an int32
+    case 11: return 0x40000000 + static_cast<int64_t>(Take8(d));
+    case 12: return Take8(d);
+    case 13: return Take16(d);
+    case 14: return static_cast<int32_t>(Take32(d));
+    case 15: return -2 - static_cast<int64_t>(Take8(d));
+    case 16: return Mark(x, d);
+    case 17: return Mark(x, d) - x.cursor;
+    case 18: return x.cursor;
+    // A chunk size, given at a chunk header at the cursor, whose next
+    // header lands a little before or after 2^31.
+    default: return TWO_31 + TakeSigned8(d) - x.cursor - CHUNK_HEADER_SIZE;
+  }
+}
+
+int64_t TakePosition(Expansion& x, Description& d) {
+  switch (Take8(d) % 8) {
+    case 0: return Take16(d);
+    case 1: return Take32(d);
+    case 2: return TWO_31 - 1 - Take16(d);
+    case 3: return TWO_31 + Take16(d);
+    case 4: return Mark(x, d) + TakeSigned8(d);
+    case 5: return x.cursor + Take16(d);
+    case 6: return static_cast<int64_t>(Take8(d) % 129) * 16 * MIB;
+    default: return x.file.size + Take8(d);
+  }
+}
+
+// Lengths and counts: mostly short, so that most descriptions stay cheap to
+// expand and run; one selector in eight reaches MiB.
+int64_t TakeLength(Description& d) {
+  switch (Take8(d) % 8) {
+    case 4:
+    case 5: return Take16(d) + 1;
+    case 6: return (static_cast<int64_t>(Take8(d)) + 1) << 12;
+    case 7: return (static_cast<int64_t>(Take8(d)) + 1) << 16;
+    default: return Take8(d) + 1;
+  }
+}
+
+int64_t TakeCount(Description& d) {
+  switch (Take8(d) % 8) {
+    case 4:
+    case 5: return Take16(d) + 1;
+    case 6: return (static_cast<int64_t>(Take8(d)) + 1) << 10;
+    case 7: return (static_cast<int64_t>(Take8(d)) + 1) << 14;
+    default: return Take8(d) + 1;
+  }
+}
+
+std::string TakeId(Description& d) {
+  const uint32_t pick = Take8(d) % 24;
+  if (pick < NUM_CHUNK_KINDS - 1) return chunkkinds[pick].name;
+  switch (pick) {
+    case 16: return "SNAM";
+    case 17: {
+      std::string id = chunkkinds[Take8(d) % (NUM_CHUNK_KINDS - 1)].name;
+      for (char& c : id) c = static_cast<char>(c - 'A' + 'a');
+      return id;
+    }
+    case 18: {
+      std::string id(4, '\0');
+      for (char& c : id) c = static_cast<char>(Take8(d));
+      return id;
+    }
+    case 19: return "ZZZZ";
+    case 20: return "AAAA";
+    case 21: return "ACSE";
+    case 22: return "ACSe";
+    default: return "zz09";
+  }
+}
+
+const char* Magic(uint32_t form) {
+  switch (form % 3) {
+    case 0: return MAGIC_HEXEN;
+    case 1: return MAGIC_BIG;
+    default: return MAGIC_SMALL;
+  }
+}
+
+void Repeat(Expansion& x, Description& d) {
+  const int64_t block = std::min<int64_t>(Take8(d) % 2 == 0 ? Take8(d) + 1 : Take16(d) + 1, x.cursor);
+  int64_t count = TakeCount(d);
+  if (block <= 0) return;
+  std::vector<unsigned char> bytes(static_cast<size_t>(block));
+  for (int64_t k = 0; k < block; k++) bytes[static_cast<size_t>(k)] = LargeByteAt(x.file, x.cursor - block + k);
+  count = std::min(count, LARGE_MAX_DATA / block + 1);
+  const int64_t n = block * count;
+  const int64_t written = WriteAt(x, x.cursor, n, [&](unsigned char* out, int64_t k, int64_t m) {
+    for (int64_t j = 0; j < m;) {
+      const int64_t from = (k + j) % block;
+      const int64_t piece = std::min(m - j, block - from);
+      std::memcpy(out + j, bytes.data() + from, static_cast<size_t>(piece));
+      j += piece;
+    }
+  });
+  x.file.patternbytes += written;
+  x.cursor += n;
+}
+
+}  // namespace
+
+LargeFile ExpandDescription(const uint8_t* data, size_t size) {
+  Description d{data, size};
+  Expansion x;
+  x.file.mode = static_cast<uint8_t>(Take8(d));
+  for (int ops = 0; ops < LARGE_MAX_OPS && d.at < d.size; ops++) {
+    switch (static_cast<LargeOp>(Take8(d) % OP_COUNT)) {
+      case OP_HEADER: {
+        const char* magic = Magic(Take8(d));
+        const int64_t offset = TakeValue(x, d);
+        WriteBytes(x, 0, std::string(magic, MAGIC_SIZE) + Le32(offset));
+        x.cursor = HEADER_SIZE;
+        break;
+      }
+      case OP_AT: x.cursor = TakePosition(x, d); break;
+      case OP_INT: Emit(x, Le32(TakeValue(x, d))); break;
+      case OP_BYTES: {
+        const uint32_t n = Take8(d) % 64 + 1;
+        std::string bytes;
+        for (uint32_t k = 0; k < n; k++) bytes += static_cast<char>(Take8(d));
+        Emit(x, bytes);
+        break;
+      }
+      case OP_CHUNK: {
+        const std::string id = TakeId(d);
+        const int64_t chunksize = TakeValue(x, d);
+        x.lastsize = x.cursor + 4;
+        Emit(x, id + Le32(chunksize));
+        break;
+      }
+      case OP_ENDCHUNK:
+        if (x.lastsize >= 0) WriteBytes(x, x.lastsize, Le32(x.cursor - x.lastsize - 4));
+        break;
+      case OP_FILL: {
+        const auto byte = static_cast<unsigned char>(Take8(d));
+        const int64_t n = TakeLength(d);
+        WriteAt(x, x.cursor, n, [&](unsigned char* out, int64_t, int64_t m) {
+          std::memset(out, byte, static_cast<size_t>(m));
+        });
+        x.cursor += n;
+        break;
+      }
+      case OP_STREFILL: {
+        const auto offset = static_cast<int32_t>(TakeValue(x, d));
+        unsigned char plain = static_cast<unsigned char>(Take8(d));
+        if (plain == 0) plain = 'A';
+        const int64_t n = TakeLength(d);
+        x.file.patternbytes += WriteAt(x, x.cursor, n, [&](unsigned char* out, int64_t k, int64_t m) {
+          for (int64_t j = 0; j < m; j++) {
+            out[j] = static_cast<unsigned char>(plain ^ StreMask(offset, static_cast<uint32_t>(k + j)));
+          }
+        });
+        x.cursor += n;
+        break;
+      }
+      case OP_REPEAT: Repeat(x, d); break;
+      case OP_MARK: Mark(x, d) = x.cursor; break;
+      case OP_LINK: {
+        const int64_t a = Mark(x, d);
+        const int64_t b = Mark(x, d);
+        Emit(x, Le32(a - b + TakeSigned8(d)));
+        break;
+      }
+      case OP_TRAILER: {
+        const int64_t first = TakeValue(x, d);
+        const char* marker = Take8(d) % 2 == 0 ? MAGIC_BIG : MAGIC_SMALL;
+        Emit(x, Le32(first) + std::string(marker, MAGIC_SIZE));
+        WriteBytes(x, 0, std::string(MAGIC_HEXEN, MAGIC_SIZE) + Le32(x.cursor));
+        break;
+      }
+      case OP_SIZE:
+        x.file.size = std::max(x.file.size, std::min(TakePosition(x, d), LARGE_MAX_SIZE));
+        break;
+      case OP_COUNT: break;
+    }
+  }
+  return std::move(x.file);
+}
+
+unsigned char LargeByteAt(const LargeFile& file, int64_t position) {
+  if (position < 0 || position >= file.size) return 0;
+  const auto found = file.pages.find(position / LARGE_PAGE);
+  if (found == file.pages.end()) return 0;
+  return found->second->bytes[position % LARGE_PAGE];
+}
+
+std::vector<unsigned char> LargePrefix(const LargeFile& file, int64_t n) {
+  n = std::max<int64_t>(0, std::min(n, file.size));
+  std::vector<unsigned char> bytes(static_cast<size_t>(n), 0);
+  for (const auto& [page, data] : file.pages) {
+    const int64_t start = page * LARGE_PAGE;
+    if (start >= n) break;
+    const int64_t piece = std::min(LARGE_PAGE, n - start);
+    std::memcpy(bytes.data() + start, data->bytes, static_cast<size_t>(piece));
+  }
+  return bytes;
+}
+
+bool WriteLargeFile(int fd, const LargeFile& file) {
+  for (const auto& [page, data] : file.pages) {
+    const int64_t start = page * LARGE_PAGE;
+    const int64_t piece = std::min(LARGE_PAGE, file.size - start);
+    if (piece <= 0) continue;
+    int64_t done = 0;
+    while (done < piece) {
+      const ssize_t n = pwrite(fd, data->bytes + done, static_cast<size_t>(piece - done),
+                               static_cast<off_t>(start + done));
+      if (n <= 0) return false;
+      done += n;
+    }
+  }
+  return ftruncate(fd, static_cast<off_t>(file.size)) == 0;
+}
+
+int64_t LargeDataBytes(const LargeFile& file) {
+  return static_cast<int64_t>(file.pages.size()) * LARGE_PAGE;
+}
+
+namespace {
+
+int64_t Int32At(const LargeFile& file, int64_t position) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; k--) v = v << 8 | LargeByteAt(file, position + k);
+  return static_cast<int32_t>(v);
+}
+
+// How many items of `itemsize` bytes from `start` for `count` fit before
+// `end`: what a tool that stops at the end of the file can get to.
+int64_t Fitting(int64_t count, int64_t start, int64_t end, int64_t itemsize) {
+  if (count <= 0 || start >= end) return 0;
+  return std::min(count, (end - start) / itemsize);
+}
+
+bool IdIs(const unsigned char* at, const char* id) {
+  for (int k = 0; k < 4; k++) {
+    if ((at[k] & ~0x20) != static_cast<unsigned char>(id[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
+  LargeWork work;
+  viewsize = std::min(viewsize, file.size);
+  int64_t viewentries = 0;
+  int64_t viewslots = 0;
+  int64_t viewstreslots = 0;
+  // The bytes that end a name or may begin an id or a big-format PUSHBYTES.
+  bool notable[256] = {};
+  for (const char c : {'S', 'F', 'M', 's', 'f', 'm'}) notable[static_cast<unsigned char>(c)] = true;
+  notable[0] = true;
+  notable[PCD_PUSHBYTES] = true;
+  int64_t run = 0;        // non-zero bytes before the current position
+  int64_t expected = 0;   // the position just after the last byte looked at
+  // Consecutive pages are looked at as one run of bytes, with the bytes of
+  // the next page in view for ids and values that cross a page border.
+  for (auto it = file.pages.begin(); it != file.pages.end(); ++it) {
+    const int64_t start = it->first * LARGE_PAGE;
+    if (start != expected) {
+      // A hole: its zeros end the name before it.
+      work.longestname = std::max(work.longestname, run);
+      run = 0;
+    }
+    const int64_t end = std::min(start + LARGE_PAGE, file.size);
+    const unsigned char* bytes = it->second->bytes;
+    static const LargePage zeros{};
+    if (std::memcmp(bytes, zeros.bytes, static_cast<size_t>(end - start)) == 0) {
+      work.longestname = std::max(work.longestname, run);
+      run = 0;
+      expected = end;
+      continue;
+    }
+    for (int64_t p = start; p < end; p++) {
+      const unsigned char byte = bytes[p - start];
+      if (!notable[byte]) {
+        run++;
+        continue;
+      }
+      if (byte == 0) {
+        work.longestname = std::max(work.longestname, run);
+        run = 0;
+        continue;
+      }
+      run++;
+      unsigned char head[4];
+      if (p + 4 <= end) {
+        std::memcpy(head, bytes + (p - start), 4);
+      } else {
+        for (int k = 0; k < 4; k++) head[k] = LargeByteAt(file, p + k);
+      }
+      if (byte == PCD_PUSHBYTES) {
+        if (head[1] == 0 && head[2] == 0 && head[3] == 0) {
+          const auto count = static_cast<uint32_t>(Int32At(file, p + 4));
+          work.longestpush = std::max(work.longestpush, std::min<int64_t>(count, file.size / 4));
+        }
+        continue;
+      }
+      if (IdIs(head, "SPTR") || IdIs(head, "FUNC")) {
+        // The size is in bytes, 8 per entry (the 12-byte SPTR entries of
+        // the direct form are fewer).
+        const int64_t value = Int32At(file, p + 4);
+        work.entries += Fitting(value, p + 8, file.size, 1) / 8;
+        viewentries += Fitting(value, p + 8, viewsize, 1) / 8;
+      } else if (IdIs(head, "FNAM") || IdIs(head, "SNAM") || IdIs(head, "MEXP")) {
+        const int64_t count = Int32At(file, p + 8);
+        work.slots += Fitting(count, p + 12, file.size, 4);
+        viewslots += Fitting(count, p + 12, viewsize, 4);
+      } else if (IdIs(head, "STRL") || IdIs(head, "STRE")) {
+        const int64_t count = Int32At(file, p + 12);
+        const bool scrambled = (head[3] & ~0x20) == 'E';
+        (scrambled ? work.streslots : work.slots) += Fitting(count, p + 20, file.size, 4);
+        (scrambled ? viewstreslots : viewslots) += Fitting(count, p + 20, viewsize, 4);
+      }
+    }
+    expected = end;
+  }
+  // A run still open at the end of the file has no terminator (a tool
+  // prints nothing of it) unless a hole follows it.
+  if (expected < file.size) work.longestname = std::max(work.longestname, run);
+  const int64_t name = work.longestname;
+  const int64_t stre = 1024 + file.patternbytes;
+  // skarvel: a header line with the name, then at most 101 instructions,
+  // each naming at most one function or pushing at most `longestpush`
+  // values of up to 12 characters.
+  work.skarvel = work.entries * (102 * name + 8192 + 101 * 12 * work.longestpush) + 4096;
+  // chunkview: an entry's body lies somewhere in the file, at most a line
+  // of 24 characters per byte; a slot prints its string; every other line
+  // (chunk lines, table rows, notices) takes less than 16 characters per
+  // byte of the file.
+  work.chunkview = viewentries * (24 * viewsize + 256) + viewslots * (2 * name + 64) +
+                   viewstreslots * (2 * stre + 64) + 16 * viewsize + 4096;
+  return work;
+}
+
+// ---------------------------------------------------------------------------
+// Writing descriptions.
+
+namespace {
+
+std::string Op(LargeOp op) { return std::string(1, static_cast<char>(op)); }
+std::string Byte(int64_t value) { return std::string(1, static_cast<char>(value)); }
+std::string Le16(int64_t value) { return Byte(value) + Byte(value >> 8); }
+
+// The id's selector: a known kind by its row, anything else as 4 literal bytes.
+std::string IdOperand(const std::string& id) {
+  for (int k = 0; k < NUM_CHUNK_KINDS - 1; k++) {
+    if (id == chunkkinds[k].name) return Byte(k);
+  }
+  if (id == "SNAM") return Byte(16);
+  return Byte(18) + id.substr(0, 4) + std::string(4 - std::min<size_t>(id.size(), 4), '\0');
+}
+
+}  // namespace
+
+DescriptionWriter NewDescription(uint8_t mode) { return DescriptionWriter{Byte(mode)}; }
+
+std::string ValueLiteral(int64_t value) { return Byte(14) + Le32(value); }
+std::string ValueMarkDistance(int slot) { return Byte(17) + Byte(slot); }
+std::string ValueNearTwoTo31(int delta) { return Byte(19) + Byte(delta); }
+
+std::string PositionLiteral(int64_t position) {
+  return Byte(1) + Le32(position);
+}
+
+std::string LengthLiteral(int64_t length) {
+  if (length >= 1 && length <= 0x10000) return Byte(4) + Le16(length - 1);
+  if (length % 0x10000 == 0 && length <= 0x1000000) return Byte(7) + Byte(length / 0x10000 - 1);
+  return Byte(6) + Byte(length / 0x1000 - 1);
+}
+
+std::string CountLiteral(int64_t count) {
+  if (count >= 1 && count <= 0x10000) return Byte(4) + Le16(count - 1);
+  if (count % 0x4000 == 0 && count <= 0x400000) return Byte(7) + Byte(count / 0x4000 - 1);
+  return Byte(6) + Byte(count / 0x400 - 1);
+}
+
+void DescribeHeader(DescriptionWriter& w, int form, const std::string& value) {
+  w.bytes += Op(OP_HEADER) + Byte(form) + value;
+}
+void DescribeAt(DescriptionWriter& w, const std::string& position) { w.bytes += Op(OP_AT) + position; }
+void DescribeInt(DescriptionWriter& w, const std::string& value) { w.bytes += Op(OP_INT) + value; }
+void DescribeBytes(DescriptionWriter& w, const std::string& bytes) {
+  w.bytes += Op(OP_BYTES) + Byte(static_cast<int64_t>(bytes.size()) - 1) + bytes;
+}
+void DescribeChunk(DescriptionWriter& w, const std::string& id, const std::string& size) {
+  w.bytes += Op(OP_CHUNK) + IdOperand(id) + size;
+}
+void DescribeEndChunk(DescriptionWriter& w) { w.bytes += Op(OP_ENDCHUNK); }
+void DescribeFill(DescriptionWriter& w, uint8_t byte, const std::string& length) {
+  w.bytes += Op(OP_FILL) + Byte(byte) + length;
+}
+void DescribeStreFill(DescriptionWriter& w, const std::string& offset, uint8_t plain, const std::string& length) {
+  w.bytes += Op(OP_STREFILL) + offset + Byte(plain) + length;
+}
+void DescribeRepeat(DescriptionWriter& w, int64_t block, const std::string& count) {
+  w.bytes += Op(OP_REPEAT) + (block <= 256 ? Byte(0) + Byte(block - 1) : Byte(1) + Le16(block - 1)) + count;
+}
+void DescribeMark(DescriptionWriter& w, int slot) { w.bytes += Op(OP_MARK) + Byte(slot); }
+void DescribeLink(DescriptionWriter& w, int a, int b, int delta) {
+  w.bytes += Op(OP_LINK) + Byte(a) + Byte(b) + Byte(delta);
+}
+void DescribeTrailer(DescriptionWriter& w, const std::string& firstchunk, bool compact) {
+  w.bytes += Op(OP_TRAILER) + firstchunk + Byte(compact ? 1 : 0);
+}
+void DescribeSize(DescriptionWriter& w, const std::string& position) { w.bytes += Op(OP_SIZE) + position; }

@@ -1,0 +1,381 @@
+// Regression tests of the faults that large crafted files showed in both
+// tools. Each runs the built program on a generated file (sparse where the
+// file is large) and checks its status, its messages and what its output
+// holds; where the fault was memory or time, the child's peak resident
+// memory and processor time are measured (wait4) and held to the tools'
+// promises: skarvel within 16 MiB plus about 100 bytes per function and
+// script, chunkview within the file's size plus 8 MiB, both in time
+// proportional to the file and the output.
+//
+// Memory figures of a tool built with AddressSanitizer say more about the
+// sanitizer (shadow memory, quarantine) than about the tool, so those
+// checks only run in a plain build; everything else runs in both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hostilefiles.h"
+#include "measure.h"
+#include "objwriter.h"
+#include "runtool.h"
+
+namespace {
+
+constexpr int64_t MIB = int64_t{1} << 20;
+constexpr int64_t TWO_31 = int64_t{1} << 31;
+
+// skarvel's memory promise for a file with this many functions and scripts.
+int64_t SkarvelMemoryLimit(int64_t entries) { return 16 * MIB + 100 * entries; }
+
+// Messages of skarvel carry no newline at their end today; a later change
+// may add one, so it is not part of the comparison.
+std::string WithoutTrailingNewline(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string SeekFailure(int64_t position) {
+  return "Failed to seek to offset " + std::to_string(position) + ": Invalid argument";
+}
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+  return WriteScratchFile(name, bytes);
+}
+
+std::string WriteSparse(const std::string& name, const SparseFile& file) {
+  const std::string path = ScratchDir() + "/" + name;
+  WriteSparseFile(path, file);
+  return path;
+}
+
+int64_t FileSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  return static_cast<int64_t>(file.tellg());
+}
+
+MeasureOptions Timeout(double seconds) {
+  MeasureOptions options;
+  options.timeout = seconds;
+  return options;
+}
+
+// ---------------------------------------------------------------------------
+// Positions outside 0 to 2^31 - 1.
+
+// The walk's chunk at 2^31 - 1 has a size that carries the next position
+// past 2^32; in 32 bits it wrapped to 4, inside the header, and the walk
+// came back to its first chunk and listed the same chunks until the disk
+// was full. The exact 64-bit position is a seek failure.
+TEST(OutOfRange, WalkPastTwoToThe32EndsWithTheExactPosition) {
+  const std::string path = WriteSparse("wrapwalk.o", WrappingWalkFile());
+  const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(10));
+  ASSERT_FALSE(m.timedout) << "did not end within 10 s; output so far " << m.outbytes << " bytes";
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(WithoutTrailingNewline(m.err), SeekFailure(WRAPPING_WALK_TARGET));
+  EXPECT_EQ(m.outhead, "ACS Format: ZDoom Big\n*ZZZZ\n*YYYY\n");
+}
+
+TEST(OutOfRange, ChunkviewRefusesTheFileAsTooLarge) {
+  const SparseFile file = WrappingWalkFile();
+  const std::string path = WriteSparse("wrapwalk.o", file);
+  const Measurement m = MeasureTool(CHUNKVIEW_EXE, {path}, Timeout(10));
+  ASSERT_FALSE(m.timedout);
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.outhead, "error: file too large: " + path + " (" + std::to_string(file.size) +
+                           " bytes; at most 2147483647 can be viewed)\n");
+}
+
+// Small files whose loader computes a position outside 0 to 2^31 - 1 from
+// the values in the file: the seek fails with the exact position. Negative
+// positions keep their message; 2^31 - 1 itself is a position (the read
+// there fails at the end of the file).
+struct SeekCase {
+  const char* name;
+  std::string bytes;
+  std::string err;
+};
+
+std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& code = "") {
+  ObjectLayout layout;
+  layout.code = code;
+  layout.chunks = chunks;
+  return BuildObject(layout);
+}
+
+std::string HexenHeader(int64_t directory) { return std::string("ACS\0", 4) + Le32(directory) + std::string(16, '\0'); }
+
+std::vector<SeekCase> SeekCases() {
+  const std::string function = FuncEntry(0, 0, 0, 0);
+  return {
+      // The marker sits 4 bytes before the header offset, taken unsigned.
+      {"marker_at_2_to_the_31", HexenHeader(0x80000004), SeekFailure(TWO_31)},
+      {"marker_at_2_to_the_32_minus_5", HexenHeader(0xFFFFFFFF), SeekFailure((int64_t{1} << 32) - 5)},
+      {"marker_before_the_file", HexenHeader(2), SeekFailure(-2)},
+      // The first chunk at 8: its data starts at 16.
+      {"chunk_size_int32_max", Indirect({ChunkWithSize("ZZZZ", "", 0x7FFFFFFF)}), SeekFailure(int64_t{16} + 0x7FFFFFFF)},
+      {"chunk_walk_to_2_to_the_31", Indirect({ChunkWithSize("ZZZZ", "", TWO_31 - 16)}), SeekFailure(TWO_31)},
+      {"chunk_walk_to_2_to_the_31_minus_1", Indirect({ChunkWithSize("ZZZZ", "", TWO_31 - 17)}),
+       "Failed to read 4 bytes: unexpected end of file"},
+      // FUNC's data at 16, FNAM's at 32: a name 0x7FFFFFF0 bytes past it.
+      {"function_name_past_2_to_the_31",
+       Indirect({Chunk("FUNC", function), Chunk("FNAM", Le32(1) + Le32(0x7FFFFFF0))}),
+       SeekFailure(int64_t{32} + 0x7FFFFFF0)},
+      {"script_name_past_2_to_the_31",
+       Indirect({Chunk("SPTR", ScriptEntry8(-1, 0, 0, 0)), Chunk("SNAM", Le32(1) + Le32(0x7FFFFFFF))}),
+       SeekFailure(int64_t{32} + 0x7FFFFFFF)},
+      {"function_code_before_the_file", Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, -8))}), SeekFailure(-8)},
+      {"first_chunk_before_the_file",
+       std::string("ACS\0", 4) + Le32(16) + Le32(-16) + "ACSE", SeekFailure(-16)},
+  };
+}
+
+TEST(OutOfRange, EveryPositionSumIsExact) {
+  for (const SeekCase& c : SeekCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteFile(std::string(c.name) + ".o", c.bytes);
+    const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(10));
+    ASSERT_FALSE(m.timedout);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(WithoutTrailingNewline(m.err), c.err);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Long tails without a terminator: chunkview's name and string dumps.
+
+// Time for a dump whose every chunk looks for the end of one tail must grow
+// with the file, not with chunks times tail. The file is made at 1x, 2x and
+// 4x (chunks and tail both doubled); a search that starts again from each
+// entry takes 4x and 16x, a linear one 2x and 4x. The limits allow 2.3x per
+// doubling (5.3x at 4x): far below what a rescan takes at these sizes (the
+// 1x file of FNAM is the 8 MiB file that took 16 s), and above what noise
+// on a loaded machine makes of the best of three processor times.
+struct TailCase {
+  const char* name;
+  TailKind kind;
+  int64_t chunks;  // at 1x
+  int64_t tail;
+};
+
+TEST(Tails, DumpTimeGrowsWithTheFile) {
+  const TailCase cases[] = {
+      {"FNAM", TAIL_FNAM, 262144, 4 * MIB},
+      {"MEXP", TAIL_MEXP, 262144, 4 * MIB},
+      {"STRL", TAIL_STRL, 174763, 4 * MIB},
+      {"STRE", TAIL_STRE, 16384, 4 * MIB},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths;
+    for (int scale : {1, 2, 4}) {
+      paths.push_back(WriteFile(std::string(c.name) + "-" + std::to_string(scale) + ".o",
+                                TailFile(c.kind, c.chunks * scale, c.tail * scale)));
+    }
+    // A rescan runs for minutes at 2x; 30 s per run is far beyond the
+    // linear dump even in a sanitizer build.
+    MeasureOptions options = Timeout(30);
+    double best[3] = {1e9, 1e9, 1e9};
+    for (int run = 0; run < 3; run++) {
+      for (size_t k = 0; k < 3; k++) {
+        const Measurement m = MeasureTool(CHUNKVIEW_EXE, {paths[k]}, options);
+        ASSERT_FALSE(m.timedout) << "scale " << (1 << k) << " did not end within 30 s";
+        ASSERT_EQ(m.status, 0) << m.outhead;
+        // Every chunk's string is cut: the dump ends at the tail.
+        if (run == 0 && k == 0) {
+      EXPECT_NE(m.outhead.find("** cut: the item at file offset"), std::string::npos);
+    }
+        best[k] = std::min(best[k], m.cpu);
+      }
+    }
+    // Start-up and the walk make a floor that is the same at every size.
+    const double floor = 0.005;
+    EXPECT_LE(best[1], 2.3 * std::max(best[0], floor)) << best[0] << " s -> " << best[1] << " s";
+    EXPECT_LE(best[2], 2.3 * 2.3 * std::max(best[0], floor)) << best[0] << " s -> " << best[2] << " s";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names: memory and allocation failure.
+
+// 20,000 imported functions whose FNAM offsets all point at one name of
+// 100,000 bytes (a 340 KB file): a copy of the name per function took
+// 1.96 GB. The listing (2 GB of function headers) is counted, not kept.
+TEST(Names, SharedNameIsKeptOnce) {
+  constexpr int64_t functions = 20000;
+  constexpr int64_t length = 100000;
+  const std::string path = WriteFile("sharedname.o", SharedNameFile(functions, length));
+  MeasureOptions options = Timeout(120);
+  options.histogram = true;
+  const Measurement m = MeasureTool(SKARVEL_EXE, {path}, options);
+  ASSERT_FALSE(m.timedout);
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(m.err, "");
+  const std::string chunklist = "ACS Format: ZDoom Big\nFUNC\nFNAM\n";
+  // "void " + name + "(void)\n{\n}\n\n" per function.
+  EXPECT_EQ(m.outbytes, chunklist.size() + functions * (length + 17));
+  EXPECT_EQ(m.outcounts['A'], static_cast<uint64_t>(functions * length) + 2);  // + "ACS", "FNAM"
+  EXPECT_EQ(m.outhead.substr(0, chunklist.size() + 9), chunklist + "void AAAA");
+  if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
+    EXPECT_LE(m.peakrss, SkarvelMemoryLimit(functions)) << "peak " << m.peakrss << " bytes";
+  }
+}
+
+// Under an address-space limit of 1 GB the same file ends as it does
+// without one (it took 1.96 GB and ended with std::bad_alloc and an abort).
+TEST(Names, SharedNameUnderAddressSpaceLimit) {
+  if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+  const std::string path = WriteFile("sharedname.o", SharedNameFile(20000, 100000));
+  MeasureOptions options = Timeout(120);
+  options.addresslimit = 1000 * MIB;
+  const Measurement m = MeasureTool(SKARVEL_EXE, {path}, options);
+  ASSERT_FALSE(m.timedout);
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(m.err, "");
+}
+
+// A model larger than the address space allows: every limit at which the
+// tool can start at all ends either with the whole listing or with the one
+// allocation message and status 1, never with an abort; and at least one
+// of them is small enough to fail.
+TEST(Names, AllocationFailureIsAMessage) {
+  if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+  constexpr int64_t functions = 4 * 1000 * 1000;
+  std::string entries;
+  entries.reserve(static_cast<size_t>(functions * 8));
+  for (int64_t i = 0; i < functions; i++) entries += FuncEntry(0, 0, 0, 0);
+  const std::string path = WriteFile("manyfunctions.o", Indirect({Chunk("FUNC", entries)}));
+  const std::string trivial = WriteFile("trivial.o", Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, 0))}));
+  uint64_t listing = std::string("ACS Format: ZDoom Big\nFUNC\n").size();
+  for (int64_t i = 1; i <= functions; i++) listing += 5 + 5 + std::to_string(i).size() + 6 + 6;
+  int failures = 0;
+  int starts = 0;
+  for (int64_t limit : {16, 24, 32, 48, 64, 96, 128, 256, 512}) {
+    SCOPED_TRACE("limit " + std::to_string(limit) + " MiB");
+    MeasureOptions options = Timeout(60);
+    options.addresslimit = limit * MIB;
+    if (MeasureTool(SKARVEL_EXE, {trivial}, options).status != 0) continue;
+    starts++;
+    const Measurement m = MeasureTool(SKARVEL_EXE, {path}, options);
+    ASSERT_FALSE(m.timedout);
+    if (m.status == 0) {
+      EXPECT_EQ(m.outbytes, listing);
+      EXPECT_EQ(m.err, "");
+    } else {
+      EXPECT_EQ(m.status, 1);
+      EXPECT_EQ(WithoutTrailingNewline(m.err), "Failed to allocate memory: Cannot allocate memory");
+      failures++;
+    }
+  }
+  EXPECT_GT(starts, 0) << "the tool did not start under any of the limits";
+  EXPECT_GT(failures, 0) << "no limit was small enough to make an allocation fail";
+}
+
+// An FNAM count of 0x20000001 with the whole offset table in the file
+// (sparse, 2 GiB): 4 * count does not fit an int, which
+// UndefinedBehaviorSanitizer reported as a signed overflow (the sanitizer
+// build runs this test too). The last offset lies 2^31 - 1 bytes past the
+// data: the run fails cleanly, or ends normally if unused names are not
+// looked at; either way with nothing from a sanitizer on standard error.
+TEST(Names, HugeNameCountHasNoOverflow) {
+  const std::string path = WriteSparse("hugecount.o", HugeNameCountFile());
+  const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(540));
+  ASSERT_FALSE(m.timedout);
+  EXPECT_EQ(m.err.find("runtime error"), std::string::npos) << m.err;
+  EXPECT_EQ(m.err.find("Sanitizer"), std::string::npos) << m.err;
+  if (m.status == 0) {
+    EXPECT_EQ(m.err, "");
+    EXPECT_EQ(m.outbytes, std::string("ACS Format: ZDoom Big\nFUNC\nFNAM\nvoid \x01(void)\n{\n}\n\n").size());
+  } else {
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(WithoutTrailingNewline(m.err), SeekFailure(HugeNameCountTarget()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the file lists but nothing uses takes no memory.
+
+// 4 million chunks of size 0 with distinct ids (a 32 MB file) took 442 MB:
+// every chunk was kept. The list is printed as the walk goes.
+TEST(Unused, DistinctChunksAreNotKept) {
+  constexpr int64_t count = 4 * 1000 * 1000;
+  const std::string path = WriteFile("zerochunks.o", DistinctZeroChunksFile(count));
+  const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(120));
+  ASSERT_FALSE(m.timedout);
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(m.outbytes, 22 + 6 * count);  // the format line, "*" + id per chunk
+  if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
+      EXPECT_LE(m.peakrss, SkarvelMemoryLimit(0));
+    }
+  const Measurement v = MeasureTool(CHUNKVIEW_EXE, {"-l", path}, Timeout(120));
+  ASSERT_FALSE(v.timedout);
+  EXPECT_EQ(v.status, 0);
+  if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
+      EXPECT_LE(v.peakrss, FileSize(path) + 8 * MIB);
+    }
+}
+
+// 4 million names in an FNAM that no function uses took 253 MB for a
+// listing of three lines.
+TEST(Unused, UnusedNamesAreNotKept) {
+  constexpr int64_t count = 4 * 1000 * 1000;
+  const std::string path = WriteFile("unusednames.o", UnusedNamesFile(count));
+  MeasureOptions options = Timeout(120);
+  options.keephead = 1024;
+  const Measurement m = MeasureTool(SKARVEL_EXE, {path}, options);
+  ASSERT_FALSE(m.timedout);
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(m.outhead, "ACS Format: ZDoom Big\nFUNC\nFNAM\n");
+  if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
+      EXPECT_LE(m.peakrss, SkarvelMemoryLimit(0));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// An output path that is standard output.
+
+// `skarvel module.o /dev/stdout > x` opened the path again with truncation:
+// the listing overwrote the format line and chunk list, and `>>` emptied the
+// log. A path naming standard output's file writes the listing into the
+// standard output stream, exactly as if no path was given.
+TEST(OutputPath, StandardOutputByNameIsStandardOutput) {
+  const std::string module = WriteFile("module.o", SmallModule());
+  const std::string dir = ScratchDir();
+  MeasureOptions plain = Timeout(30);
+  plain.stdoutpath = dir + "/plain.txt";
+  const Measurement reference = MeasureTool(SKARVEL_EXE, {module}, plain);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string expected = ReadWholeFile(plain.stdoutpath);
+  ASSERT_NE(expected.find("script 1 (void)"), std::string::npos) << expected;
+
+  for (const char* name : {"/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    MeasureOptions into = plain;
+    into.stdoutpath = dir + "/into.txt";
+    const Measurement m = MeasureTool(SKARVEL_EXE, {module, name}, into);
+    EXPECT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(m.err, "");
+    EXPECT_EQ(ReadWholeFile(into.stdoutpath), expected);
+
+    const std::string previous = "an earlier line of the log\n";
+    MeasureOptions append = plain;
+    append.stdoutpath = dir + "/log.txt";
+    append.appendstdout = true;
+    std::ofstream(append.stdoutpath, std::ios::binary) << previous;
+    const Measurement a = MeasureTool(SKARVEL_EXE, {module, name}, append);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(ReadWholeFile(append.stdoutpath), previous + expected);
+
+    // Standard output a pipe: the same bytes as without a path.
+    MeasureOptions piped = Timeout(30);
+    piped.keephead = SIZE_MAX;
+    const Measurement p = MeasureTool(SKARVEL_EXE, {module, name}, piped);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.outhead, expected);
+  }
+}
+
+}  // namespace

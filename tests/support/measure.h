@@ -1,0 +1,87 @@
+// Running a built tool as a separate process and measuring what it costs:
+// wall time, processor time and peak resident memory of the child (from
+// wait4), with its standard output counted as it streams (never kept
+// whole unless asked), an optional address-space limit and a wall-time
+// limit after which the child is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The tests are built with the same flags as the tools they run, so the
+// test program's own sanitizer setting tells how the tools were built.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool TOOLS_UNDER_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool TOOLS_UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool TOOLS_UNDER_ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool TOOLS_UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+struct MeasureOptions {
+  // Standard output goes into a pipe that this side counts, unless
+  // `stdoutpath` names a file: it is then opened for writing (created,
+  // truncated, or appended to with `appendstdout`) and handed to the child.
+  std::string stdoutpath;
+  bool appendstdout = false;
+  // How much of the start and of the end of the piped output to keep
+  // (SIZE_MAX for the whole of it).
+  size_t keephead = 4096;
+  size_t keeptail = 4096;
+  // Count every byte value of the piped output (costs a pass over it).
+  bool histogram = false;
+  // RLIMIT_AS of the child in bytes; 0 leaves the limit as it is.
+  int64_t addresslimit = 0;
+  // Wall-clock limit in seconds; the child is killed with SIGKILL after it.
+  double timeout = 120;
+};
+
+struct Measurement {
+  int status = -1;         // exit status; 128 + signal number when killed by a signal
+  bool timedout = false;   // killed for running past the wall-clock limit
+  std::string err;         // standard error, at most the first 1 MiB
+  uint64_t outbytes = 0;   // bytes written to the output pipe
+  std::string outhead;     // its first `keephead` bytes
+  std::string outtail;     // its last `keeptail` bytes
+  std::array<uint64_t, 256> outcounts{};  // per byte value, with `histogram`
+  double wall = 0;         // seconds from fork to reaping
+  double cpu = 0;          // user + system seconds of the child
+  int64_t peakrss = 0;     // bytes: the child's maximum resident set size
+};
+
+Measurement MeasureTool(const std::string& program, const std::vector<std::string>& args,
+                        const MeasureOptions& options = {});
+
+// The best (lowest) processor time and the highest peak memory of `runs`
+// runs of each of two commands, run alternately (a, b, a, b, ...) so that a
+// change in the machine's load during the measurement affects both alike.
+// Every run must end with the same status as the first.
+struct PairedCost {
+  double cpu[2] = {0, 0};
+  double wall[2] = {0, 0};
+  int64_t peakrss[2] = {0, 0};
+  int status[2] = {-1, -1};
+  bool consistent = true;  // every run of a command ended as its first did
+};
+
+struct ToolCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+
+PairedCost MeasurePair(const ToolCommand& a, const ToolCommand& b, int runs,
+                       const MeasureOptions& options);
+
+// Bytes free for an unprivileged user on the file system holding `path`.
+int64_t FreeDiskBytes(const std::string& path);
+
+// A directory for large scratch files: $TMPDIR or /tmp.
+std::string ScratchBase();

@@ -193,24 +193,23 @@ std::string LongNameChunkList() { return "ACS Format: ZDoom Big\nFUNC\nFNAM\n"; 
 
 namespace {
 
-constexpr int64_t HUGE_COUNT = 0x20000001;
 // Layout of HugeNameCountFile: the indirect trailer right after the
 // header (D = 16), FUNC at 16, FNAM at 32 with its data at 40.
 constexpr int64_t HUGE_FNAM_BASE = 40;
 
 }  // namespace
 
-SparseFile HugeNameCountFile() {
+SparseFile HugeNameCountFile(int64_t count) {
   SparseFile file;
   // The FNAM chunk's size says 8; its table runs on far beyond it (the
   // count is trusted). skarvel's walk ends at the table's zero bytes.
   AddPiece(file, 0,
            Magic(MAGIC_HEXEN) + Le32(16) + Le32(16) + Magic(MAGIC_BIG) + "FUNC" + Le32(8) +
-               FuncEntry(0, 0, 0, 0) + "FNAM" + Le32(8) + Le32(HUGE_COUNT));
+               FuncEntry(0, 0, 0, 0) + "FNAM" + Le32(8) + Le32(count));
   // Offsets 0 to 0x1FFFFFFF are holes: 0, the start of the data, whose
   // bytes 01 00 make the one-byte name "\x01". The last offset points
   // 2^31 - 1 bytes past the base.
-  const int64_t last = HUGE_FNAM_BASE + 4 + 4 * (HUGE_COUNT - 1);
+  const int64_t last = HUGE_FNAM_BASE + 4 + 4 * (count - 1);
   AddPiece(file, last, Le32(TWO_31 - 1));
   return file;
 }

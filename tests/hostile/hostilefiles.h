@@ -83,10 +83,11 @@ std::string LongNameChunkList();
 // An FNAM whose count is 0x20000001 in a sparse file that holds the whole
 // offset table (2 GiB + 8 bytes after the count): 4 * count does not fit
 // an int. One imported function uses the first name; every other offset
-// points at it too, but the last three point 2^31 - 1 bytes past the
-// start of the chunk's data, which is outside 0 to 2^31 - 1.
-SparseFile HugeNameCountFile();
-// The position the seek to the first out-of-range name fails at.
+// points at it too, but the last one points 2^31 - 1 bytes past the start
+// of the chunk's data, which is outside 0 to 2^31 - 1. (A smaller count
+// makes the same shape at a smaller size.)
+SparseFile HugeNameCountFile(int64_t count = 0x20000001);
+// The position the seek to the out-of-range name fails at.
 int64_t HugeNameCountTarget();
 
 // `count` names in an FNAM that no function uses (FUNC has no entries).

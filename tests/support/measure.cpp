@@ -180,8 +180,11 @@ PairedCost MeasurePair(const ToolCommand& a, const ToolCommand& b, int runs,
         cost.cpu[k] = std::min(cost.cpu[k], m.cpu);
         cost.wall[k] = std::min(cost.wall[k], m.wall);
       }
-      if (m.timedout) cost.consistent = false;
       cost.peakrss[k] = std::max(cost.peakrss[k], m.peakrss);
+      if (m.timedout) {
+        cost.consistent = false;
+        return cost;
+      }
     }
   }
   return cost;

@@ -63,7 +63,8 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
 // The best (lowest) processor time and the highest peak memory of `runs`
 // runs of each of two commands, run alternately (a, b, a, b, ...) so that a
 // change in the machine's load during the measurement affects both alike.
-// Every run must end with the same status as the first.
+// Every run must end with the same status as the first; a run that is
+// killed for its time ends the measurement.
 struct PairedCost {
   double cpu[2] = {0, 0};
   double wall[2] = {0, 0};

@@ -1,0 +1,174 @@
+// Time and memory grow with the file and the output, and no faster: every
+// crafted generator (bench/genbench's and the hostile ones) makes its file
+// at two sizes, 1x and 2x, and each tool that reads that kind of file must
+// take at most 2.3 times the processor time and 2.3 times the peak memory
+// at 2x that it takes at 1x. A search that starts again per entry, a copy
+// per reference, or a table of everything the file lists shows up as 4x
+// time or as memory that doubles with nothing to show for it.
+//
+// How the figures are taken, and why these margins:
+// - Processor time (user + system) of the child, from wait4, not wall
+//   time: on a loaded machine wall time includes waiting for a processor,
+//   which says nothing about the tool. Processor time still varies with
+//   the load (shared caches, memory bandwidth, frequency), so:
+// - the two sizes run alternately (1x, 2x, 1x, 2x, ...), five times each,
+//   and the fastest run of each counts: a change of load during the
+//   measurement falls on both sizes, and the fastest run is the one least
+//   disturbed;
+// - 1x is large enough that a run takes 0.1 s or more where the tool does
+//   real work per byte (well above the millisecond of start-up), and both
+//   sizes are past the last-level cache (32 MiB here) where the tool holds
+//   the whole file, so that the 2x run does not pay for misses the 1x run
+//   never had;
+// - a linear tool takes just under 2x (start-up is the same at both
+//   sizes); 2.3x leaves 15% for what noise survives the best of five,
+//   while anything quadratic takes 4x. On a machine shared with other
+//   work (here: 15 processors with a load of 18) a best of five can still
+//   be 25% off, so where a check fails, up to two more rounds of five runs
+//   of each size are taken and the best of all of them decides: a burst
+//   of load cannot fail the check, and a real 4x cannot pass it;
+// - runs whose 1x time is under 0.05 s (skarvel passes over a case table
+//   without reading it) are held to 2.3 x 0.05 s instead: such a tool
+//   stays fast, and a ratio of two milliseconds is noise;
+// - peak memory is held the same way, with 8 MiB as the floor (a tool
+//   that needs a few MiB whatever the file, as skarvel does, may vary by
+//   a buffer).
+//
+// Tools built with AddressSanitizer are not measured: their time and
+// memory are the sanitizer's (shadow memory, quarantine).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostilefiles.h"
+#include "measure.h"
+#include "runtool.h"
+
+namespace {
+
+constexpr int64_t MIB = int64_t{1} << 20;
+constexpr double TIME_FLOOR = 0.05;
+constexpr int64_t MEMORY_FLOOR = 8 * MIB;
+constexpr double MARGIN = 2.3;
+constexpr int RUNS = 5;
+constexpr int ROUNDS = 3;
+
+enum Tools { SKARVEL = 1, CHUNKVIEW = 2, BOTH = 3 };
+
+struct ComplexityCase {
+  const char* name;
+  int tools;
+  // Writes the file at `scale` (1 or 2) to `path`.
+  std::function<void(int scale, const std::string& path)> make;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::function<void(int, const std::string&)> Genbench(const char* kind, const char* encoding, int64_t n) {
+  return [=](int scale, const std::string& path) {
+    const RunResult r = RunTool(GENBENCH_EXE, {kind, encoding, std::to_string(n * scale), path});
+    if (r.status != 0) throw std::runtime_error("genbench failed: " + r.err);
+  };
+}
+
+std::function<void(int, const std::string&)> Tail(TailKind kind, int64_t chunks, int64_t tail) {
+  return [=](int scale, const std::string& path) { WriteBytes(path, TailFile(kind, chunks * scale, tail * scale)); };
+}
+
+std::vector<ComplexityCase> Cases() {
+  return {
+      {"genbench_imported_big", BOTH, Genbench("imported", "big", 1000000)},
+      {"genbench_imported_small", BOTH, Genbench("imported", "small", 1000000)},
+      {"genbench_zerochunks", BOTH, Genbench("zerochunks", "big", 4000000)},
+      {"genbench_pushbytes", BOTH, Genbench("pushbytes", "big", 16000000)},
+      {"genbench_casetable_big", BOTH, Genbench("casetable", "big", 8000000)},
+      {"genbench_casetable_small", BOTH, Genbench("casetable", "small", 8000000)},
+      {"genbench_namelists", BOTH, Genbench("namelists", "big", 1000000)},
+      // chunkview's dumps of names and strings into one unterminated tail
+      // (skarvel reads no direct-form file).
+      {"tail_fnam", CHUNKVIEW, Tail(TAIL_FNAM, 262144, 4 * MIB)},
+      {"tail_mexp", CHUNKVIEW, Tail(TAIL_MEXP, 262144, 4 * MIB)},
+      {"tail_strl", CHUNKVIEW, Tail(TAIL_STRL, 174763, 4 * MIB)},
+      {"tail_stre", CHUNKVIEW, Tail(TAIL_STRE, 16384, 4 * MIB)},
+      // Functions sharing one name of 100,000 bytes: the output is
+      // functions x name, so 2x doubles the functions.
+      {"shared_name", BOTH,
+       [](int scale, const std::string& path) { WriteBytes(path, SharedNameFile(5000 * scale, 100000)); }},
+      {"distinct_zero_chunks", BOTH,
+       [](int scale, const std::string& path) { WriteBytes(path, DistinctZeroChunksFile(2000000 * scale)); }},
+      {"unused_names", BOTH,
+       [](int scale, const std::string& path) { WriteBytes(path, UnusedNamesFile(2000000 * scale)); }},
+      // The name count's shape at 2^23 + 1 and 2^24 + 1 names (sparse).
+      {"name_count", BOTH,
+       [](int scale, const std::string& path) {
+         WriteSparseFile(path, HugeNameCountFile((int64_t{1} << 23) * scale + 1));
+       }},
+      // One long name: 64 MiB and 128 MiB of data.
+      {"long_name", BOTH,
+       [](int scale, const std::string& path) {
+         if (!WriteLongNameFile(path, 64 * MIB * scale)) throw std::runtime_error("cannot write " + path);
+       }},
+  };
+}
+
+class Complexity : public ::testing::TestWithParam<ComplexityCase> {};
+
+void CheckTool(const char* tool, const std::string& program, const std::string& small, const std::string& large) {
+  SCOPED_TRACE(tool);
+  MeasureOptions options;
+  options.timeout = 120;
+  options.keephead = 0;
+  options.keeptail = 0;
+  const ToolCommand a{program, {small}};
+  const ToolCommand b{program, {large}};
+  PairedCost cost = MeasurePair(a, b, RUNS, options);
+  auto within = [](const PairedCost& c) {
+    return c.cpu[1] <= MARGIN * std::max(c.cpu[0], TIME_FLOOR) &&
+           c.peakrss[1] <= MARGIN * static_cast<double>(std::max(c.peakrss[0], MEMORY_FLOOR));
+  };
+  for (int round = 1; round < ROUNDS && cost.consistent && !within(cost); round++) {
+    const PairedCost more = MeasurePair(a, b, RUNS, options);
+    for (int k = 0; k < 2; k++) {
+      cost.cpu[k] = std::min(cost.cpu[k], more.cpu[k]);
+      cost.wall[k] = std::min(cost.wall[k], more.wall[k]);
+      cost.peakrss[k] = std::min(cost.peakrss[k], more.peakrss[k]);
+    }
+    cost.consistent = cost.consistent && more.consistent;
+  }
+  ASSERT_TRUE(cost.consistent) << "a run ended differently from the first, or ran past 120 s";
+  EXPECT_EQ(cost.status[0], cost.status[1]);
+  const auto mib = [](int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(MIB); };
+  std::printf("    %-9s cpu %7.3f s -> %7.3f s (%.2fx), wall %7.3f s -> %7.3f s, peak %7.1f MiB -> %7.1f MiB (%.2fx)\n",
+              tool, cost.cpu[0], cost.cpu[1], cost.cpu[1] / std::max(cost.cpu[0], 1e-6), cost.wall[0],
+              cost.wall[1], mib(cost.peakrss[0]), mib(cost.peakrss[1]),
+              static_cast<double>(cost.peakrss[1]) / static_cast<double>(std::max<int64_t>(cost.peakrss[0], 1)));
+  EXPECT_LE(cost.cpu[1], MARGIN * std::max(cost.cpu[0], TIME_FLOOR))
+      << "processor time " << cost.cpu[0] << " s at 1x, " << cost.cpu[1] << " s at 2x";
+  EXPECT_LE(cost.peakrss[1], MARGIN * static_cast<double>(std::max(cost.peakrss[0], MEMORY_FLOOR)))
+      << "peak memory " << cost.peakrss[0] << " bytes at 1x, " << cost.peakrss[1] << " bytes at 2x";
+}
+
+TEST_P(Complexity, TwiceTheFileTakesAtMostTwiceTheCost) {
+  if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "time and memory under AddressSanitizer are the sanitizer's";
+  const ComplexityCase& c = GetParam();
+  const ScopedPath small(std::string(c.name) + "-1x");
+  const ScopedPath large(std::string(c.name) + "-2x");
+  c.make(1, small.path);
+  c.make(2, large.path);
+  if (c.tools & SKARVEL) CheckTool("skarvel", SKARVEL_EXE, small.path, large.path);
+  if (c.tools & CHUNKVIEW) CheckTool("chunkview", CHUNKVIEW_EXE, small.path, large.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, Complexity, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<ComplexityCase>& generator) { return std::string(generator.param.name); });
+
+}  // namespace

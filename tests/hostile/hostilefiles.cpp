@@ -216,6 +216,8 @@ SparseFile HugeNameCountFile(int64_t count) {
 
 int64_t HugeNameCountTarget() { return HUGE_FNAM_BASE + TWO_31 - 1; }
 
+int64_t HugeNameCountBatchTarget() { return HUGE_FNAM_BASE + 4 + 4 * int64_t{0x20000000}; }
+
 std::string UnusedNamesFile(int64_t count) {
   std::string table = Le32(count);
   std::string strings;

@@ -89,6 +89,9 @@ std::string LongNameChunkList();
 SparseFile HugeNameCountFile(int64_t count = 0x20000001);
 // The position the seek to the out-of-range name fails at.
 int64_t HugeNameCountTarget();
+// The position of the last 1024 offsets of the table (2^31 + 44), for a
+// reader that seeks back to the table in batches of 1024.
+int64_t HugeNameCountBatchTarget();
 
 // `count` names in an FNAM that no function uses (FUNC has no entries).
 std::string UnusedNamesFile(int64_t count);

@@ -277,9 +277,11 @@ TEST(Names, AllocationFailureIsAMessage) {
 // An FNAM count of 0x20000001 with the whole offset table in the file
 // (sparse, 2 GiB): 4 * count does not fit an int, which
 // UndefinedBehaviorSanitizer reported as a signed overflow (the sanitizer
-// build runs this test too). The last offset lies 2^31 - 1 bytes past the
-// data: the run fails cleanly, or ends normally if unused names are not
-// looked at; either way with nothing from a sanitizer on standard error.
+// build runs this test too). The table's last entries lie past 2^31 - 1,
+// and the last offset points 2^31 - 1 bytes past the data: the run fails
+// with the seek to one or the other (a reader that goes back to the table
+// in batches meets the first), or ends normally if unused names are not
+// looked at; never with a sanitizer's report.
 TEST(Names, HugeNameCountHasNoOverflow) {
   const std::string path = WriteSparse("hugecount.o", HugeNameCountFile());
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(540));
@@ -291,7 +293,8 @@ TEST(Names, HugeNameCountHasNoOverflow) {
     EXPECT_EQ(m.outbytes, std::string("ACS Format: ZDoom Big\nFUNC\nFNAM\nvoid \x01(void)\n{\n}\n\n").size());
   } else {
     EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(WithoutTrailingNewline(m.err), SeekFailure(HugeNameCountTarget()));
+    const std::string err = WithoutTrailingNewline(m.err);
+    EXPECT_TRUE(err == SeekFailure(HugeNameCountBatchTarget()) || err == SeekFailure(HugeNameCountTarget())) << err;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -22,10 +23,6 @@ double Now() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Seconds(const timeval& tv) {
-  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
 }
 
 // What the parent keeps of the piped standard output.
@@ -71,33 +68,43 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
   }
   if (pipe2(errpipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> copies = args;
-  std::string name = program;
+  int resultpipe[2] = {-1, -1};
+  if (pipe2(resultpipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+  // The tool is started by measurespawn, a small process of its own (see
+  // measurespawn.cpp for why): test -> measurespawn -> tool.
+  std::vector<std::string> words = {MEASURE_SPAWN_EXE, "3", std::to_string(options.addresslimit), program};
+  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(name.data());
-  for (std::string& a : copies) argv.push_back(a.data());
+  for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
   const double start = Now();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // A group of its own, so that a timeout kills the tool too.
+    setpgid(0, 0);
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     dup2(pipeout ? outpipe[1] : outfile, 1);
     dup2(errpipe[1], 2);
-    if (options.addresslimit > 0) {
-      rlimit limit{};
-      limit.rlim_cur = static_cast<rlim_t>(options.addresslimit);
-      limit.rlim_max = static_cast<rlim_t>(options.addresslimit);
-      setrlimit(RLIMIT_AS, &limit);
+    if (resultpipe[1] == 3) {
+      fcntl(3, F_SETFD, 0);
+    } else {
+      dup2(resultpipe[1], 3);
     }
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   if (pipeout) close(outpipe[1]);
   if (outfile >= 0) close(outfile);
   close(errpipe[1]);
+  close(resultpipe[1]);
+  auto killall = [pid] {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+  };
 
   Measurement result;
   OutputCounter counter{options, result};
@@ -110,7 +117,7 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
     if (!killed) {
       const double left = options.timeout - (Now() - start);
       if (left <= 0) {
-        kill(pid, SIGKILL);
+        killall();
         killed = true;
         result.timedout = true;
         continue;
@@ -139,27 +146,40 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
       }
     }
   }
-  // Both pipes are closed: the child has ended, or closed them and goes on.
+  // Both pipes are closed: the tool has ended, or closed them and goes on.
   int wstatus = 0;
-  rusage usage{};
   for (;;) {
-    const pid_t done = wait4(pid, &wstatus, killed ? 0 : WNOHANG, &usage);
+    const pid_t done = waitpid(pid, &wstatus, killed ? 0 : WNOHANG);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) throw std::runtime_error("wait4 failed");
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
     if (!killed && Now() - start > options.timeout) {
-      kill(pid, SIGKILL);
+      killall();
       killed = true;
       result.timedout = true;
     }
     if (!killed) usleep(1000);
   }
   result.wall = Now() - start;
-  result.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  result.peakrss = static_cast<int64_t>(usage.ru_maxrss) * 1024;
-  if (WIFEXITED(wstatus)) {
-    result.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    result.status = 128 + WTERMSIG(wstatus);
+  // The tool's figures, from measurespawn; none when it was killed.
+  char line[160] = {};
+  const ssize_t n = read(resultpipe[0], line, sizeof line - 1);
+  close(resultpipe[0]);
+  int toolstatus = 0;
+  long long rsskb = 0;
+  long long userus = 0;
+  long long systemus = 0;
+  if (n > 0 && std::sscanf(line, "%d %lld %lld %lld", &toolstatus, &rsskb, &userus, &systemus) == 4) {
+    result.cpu = static_cast<double>(userus + systemus) * 1e-6;
+    result.peakrss = rsskb * 1024;
+    if (WIFEXITED(toolstatus)) {
+      result.status = WEXITSTATUS(toolstatus);
+    } else if (WIFSIGNALED(toolstatus)) {
+      result.status = 128 + WTERMSIG(toolstatus);
+    }
+  } else if (killed) {
+    result.status = 128 + SIGKILL;
+  } else {
+    throw std::runtime_error("measurespawn did not report on " + program);
   }
   return result;
 }

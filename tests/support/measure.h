@@ -1,8 +1,9 @@
 // Running a built tool as a separate process and measuring what it costs:
-// wall time, processor time and peak resident memory of the child (from
-// wait4), with its standard output counted as it streams (never kept
-// whole unless asked), an optional address-space limit and a wall-time
-// limit after which the child is killed.
+// wall time, and the processor time and peak resident memory of the tool
+// (from wait4 in measurespawn, the small process that starts it), with its
+// standard output counted as it streams (never kept whole unless asked),
+// an optional address-space limit and a wall-time limit after which the
+// tool is killed.
 #pragma once
 
 #include <sys/types.h>

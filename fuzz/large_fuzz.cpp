@@ -19,9 +19,13 @@
 // within the fuzzer's -timeout, more memory than -rss_limit_mb or one
 // allocation beyond -malloc_limit_mb (fuzz/run sets them), a status other
 // than 0 or 1, or (skarvel in process) a status 1 without one of its
-// failure messages. Files whose correct output is itself huge (the bound
-// of EstimateWork above WORK_BUDGET: many entries each printing a long
-// name or body) are skipped, since their time says nothing about a fault.
+// failure messages. Two kinds of file are skipped, since their time says
+// nothing about a fault: those whose correct output is itself huge (the
+// bound of EstimateWork above WORK_BUDGET: many entries each printing a
+// long name or body), and those that list more than ITEM_BUDGET entries or
+// names that fit in the file (a name table of 2^29 offsets in a 2 GiB hole
+// takes an instrumented skarvel about a minute, read correctly; the
+// regression tests cover that shape in both builds).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -49,6 +53,8 @@ namespace {
 // About 256 MiB of output: a few seconds of a correct instrumented run.
 constexpr int64_t WORK_BUDGET = int64_t{256} << 20;
 constexpr int64_t VIEW_MAX = int64_t{16} << 20;
+// About 4 million entries or names: well under a second instrumented.
+constexpr int64_t ITEM_BUDGET = int64_t{1} << 22;
 
 // The expanded file, rewritten per input; its pages are freed by the
 // truncation to 0.
@@ -171,6 +177,7 @@ void FuzzChunkview(const LargeFile& file) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LargeFile file = ExpandDescription(data, size);
   const LargeWork work = EstimateWork(file, VIEW_MAX);
+  if (work.items > ITEM_BUDGET) return -1;
 #if defined(LARGE_FUZZ_SKARVEL)
   if (work.skarvel > WORK_BUDGET) return -1;
   FuzzSkarvel(file);

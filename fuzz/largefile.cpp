@@ -423,6 +423,7 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
   // A run still open at the end of the file has no terminator (a tool
   // prints nothing of it) unless a hole follows it.
   if (expected < file.size) work.longestname = std::max(work.longestname, run);
+  work.items = work.entries + work.slots + work.streslots;
   const int64_t name = work.longestname;
   const int64_t stre = 1024 + file.patternbytes;
   // skarvel: a header line with the name, then at most 101 instructions,

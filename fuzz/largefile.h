@@ -114,13 +114,18 @@ int64_t LargeDataBytes(const LargeFile& file);
 // where a chunk id appears counts, reachable or not); the harness skips
 // files above its budget, whose output is large because the file is built
 // to make it so, not because of a fault. What a tool reads or scans
-// without printing is not in the bound: that must stay linear anyway.
+// without printing is not in the bound: that must stay linear anyway; but
+// `items` counts the entries and slots that fit, which a tool steps
+// through one by one, so that the harness can also skip files whose
+// correct run takes long only because they list hundreds of millions of
+// items over a hole.
 struct LargeWork {
   int64_t entries = 0;   // SPTR and FUNC entries that fit in the file
   int64_t slots = 0;     // FNAM, SNAM, MEXP, STRL slots that fit
   int64_t streslots = 0; // STRE slots that fit
   int64_t longestname = 0;  // longest zero-terminated run of non-zero bytes
   int64_t longestpush = 0;  // largest count after a big-format PUSHBYTES
+  int64_t items = 0;        // entries and slots: what a tool steps through one by one
   int64_t skarvel = 0;      // the bound for skarvel's listing
   int64_t chunkview = 0;    // the bound for chunkview's dump of the first `viewsize` bytes
 };

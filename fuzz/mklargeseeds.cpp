@@ -128,7 +128,9 @@ std::vector<Seed> Shapes(uint8_t mode) {
     DescribeFill(w, 0, LengthLiteral(1));
     add("name_across_2_to_the_31", w);
   }
-  // A name count of 0x20000001 with its whole table in a 2 GiB hole.
+  // A name count of 0x20000001 whose table runs into the end of the file
+  // after a million offsets (a whole table of 2^29 offsets is more than
+  // the harness runs; the regression tests have it).
   {
     DescriptionWriter w = NewDescription(mode);
     IndirectStart(w, false);
@@ -137,11 +139,11 @@ std::vector<Seed> Shapes(uint8_t mode) {
     DescribeInt(w, ValueLiteral(0));
     DescribeChunk(w, "FNAM", ValueLiteral(8));
     DescribeInt(w, ValueLiteral(0x20000001));
-    DescribeAt(w, PositionLiteral(40 + 4 + 4 * int64_t{0x20000000}));
-    DescribeInt(w, ValueLiteral(TWO_31 - 1));
+    DescribeSize(w, PositionLiteral(44 + 4 * (int64_t{1} << 20)));
     add("name_count_0x20000001", w);
   }
-  // Script names: SNAM with a count near 2^29 over a hole.
+  // Script names: SNAM with a count near 2^29 whose table ends in a hole
+  // just below 2^31, with a name past it.
   {
     DescriptionWriter w = NewDescription(mode);
     IndirectStart(w, false);
@@ -150,8 +152,9 @@ std::vector<Seed> Shapes(uint8_t mode) {
     DescribeInt(w, ValueLiteral(0));
     DescribeChunk(w, "SNAM", ValueLiteral(8));
     DescribeInt(w, ValueLiteral(0x1FFFFFFF));
-    DescribeSize(w, PositionLiteral(TWO_31 + 4096));
-    add("script_names_over_a_hole", w);
+    DescribeInt(w, ValueLiteral(TWO_31 - 1 - 40));
+    DescribeSize(w, PositionLiteral(int64_t{1} << 22));
+    add("script_names_count_near_2_to_the_29", w);
   }
   // Many zero-size chunks, and many names that nothing uses.
   {

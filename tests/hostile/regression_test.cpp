@@ -111,9 +111,10 @@ std::string HexenHeader(int64_t directory) { return std::string("ACS\0", 4) + Le
 std::vector<SeekCase> SeekCases() {
   const std::string function = FuncEntry(0, 0, 0, 0);
   return {
-      // The marker sits 4 bytes before the header offset, taken unsigned.
-      {"marker_at_2_to_the_31", HexenHeader(0x80000004), SeekFailure(TWO_31)},
-      {"marker_at_2_to_the_32_minus_5", HexenHeader(0xFFFFFFFF), SeekFailure((int64_t{1} << 32) - 5)},
+      // The marker sits 4 bytes before the header offset, an int32 like
+      // every offset of the format: the bytes 04 00 00 80 are -2147483644.
+      {"header_offset_int32_min_plus_4", HexenHeader(0x80000004), SeekFailure(-TWO_31)},
+      {"header_offset_minus_1", HexenHeader(0xFFFFFFFF), SeekFailure(-5)},
       {"marker_before_the_file", HexenHeader(2), SeekFailure(-2)},
       // The first chunk at 8: its data starts at 16.
       {"chunk_size_int32_max", Indirect({ChunkWithSize("ZZZZ", "", 0x7FFFFFFF)}), SeekFailure(int64_t{16} + 0x7FFFFFFF)},

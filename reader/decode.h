@@ -103,6 +103,10 @@ struct Instruction {
 // up to there, `offset` included; check Failed(cursor).
 Instruction DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect);
 
+// Only the pcode at the cursor, in the encoding and the dialect's escape
+// rule (skarvel reads the pcode after a body's last instruction and no more).
+int32_t ReadPcode(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect);
+
 // One pushed value at the cursor, read as `instruction` says (seek to
 // valueoffset first; the values follow one another).
 int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction);

@@ -47,9 +47,13 @@ Instruction DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Diale
       case SHAPE_END:
         break;
       case SHAPE_WORDS:
-      case SHAPE_JUMP:
-      case SHAPE_CASEJUMP:
         for (; n < shape.count; n++) inst.operands[n] = ReadI32(cursor);
+        break;
+      case SHAPE_CASEJUMP:
+        inst.operands[n++] = ReadI32(cursor);  // the case value
+        [[fallthrough]];
+      case SHAPE_JUMP:
+        inst.operands[n++] = ReadI32(cursor);  // the target
         break;
       case SHAPE_INDEX:
         inst.operands[n++] = IndexOperand(cursor, encoding, signedbyte);

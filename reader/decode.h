@@ -12,7 +12,6 @@
 
 #include "bytecursor.h"
 #include "container.h"
-#include "localshapes.h"  // the operand shapes; format/pcodes.h once they land there
 #include "pcodes.h"
 
 // How small-encoding pcodes with a first byte of 240 or more are read.

@@ -160,7 +160,7 @@ TEST(Dialects, EveryKnownPcodeReadsItsOperandCount) {
         Cursor c = OpenCursor(MemorySource(w.bytes.data(), w.bytes.size()));
         const Instruction inst = DecodeInstruction(c, encoding, *dialect);
         EXPECT_TRUE(inst.known);
-        EXPECT_EQ(inst.operandcount, pcode_numargs[pcode]);
+        EXPECT_EQ(inst.operandcount, pcode_operandcounts[pcode]);
       }
     }
   }

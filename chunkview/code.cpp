@@ -1,10 +1,10 @@
-#include "code.h"
-
+// The code dumper: function and script entries with the pcodes of their
+// bodies, one instruction a line after its file offset.
 #include <algorithm>
 #include <cstring>
 
 #include "container.h"
-#include "output.h"
+#include "dump.h"
 #include "pcodes.h"
 
 namespace {
@@ -118,24 +118,24 @@ inline char* FormatPcodeName(char* p, const PcodeShape& shape) {
 // The case table of CASEGOTOSORTED: aligned to 4, a count, then pairs of
 // case value and jump target. Returns the position after the table, or -1
 // when the range must end.
-int64_t DumpCaseTable(const ObjectImage& image, int64_t at, int64_t pos, char* line) {
+int64_t DumpCaseTable(const ObjectImage& image, TextOut& out, int64_t at, int64_t pos, char* line) {
   const int64_t table = (pos + (CASE_TABLE_ALIGNMENT - 1)) & ~int64_t{CASE_TABLE_ALIGNMENT - 1};
   if (!InImage(image, table, 4)) {
-    PrintCut(at);
+    PrintCut(out, at);
     return -1;
   }
   const int32_t count = LoadInt32(image.filedata + table);
   line = FormatLiteral(line, " num-cases=");
   line = FormatInt(line, count);
   *line++ = '\n';
-  Commit(line);
+  Commit(out, line);
   pos = table + 4;
   for (int32_t i = 0; i < count; i++) {
     if (!InImage(image, pos, 8)) {
-      PrintCut(pos);
+      PrintCut(out, pos);
       return -1;
     }
-    char* p = Reserve(OUTPUT_LINE_ROOM);
+    char* p = Reserve(out, CODE_LINE);
     p = FormatPadded8(p, pos);
     p = FormatLiteral(p, ">   case ");
     p = FormatInt(p, LoadInt32(image.filedata + pos));
@@ -143,7 +143,7 @@ int64_t DumpCaseTable(const ObjectImage& image, int64_t at, int64_t pos, char* l
     *p++ = ' ';
     p = FormatInt(p, LoadInt32(image.filedata + pos + 4));
     *p++ = '\n';
-    Commit(p);
+    Commit(out, p);
     pos += 8;
   }
   return pos;
@@ -151,7 +151,7 @@ int64_t DumpCaseTable(const ObjectImage& image, int64_t at, int64_t pos, char* l
 
 }  // namespace
 
-void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
+void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
   // A private copy: the output writes through char pointers, which could
   // otherwise alias the image's fields and make every bounds test reload them.
   const ObjectImage img = image;
@@ -166,41 +166,41 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
     uint32_t pcode;
     if (img.compact) {
       if (!InImage(img, pos, 1)) {
-        PrintCut(at);
+        PrintCut(out, at);
         return;
       }
       pcode = data[pos++];
       if (pcode >= COMPACT_PCODE_ESCAPE) {
         if (!InImage(img, pos, 1)) {
-          PrintCut(at);
+          PrintCut(out, at);
           return;
         }
         pcode += data[pos++];
       }
     } else {
       if (!InImage(img, pos, 4)) {
-        PrintCut(at);
+        PrintCut(out, at);
         return;
       }
       pcode = static_cast<uint32_t>(LoadInt32(data + pos));
       pos += 4;
     }
     if (pcode >= NUM_VIEWER_PCODES) {
-      char* p = Reserve(OUTPUT_LINE_ROOM);
+      char* p = Reserve(out, CODE_LINE);
       p = FormatOffsetPrefix(p, at);
       p = FormatLiteral(p, "unknown pcode: ");
       p = FormatInt(p, static_cast<int32_t>(pcode));
       *p++ = '\n';
-      Commit(p);
+      Commit(out, p);
       return;
     }
     const PcodeShape& shape = shapes[pcode];
     if (shape.special == SPECIAL_NONE) {
       if (!InImage(img, pos, shape.operandbytes)) {
-        PrintCut(at);
+        PrintCut(out, at);
         return;
       }
-      char* p = Reserve(OUTPUT_LINE_ROOM);
+      char* p = Reserve(out, CODE_LINE);
       p = FormatOffsetPrefix(p, at);
       p = FormatPcodeName(p, shape);
       const unsigned char* operand = data + pos;
@@ -228,15 +228,15 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
         }
       }
       *p++ = '\n';
-      Commit(p);
+      Commit(out, p);
       pos += shape.operandbytes;
     } else if (shape.special == SPECIAL_PUSHBYTES) {
       if (!InImage(img, pos, 1) || !InImage(img, pos + 1, data[pos])) {
-        PrintCut(at);
+        PrintCut(out, at);
         return;
       }
       const int count = data[pos++];
-      char* p = Reserve(OUTPUT_LINE_ROOM);
+      char* p = Reserve(out, CODE_LINE);
       p = FormatOffsetPrefix(p, at);
       p = FormatPcodeName(p, shape);
       p = FormatLiteral(p, " count=");
@@ -246,18 +246,20 @@ void DumpCode(const ObjectImage& image, int32_t start, int64_t length) {
         p = FormatInt(p, static_cast<int8_t>(data[pos++]));
       }
       *p++ = '\n';
-      Commit(p);
+      Commit(out, p);
     } else {
-      char* p = Reserve(OUTPUT_LINE_ROOM);
+      char* p = Reserve(out, CODE_LINE);
       p = FormatOffsetPrefix(p, at);
       p = FormatPcodeName(p, shape);
-      pos = DumpCaseTable(img, at, pos, p);
+      pos = DumpCaseTable(img, out, at, pos, p);
       if (pos < 0) return;
     }
   }
 }
 
-void DumpFunctions(const ObjectImage& image, const ChunkView& view) {
+void DumpFunctions(ViewRun& run, const ChunkView& view) {
+  const ObjectImage& image = run.image;
+  TextOut& out = run.out;
   const int64_t base = DataOffset(image, view);
   const unsigned char* const data = image.filedata;
   const int64_t count = static_cast<uint32_t>(view.chunksize) / 8;
@@ -268,11 +270,11 @@ void DumpFunctions(const ObjectImage& image, const ChunkView& view) {
   for (int64_t i = 0; i < count; i++) {
     const int64_t entry = base + 8 * i;
     if (!InImage(image, entry, 8)) {
-      PrintCut(entry);
+      PrintCut(out, entry);
       return;
     }
     const int32_t codeoffset = LoadInt32(data + entry + 4);
-    char* p = Reserve(OUTPUT_LINE_ROOM);
+    char* p = Reserve(out, CODE_LINE);
     p = FormatLiteral(p, "index=");
     p = FormatInt(p, i);
     p = FormatLiteral(p, " params=");
@@ -286,10 +288,10 @@ void DumpFunctions(const ObjectImage& image, const ChunkView& view) {
     *p++ = '\n';
     if (codeoffset == 0) {
       p = FormatLiteral(p, "(imported)\n");
-      Commit(p);
+      Commit(out, p);
       continue;
     }
-    Commit(p);
+    Commit(out, p);
     // Entries outside the file are not looked at: the search ends there as
     // if no later function had code, and the dump itself is cut when it
     // reaches them.
@@ -304,18 +306,20 @@ void DumpFunctions(const ObjectImage& image, const ChunkView& view) {
     if (next < count && InImage(image, base + 8 * next + 4, 4)) {
       end = LoadInt32(data + base + 8 * next + 4);
     }
-    DumpCode(image, codeoffset, int64_t{end} - codeoffset);
+    DumpCode(image, out, codeoffset, int64_t{end} - codeoffset);
   }
 }
 
-void DumpScripts(const ObjectImage& image, const ChunkView& view) {
+void DumpScripts(ViewRun& run, const ChunkView& view) {
+  const ObjectImage& image = run.image;
+  TextOut& out = run.out;
   const int64_t base = DataOffset(image, view);
   const unsigned char* const data = image.filedata;
   const int64_t entrysize = image.indirect ? 8 : 12;
   for (int64_t pos = 0; pos < view.chunksize;) {
     const int64_t entry = base + pos;
     if (!InImage(image, entry, entrysize)) {
-      PrintCut(entry);
+      PrintCut(out, entry);
       return;
     }
     const unsigned char* e = data + entry;
@@ -336,7 +340,7 @@ void DumpScripts(const ObjectImage& image, const ChunkView& view) {
       const int32_t nextoffset = LoadInt32(data + base + pos + 4);
       if (nextoffset != 0) end = nextoffset;
     }
-    char* p = Reserve(OUTPUT_LINE_ROOM);
+    char* p = Reserve(out, CODE_LINE);
     p = FormatLiteral(p, "script=");
     p = FormatInt(p, number);
     const auto slot = static_cast<uint32_t>(type);
@@ -352,30 +356,7 @@ void DumpScripts(const ObjectImage& image, const ChunkView& view) {
     p = FormatLiteral(p, " offset=");
     p = FormatInt(p, codeoffset);
     *p++ = '\n';
-    Commit(p);
-    DumpCode(image, codeoffset, int64_t{end} - codeoffset);
+    Commit(out, p);
+    DumpCode(image, out, codeoffset, int64_t{end} - codeoffset);
   }
-}
-
-int32_t FirstFunctionCodeOffset(const ObjectImage& image) {
-  const unsigned char* const data = image.filedata;
-  int64_t p = image.chunkstart;
-  while (p < image.filesize) {
-    if (!InImage(image, p, CHUNK_HEADER_SIZE)) break;
-    const int32_t size = LoadInt32(data + p + 4);
-    if (std::memcmp(data + p, "FUNC", 4) == 0 && size != 0) {
-      if (size < 0) break;
-      const int64_t entries = p + CHUNK_HEADER_SIZE;
-      for (int64_t e = 0; e < size; e += 8) {
-        if (!InImage(image, entries + e + 4, 4)) break;
-        const int32_t codeoffset = LoadInt32(data + entries + e + 4);
-        if (codeoffset != 0) return codeoffset;
-      }
-      break;
-    }
-    const int64_t next = p + CHUNK_HEADER_SIZE + size;
-    if (next <= p) break;
-    p = next;
-  }
-  return image.chunkstart;
 }

@@ -1,6 +1,7 @@
 #include "image.h"
 
-#include "code.h"
+#include <cstring>
+
 #include "container.h"
 
 ObjectImage RecognizeImage(const unsigned char* data, int32_t size) {
@@ -38,4 +39,27 @@ ObjectImage RecognizeImage(const unsigned char* data, int32_t size) {
   image.compact = image.format == FORMAT_ZDOOMSMALL;
   image.scriptend = FirstFunctionCodeOffset(image);
   return image;
+}
+
+int32_t FirstFunctionCodeOffset(const ObjectImage& image) {
+  const unsigned char* const data = image.filedata;
+  int64_t p = image.chunkstart;
+  while (p < image.filesize) {
+    if (!InImage(image, p, CHUNK_HEADER_SIZE)) break;
+    const int32_t size = LoadInt32(data + p + 4);
+    if (std::memcmp(data + p, "FUNC", 4) == 0 && size != 0) {
+      if (size < 0) break;
+      const int64_t entries = p + CHUNK_HEADER_SIZE;
+      for (int64_t e = 0; e < size; e += 8) {
+        if (!InImage(image, entries + e + 4, 4)) break;
+        const int32_t codeoffset = LoadInt32(data + entries + e + 4);
+        if (codeoffset != 0) return codeoffset;
+      }
+      break;
+    }
+    const int64_t next = p + CHUNK_HEADER_SIZE + size;
+    if (next <= p) break;
+    p = next;
+  }
+  return image.chunkstart;
 }

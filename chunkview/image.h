@@ -1,7 +1,12 @@
-// The object file held in memory and what recognition found out about it.
+// The object file as the viewer reads it: the bytes in memory and what
+// recognition found out about them. This is the reading side of the viewer;
+// the dumps (tables, code, string tables) read through it and print through
+// textout.
 #pragma once
 
 #include <cstdint>
+
+#include "strings.h"
 
 struct ObjectImage {
   const unsigned char* filedata = nullptr;  // the whole file, one buffer
@@ -25,3 +30,10 @@ inline bool InImage(const ObjectImage& image, int64_t offset, int64_t count) {
 // `format` is 0 when the bytes are in no form the viewer reads (the Hexen
 // form, a file shorter than its header, a marker outside the file).
 ObjectImage RecognizeImage(const unsigned char* data, int32_t size);
+
+// Where the body of a script ends when no later script entry gives the end:
+// the code offset of the first function with code in the first FUNC chunk
+// of nonzero size, else `chunkstart`. The search walks the chunks like the
+// viewer's walk and stops where that walk would stop; it never looks
+// outside the image.
+int32_t FirstFunctionCodeOffset(const ObjectImage& image);

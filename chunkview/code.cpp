@@ -2,6 +2,7 @@
 // bodies, one instruction a line after its file offset.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "container.h"
 #include "dump.h"
@@ -16,8 +17,48 @@ enum LeadKind : uint8_t { LEAD_NONE, LEAD_SIGNEDBYTE, LEAD_UNSIGNEDBYTE };
 enum RestKind : uint8_t { REST_INT32, REST_SIGNEDBYTE, REST_INT16 };
 enum SpecialKind : uint8_t { SPECIAL_NONE, SPECIAL_PUSHBYTES, SPECIAL_CASETABLE };
 
-// Room for the longest name; names are copied as one fixed-size block.
-constexpr size_t PCODE_NAME_ROOM = 32;
+// The longest name in the viewer's table, found at compile time from the
+// rows themselves.
+constexpr size_t LongestViewerName() {
+  constexpr const char* names[] = {
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) viewername,
+#include "pcodes.def"
+#undef PCODE
+  };
+  size_t longest = 0;
+  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
+    longest = std::max(longest, std::char_traits<char>::length(names[i]));
+  }
+  return longest;
+}
+
+// Room for the longest name, rounded up to whole words: every name is copied
+// as one block of this size, which is faster than a copy of its own length.
+constexpr size_t PCODE_NAME_ROOM = (LongestViewerName() + 8) / 8 * 8;
+
+// The most a byte-class value prints as ("-128") and the most values one
+// instruction line shows: PUSHBYTES' 255, or six int32 operands.
+constexpr size_t BYTE_TEXT = 4;
+constexpr size_t MAX_PUSHED_BYTES = 255;
+constexpr size_t MAX_WORD_OPERANDS = 6;
+constexpr size_t OFFSET_PREFIX = PADDED8_TEXT + LiteralSize("> ");
+// One line of the code dump, whatever the instruction: the offset prefix,
+// the name block, then the longest operand text of any shape.
+constexpr size_t CODE_OPERANDS =
+    std::max({(1 + BYTE_TEXT) + MAX_WORD_OPERANDS * (1 + INT32_TEXT),  // lead byte, words
+              LiteralSize(" count=") + 3 + MAX_PUSHED_BYTES * (1 + BYTE_TEXT),
+              LiteralSize(" num-cases=") + INT32_TEXT,
+              LiteralSize("unknown pcode: ") + INT32_TEXT});
+constexpr size_t CODE_LINE = LineRoom(OFFSET_PREFIX + PCODE_NAME_ROOM + CODE_OPERANDS + 1);
+// A case line: "%08d>   case %d: %d\n".
+constexpr size_t CASE_LINE =
+    LineRoom(PADDED8_TEXT + LiteralSize(">   case : ") + 2 * INT32_TEXT + 1);
+// An entry line of FUNC or SPTR (a script type name is shorter than
+// "unknown:" and a number).
+constexpr size_t ENTRY_LINE = LineRoom(
+    std::max(LiteralSize("index= params= size= has-return= offset=\n(imported)\n") + INT64_TEXT +
+                 3 * BYTE_TEXT + INT32_TEXT,
+             LiteralSize("script= type=unknown: params= offset=\n") + 4 * INT32_TEXT));
 
 struct PcodeShape {
   char name[PCODE_NAME_ROOM];  // zero-padded
@@ -135,7 +176,7 @@ int64_t DumpCaseTable(const ObjectImage& image, TextOut& out, int64_t at, int64_
       PrintCut(out, pos);
       return -1;
     }
-    char* p = Reserve(out, CODE_LINE);
+    char* p = Reserve(out, CASE_LINE);
     p = FormatPadded8(p, pos);
     p = FormatLiteral(p, ">   case ");
     p = FormatInt(p, LoadInt32(image.filedata + pos));
@@ -274,7 +315,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
       return;
     }
     const int32_t codeoffset = LoadInt32(data + entry + 4);
-    char* p = Reserve(out, CODE_LINE);
+    char* p = Reserve(out, ENTRY_LINE);
     p = FormatLiteral(p, "index=");
     p = FormatInt(p, i);
     p = FormatLiteral(p, " params=");
@@ -340,7 +381,7 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
       const int32_t nextoffset = LoadInt32(data + base + pos + 4);
       if (nextoffset != 0) end = nextoffset;
     }
-    char* p = Reserve(out, CODE_LINE);
+    char* p = Reserve(out, ENTRY_LINE);
     p = FormatLiteral(p, "script=");
     p = FormatInt(p, number);
     const auto slot = static_cast<uint32_t>(type);

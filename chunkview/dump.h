@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "image.h"
-#include "strings.h"
+#include "stringsearch.h"
 #include "textout.h"
 #include "walk.h"
 

@@ -1,15 +1,15 @@
 #include "entry.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "chunkdump.h"
 #include "container.h"
-#include "image.h"
-#include "output.h"
+#include "dump.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ namespace {
 constexpr int64_t MAX_FILE_SIZE = INT32_MAX;
 
 // "-- %s (%d)\n": the id prints up to its first zero byte.
-void PrintChunkLine(const ChunkView& view) {
-  char* p = Reserve(64);
+void PrintChunkLine(TextOut& out, const ChunkView& view) {
+  char* p = Reserve(out, LineRoom(LiteralSize("--  ()\n") + 4 + INT32_TEXT));
   p = FormatLiteral(p, "-- ");
   p = FormatText(p, view.id, strnlen(view.id, 4));
   *p++ = ' ';
@@ -26,32 +26,41 @@ void PrintChunkLine(const ChunkView& view) {
   p = FormatInt(p, view.chunksize);
   *p++ = ')';
   *p++ = '\n';
-  Commit(p);
+  Commit(out, p);
 }
 
-int RunArguments(int argc, const char* const* argv) {
+// "<before><text><after>" with text of any length (paths, names given on
+// the command line).
+template <size_t B, size_t A>
+void WriteMessage(TextOut& out, const char (&before)[B], const char* text, const char (&after)[A]) {
+  WriteLiteral(out, before);
+  WriteText(out, text);
+  WriteLiteral(out, after);
+}
+
+int RunArguments(int argc, const char* const* argv, TextOut& out) {
   ViewerOptions options;
-  const int status = ScanArguments(argc, argv, &options);
+  const int status = ScanArguments(argc, argv, &options, out);
   if (status >= 0) return status;
   std::unique_ptr<unsigned char[]> buffer;
   int32_t size = 0;
-  if (ReadObjectFile(options.filename, &buffer, &size) != 0) return 1;
-  return ViewImage(buffer.get(), size, options);
+  if (ReadObjectFile(options.filename, &buffer, &size, out) != 0) return 1;
+  return ViewImage(buffer.get(), size, options, out);
 }
 
 }  // namespace
 
-int ScanArguments(int argc, const char* const* argv, ViewerOptions* options) {
+int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, TextOut& out) {
   if (argc <= 1) {
     const char* program = argc >= 1 && argv[0] != nullptr ? argv[0] : "chunkview";
-    Printf("%s [options] <object-file>\nOptions:\n  -c <chunk>    View selected chunk\n"
-           "  -l            List chunks in object file\n",
-           program);
+    WriteMessage(out, "", program,
+                 " [options] <object-file>\nOptions:\n  -c <chunk>    View selected chunk\n"
+                 "  -l            List chunks in object file\n");
     return 1;
   }
   for (int i = 1;; i++) {
     if (i >= argc) {
-      Print("error: missing object file\n");
+      WriteLiteral(out, "error: missing object file\n");
       return 1;
     }
     const char* arg = argv[i];
@@ -63,7 +72,7 @@ int ScanArguments(int argc, const char* const* argv, ViewerOptions* options) {
     switch (arg[1]) {
       case 'c':
         if (i + 1 >= argc) {
-          Print("error: missing chunk to view\n");
+          WriteLiteral(out, "error: missing chunk to view\n");
           return 1;
         }
         options->chunkname = argv[++i];
@@ -72,16 +81,20 @@ int ScanArguments(int argc, const char* const* argv, ViewerOptions* options) {
         options->list = true;
         break;
       default:
-        Printf("error: unknown option: %c\n", arg[1]);
+        // The letter as it is, a zero byte included (a lone "-").
+        WriteLiteral(out, "error: unknown option: ");
+        WriteText(out, &arg[1], 1);
+        WriteLiteral(out, "\n");
         return 1;
     }
   }
 }
 
-int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, int32_t* size) {
+int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, int32_t* size,
+                   TextOut& out) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    Printf("error: failed to open file: %s\n", path);
+    WriteMessage(out, "error: failed to open file: ", path, "\n");
     return 1;
   }
   int status = 0;
@@ -92,22 +105,26 @@ int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, i
   const bool directory = fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
   if (!directory && fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
   if (length < 0) {
-    Printf("error: failed to read file: %s\n", path);
+    WriteMessage(out, "error: failed to read file: ", path, "\n");
     status = 1;
   } else if (length > MAX_FILE_SIZE) {
-    Printf("error: file too large: %s (%lld bytes; at most %lld can be viewed)\n", path,
-           static_cast<long long>(length), static_cast<long long>(MAX_FILE_SIZE));
+    WriteMessage(out, "error: file too large: ", path, " (");
+    WriteInt(out, length);
+    WriteLiteral(out, " bytes; at most ");
+    WriteInt(out, MAX_FILE_SIZE);
+    WriteLiteral(out, " can be viewed)\n");
     status = 1;
   } else {
     std::rewind(file);
     const auto n = static_cast<size_t>(length);
     buffer->reset(new (std::nothrow) unsigned char[n > 0 ? n : 1]);
     if (*buffer == nullptr) {
-      Printf("error: not enough memory to read file: %s (%lld bytes)\n", path,
-             static_cast<long long>(length));
+      WriteMessage(out, "error: not enough memory to read file: ", path, " (");
+      WriteInt(out, length);
+      WriteLiteral(out, " bytes)\n");
       status = 1;
     } else if (std::fread(buffer->get(), 1, n, file) != n) {
-      Printf("error: failed to read file: %s\n", path);
+      WriteMessage(out, "error: failed to read file: ", path, "\n");
       buffer->reset();
       status = 1;
     } else {
@@ -118,59 +135,72 @@ int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, i
   return status;
 }
 
-int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& options) {
+int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& options, TextOut& out) {
   const ObjectImage image = RecognizeImage(data, size);
   if (image.format == 0) {
-    Print("error: unsupported format\n");
+    WriteLiteral(out, "error: unsupported format\n");
     return 1;
   }
-  Printf("format: %s%s\n", image.format == FORMAT_ZDOOMBIG ? "ACSE" : "ACSe",
-         image.indirect ? " (indirect)" : "");
+  if (image.format == FORMAT_ZDOOMBIG) {
+    WriteLiteral(out, "format: ACSE");
+  } else {
+    WriteLiteral(out, "format: ACSe");
+  }
+  if (image.indirect) WriteLiteral(out, " (indirect)");
+  WriteLiteral(out, "\n");
   // -l wins over -c, whatever their order; the name is then not looked up.
   ChunkKind wanted = CHUNK_UNSUPPORTED;
   if (!options.list && options.chunkname != nullptr) {
     wanted = LookupChunkKind(options.chunkname);
     if (wanted == CHUNK_UNSUPPORTED) {
-      Printf("error: unsupported chunk: %s\n", options.chunkname);
+      WriteMessage(out, "error: unsupported chunk: ", options.chunkname, "\n");
       return 1;
     }
   }
+  StringSearch strings = StartStringSearch(data, image.filesize);
+  ViewRun run{image, out, strings};
   bool dumped = false;
   // The walk ends only at the end of the file, at a header that does not
   // fit in it, or at a size that would not move it forward.
   int64_t p = image.chunkstart;
   while (p < image.filesize) {
     if (!InImage(image, p, CHUNK_HEADER_SIZE)) {
-      PrintCut(p);
+      PrintCut(out, p);
       break;
     }
     ChunkView view;
     ReadChunkView(&view, data + p);
     if (options.list) {
-      PrintChunkLine(view);
+      PrintChunkLine(out, view);
     } else if (wanted == CHUNK_UNSUPPORTED || view.kind == wanted) {
-      PrintChunkLine(view);
-      DumpChunk(image, view);
+      PrintChunkLine(out, view);
+      DumpChunk(run, view);
       dumped = true;
     }
     const int64_t next = p + CHUNK_HEADER_SIZE + view.chunksize;
     if (next <= p) {
-      PrintStalledWalk(p, view.chunksize);
+      PrintStalledWalk(out, p, view.chunksize);
       break;
     }
     p = next;
   }
   if (wanted != CHUNK_UNSUPPORTED && !dumped) {
-    Printf("error: `%s` chunk not found\n", options.chunkname);
+    WriteMessage(out, "error: `", options.chunkname, "` chunk not found\n");
     return 1;
   }
   return 0;
 }
 
 int RunChunkview(int argc, const char* const* argv) {
-  OutputToDescriptor(1);
-  int status = RunArguments(argc, argv);
-  const int error = FinishOutput();
+  TextOut out;
+  if (!OpenText(&out, DescriptorSink(STDOUT_FILENO))) {
+    std::fprintf(stderr, "error: failed to write output: %s\n", std::strerror(ENOMEM));
+    return 1;
+  }
+  // A pipe takes the buffer in fewer, larger steps when it can hold all of it.
+  RequestPipeBuffer(STDOUT_FILENO, TEXT_BUFFER_SIZE);
+  int status = RunArguments(argc, argv, out);
+  const int error = FinishText(out);
   if (error != 0) {
     std::fprintf(stderr, "error: failed to write output: %s\n", std::strerror(error));
     status = 1;

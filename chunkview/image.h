@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "strings.h"
+#include "stringsearch.h"
 
 struct ObjectImage {
   const unsigned char* filedata = nullptr;  // the whole file, one buffer

@@ -1,4 +1,4 @@
-#include "strings.h"
+#include "stringsearch.h"
 
 #include <cstring>
 

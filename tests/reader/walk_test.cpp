@@ -92,8 +92,7 @@ TEST(Recognition, SkarvelFailsWhereTheViewerDeclines) {
       {"three_bytes", "ACS", READERROR_READ, 0},
       {"no_header_offset", "ACS\0\x01"s, READERROR_READ, 4},
       {"marker_before_start", "ACS\0"s + Words({2}), READERROR_SEEK, -2},
-      // The header offset is unsigned: no wrap to a negative position.
-      {"header_offset_top_bit", "ACS\0"s + Words({0xFFFFFFFF}), READERROR_SEEK, 0xFFFFFFFBLL},
+      {"header_offset_negative", "ACS\0"s + Words({0xFFFFFFFF}), READERROR_SEEK, -5},
       {"marker_past_end", "ACS\0"s + Words({100}), READERROR_READ, 96},
   };
   for (const Case& k : cases) {

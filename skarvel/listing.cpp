@@ -174,17 +174,6 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
   Commit(out, p);
 }
 
-// Writes the instruction lines of the body at `codeoffset`.
-void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
-  Seek(run.code, codeoffset);
-  DecodeBody(run.code, run.program.encoding, run.body);
-  if (Failed(run.code)) return;
-  for (const Instruction& instruction : run.body) {
-    PrintInstruction(run, instruction, paramcount);
-    if (Failed(run.text)) return;
-  }
-}
-
 }  // namespace
 
 void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>& body) {
@@ -213,6 +202,16 @@ void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>&
     // The body ends once the input lies beyond every jump target met so
     // far: no branch can lead past this point.
     if (mayend && inst.end > furthestlabel) return;
+  }
+}
+
+void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
+  Seek(run.code, codeoffset);
+  DecodeBody(run.code, run.program.encoding, run.body);
+  if (Failed(run.code)) return;
+  for (const Instruction& instruction : run.body) {
+    PrintInstruction(run, instruction, paramcount);
+    if (Failed(run.text)) return;
   }
 }
 

@@ -20,7 +20,7 @@ bool IsListingChunk(const char id[4]) {
 // Keeps the chunk if it is one the listing reads. Only four ids matter, so
 // memory does not grow with the chunks a file lists.
 void KeepChunk(Program& program, const ChunkHeader& header) {
-  Chunk* slot = nullptr;
+  KeptChunk* slot = nullptr;
   if (std::memcmp(header.id, "SPTR", 4) == 0) slot = &program.sptr;
   if (std::memcmp(header.id, "SNAM", 4) == 0) slot = &program.snam;
   if (std::memcmp(header.id, "FUNC", 4) == 0) slot = &program.func;
@@ -43,7 +43,7 @@ void ReadChunks(Cursor& cursor, int64_t chunkstart, Program& program, TextOut& s
 
 // How many entries of a table chunk to set aside room for: no more than
 // the file can hold from the chunk on.
-size_t EntriesToReserve(const Cursor& cursor, const Chunk& chunk, int entrysize) {
+size_t EntriesToReserve(const Cursor& cursor, const KeptChunk& chunk, int entrysize) {
   const int64_t entries = EntryCount(chunk.size, entrysize);
   const int64_t left = BytesLeft(cursor, chunk.offset);
   if (left < 0) return 0;

@@ -10,7 +10,7 @@
 #include "tables.h"
 
 // A chunk the listing is made from: where its data begins and its size field.
-struct Chunk {
+struct KeptChunk {
   bool present = false;
   int32_t size = 0;
   int64_t offset = 0;  // file position of the first data byte
@@ -36,7 +36,7 @@ struct Program {
   CodeEncoding encoding = ENCODING_BIG;
   // The chunks read, each the last one of its id in the file (a later chunk
   // replaces an earlier one of the same id).
-  Chunk sptr, snam, func, fnam;
+  KeptChunk sptr, snam, func, fnam;
   std::vector<Script> scripts;      // SPTR order
   std::vector<Function> functions;  // FUNC order: a function's number is its position
 };

@@ -33,15 +33,6 @@ Outcome Failure(std::string message) { return {1, std::move(message), true}; }
 
 const char* const ALLOCATION_FAILURE = "Failed to allocate memory: Cannot allocate memory";
 
-// The message for a cursor's failure.
-std::string ReadFailureMessage(const ReadError& error) {
-  const char* reason = error.systemerror != 0 ? strerror(error.systemerror) : "unexpected end of file";
-  if (error.kind == READERROR_SEEK) {
-    return Printed("Failed to seek to offset %" PRId64 ": %s", error.position, reason);
-  }
-  return Printed("Failed to read %" PRId64 " bytes: %s", error.size, reason);
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -110,11 +101,19 @@ Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& 
 
 }  // namespace
 
+std::string FailureMessage(const ReadError& error) {
+  const char* reason = error.systemerror != 0 ? strerror(error.systemerror) : "unexpected end of file";
+  if (error.kind == READERROR_SEEK) {
+    return Printed("Failed to seek to offset %" PRId64 ": %s", error.position, reason);
+  }
+  return Printed("Failed to read %" PRId64 " bytes: %s", error.size, reason);
+}
+
 Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams) {
   try {
     Cursor code = OpenCursor(source);
     const Program program = LoadProgram(code, streams.standard);
-    if (Failed(code)) return Failure(ReadFailureMessage(code.error));
+    if (Failed(code)) return Failure(FailureMessage(code.error));
     if (!program.isobjectfile) {
       // The listing stays empty; the run still ends as an error.
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
@@ -123,8 +122,8 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     ListingRun run{program, code, text, ListingText(streams), {}};
     PrintFunctions(run);
     if (!Failed(code) && !Failed(text)) PrintScripts(run);
-    if (Failed(code)) return Failure(ReadFailureMessage(code.error));
-    if (Failed(text)) return Failure(ReadFailureMessage(text.error));
+    if (Failed(code)) return Failure(FailureMessage(code.error));
+    if (Failed(text)) return Failure(FailureMessage(text.error));
     return {};
   } catch (const std::bad_alloc&) {
     return Failure(ALLOCATION_FAILURE);

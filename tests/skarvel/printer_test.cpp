@@ -7,43 +7,38 @@
 
 #include <climits>
 
-#include "container.h"
-#include "disassemble.h"
-#include "driver.h"
-#include "file.h"
+#include "bytecursor.h"
+#include "listing.h"
+#include "model.h"
 #include "pcodes.h"
-#include "program.h"
+#include "testbytes.h"
 
 namespace {
 
 constexpr int BASE = 100;
 
-// The lines that Disassemble writes for the big-format body at BASE, with
-// `names` as the names of the functions.
+// The lines that PrintBody writes for the big-format body at BASE, with
+// `names` as the names of the functions (kept in the file after the body).
 std::string Print(const std::string& body, int numargs, const std::vector<std::string>& names = {}) {
-  const std::string file = std::string(BASE, '\0') + body;
-  ResetSkarvel();
-  acsformat = FORMAT_ZDOOMBIG;
-  SetInputBuffer(file.data(), file.size());
+  std::string file = std::string(BASE, '\0') + body;
+  Program program;
+  program.encoding = ENCODING_BIG;
   for (const std::string& name : names) {
     Function function;
-    function.name = name;
-    functions.push_back(function);
+    function.name = {static_cast<int64_t>(file.size()), static_cast<int64_t>(name.size())};
+    file += name + '\0';
+    program.functions.push_back(function);
   }
-  FILE* out = tmpfile();
-  SetOutput(out);
-  Disassemble(BASE, numargs);
-  FlushStream(listing);
-  std::string text = ReadBack(out);
-  fclose(out);
-  ResetSkarvel();
-  return text;
-}
-
-std::string Words(const std::vector<int64_t>& values) {
-  std::string out;
-  for (int64_t v : values) out += Le32(v);
-  return out;
+  Cursor code = OpenCursor(MemorySource(file.data(), file.size()));
+  Cursor text = OpenCursor(MemorySource(file.data(), file.size()));
+  std::string listing;
+  TextOut out;
+  EXPECT_TRUE(OpenText(&out, StringSink(&listing)));
+  ListingRun run{program, code, text, out, {}};
+  PrintBody(run, BASE, numargs);
+  EXPECT_FALSE(Failed(code) || Failed(text));
+  FinishText(out);
+  return listing;
 }
 
 // One instruction and TERMINATE after it; returns the first line's text

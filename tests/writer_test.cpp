@@ -145,3 +145,30 @@ TEST(InstructionEncoder, OperandsWrittenLaterAndOneByOne) {
   EXPECT_EQ(OperandWidth(false, PCD_PUSHBYTES, 3, READING_CHUNKVIEW), 1);
   EXPECT_EQ(OperandWidth(false, PCD_PUSHBYTES, 3, READING_SKARVEL), 4);
 }
+
+TEST(ObjectWriter, HexenForm) {
+  CodeWriter code{false, {}};
+  EmitInstruction(code, PCD_PUSHNUMBER, {5}, READING_SKARVEL);  // file offset 8
+  EmitInstruction(code, PCD_TERMINATE, {}, READING_SKARVEL);
+  EmitInstruction(code, PCD_TERMINATE, {}, READING_SKARVEL);     // 20
+  const std::string file =
+      BuildHexenObject(code.bytes, {{1, 1, 8, 0}, {-3, 0, 20, 255}}, {"Hello", ""});
+  // Code 8 to 23, the strings at 24 and 30, the directory at 31.
+  const std::string expected = std::string("ACS\0", 4) + Le32(31) + code.bytes +
+                               std::string("Hello\0\0", 7) +
+                               Le32(2) +                            // scripts
+                               Le32(1001) + Le32(8) + Le32(0) +     // 1, open
+                               Le32(-3) + Le32(20) + Le32(255) +    // -3, closed
+                               Le32(2) + Le32(24) + Le32(30);       // strings
+  EXPECT_EQ(file, expected);
+
+  // Counts that the entries do not bear out, and nothing but the directory.
+  HexenLayout broken;
+  broken.scripts = {{7, 2, 8, 1}};
+  broken.scriptcountset = true;
+  broken.scriptcount = 0x7FFFFFFF;
+  broken.stringcountset = true;
+  broken.stringcount = -1;
+  EXPECT_EQ(BuildHexenObject(broken), std::string("ACS\0", 4) + Le32(8) + Le32(0x7FFFFFFF) +
+                                          Le32(2007) + Le32(8) + Le32(1) + Le32(-1));
+}

@@ -19,7 +19,7 @@ namespace {
 struct Decoded {
   int64_t addr;
   int type;
-  int numargs;
+  int operandcount;
   std::vector<int> args;  // the operand values printed
   std::vector<int> data = {};
 };
@@ -47,7 +47,7 @@ DecodeResult Decode(CodeEncoding encoding, const std::string& body, int base) {
     Decoded d{inst.offset, inst.pcode, inst.operandcount, {}};
     d.args.assign(inst.operands, inst.operands + std::min(inst.operandcount, 5));
     if (inst.shape == SHAPE_PUSHBYTES) {
-      d.numargs = inst.valuecount;
+      d.operandcount = inst.valuecount;
       if (result.valueoffset == 0) result.valueoffset = inst.valueoffset;
       Seek(values, inst.valueoffset);
       for (int32_t i = 0; i < inst.valuecount; i++) d.data.push_back(ReadPushedValue(values, inst));
@@ -65,7 +65,7 @@ void ExpectDecoded(const std::vector<Decoded>& actual, const std::vector<Decoded
     const Decoded& e = expected[i];
     EXPECT_EQ(a.addr, e.addr);
     EXPECT_EQ(a.type, e.type);
-    EXPECT_EQ(a.numargs, e.numargs);
+    EXPECT_EQ(a.operandcount, e.operandcount);
     EXPECT_EQ(std::vector<int>(a.args.begin(), a.args.begin() + std::min(a.args.size(), e.args.size())), e.args);
     EXPECT_EQ(a.data, e.data);
   }
@@ -90,7 +90,7 @@ TEST(Decoder, OperandShapes) {
     int pcode;
     std::string small;  // operand bytes in the small encoding
     std::string big;    // and in the big one
-    int numargs;
+    int operandcount;
     std::vector<int> args;
     std::vector<int> data = {};
     std::vector<int> bigargs = {};  // when they differ from `args`
@@ -142,7 +142,7 @@ TEST(Decoder, OperandShapes) {
                                          pcode + operands + Pcode(compact, PCD_TERMINATE), BASE);
       const int next = BASE + static_cast<int>(pcode.size() + operands.size());
       const std::vector<int>& args = !compact && !c.bigargs.empty() ? c.bigargs : c.args;
-      ExpectDecoded(result.code, {{BASE, c.pcode, c.numargs, args, c.data},
+      ExpectDecoded(result.code, {{BASE, c.pcode, c.operandcount, args, c.data},
                                   {next, PCD_TERMINATE, 0, {}}});
     }
   }
@@ -159,7 +159,7 @@ TEST(Decoder, EveryPcodeReadsItsOperandCount) {
                                          Pcode(compact, pcode) + std::string(600, '\0'), BASE);
       ASSERT_FALSE(result.code.empty());
       const int expected = pcode_operandcounts[pcode] < 0 ? 0 : pcode_operandcounts[pcode];
-      EXPECT_EQ(result.code[0].numargs, expected);
+      EXPECT_EQ(result.code[0].operandcount, expected);
       EXPECT_EQ(result.code[0].type, pcode);
     }
   }

@@ -8,12 +8,15 @@
 // code cursor's window keeps running forward.
 #pragma once
 
-#include <vector>
 
 #include "bytecursor.h"
 #include "decode.h"
 #include "model.h"
 #include "textout.h"
+
+// The most instructions a body holds: the pcode after the 101st is read and
+// dropped.
+constexpr int MAX_BODY_INSTRUCTIONS = 101;
 
 // Where a listing is written from. A failure is left in `code` or `text`.
 struct ListingRun {
@@ -21,13 +24,13 @@ struct ListingRun {
   Cursor& code;
   Cursor& text;
   TextOut& out;
-  std::vector<Instruction> body;  // the body being printed; kept between bodies for its room
+  Instruction body[MAX_BODY_INSTRUCTIONS];  // the body being printed
 };
 
 // Decodes the body at the cursor into `body`: at most 101 instructions,
 // ending after the first terminator or jump that leaves the input beyond
-// every jump target met in the body.
-void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>& body);
+// every jump target met in the body. Returns how many.
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]);
 
 // Writes the instruction lines of the body at `codeoffset` whose first
 // `paramcount` script variables are its parameters.

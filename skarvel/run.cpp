@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "listing.h"
@@ -119,9 +120,10 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
     }
     Cursor text = OpenCursor(source);
-    ListingRun run{program, code, text, ListingText(streams), {}};
-    PrintFunctions(run);
-    if (!Failed(code) && !Failed(text)) PrintScripts(run);
+    // The run's record holds a whole body (some 9 KiB): on the heap.
+    auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, ListingText(streams), {}});
+    PrintFunctions(*run);
+    if (!Failed(code) && !Failed(text)) PrintScripts(*run);
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));
     return {};

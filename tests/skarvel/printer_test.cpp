@@ -6,6 +6,7 @@
 #include "skarvelcase.h"
 
 #include <climits>
+#include <memory>
 
 #include "bytecursor.h"
 #include "listing.h"
@@ -34,8 +35,8 @@ std::string Print(const std::string& body, int paramcount, const std::vector<std
   std::string listing;
   TextOut out;
   EXPECT_TRUE(OpenText(&out, StringSink(&listing)));
-  ListingRun run{program, code, text, out, {}};
-  PrintBody(run, BASE, paramcount);
+  auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, out, {}});
+  PrintBody(*run, BASE, paramcount);
   EXPECT_FALSE(Failed(code) || Failed(text));
   FinishText(out);
   return listing;

@@ -7,30 +7,36 @@
 // time or as memory that doubles with nothing to show for it.
 //
 // How the figures are taken, and why these margins:
-// - Processor time (user + system) of the child, from wait4, not wall
+// - Processor time (user + system) of the tool, from wait4, not wall
 //   time: on a loaded machine wall time includes waiting for a processor,
-//   which says nothing about the tool. Processor time still varies with
-//   the load (shared caches, memory bandwidth, frequency), so:
-// - the two sizes run alternately (1x, 2x, 1x, 2x, ...), five times each,
-//   and the fastest run of each counts: a change of load during the
-//   measurement falls on both sizes, and the fastest run is the one least
-//   disturbed;
+//   which says nothing about the tool.
+// - Processor time still varies with the load (shared caches, memory
+//   bandwidth, other virtual machines on the host): on this machine, with
+//   15 processors and a load of 10 to 25 from other builds and fuzzers, the
+//   fastest of five runs of each size gave 2.28x for xxd (as linear as a
+//   program gets) and, over fifteen, 2.42x for a linear chunkview dump:
+//   a longer run is more likely to be slowed somewhere along its way. So
+//   the runs alternate, 1x, 2x, 1x, 2x, ..., 1x, and each 2x run is
+//   compared with the mean of the 1x runs just before and after it, made
+//   under the same load at about the same moment; the median of these
+//   ratios counts, which a run slowed on either side cannot move far.
 // - 1x is large enough that a run takes 0.1 s or more where the tool does
 //   real work per byte (well above the millisecond of start-up), and both
 //   sizes are past the last-level cache (32 MiB here) where the tool holds
 //   the whole file, so that the 2x run does not pay for misses the 1x run
-//   never had;
-// - a linear tool takes just under 2x (start-up is the same at both
-//   sizes); 2.3x leaves 15% for what noise survives the best of five,
-//   while anything quadratic takes 4x. On a machine shared with other
-//   work (here: 15 processors with a load of 18) a best of five can still
-//   be 25% off, so where a check fails, up to two more rounds of five runs
-//   of each size are taken and the best of all of them decides: a burst
-//   of load cannot fail the check, and a real 4x cannot pass it;
-// - runs whose 1x time is under 0.05 s (skarvel passes over a case table
-//   without reading it) are held to 2.3 x 0.05 s instead: such a tool
-//   stays fast, and a ratio of two milliseconds is noise;
-// - peak memory is held the same way, with 8 MiB as the floor (a tool
+//   never had.
+// - A linear tool takes just under 2x (start-up is the same at both
+//   sizes), a few per cent more where its numbers get longer with the
+//   file (offsets of nine digits instead of eight); 2.3x leaves room for
+//   that and for what noise survives the pairing, while anything quadratic
+//   takes 4x. Where a check fails anyway, up to two more rounds of five
+//   are taken and the median of all of them decides: a burst of load
+//   cannot fail the check, and a real 4x cannot pass it.
+// - Runs whose 1x time is under 0.05 s (skarvel passes over a case table
+//   without reading it, and does not look at names nothing uses) are held
+//   to 2.3 x 0.05 s at 2x instead: such a tool stays fast, and a ratio of
+//   two milliseconds is noise.
+// - Peak memory is held the same way, with 8 MiB as the floor (a tool
 //   that needs a few MiB whatever the file, as skarvel does, may vary by
 //   a buffer).
 //
@@ -95,32 +101,37 @@ std::vector<ComplexityCase> Cases() {
       {"genbench_namelists", BOTH, Genbench("namelists", "big", 1000000)},
       // chunkview's dumps of names and strings into one unterminated tail
       // (skarvel reads no direct-form file).
-      {"tail_fnam", CHUNKVIEW, Tail(TAIL_FNAM, 262144, 4 * MIB)},
-      {"tail_mexp", CHUNKVIEW, Tail(TAIL_MEXP, 262144, 4 * MIB)},
-      {"tail_strl", CHUNKVIEW, Tail(TAIL_STRL, 174763, 4 * MIB)},
-      {"tail_stre", CHUNKVIEW, Tail(TAIL_STRE, 16384, 4 * MIB)},
+      {"tail_fnam", CHUNKVIEW, Tail(TAIL_FNAM, 1048576, 16 * MIB)},
+      {"tail_mexp", CHUNKVIEW, Tail(TAIL_MEXP, 1048576, 16 * MIB)},
+      {"tail_strl", CHUNKVIEW, Tail(TAIL_STRL, 699051, 16 * MIB)},
+      {"tail_stre", CHUNKVIEW, Tail(TAIL_STRE, 65536, 32 * MIB)},
       // Functions sharing one name of 100,000 bytes: the output is
       // functions x name, so 2x doubles the functions.
       {"shared_name", BOTH,
        [](int scale, const std::string& path) { WriteBytes(path, SharedNameFile(5000 * scale, 100000)); }},
       {"distinct_zero_chunks", BOTH,
-       [](int scale, const std::string& path) { WriteBytes(path, DistinctZeroChunksFile(2000000 * scale)); }},
+       [](int scale, const std::string& path) { WriteBytes(path, DistinctZeroChunksFile(4000000 * scale)); }},
       {"unused_names", BOTH,
-       [](int scale, const std::string& path) { WriteBytes(path, UnusedNamesFile(2000000 * scale)); }},
-      // The name count's shape at 2^23 + 1 and 2^24 + 1 names (sparse).
+       [](int scale, const std::string& path) { WriteBytes(path, UnusedNamesFile(4000000 * scale)); }},
+      // The name count's shape at 2^24 + 1 and 2^25 + 1 names (sparse).
       {"name_count", BOTH,
        [](int scale, const std::string& path) {
-         WriteSparseFile(path, HugeNameCountFile((int64_t{1} << 23) * scale + 1));
+         WriteSparseFile(path, HugeNameCountFile((int64_t{1} << 24) * scale + 1));
        }},
-      // One long name: 64 MiB and 128 MiB of data.
+      // One long name: 128 MiB and 256 MiB of data.
       {"long_name", BOTH,
        [](int scale, const std::string& path) {
-         if (!WriteLongNameFile(path, 64 * MIB * scale)) throw std::runtime_error("cannot write " + path);
+         if (!WriteLongNameFile(path, 128 * MIB * scale)) throw std::runtime_error("cannot write " + path);
        }},
   };
 }
 
-class Complexity : public ::testing::TestWithParam<ComplexityCase> {};
+// Whether a tool's cost at 2x is within the margin of its cost at 1x.
+bool Within(const ScaledCost& c) {
+  const bool time = c.cpu[0] >= TIME_FLOOR ? MedianRatio(c) <= MARGIN : c.cpu[1] <= MARGIN * TIME_FLOOR;
+  const bool memory = c.peakrss[1] <= MARGIN * static_cast<double>(std::max(c.peakrss[0], MEMORY_FLOOR));
+  return time && memory;
+}
 
 void CheckTool(const char* tool, const std::string& program, const std::string& small, const std::string& large) {
   SCOPED_TRACE(tool);
@@ -128,47 +139,71 @@ void CheckTool(const char* tool, const std::string& program, const std::string& 
   options.timeout = 120;
   options.keephead = 0;
   options.keeptail = 0;
-  const ToolCommand a{program, {small}};
-  const ToolCommand b{program, {large}};
-  PairedCost cost = MeasurePair(a, b, RUNS, options);
-  auto within = [](const PairedCost& c) {
-    return c.cpu[1] <= MARGIN * std::max(c.cpu[0], TIME_FLOOR) &&
-           c.peakrss[1] <= MARGIN * static_cast<double>(std::max(c.peakrss[0], MEMORY_FLOOR));
-  };
-  for (int round = 1; round < ROUNDS && cost.consistent && !within(cost); round++) {
-    const PairedCost more = MeasurePair(a, b, RUNS, options);
+  const ToolCommand single{program, {small}};
+  const ToolCommand twice{program, {large}};
+  ScaledCost cost = MeasureScaled(single, twice, RUNS, options);
+  for (int round = 1; round < ROUNDS && cost.consistent && !Within(cost); round++) {
+    const ScaledCost more = MeasureScaled(single, twice, RUNS, options);
+    cost.ratios.insert(cost.ratios.end(), more.ratios.begin(), more.ratios.end());
     for (int k = 0; k < 2; k++) {
       cost.cpu[k] = std::min(cost.cpu[k], more.cpu[k]);
       cost.wall[k] = std::min(cost.wall[k], more.wall[k]);
       cost.peakrss[k] = std::min(cost.peakrss[k], more.peakrss[k]);
     }
-    cost.consistent = cost.consistent && more.consistent;
+    cost.consistent = cost.consistent && more.consistent && more.status[0] == cost.status[0];
   }
   ASSERT_TRUE(cost.consistent) << "a run ended differently from the first, or ran past 120 s";
   EXPECT_EQ(cost.status[0], cost.status[1]);
   const auto mib = [](int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(MIB); };
-  std::printf("    %-9s cpu %7.3f s -> %7.3f s (%.2fx), wall %7.3f s -> %7.3f s, peak %7.1f MiB -> %7.1f MiB (%.2fx)\n",
-              tool, cost.cpu[0], cost.cpu[1], cost.cpu[1] / std::max(cost.cpu[0], 1e-6), cost.wall[0],
-              cost.wall[1], mib(cost.peakrss[0]), mib(cost.peakrss[1]),
+  std::printf("    %-9s cpu %7.3f s -> %7.3f s (median ratio %.2fx of %zu), peak %7.1f MiB -> %7.1f MiB (%.2fx)\n",
+              tool, cost.cpu[0], cost.cpu[1], MedianRatio(cost), cost.ratios.size(), mib(cost.peakrss[0]),
+              mib(cost.peakrss[1]),
               static_cast<double>(cost.peakrss[1]) / static_cast<double>(std::max<int64_t>(cost.peakrss[0], 1)));
-  EXPECT_LE(cost.cpu[1], MARGIN * std::max(cost.cpu[0], TIME_FLOOR))
-      << "processor time " << cost.cpu[0] << " s at 1x, " << cost.cpu[1] << " s at 2x";
+  if (cost.cpu[0] >= TIME_FLOOR) {
+    EXPECT_LE(MedianRatio(cost), MARGIN) << "processor time " << cost.cpu[0] << " s at 1x, " << cost.cpu[1]
+                                         << " s at 2x (fastest runs)";
+  } else {
+    EXPECT_LE(cost.cpu[1], MARGIN * TIME_FLOOR) << "processor time " << cost.cpu[0] << " s at 1x, "
+                                                << cost.cpu[1] << " s at 2x";
+  }
   EXPECT_LE(cost.peakrss[1], MARGIN * static_cast<double>(std::max(cost.peakrss[0], MEMORY_FLOOR)))
       << "peak memory " << cost.peakrss[0] << " bytes at 1x, " << cost.peakrss[1] << " bytes at 2x";
 }
 
-TEST_P(Complexity, TwiceTheFileTakesAtMostTwiceTheCost) {
+void RunCase(const char* name) {
   if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "time and memory under AddressSanitizer are the sanitizer's";
-  const ComplexityCase& c = GetParam();
-  const ScopedPath small(std::string(c.name) + "-1x");
-  const ScopedPath large(std::string(c.name) + "-2x");
-  c.make(1, small.path);
-  c.make(2, large.path);
-  if (c.tools & SKARVEL) CheckTool("skarvel", SKARVEL_EXE, small.path, large.path);
-  if (c.tools & CHUNKVIEW) CheckTool("chunkview", CHUNKVIEW_EXE, small.path, large.path);
+  for (const ComplexityCase& c : Cases()) {
+    if (std::string(c.name) != name) continue;
+    const ScopedPath small(std::string(c.name) + "-1x");
+    const ScopedPath large(std::string(c.name) + "-2x");
+    c.make(1, small.path);
+    c.make(2, large.path);
+    if (c.tools & SKARVEL) CheckTool("skarvel", SKARVEL_EXE, small.path, large.path);
+    if (c.tools & CHUNKVIEW) CheckTool("chunkview", CHUNKVIEW_EXE, small.path, large.path);
+    return;
+  }
+  FAIL() << "no case " << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Generators, Complexity, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<ComplexityCase>& generator) { return std::string(generator.param.name); });
+// One test per generator, so that each is a case of its own in CTest.
+#define COMPLEXITY_TEST(name) \
+  TEST(Complexity, name) { RunCase(#name); }
+
+COMPLEXITY_TEST(genbench_imported_big)
+COMPLEXITY_TEST(genbench_imported_small)
+COMPLEXITY_TEST(genbench_zerochunks)
+COMPLEXITY_TEST(genbench_pushbytes)
+COMPLEXITY_TEST(genbench_casetable_big)
+COMPLEXITY_TEST(genbench_casetable_small)
+COMPLEXITY_TEST(genbench_namelists)
+COMPLEXITY_TEST(tail_fnam)
+COMPLEXITY_TEST(tail_mexp)
+COMPLEXITY_TEST(tail_strl)
+COMPLEXITY_TEST(tail_stre)
+COMPLEXITY_TEST(shared_name)
+COMPLEXITY_TEST(distinct_zero_chunks)
+COMPLEXITY_TEST(unused_names)
+COMPLEXITY_TEST(name_count)
+COMPLEXITY_TEST(long_name)
 
 }  // namespace

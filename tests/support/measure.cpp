@@ -184,30 +184,39 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
   return result;
 }
 
-PairedCost MeasurePair(const ToolCommand& a, const ToolCommand& b, int runs,
-                       const MeasureOptions& options) {
-  PairedCost cost;
-  const ToolCommand* commands[2] = {&a, &b};
-  for (int run = 0; run < runs; run++) {
-    for (int k = 0; k < 2; k++) {
-      const Measurement m = MeasureTool(commands[k]->program, commands[k]->args, options);
-      if (run == 0) {
-        cost.status[k] = m.status;
-        cost.cpu[k] = m.cpu;
-        cost.wall[k] = m.wall;
-      } else {
-        if (m.status != cost.status[k]) cost.consistent = false;
-        cost.cpu[k] = std::min(cost.cpu[k], m.cpu);
-        cost.wall[k] = std::min(cost.wall[k], m.wall);
-      }
-      cost.peakrss[k] = std::max(cost.peakrss[k], m.peakrss);
-      if (m.timedout) {
-        cost.consistent = false;
-        return cost;
-      }
+ScaledCost MeasureScaled(const ToolCommand& single, const ToolCommand& twice, int runs,
+                         const MeasureOptions& options) {
+  ScaledCost cost;
+  auto take = [&](int k, const Measurement& m, bool first) {
+    if (m.timedout || (!first && m.status != cost.status[k])) cost.consistent = false;
+    if (first) {
+      cost.status[k] = m.status;
+      cost.cpu[k] = m.cpu;
+      cost.wall[k] = m.wall;
     }
+    cost.cpu[k] = std::min(cost.cpu[k], m.cpu);
+    cost.wall[k] = std::min(cost.wall[k], m.wall);
+    cost.peakrss[k] = std::max(cost.peakrss[k], m.peakrss);
+  };
+  Measurement before = MeasureTool(single.program, single.args, options);
+  take(0, before, true);
+  for (int run = 0; run < runs && cost.consistent; run++) {
+    const Measurement large = MeasureTool(twice.program, twice.args, options);
+    take(1, large, run == 0);
+    const Measurement after = MeasureTool(single.program, single.args, options);
+    take(0, after, false);
+    cost.ratios.push_back(large.cpu / std::max((before.cpu + after.cpu) / 2, 1e-6));
+    before = after;
   }
   return cost;
+}
+
+double MedianRatio(const ScaledCost& cost) {
+  if (cost.ratios.empty()) return 0;
+  std::vector<double> sorted = cost.ratios;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t n = sorted.size();
+  return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
 int64_t FreeDiskBytes(const std::string& path) {

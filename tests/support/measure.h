@@ -61,17 +61,18 @@ struct Measurement {
 Measurement MeasureTool(const std::string& program, const std::vector<std::string>& args,
                         const MeasureOptions& options = {});
 
-// The best (lowest) processor time and the highest peak memory of `runs`
-// runs of each of two commands, run alternately (a, b, a, b, ...) so that a
-// change in the machine's load during the measurement affects both alike.
-// Every run must end with the same status as the first; a run that is
-// killed for its time ends the measurement.
-struct PairedCost {
-  double cpu[2] = {0, 0};
+// The cost of one command at 2x against the same command at 1x: the runs
+// alternate 1x, 2x, 1x, 2x, ..., 1x (`runs` runs at 2x), and each 2x run's
+// ratio is its processor time over the mean of the 1x runs just before and
+// just after it, so that each ratio compares runs made under the same load
+// at about the same moment. Peak memory is the highest of each size's runs.
+struct ScaledCost {
+  std::vector<double> ratios;  // one per 2x run
+  double cpu[2] = {0, 0};      // the fastest run at 1x and at 2x
   double wall[2] = {0, 0};
   int64_t peakrss[2] = {0, 0};
   int status[2] = {-1, -1};
-  bool consistent = true;  // every run of a command ended as its first did
+  bool consistent = true;  // every run of a size ended as its first did, none was killed
 };
 
 struct ToolCommand {
@@ -79,8 +80,10 @@ struct ToolCommand {
   std::vector<std::string> args;
 };
 
-PairedCost MeasurePair(const ToolCommand& a, const ToolCommand& b, int runs,
-                       const MeasureOptions& options);
+ScaledCost MeasureScaled(const ToolCommand& single, const ToolCommand& twice, int runs,
+                         const MeasureOptions& options);
+// The median of the ratios (0 when there are none).
+double MedianRatio(const ScaledCost& cost);
 
 // Bytes free for an unprivileged user on the file system holding `path`.
 int64_t FreeDiskBytes(const std::string& path);

@@ -429,7 +429,7 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
   // skarvel: a header line with the name, then at most 101 instructions,
   // each naming at most one function or pushing at most `longestpush`
   // values of up to 12 characters.
-  work.skarvel = work.entries * (102 * name + 8192 + 101 * 12 * work.longestpush) + 4096;
+  work.skarvel = work.entries * (102 * name + 8192 + int64_t{101} * 12 * work.longestpush) + 4096;
   // chunkview: an entry's body lies somewhere in the file, at most a line
   // of 24 characters per byte; a slot prints its string; every other line
   // (chunk lines, table rows, notices) takes less than 16 characters per

@@ -103,8 +103,8 @@ std::vector<Seed> Shapes(uint8_t mode) {
   {
     DescriptionWriter w = NewDescription(mode);
     IndirectStart(w, false);
-    DescribeChunk(w, "FUNC", ValueLiteral(8 * 100));
-    DescribeFill(w, 0, LengthLiteral(8 * 100));
+    DescribeChunk(w, "FUNC", ValueLiteral(int64_t{8} * 100));
+    DescribeFill(w, 0, LengthLiteral(int64_t{8} * 100));
     DescribeChunk(w, "FNAM", ValueLiteral(4 + 4 * 100 + 20001));
     DescribeInt(w, ValueLiteral(100));
     DescribeInt(w, ValueLiteral(4 + 4 * 100));

@@ -108,11 +108,11 @@ std::vector<ComplexityCase> Cases() {
       // Functions sharing one name of 100,000 bytes: the output is
       // functions x name, so 2x doubles the functions.
       {"shared_name", BOTH,
-       [](int scale, const std::string& path) { WriteBytes(path, SharedNameFile(5000 * scale, 100000)); }},
+       [](int scale, const std::string& path) { WriteBytes(path, SharedNameFile(int64_t{5000} * scale, 100000)); }},
       {"distinct_zero_chunks", BOTH,
-       [](int scale, const std::string& path) { WriteBytes(path, DistinctZeroChunksFile(4000000 * scale)); }},
+       [](int scale, const std::string& path) { WriteBytes(path, DistinctZeroChunksFile(int64_t{4000000} * scale)); }},
       {"unused_names", BOTH,
-       [](int scale, const std::string& path) { WriteBytes(path, UnusedNamesFile(4000000 * scale)); }},
+       [](int scale, const std::string& path) { WriteBytes(path, UnusedNamesFile(int64_t{4000000} * scale)); }},
       // The name count's shape at 2^24 + 1 and 2^25 + 1 names (sparse).
       {"name_count", BOTH,
        [](int scale, const std::string& path) {
@@ -129,7 +129,8 @@ std::vector<ComplexityCase> Cases() {
 // Whether a tool's cost at 2x is within the margin of its cost at 1x.
 bool Within(const ScaledCost& c) {
   const bool time = c.cpu[0] >= TIME_FLOOR ? MedianRatio(c) <= MARGIN : c.cpu[1] <= MARGIN * TIME_FLOOR;
-  const bool memory = c.peakrss[1] <= MARGIN * static_cast<double>(std::max(c.peakrss[0], MEMORY_FLOOR));
+  const bool memory =
+      static_cast<double>(c.peakrss[1]) <= MARGIN * static_cast<double>(std::max(c.peakrss[0], MEMORY_FLOOR));
   return time && memory;
 }
 
@@ -166,7 +167,7 @@ void CheckTool(const char* tool, const std::string& program, const std::string& 
     EXPECT_LE(cost.cpu[1], MARGIN * TIME_FLOOR) << "processor time " << cost.cpu[0] << " s at 1x, "
                                                 << cost.cpu[1] << " s at 2x";
   }
-  EXPECT_LE(cost.peakrss[1], MARGIN * static_cast<double>(std::max(cost.peakrss[0], MEMORY_FLOOR)))
+  EXPECT_LE(static_cast<double>(cost.peakrss[1]), MARGIN * static_cast<double>(std::max(cost.peakrss[0], MEMORY_FLOOR)))
       << "peak memory " << cost.peakrss[0] << " bytes at 1x, " << cost.peakrss[1] << " bytes at 2x";
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int64_t MIB = int64_t{1} << 20;
-constexpr int64_t GB = 1000 * 1000 * 1000;
+constexpr int64_t GB = int64_t{1000} * 1000 * 1000;
 
 TEST(LongName, NameOverTwoToThe31IsPrintedWhole) {
   if (FreeDiskBytes(ScratchBase()) < 6 * GB) GTEST_SKIP() << "less than 6 GB free in " << ScratchBase();

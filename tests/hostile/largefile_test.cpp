@@ -186,8 +186,8 @@ TEST(LargeFile, RandomDescriptionsExpandWithinLimits) {
 TEST(LargeFile, WorkBoundSeparatesPrintingFromReading) {
   DescriptionWriter shared = NewDescription(0);
   DescribeHeader(shared, 1, ValueLiteral(8));
-  DescribeChunk(shared, "FUNC", ValueLiteral(8 * 1000));
-  DescribeFill(shared, 0, LengthLiteral(8 * 1000));
+  DescribeChunk(shared, "FUNC", ValueLiteral(int64_t{8} * 1000));
+  DescribeFill(shared, 0, LengthLiteral(int64_t{8} * 1000));
   DescribeChunk(shared, "FNAM", ValueLiteral(4 + 4 * 1000));
   DescribeInt(shared, ValueLiteral(1000));
   DescribeInt(shared, ValueLiteral(4 + 4 * 1000));

@@ -47,7 +47,7 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
 }
 
 std::string WriteSparse(const std::string& name, const SparseFile& file) {
-  const std::string path = ScratchDir() + "/" + name;
+  std::string path = ScratchDir() + "/" + name;
   WriteSparseFile(path, file);
   return path;
 }
@@ -244,7 +244,7 @@ TEST(Names, SharedNameUnderAddressSpaceLimit) {
 // of them is small enough to fail.
 TEST(Names, AllocationFailureIsAMessage) {
   if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
-  constexpr int64_t functions = 4 * 1000 * 1000;
+  constexpr int64_t functions = int64_t{4} * 1000 * 1000;
   std::string entries;
   entries.reserve(static_cast<size_t>(functions * 8));
   for (int64_t i = 0; i < functions; i++) entries += FuncEntry(0, 0, 0, 0);
@@ -305,7 +305,7 @@ TEST(Names, HugeNameCountHasNoOverflow) {
 // 4 million chunks of size 0 with distinct ids (a 32 MB file) took 442 MB:
 // every chunk was kept. The list is printed as the walk goes.
 TEST(Unused, DistinctChunksAreNotKept) {
-  constexpr int64_t count = 4 * 1000 * 1000;
+  constexpr int64_t count = int64_t{4} * 1000 * 1000;
   const std::string path = WriteFile("zerochunks.o", DistinctZeroChunksFile(count));
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(120));
   ASSERT_FALSE(m.timedout);
@@ -325,7 +325,7 @@ TEST(Unused, DistinctChunksAreNotKept) {
 // 4 million names in an FNAM that no function uses took 253 MB for a
 // listing of three lines.
 TEST(Unused, UnusedNamesAreNotKept) {
-  constexpr int64_t count = 4 * 1000 * 1000;
+  constexpr int64_t count = int64_t{4} * 1000 * 1000;
   const std::string path = WriteFile("unusednames.o", UnusedNamesFile(count));
   MeasureOptions options = Timeout(120);
   options.keephead = 1024;

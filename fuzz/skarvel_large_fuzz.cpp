@@ -1,0 +1,52 @@
+// Large-input fuzz target of the disassembler (see largeharness.h): the
+// input describes a large sparse file, which skarvel reads by position.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "largeharness.h"
+#include "run.h"
+#include "textout.h"
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// In process: the listing on standard output's stream or in its own, both
+// going nowhere; the outcome must be a status and its message.
+void DisassembleInProcess(int fd, bool listingisstandard) {
+  TextStreams streams;
+  if (!OpenText(&streams.standard, NowhereSink(), MAX_RESERVE)) return;
+  streams.listingisstandard = listingisstandard;
+  if (!listingisstandard && !OpenText(&streams.listingfile, NowhereSink(), MAX_RESERVE)) return;
+  const Outcome outcome = Disassemble(DescriptorSource(fd), "fuzz-input", streams);
+  FinishText(streams.standard);
+  if (!listingisstandard) FinishText(streams.listingfile);
+  const bool known = outcome.status == 0 ? outcome.message.empty()
+                     : outcome.status == 1
+                         ? StartsWith(outcome.message, "Failed to ") || StartsWith(outcome.message, "ERROR: ")
+                         : false;
+  if (!known) {
+    std::fprintf(stderr, "status %d with the message \"%s\"\n", outcome.status, outcome.message.c_str());
+    __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const LargeFile file = ExpandDescription(data, size);
+  const LargeWork work = EstimateWork(file, VIEW_MAX);
+  if (work.items > ITEM_BUDGET || work.skarvel > WORK_BUDGET) return -1;
+  const int fd = LargeFileDescriptor(file);
+  int status = 0;
+  switch (file.mode % 4) {
+    case 0: DisassembleInProcess(fd, true); break;
+    case 1: DisassembleInProcess(fd, false); break;
+    case 2: status = RunSilenced(RunSkarvel, {"skarvel", ProcPath(fd)}); break;
+    default: status = RunSilenced(RunSkarvel, {"skarvel", ProcPath(fd), "/dev/null"}); break;
+  }
+  if (status != 0 && status != 1) __builtin_trap();
+  return 0;
+}

@@ -336,6 +336,18 @@ int64_t Fitting(int64_t count, int64_t start, int64_t end, int64_t itemsize) {
   return std::min(count, (end - start) / itemsize);
 }
 
+// Products and sums of the bound, held at INT64_MAX instead of overflowing
+// (a file can list 2^28 entries and hold names of 4 MiB).
+int64_t Times(int64_t a, int64_t b) {
+  int64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+
+int64_t Plus(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+}
+
 bool IdIs(const unsigned char* at, const char* id) {
   for (int k = 0; k < 4; k++) {
     if ((at[k] & ~0x20) != static_cast<unsigned char>(id[k])) return false;
@@ -429,13 +441,15 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
   // skarvel: a header line with the name, then at most 101 instructions,
   // each naming at most one function or pushing at most `longestpush`
   // values of up to 12 characters.
-  work.skarvel = work.entries * (102 * name + 8192 + int64_t{101} * 12 * work.longestpush) + 4096;
+  work.skarvel = Plus(Times(work.entries, Plus(Plus(Times(102, name), 8192), Times(101 * 12, work.longestpush))), 4096);
   // chunkview: an entry's body lies somewhere in the file, at most a line
   // of 24 characters per byte; a slot prints its string; every other line
   // (chunk lines, table rows, notices) takes less than 16 characters per
   // byte of the file.
-  work.chunkview = viewentries * (24 * viewsize + 256) + viewslots * (2 * name + 64) +
-                   viewstreslots * (2 * stre + 64) + 16 * viewsize + 4096;
+  work.chunkview = Plus(Plus(Plus(Times(viewentries, Plus(Times(24, viewsize), 256)),
+                                  Times(viewslots, Plus(Times(2, name), 64))),
+                             Plus(Times(viewstreslots, Plus(Times(2, stre), 64)), Times(16, viewsize))),
+                        4096);
   return work;
 }
 

@@ -181,8 +181,9 @@ TEST(LargeFile, RandomDescriptionsExpandWithinLimits) {
 
 // The work bound: n functions sharing one long name print n copies of it,
 // a bound far above the file; a 2 GiB sparse FUNC whose entries all fit
-// is about 268 million bodies; a name count of 0x20000001 over a hole
-// reads much but prints nothing per unused name in skarvel.
+// is about 268 million bodies (and with a huge push in them, more than an
+// int64 holds); a name count of 0x20000001 over a hole reads much but
+// prints nothing per unused name in skarvel.
 TEST(LargeFile, WorkBoundSeparatesPrintingFromReading) {
   DescriptionWriter shared = NewDescription(0);
   DescribeHeader(shared, 1, ValueLiteral(8));
@@ -206,6 +207,11 @@ TEST(LargeFile, WorkBoundSeparatesPrintingFromReading) {
   const LargeWork bodies = EstimateWork(Expand(sparse), int64_t{16} << 20);
   EXPECT_EQ(bodies.entries, INT32_MAX / 8);
   EXPECT_GT(bodies.skarvel, int64_t{1} << 40);
+  // With a big-format PUSHBYTES of 2^31 - 16 values as well, the bound
+  // is past what an int64 holds: it stays at the largest one.
+  DescribeInt(sparse, ValueLiteral(175));
+  DescribeInt(sparse, ValueLiteral(0x7FFFFFF0));
+  EXPECT_EQ(EstimateWork(Expand(sparse), int64_t{16} << 20).skarvel, INT64_MAX);
 
   DescriptionWriter count = NewDescription(0);
   DescribeHeader(count, 1, ValueLiteral(8));

@@ -355,6 +355,14 @@ bool IdIs(const unsigned char* at, const char* id) {
   return true;
 }
 
+// One of the 16 kinds chunkview dumps (it upper-cases the id).
+bool IsKind(const unsigned char* at) {
+  for (int k = 0; k < NUM_CHUNK_KINDS - 1; k++) {
+    if (IdIs(at, chunkkinds[k].name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
@@ -365,9 +373,13 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
   int64_t viewstreslots = 0;
   // The bytes that end a name or may begin an id or a big-format PUSHBYTES.
   bool notable[256] = {};
-  for (const char c : {'S', 'F', 'M', 's', 'f', 'm'}) notable[static_cast<unsigned char>(c)] = true;
+  for (const char c : {'A', 'F', 'L', 'M', 'S'}) {
+    notable[static_cast<unsigned char>(c)] = true;
+    notable[static_cast<unsigned char>(c | 0x20)] = true;
+  }
   notable[0] = true;
   notable[PCD_PUSHBYTES] = true;
+  int64_t runon = 0;      // bytes that tables of size below 4 dump to the end
   int64_t run = 0;        // non-zero bytes before the current position
   int64_t expected = 0;   // the position just after the last byte looked at
   // Consecutive pages are looked at as one run of bytes, with the bytes of
@@ -413,12 +425,22 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
         }
         continue;
       }
+      const int64_t value = Int32At(file, p + 4);
+      // chunkview dumps a table whose size is below 4 (negative sizes
+      // included) as far as the end of the file: its count is taken
+      // unsigned. Many such chunks each dump the rest of the file.
+      if (value < 4 && IsKind(head)) runon = Plus(runon, std::max<int64_t>(0, viewsize - (p + 8)));
       if (IdIs(head, "SPTR") || IdIs(head, "FUNC")) {
         // The size is in bytes, 8 per entry (the 12-byte SPTR entries of
-        // the direct form are fewer).
-        const int64_t value = Int32At(file, p + 4);
+        // the direct form are fewer). skarvel reads no entries for a
+        // negative size; chunkview's FUNC dump takes it unsigned.
         work.entries += Fitting(value, p + 8, file.size, 1) / 8;
-        viewentries += Fitting(value, p + 8, viewsize, 1) / 8;
+        const bool unsignedsize = value < 0 && IdIs(head, "FUNC");
+        viewentries += Fitting(unsignedsize ? value + (int64_t{1} << 32) : value, p + 8, viewsize, 1) / 8;
+      } else if (IdIs(head, "AIMP")) {
+        // chunkview: as many imports as the count says, past the chunk's
+        // end if need be (an entry takes at least 9 bytes).
+        viewslots += Fitting(Int32At(file, p + 8), p + 12, viewsize, 9);
       } else if (IdIs(head, "FNAM") || IdIs(head, "SNAM") || IdIs(head, "MEXP")) {
         const int64_t count = Int32At(file, p + 8);
         work.slots += Fitting(count, p + 12, file.size, 4);
@@ -443,13 +465,14 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
   // values of up to 12 characters.
   work.skarvel = Plus(Times(work.entries, Plus(Plus(Times(102, name), 8192), Times(101 * 12, work.longestpush))), 4096);
   // chunkview: an entry's body lies somewhere in the file, at most a line
-  // of 24 characters per byte; a slot prints its string; every other line
-  // (chunk lines, table rows, notices) takes less than 16 characters per
-  // byte of the file.
+  // of 24 characters per byte; a slot prints its string; a table of size
+  // below 4 rows of the rest of the file; every other line (chunk lines,
+  // table rows, notices) takes less than 16 characters per byte of the
+  // file.
   work.chunkview = Plus(Plus(Plus(Times(viewentries, Plus(Times(24, viewsize), 256)),
                                   Times(viewslots, Plus(Times(2, name), 64))),
                              Plus(Times(viewstreslots, Plus(Times(2, stre), 64)), Times(16, viewsize))),
-                        4096);
+                        Plus(Times(16, runon), 4096));
   return work;
 }
 

@@ -110,7 +110,9 @@ int64_t LargeDataBytes(const LargeFile& file);
 // An upper bound on the output a correct tool may legitimately make from
 // the file, given that each entry prints its own copy of what it refers
 // to: every FUNC and SPTR entry a body and a name, every name-list or
-// string-table slot its string. The bound is conservative (every place
+// string-table slot (and AIMP import) its string, every table chunk whose
+// size is below 4 the rest of the file (chunkview takes such sizes
+// unsigned). The bound is conservative (every place
 // where a chunk id appears counts, reachable or not); the harness skips
 // files above its budget, whose output is large because the file is built
 // to make it so, not because of a fault. What a tool reads or scans
@@ -121,7 +123,7 @@ int64_t LargeDataBytes(const LargeFile& file);
 // items over a hole.
 struct LargeWork {
   int64_t entries = 0;   // SPTR and FUNC entries that fit in the file
-  int64_t slots = 0;     // FNAM, SNAM, MEXP, STRL slots that fit
+  int64_t slots = 0;     // FNAM, SNAM, MEXP, STRL slots that fit (AIMP imports: chunkview only)
   int64_t streslots = 0; // STRE slots that fit
   int64_t longestname = 0;  // longest zero-terminated run of non-zero bytes
   int64_t longestpush = 0;  // largest count after a big-format PUSHBYTES

@@ -9,14 +9,26 @@
 //   genhostile unusednames <count> <output>
 //   genhostile zerochunks <count> <output>   chunks of size 0, distinct ids
 //   genhostile module <output>               a small module
+//   genhostile describe <description> <output> [bytes]
+//                                            the file a large-input fuzz
+//                                            description expands to (its
+//                                            first `bytes` bytes: chunkview's
+//                                            fuzz target views 16777216), and
+//                                            the options its mode byte picks
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "chunks.h"
 #include "hostilefiles.h"
+#include "largefile.h"
 
 namespace {
 
@@ -26,7 +38,8 @@ int Usage() {
                "       genhostile tail fnam|mexp|strl|stre <chunks> <tail bytes> <output>\n"
                "       genhostile sharedname <functions> <name bytes> <output>\n"
                "       genhostile longname <name bytes> <output>\n"
-               "       genhostile unusednames|zerochunks <count> <output>\n");
+               "       genhostile unusednames|zerochunks <count> <output>\n"
+               "       genhostile describe <description> <output> [bytes]\n");
   return 2;
 }
 
@@ -36,6 +49,32 @@ bool ParseCount(const char* text, int64_t& value) {
   if (end == text || *end != '\0' || n < 0) return false;
   value = n;
   return true;
+}
+
+// Expands a fuzz description into a file (sparse), cut at `limit` bytes
+// when it is not negative, and prints the arguments each tool's large
+// fuzz target gives for its mode byte.
+void Describe(const std::string& description, const std::string& output, int64_t limit) {
+  std::ifstream in(description, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  LargeFile file = ExpandDescription(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (limit >= 0 && file.size > limit) {
+    file.size = limit;
+    while (!file.pages.empty() && file.pages.rbegin()->first * LARGE_PAGE >= limit) {
+      file.pages.erase(std::prev(file.pages.end()));
+    }
+  }
+  const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || !WriteLargeFile(fd, file) || close(fd) != 0) throw std::runtime_error("cannot write " + output);
+  const int pick = file.mode / 3 % NUM_CHUNK_KINDS;
+  const char* kind = pick < NUM_CHUNK_KINDS - 1 ? chunkkinds[pick].name : "SNAM";
+  const char* modes[] = {"", "-l ", "-c "};
+  const LargeWork work = EstimateWork(file, int64_t{16} << 20);
+  std::printf("size %lld, data %lld bytes; skarvel mode %d; chunkview %s%s; items %lld, output bounds: skarvel %lld, "
+              "chunkview %lld\n",
+              static_cast<long long>(file.size), static_cast<long long>(LargeDataBytes(file)), file.mode % 4,
+              modes[file.mode % 3], file.mode % 3 == 2 ? kind : "", static_cast<long long>(work.items),
+              static_cast<long long>(work.skarvel), static_cast<long long>(work.chunkview));
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -57,6 +96,10 @@ int main(int argc, char** argv) {
       WriteSparseFile(output, WrappingWalkFile());
     } else if (kind == "hugecount" && argc == 3) {
       WriteSparseFile(output, HugeNameCountFile());
+    } else if (kind == "describe" && (argc == 4 || argc == 5)) {
+      int64_t limit = -1;
+      if (argc == 5 && !ParseCount(argv[4], limit)) return Usage();
+      Describe(argv[2], argv[3], limit);
     } else if (kind == "module" && argc == 3) {
       WriteBytes(output, SmallModule());
     } else if (kind == "tail" && argc == 6 && ParseCount(argv[3], a) && ParseCount(argv[4], b)) {

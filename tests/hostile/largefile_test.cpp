@@ -180,7 +180,8 @@ TEST(LargeFile, RandomDescriptionsExpandWithinLimits) {
 }
 
 // The work bound: n functions sharing one long name print n copies of it,
-// a bound far above the file; a 2 GiB sparse FUNC whose entries all fit
+// a bound far above the file, as do tables that chunkview dumps past their
+// chunk's end; a 2 GiB sparse FUNC whose entries all fit
 // is about 268 million bodies (and with a huge push in them, more than an
 // int64 holds); a name count of 0x20000001 over a hole reads much but
 // prints nothing per unused name in skarvel.
@@ -212,6 +213,18 @@ TEST(LargeFile, WorkBoundSeparatesPrintingFromReading) {
   DescribeInt(sparse, ValueLiteral(175));
   DescribeInt(sparse, ValueLiteral(0x7FFFFFF0));
   EXPECT_EQ(EstimateWork(Expand(sparse), int64_t{16} << 20).skarvel, INT64_MAX);
+
+  // chunkview dumps an AINI of size 0 to the end of the file, and an AIMP
+  // as far as its count says: many of them print the file many times.
+  for (const char* id : {"AINI", "AIMP"}) {
+    DescriptionWriter runon = NewDescription(0);
+    DescribeHeader(runon, 1, ValueLiteral(8));
+    DescribeChunk(runon, id, ValueLiteral(0));
+    DescribeInt(runon, ValueLiteral(INT32_MAX));
+    DescribeRepeat(runon, 12, CountLiteral(10000));
+    const LargeFile file = Expand(runon);
+    EXPECT_GT(EstimateWork(file, file.size).chunkview, 1000 * file.size) << id;
+  }
 
   DescriptionWriter count = NewDescription(0);
   DescribeHeader(count, 1, ValueLiteral(8));

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,64 @@
 #include <cstring>
 #include <new>
 
+// The libarchive functions the iterator calls, typed by libarchive's own
+// declarations.
+struct LibarchiveCalls {
+  void* handle = nullptr;
+  decltype(&archive_read_new) readnew = nullptr;
+  decltype(&archive_read_support_format_zip_seekable) supportzip = nullptr;
+  decltype(&archive_read_support_format_7zip) support7zip = nullptr;
+  decltype(&archive_read_open_filename) openfilename = nullptr;
+  decltype(&archive_read_next_header) nextheader = nullptr;
+  decltype(&archive_read_data_block) datablock = nullptr;
+  decltype(&archive_error_string) errorstring = nullptr;
+  decltype(&archive_read_free) readfree = nullptr;
+  decltype(&archive_entry_pathname) entrypathname = nullptr;
+  decltype(&archive_entry_filetype) entryfiletype = nullptr;
+  decltype(&archive_entry_size_is_set) entrysizeisset = nullptr;
+  decltype(&archive_entry_size) entrysize = nullptr;
+};
+
 namespace {
+
+template <typename Function>
+bool Find(void* handle, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(handle, name));
+  return function != nullptr;
+}
+
+// Loads libarchive (the library the build found) or says why it cannot.
+std::shared_ptr<const LibarchiveCalls> LoadLibarchive(std::string& error) {
+  void* handle = dlopen(LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    error = std::string("cannot load libarchive: ") + (reason != nullptr ? reason : LIBARCHIVE_SONAME);
+    return nullptr;
+  }
+  std::shared_ptr<LibarchiveCalls> calls(new LibarchiveCalls, [](LibarchiveCalls* loaded) {
+    dlclose(loaded->handle);
+    delete loaded;
+  });
+  calls->handle = handle;
+  const bool found =
+      Find(handle, "archive_read_new", calls->readnew) &&
+      Find(handle, "archive_read_support_format_zip_seekable", calls->supportzip) &&
+      Find(handle, "archive_read_support_format_7zip", calls->support7zip) &&
+      Find(handle, "archive_read_open_filename", calls->openfilename) &&
+      Find(handle, "archive_read_next_header", calls->nextheader) &&
+      Find(handle, "archive_read_data_block", calls->datablock) &&
+      Find(handle, "archive_error_string", calls->errorstring) &&
+      Find(handle, "archive_read_free", calls->readfree) &&
+      Find(handle, "archive_entry_pathname", calls->entrypathname) &&
+      Find(handle, "archive_entry_filetype", calls->entryfiletype) &&
+      Find(handle, "archive_entry_size_is_set", calls->entrysizeisset) &&
+      Find(handle, "archive_entry_size", calls->entrysize);
+  if (!found) {
+    error = std::string("cannot load libarchive: ") + LIBARCHIVE_SONAME + " lacks a function";
+    return nullptr;
+  }
+  return calls;
+}
 
 // The largest expansion of deflate, the method of nearly every ZIP member: a
 // member's stated size is trusted for one allocation up to this many times
@@ -110,8 +168,8 @@ ModuleStep ModuleFound(ModuleSource& source, const std::string& name, SelectionM
   return step;
 }
 
-std::string LibarchiveError(archive* reader) {
-  const char* text = archive_error_string(reader);
+std::string LibarchiveError(const ModuleSource& source) {
+  const char* text = source.calls->errorstring(source.reader.get());
   return text != nullptr ? text : "unknown libarchive error";
 }
 
@@ -189,19 +247,21 @@ void OpenLibarchive(ModuleSource& source, const std::string& file) {
     source.finished = true;
     return;
   }
-  source.reader.reset(archive_read_new());
+  source.calls = LoadLibarchive(source.error);
+  if (!source.calls) return;
+  const LibarchiveCalls& calls = *source.calls;
+  source.reader = std::unique_ptr<archive, ArchiveCloser>(calls.readnew(), {calls.readfree});
   if (!source.reader) {
     source.error = "out of memory";
     return;
   }
   archive* reader = source.reader.get();
   // The seekable ZIP reader follows the central directory, as the games do.
-  const int supported = source.kind == ARCHIVE_ZIP ? archive_read_support_format_zip_seekable(reader)
-                                                   : archive_read_support_format_7zip(reader);
+  const int supported = source.kind == ARCHIVE_ZIP ? calls.supportzip(reader) : calls.support7zip(reader);
   if (supported != ARCHIVE_OK ||
-      archive_read_open_filename(reader, file.c_str(), ARCHIVE_BLOCK_SIZE) != ARCHIVE_OK) {
+      calls.openfilename(reader, file.c_str(), ARCHIVE_BLOCK_SIZE) != ARCHIVE_OK) {
     source.error = std::string("not a readable ") + ArchiveName(source.kind) +
-                   " archive: " + LibarchiveError(reader);
+                   " archive: " + LibarchiveError(source);
   }
 }
 
@@ -260,10 +320,10 @@ MemberContent ReadMember(ModuleSource& source, archive_entry* entry, std::string
     const void* block = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;
-    const int status = archive_read_data_block(reader, &block, &length, &offset);
+    const int status = source.calls->datablock(reader, &block, &length, &offset);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) {
-      error = LibarchiveError(reader);
+      error = LibarchiveError(source);
       return status == ARCHIVE_FATAL ? MEMBER_FATAL : MEMBER_FAILED;
     }
     // Blocks come in order in ZIP and 7z members; the interface also allows
@@ -286,7 +346,8 @@ MemberContent ReadMember(ModuleSource& source, archive_entry* entry, std::string
     }
     try {
       if (bytes.empty()) {
-        const int64_t stated = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        const int64_t stated =
+            source.calls->entrysizeisset(entry) ? source.calls->entrysize(entry) : 0;
         if (stated > 0 && stated / MAX_DEFLATE_RATIO <= source.filesize) {
           bytes.reserve(static_cast<size_t>(stated));
         }
@@ -309,23 +370,23 @@ bool NextMember(ModuleSource& source, ModuleStep& step) {
   archive* reader = source.reader.get();
   for (;;) {
     archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader, &entry);
+    const int status = source.calls->nextheader(reader, &entry);
     if (status == ARCHIVE_EOF) {
       source.finished = true;
       return false;
     }
     if (status == ARCHIVE_FATAL || entry == nullptr) {
       step = ArchiveFailed(source, std::string("broken ") + ArchiveName(source.kind) +
-                                       " archive: " + LibarchiveError(reader));
+                                       " archive: " + LibarchiveError(source));
       return true;
     }
-    const char* pathname = archive_entry_pathname(entry);
+    const char* pathname = source.calls->entrypathname(entry);
     const std::string name = pathname != nullptr ? pathname : "";
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      step = MemberFailed(source, name, LibarchiveError(reader));
+      step = MemberFailed(source, name, LibarchiveError(source));
       return true;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    if (source.calls->entryfiletype(entry) != AE_IFREG) continue;
     if (!MayHoldSelection(source.member, name)) continue;
     std::string error;
     const MemberContent content = ReadMember(source, entry, source.memberbytes, error);
@@ -365,7 +426,7 @@ bool NextMember(ModuleSource& source, ModuleStep& step) {
 
 }  // namespace
 
-void ArchiveCloser::operator()(archive* reader) const { archive_read_free(reader); }
+void ArchiveCloser::operator()(archive* reader) const { readfree(reader); }
 void FileCloser::operator()(FILE* file) const { fclose(file); }
 
 ArchiveKind RecogniseArchive(const unsigned char* bytes, size_t size) {

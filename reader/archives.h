@@ -16,6 +16,10 @@
 //   mod.pk3:maps/MAP01.wad:MAP01/BEHAVIOR  a lump of a WAD inside it
 //   map.wad:MAP01/BEHAVIOR                 a lump of a WAD (NameWadLumps)
 //
+// libarchive is loaded (dlopen) when the first ZIP or 7z archive is opened,
+// not when a tool starts: its dependencies cost a tool ~2 ms at every start,
+// more than a whole run on a small loose module takes.
+//
 // Memory: a member of a ZIP or 7z archive is read whole into one buffer
 // (a WAD member too, since its directory is at its end), and the buffer is
 // reused for the next member; a lump of a WAD file is read alone into that
@@ -37,6 +41,7 @@
 #include "wad.h"
 
 struct archive;
+struct LibarchiveCalls;  // libarchive's functions, loaded with the first ZIP or 7z archive
 
 enum ArchiveKind {
   ARCHIVE_NONE,  // not an archive: a loose file, read by the tools as always
@@ -75,6 +80,7 @@ InputPath ResolveInputPath(const std::string& path);
 // Names are compared byte for byte.
 
 struct ArchiveCloser {
+  int (*readfree)(archive*) = nullptr;
   void operator()(archive* reader) const;
 };
 struct FileCloser {
@@ -92,7 +98,8 @@ struct ModuleSource {
 
   std::unique_ptr<FILE, FileCloser> file;          // a WAD file
   int64_t filesize = 0;                            // its size, or the ZIP/7z file's
-  std::unique_ptr<archive, ArchiveCloser> reader;  // a ZIP or 7z archive
+  std::shared_ptr<const LibarchiveCalls> calls;    // (declared before `reader`, which
+  std::unique_ptr<archive, ArchiveCloser> reader;  // it outlives) a ZIP or 7z archive
 
   // The WAD being walked: the WAD file itself, or a member WAD held in
   // `memberbytes`, whose lumps are named after `wadprefix`.

@@ -124,7 +124,9 @@ std::vector<std::string> NameWadLumps(const std::vector<WadLump>& lumps) {
   std::unordered_map<std::string, int> uses;
   for (const std::string& name : names) uses[name]++;
   for (size_t k = 0; k < names.size(); k++) {
-    if (uses[names[k]] > 1) names[k] += "#" + Number(static_cast<int64_t>(k));
+    if (uses[names[k]] <= 1) continue;
+    names[k] += '#';
+    names[k] += Number(static_cast<int64_t>(k));
   }
   return names;
 }

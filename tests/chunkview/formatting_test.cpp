@@ -51,7 +51,8 @@ TEST(Formatting, BufferedPiecesArriveInOrder) {
     PrintBytes(piece.data(), piece.size());
     expected += piece;
     Printf("<%d%c>", i, '\0');
-    expected += "<" + std::to_string(i) + std::string(1, '\0') + ">";
+    expected += '<';
+    expected += std::to_string(i) + std::string(1, '\0') + ">";
   }
   EXPECT_EQ(FinishOutput(), 0);
   EXPECT_TRUE(sink == expected);

@@ -77,7 +77,7 @@ std::shared_ptr<const LibarchiveCalls> LoadLibarchive(std::string& error) {
 constexpr int64_t MAX_DEFLATE_RATIO = 1032;
 
 // libarchive's reads from the archive file.
-constexpr size_t ARCHIVE_BLOCK_SIZE = 64 * 1024;
+constexpr size_t ARCHIVE_BLOCK_SIZE = size_t{64} * 1024;
 
 constexpr size_t MAGIC_BYTES = 4;
 

@@ -51,7 +51,7 @@ std::string ModuleOfSize(int number, size_t size) {
 }
 
 TEST(ModuleMemory, TwoHundredModulesTakeWhatOneTakes) {
-  constexpr size_t MODULE_SIZE = 256 * 1024;
+  constexpr size_t MODULE_SIZE = size_t{256} * 1024;
   for (ArchiveFormat format : {FORMAT_ZIP, FORMAT_7Z}) {
     std::vector<ArchiveMember> members;
     for (int i = 0; i < 200; i++) {

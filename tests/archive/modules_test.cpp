@@ -295,7 +295,7 @@ TEST(InputPaths, RecognisedMagics) {
   };
   const Case cases[] = {
       {"IWAD", ARCHIVE_WAD},
-      {"PWAD\1\0\0\0", ARCHIVE_WAD},
+      {std::string("PWAD\1\0\0\0", 8), ARCHIVE_WAD},
       {std::string("PK\3\4", 4), ARCHIVE_ZIP},
       {std::string("PK\5\6", 4), ARCHIVE_ZIP},
       {std::string("7z\xBC\xAF\x27\x1C", 6), ARCHIVE_7Z},
@@ -314,7 +314,7 @@ TEST(InputPaths, RecognisedMagics) {
 
 // One error for the whole archive, naming the reason, and nothing after it.
 TEST(BrokenArchives, OneErrorWithTheReason) {
-  auto wad = [](WadLayout layout) { return BuildWad(layout); };
+  auto wad = [](const WadLayout& layout) { return BuildWad(layout); };
   WadLayout truncated;
   truncated.lumps = {Lump("MYLIB", SmallModule(1)), Lump("OTHER", "x")};
   truncated.countset = true;

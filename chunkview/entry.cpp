@@ -10,6 +10,7 @@
 
 #include "container.h"
 #include "dump.h"
+#include "modules.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ int RunArguments(int argc, const char* const* argv, TextOut& out) {
   ViewerOptions options;
   const int status = ScanArguments(argc, argv, &options, out);
   if (status >= 0) return status;
+  // An archive's modules are viewed one by one; a loose file as it is.
+  const InputPath input = ResolveInputPath(options.filename);
+  if (input.kind != ARCHIVE_NONE) return ViewModules(input, options, out);
   std::unique_ptr<unsigned char[]> buffer;
   int32_t size = 0;
   if (ReadObjectFile(options.filename, &buffer, &size, out) != 0) return 1;

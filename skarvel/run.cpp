@@ -12,6 +12,7 @@
 
 #include "listing.h"
 #include "loader.h"
+#include "modules.h"
 
 namespace {
 
@@ -40,8 +41,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // The run after the arguments are checked and the input is open; the
 // streams are set up, the listing file (if any) open.
-Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& streams) {
-  Outcome outcome = Disassemble(DescriptorSource(inputfd), inputname, streams);
+Outcome DisassembleAndFinish(int inputfd, const InputPath& input, TextStreams& streams) {
+  // A loose file is read through the descriptor; an archive's modules are
+  // read one by one into memory.
+  Outcome outcome = input.kind == ARCHIVE_NONE
+                        ? Disassemble(DescriptorSource(inputfd), input.file.c_str(), streams)
+                        : DisassembleModules(input, streams);
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
@@ -61,7 +66,8 @@ Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& st
   return outcome;
 }
 
-Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& streams) {
+Outcome RunOnFiles(const InputPath& inputfile, const char* listingpath, TextStreams& streams) {
+  const char* inputpath = inputfile.file.c_str();
   FILE* input = fopen(inputpath, "rb");
   if (input == nullptr) return Failure(Printed("Failed to open %s: %s", inputpath, strerror(errno)));
   struct InputCloser {
@@ -97,7 +103,7 @@ Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& 
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
   RequestPipeBuffer(listingfd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), inputpath, streams);
+  return DisassembleAndFinish(fileno(input), inputfile, streams);
 }
 
 }  // namespace
@@ -140,7 +146,7 @@ int RunSkarvel(int argc, const char* const* argv) {
   Outcome outcome;
   try {
     TextStreams streams;
-    outcome = RunOnFiles(argv[1], argc == 3 ? argv[2] : nullptr, streams);
+    outcome = RunOnFiles(ResolveInputPath(argv[1]), argc == 3 ? argv[2] : nullptr, streams);
   } catch (const std::bad_alloc&) {
     outcome = Failure(ALLOCATION_FAILURE);
   }

@@ -188,7 +188,11 @@ ToolRun RunMode(const Mode& mode, const std::string& input, const std::string& d
 }
 
 std::string Header(const std::string& path, bool first) {
-  return (first ? "" : "\n") + std::string("==> ") + path + " <==\n";
+  std::string header = first ? "" : "\n";
+  header += "==> ";
+  header += path;
+  header += " <==\n";
+  return header;
 }
 
 // What each tool prints on standard error for a module it lists among

@@ -3,6 +3,7 @@
 // chunks it is there to show, and keeps its code where the tables say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -142,7 +143,8 @@ TEST(Examples, WadHoldsTheMapModuleAndTheLibrary) {
     const int32_t position = LoadInt32(Bytes(wad, entry));
     const int32_t size = LoadInt32(Bytes(wad, entry + 4));
     ASSERT_LE(static_cast<size_t>(position) + static_cast<size_t>(size), wad.size());
-    const std::string name = wad.substr(entry + 8, 8).c_str();
+    std::string name = wad.substr(entry + 8, 8);
+    name.resize(std::min(name.find('\0'), name.size()));  // zero-padded
     names.push_back(name);
     lumps[name] = wad.substr(static_cast<size_t>(position), static_cast<size_t>(size));
   }

@@ -42,11 +42,12 @@ std::string ModuleWith(int number, bool compact) {
 }  // namespace
 
 std::string BuildArchive(ArchiveFormat format, const std::vector<ArchiveMember>& members,
-                         const char* options) {
+                         const char* options, const char* passphrase) {
   std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
   archive* a = writer.get();
   Check(a, format == FORMAT_ZIP ? archive_write_set_format_zip(a) : archive_write_set_format_7zip(a),
         "format");
+  if (passphrase != nullptr) Check(a, archive_write_set_passphrase(a, passphrase), "passphrase");
   if (options != nullptr) Check(a, archive_write_set_options(a, options), "options");
   // Without padding the last block, the archive ends where its data does.
   Check(a, archive_write_set_bytes_in_last_block(a, 1), "last block");

@@ -14,9 +14,10 @@ struct ArchiveMember {
 enum ArchiveFormat { FORMAT_ZIP, FORMAT_7Z };
 
 // Writes the members, in order, as a ZIP (deflate) or a 7z (LZMA) archive;
-// `options` go to archive_write_set_options ("zip:compression=store").
+// `options` go to archive_write_set_options ("zip:compression=store",
+// "zip:encryption=zipcrypt" with a `passphrase`).
 std::string BuildArchive(ArchiveFormat format, const std::vector<ArchiveMember>& members,
-                         const char* options = nullptr);
+                         const char* options = nullptr, const char* passphrase = nullptr);
 
 // A valid indirect big-format module with one script numbered `number`
 // (PUSHNUMBER number, DROP, TERMINATE): every module of a test differs.

@@ -250,6 +250,20 @@ TEST(ArchiveModules, DamagedZipMemberIsReportedAndTheNextIsRead) {
   EXPECT_EQ(visited[1], Module(path + ":b.o", SmallModule(2)));
 }
 
+TEST(ArchiveModules, EncryptedMembersAreReportedNotGuessed) {
+  // Encrypted members cannot be looked into, so whether they are modules is
+  // not known: each is a failure of its own.
+  const std::string zip = BuildArchive(FORMAT_ZIP, {{"a.o", SmallModule(1)}, {"notes.txt", "x\n"}},
+                                       "zip:encryption=zipcrypt", "secret");
+  const std::string path = WriteScratchFile("locked.pk3", zip);
+  const std::vector<Visited> visited = Walk(path);
+  ASSERT_EQ(visited.size(), 2u);
+  for (const Visited& v : visited) EXPECT_EQ(v.kind, STEP_MEMBER_FAILED) << v;
+  EXPECT_EQ(visited[0].path, path + ":a.o");
+  EXPECT_EQ(visited[1].path, path + ":notes.txt");
+  EXPECT_EQ(visited[0].error, "Passphrase required for this entry");
+}
+
 TEST(InputPaths, WhatAPathNames) {
   const std::string dir = ScratchDir();
   const std::string pk3 = dir + "/mod.pk3";

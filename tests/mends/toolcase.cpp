@@ -1,0 +1,71 @@
+#include "toolcase.h"
+
+#include <gtest/gtest.h>
+
+RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
+
+RunResult RunChunkview(const std::vector<std::string>& args, const std::string& argv0) {
+  return RunTool(CHUNKVIEW_EXE, args, argv0);
+}
+
+RunResult RunShellIn(const std::string& dir, const std::string& command) {
+  return RunTool("/bin/sh", {"-c", "cd '" + dir + "' && " + command});
+}
+
+void ExpectListings(const std::vector<ListingCase>& cases) {
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratchFile("object.o", c.file);
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    const RunResult tostdout = RunSkarvel(args);
+    EXPECT_EQ(tostdout.out, c.standard + c.listing);
+    EXPECT_EQ(tostdout.err, c.err);
+    EXPECT_EQ(tostdout.status, c.status);
+
+    const std::string listingpath = path.substr(0, path.rfind('/')) + "/listing.txt";
+    args.push_back(listingpath);
+    const RunResult tofile = RunSkarvel(args);
+    EXPECT_EQ(tofile.out, c.standard);
+    EXPECT_EQ(ReadWholeFile(listingpath), c.listing);
+    EXPECT_EQ(tofile.err, c.err);
+    EXPECT_EQ(tofile.status, c.status);
+  }
+}
+
+std::string Line(int64_t addr, const std::string& text) {
+  return std::to_string(addr) + ":\t\t" + text + "\n";
+}
+
+std::string Body(const std::string& header, const std::string& lines) {
+  return header + "\n{\n" + lines + "}\n\n";
+}
+
+std::string Words(const std::vector<int64_t>& values) {
+  std::string out;
+  for (int64_t v : values) out += Le32(v);
+  return out;
+}
+
+std::string ReadFailure(int size) {
+  return "Failed to read " + std::to_string(size) + " bytes: unexpected end of file\n";
+}
+
+std::string HexenModule(const std::string& code, const std::vector<HexenScript>& scripts,
+                        const std::vector<std::string>& strings) {
+  std::string body = code;
+  std::vector<int64_t> offsets;
+  for (const std::string& text : strings) {
+    offsets.push_back(8 + static_cast<int64_t>(body.size()));
+    body += Cstr(text);
+  }
+  // The directory must not follow a marker; a zero word keeps the four
+  // bytes before it from reading as one whatever the code ends with.
+  body += Le32(0);
+  const int64_t directory = 8 + static_cast<int64_t>(body.size());
+  body += Le32(static_cast<int64_t>(scripts.size()));
+  for (const HexenScript& s : scripts) body += Words({s.storednumber, s.codeoffset, s.paramcount});
+  body += Le32(static_cast<int64_t>(offsets.size()));
+  body += Words(offsets);
+  return std::string("ACS\0", 4) + Le32(directory) + body;
+}

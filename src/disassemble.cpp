@@ -25,16 +25,16 @@ enum OperandClass : uint8_t {
 };
 
 enum ShapeKind : uint8_t {
-  SHAPE_OPERANDS,        // the operands listed in the shape
-  SHAPE_TERMINATOR,      // no operands; may end the body
-  SHAPE_JUMP,            // one word, the jump target; may end the body
-  SHAPE_CASEGOTO,        // case value and jump target; may end the body
-  SHAPE_PUSHBYTES,       // a count and that many values
-  SHAPE_CASEGOTOSORTED,  // an aligned case table, read and dropped
+  DECODE_OPERANDS,        // the operands listed in the shape
+  DECODE_TERMINATOR,      // no operands; may end the body
+  DECODE_JUMP,            // one word, the jump target; may end the body
+  DECODE_CASEGOTO,        // case value and jump target; may end the body
+  DECODE_PUSHBYTES,       // a count and that many values
+  DECODE_CASEGOTOSORTED,  // an aligned case table, read and dropped
 };
 
 struct Shape {
-  ShapeKind kind = SHAPE_OPERANDS;
+  ShapeKind kind = DECODE_OPERANDS;
   uint8_t count = 0;
   OperandClass operands[6] = {};
 };
@@ -60,10 +60,10 @@ constexpr std::array<Shape, NUM_PCODES> MakeShapes() {
   auto words = [&](int pcode, int count) { table[pcode] = Operands(count, OPERAND_WORD, OPERAND_WORD); };
 
   for (int p : {PCD_TERMINATE, PCD_RESTART, PCD_RETURNVOID, PCD_RETURNVAL}) {
-    table[p] = Special(SHAPE_TERMINATOR);
+    table[p] = Special(DECODE_TERMINATOR);
   }
-  for (int p : {PCD_GOTO, PCD_IFGOTO, PCD_IFNOTGOTO}) table[p] = Special(SHAPE_JUMP);
-  table[PCD_CASEGOTO] = Special(SHAPE_CASEGOTO);
+  for (int p : {PCD_GOTO, PCD_IFGOTO, PCD_IFNOTGOTO}) table[p] = Special(DECODE_JUMP);
+  table[PCD_CASEGOTO] = Special(DECODE_CASEGOTO);
 
   for (int p : {PCD_PUSHNUMBER, PCD_DELAYDIRECT, PCD_TAGWAITDIRECT, PCD_POLYWAITDIRECT,
                 PCD_SCRIPTWAITDIRECT, PCD_SETGRAVITYDIRECT, PCD_SETAIRCONTROLDIRECT,
@@ -106,8 +106,8 @@ constexpr std::array<Shape, NUM_PCODES> MakeShapes() {
     table[p] = Operands(p - 174, OPERAND_BYTE, OPERAND_BYTE);
   }
   table[PCD_CALLFUNC] = Operands(2, OPERAND_BYTE, OPERAND_SHORT);
-  table[PCD_PUSHBYTES] = Special(SHAPE_PUSHBYTES);
-  table[PCD_CASEGOTOSORTED] = Special(SHAPE_CASEGOTOSORTED);
+  table[PCD_PUSHBYTES] = Special(DECODE_PUSHBYTES);
+  table[PCD_CASEGOTOSORTED] = Special(DECODE_CASEGOTOSORTED);
   return table;
 }
 
@@ -224,21 +224,21 @@ void ReadCode() {
       const Shape& shape = shapes[pcode];
       bool mayend = false;
       switch (shape.kind) {
-        case SHAPE_OPERANDS:
+        case DECODE_OPERANDS:
           for (int i = 0; i < shape.count; i++) ReadOperand(shape.operands[i]);
           break;
-        case SHAPE_TERMINATOR:
+        case DECODE_TERMINATOR:
           mayend = true;
           break;
-        case SHAPE_JUMP:
-        case SHAPE_CASEGOTO: {
-          if (shape.kind == SHAPE_CASEGOTO) IntArg();  // the case value
+        case DECODE_JUMP:
+        case DECODE_CASEGOTO: {
+          if (shape.kind == DECODE_CASEGOTO) IntArg();  // the case value
           const int target = IntArg();
           if (target > furthestlabel) furthestlabel = target;
           mayend = true;
           break;
         }
-        case SHAPE_PUSHBYTES: {
+        case DECODE_PUSHBYTES: {
           const int n = NextByte();
           inst.numargs = n;
           inst.dataoffset = Tell();
@@ -252,7 +252,7 @@ void ReadCode() {
           if (n > 0) inst.size += n;
           break;
         }
-        case SHAPE_CASEGOTOSORTED: {
+        case DECODE_CASEGOTOSORTED: {
           const int misalignment = Tell() % CASE_TABLE_ALIGNMENT;
           if (misalignment != 0) Skip(CASE_TABLE_ALIGNMENT - misalignment);
           // Many bodies may share one large table: it is passed over, not

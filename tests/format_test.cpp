@@ -1,13 +1,22 @@
 // The shared pcode, chunk and script-type tables, spot-checked against the
-// published pcode lists and counted per operand count.
+// published pcode lists and counted per operand count; and the operand
+// shapes, checked against what both built tools read (the widths of each
+// tool's reading are pinned in writer_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "chunks.h"
+#include "container.h"
+#include "encoder.h"
+#include "objwriter.h"
 #include "pcodes.h"
+#include "runtool.h"
 
 TEST(PcodeTable, EnumeratorsAndMnemonics) {
   struct Case {
@@ -59,13 +68,13 @@ TEST(PcodeTable, ViewerRowsFollowTheMnemonics) {
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     auto found = exceptions.find(i);
     EXPECT_EQ(viewerpcodes[i].name, found == exceptions.end() ? lower : found->second);
-    EXPECT_EQ(viewerpcodes[i].numargs, pcode_numargs[i]);
+    EXPECT_EQ(viewerpcodes[i].operandcount, pcode_operandcounts[i]);
   }
 }
 
 TEST(PcodeTable, OperandCounts) {
   std::map<int, int> viewerrows;
-  for (const PcodeInfo& row : viewerpcodes) viewerrows[row.numargs]++;
+  for (const PcodeInfo& row : viewerpcodes) viewerrows[row.operandcount]++;
   const std::map<int, int> expected = {{-1, 2}, {0, 213}, {1, 121}, {2, 12},
                                        {3, 6},  {4, 4},   {5, 3},   {6, 3}};
   EXPECT_EQ(viewerrows, expected);
@@ -81,7 +90,7 @@ TEST(PcodeTable, OperandCounts) {
   };
   for (auto [pcode, count] : spots) {
     SCOPED_TRACE(pcode);
-    EXPECT_EQ(pcode_numargs[pcode], count);
+    EXPECT_EQ(pcode_operandcounts[pcode], count);
   }
 }
 
@@ -107,4 +116,110 @@ TEST(ChunkTables, KindsScriptTypesAndScrambling) {
   for (int k = 0; k < 6; k++) EXPECT_EQ(StreMask(5, k), masks5[k]);
   // Only the low 8 bits of the product count, also for huge and negative offsets.
   EXPECT_EQ(StreMask(-1, 0), static_cast<unsigned char>(-207));
+}
+
+namespace {
+
+// One instruction of `pcode` written by the encoder for `reading`: zero
+// operands, except that a jump leads right after itself (so that the
+// disassembler goes on to the next instruction), PUSHBYTES pushes two values
+// and a case table holds one case.
+void EmitZeroInstruction(CodeWriter& code, int pcode, OperandReading reading) {
+  std::vector<int64_t> operands;
+  switch (pcode_shapes[pcode].kind) {
+    case SHAPE_PUSHBYTES: operands = {2, 0, 0}; break;
+    case SHAPE_CASETABLE: operands = {1, 0, 0}; break;
+    default: operands.assign(static_cast<size_t>(pcode_operandcounts[pcode]), 0); break;
+  }
+  const size_t first = EmitInstruction(code, pcode, operands, reading);
+  const OperandShapeKind kind = pcode_shapes[pcode].kind;
+  if (kind == SHAPE_JUMP || kind == SHAPE_CASEJUMP) {
+    FillSlot(code, SlotOf(code, pcode, first, kind == SHAPE_JUMP ? 0 : 1, reading), Here(code));
+  }
+}
+
+using Lines = std::vector<std::pair<int, std::string>>;  // offset and name of each pcode line
+
+}  // namespace
+
+// Every pcode the viewer knows, one after another in one function body,
+// written by the encoder for the viewer's reading of the shapes: each line
+// must start where the encoder put the instruction, in both encodings.
+TEST(PcodeShapes, TheViewerReadsWhatTheShapesSay) {
+  for (bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "small" : "big");
+    CodeWriter code{compact, {}};
+    Lines expected;
+    for (int pcode = 0; pcode < NUM_VIEWER_PCODES; pcode++) {
+      expected.push_back({Here(code), viewerpcodes[pcode].name});
+      EmitZeroInstruction(code, pcode, READING_CHUNKVIEW);
+    }
+    ObjectLayout layout;
+    layout.form = FORM_DIRECT;
+    layout.compact = compact;
+    layout.code = code.bytes;
+    layout.chunks = {Chunk("FUNC", FuncEntry(0, 0, 0, HEADER_SIZE))};
+    const RunResult run = RunTool(CHUNKVIEW_EXE, {WriteScratchFile("all.o", BuildObject(layout))});
+    ASSERT_EQ(run.status, 0) << run.out;
+    // "%08d> name operands"; the case lines of a table have more blanks.
+    Lines seen;
+    size_t pos = 0;
+    while (pos < run.out.size()) {
+      const size_t end = run.out.find('\n', pos);
+      const std::string line = run.out.substr(pos, end - pos);
+      pos = end == std::string::npos ? run.out.size() : end + 1;
+      if (line.size() > 10 && line[8] == '>' && line[10] != ' ') {
+        const size_t name = line.find(' ', 10);
+        seen.push_back({std::stoi(line.substr(0, 8)), line.substr(10, name - 10)});
+      }
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+// Every pcode as a script body of its own, followed by TERMINATE, written by
+// the encoder for the disassembler's reading of the shapes: the TERMINATE
+// must be decoded right after where the encoder ended the instruction, in
+// both encodings.
+TEST(PcodeShapes, TheDisassemblerReadsWhatTheShapesSay) {
+  for (bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "small" : "big");
+    CodeWriter code{compact, {}};
+    std::string sptr;
+    Lines expected;
+    for (int pcode = 0; pcode < NUM_PCODES; pcode++) {
+      sptr += ScriptEntry8(pcode, 0, 0, Here(code));
+      expected.push_back({Here(code), pcode_names[pcode]});
+      EmitZeroInstruction(code, pcode, READING_SKARVEL);
+      // A terminator ends its body by itself.
+      if (pcode_shapes[pcode].kind == SHAPE_END) continue;
+      expected.push_back({Here(code), "TERMINATE"});
+      EmitPcode(code, PCD_TERMINATE);
+    }
+    ObjectLayout layout;
+    layout.compact = compact;
+    layout.code = code.bytes;
+    layout.chunks = {Chunk("SPTR", sptr)};
+    const RunResult run = RunTool(SKARVEL_EXE, {WriteScratchFile("all.o", BuildObject(layout))});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // "%d:\t", then the mnemonic after the last tab (GOTOSTACK has a remark
+    // with tabs in front of it).
+    Lines seen;
+    size_t pos = 0;
+    while (pos < run.out.size()) {
+      const size_t end = run.out.find('\n', pos);
+      const std::string line = run.out.substr(pos, end - pos);
+      pos = end == std::string::npos ? run.out.size() : end + 1;
+      const size_t colon = line.find(":\t");
+      if (colon == std::string::npos || colon == 0 ||
+          line.find_first_not_of("0123456789") != colon) {
+        continue;
+      }
+      const size_t tab = line.rfind('\t');
+      const size_t name = line.find(' ', tab + 1);
+      seen.push_back({std::stoi(line.substr(0, colon)), line.substr(tab + 1, name - tab - 1)});
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, expected);
+  }
 }

@@ -53,7 +53,7 @@ PcodeShape MakeShape(int pcode, bool compact) {
   const size_t length = std::min(std::strlen(info.name), PCODE_NAME_ROOM - 1);
   std::memcpy(shape.name, info.name, length);
   shape.namelength = static_cast<uint8_t>(length);
-  const int count = info.numargs;
+  const int count = info.operandcount;
   if (pcode == PCD_PUSHBYTES) {
     shape.special = SPECIAL_PUSHBYTES;
   } else if (pcode == PCD_CASEGOTOSORTED) {

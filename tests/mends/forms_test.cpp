@@ -154,10 +154,10 @@ TEST(HexenForm, ScriptDirectoryAndStrings) {
   EmitWords(code, 2, {});     // 68 SUSPEND
   EmitWords(code, 1, {});     // 72 TERMINATE
   EmitWords(code, 1, {});     // 76 TERMINATE
-  // Stored numbers: number + 1000 x type. 1001 is the open script 1, 2 the
-  // closed script 2, 4500 the enter script 500.
-  const std::string file =
-      HexenModule(code.bytes, {{1001, 8, 0}, {2, 20, 1}, {4500, 76, 0}, {3, 76, 1000}}, {"Hello", "World"});
+  // Stored as number + 1000 x type: 1001 is the open script 1, 2 the closed
+  // script 2, 4500 the enter script 500.
+  const std::string file = BuildHexenObject(
+      code.bytes, {{1, 1, 8, 0}, {2, 0, 20, 1}, {500, 4, 76, 0}, {3, 0, 76, 1000}}, {"Hello", "World"});
   const std::string listing =
       Body("script 1 (void)", Line(8, "PUSHNUMBER 5") + Line(16, "TERMINATE")) +
       Body("script 2 (int arg)", Line(20, "PUSHSCRIPTVAR arg") + Line(28, "PUSHBYTE 7") + Line(36, "ADD") +
@@ -174,20 +174,24 @@ TEST(HexenForm, ScriptDirectoryAndStrings) {
   const std::string empty = std::string("ACS\0", 4) + Words({8, 0, 0});
   // A string with no zero byte before the end of the file.
   const std::string unterminated = std::string("ACS\0", 4) + Words({8, 0, 1, 20}) + "abc";
-  std::string manystrings = HexenModule(Words({1}), {{1, 8, 0}}, {"a"});
-  manystrings.replace(manystrings.size() - 8, 4, Le32(100000));  // the string count
-  std::string manyscripts = HexenModule(Words({1}), {{1, 8, 0}}, {});
-  manyscripts.replace(manyscripts.size() - 20, 4, Le32(0x7FFFFFFF));  // the script count
+  HexenLayout manystrings{Words({1}), {{1, 0, 8, 0}}, {"a"}};
+  manystrings.stringcountset = true;
+  manystrings.stringcount = 100000;
+  HexenLayout manyscripts{Words({1}), {{1, 0, 8, 0}}, {}};
+  manyscripts.scriptcountset = true;
+  manyscripts.scriptcount = 0x7FFFFFFF;
 
   ExpectListings({
       {"hexen", file, HEXENFORMAT, listing},
       {"empty_directory", empty, HEXENFORMAT, ""},
       {"fourth_magic_byte_other", otherfourth, HEXENFORMAT, ""},
       // Counts larger than the file fail where the reads run out.
-      {"script_count_beyond_end", manyscripts, HEXENFORMAT, "", ReadFailure(4), 1},
-      {"string_count_beyond_end", manystrings, HEXENFORMAT, "", ReadFailure(4), 1},
-      {"string_offset_beyond_end", HexenModule(Words({1}), {}, {"a"}).substr(0, 12) + Words({0, 1, 5000}),
-       HEXENFORMAT, "", ReadFailure(1), 1},
+      {"script_count_beyond_end", BuildHexenObject(manyscripts), HEXENFORMAT, "", ReadFailure(4), 1},
+      {"string_count_beyond_end", BuildHexenObject(manystrings), HEXENFORMAT, "", ReadFailure(4), 1},
+      {"string_offset_beyond_end", std::string("ACS\0", 4) + Words({8, 0, 1, 5000}), HEXENFORMAT, "",
+       ReadFailure(1), 1},
+      {"string_offset_negative", std::string("ACS\0", 4) + Words({8, 0, 1, -3}), HEXENFORMAT, "",
+       "Failed to seek to offset -3: Invalid argument\n", 1},
       {"string_without_zero_byte", unterminated, HEXENFORMAT, "", ReadFailure(1), 1},
   });
 }

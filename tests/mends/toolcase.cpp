@@ -50,22 +50,3 @@ std::string Words(const std::vector<int64_t>& values) {
 std::string ReadFailure(int size) {
   return "Failed to read " + std::to_string(size) + " bytes: unexpected end of file\n";
 }
-
-std::string HexenModule(const std::string& code, const std::vector<HexenScript>& scripts,
-                        const std::vector<std::string>& strings) {
-  std::string body = code;
-  std::vector<int64_t> offsets;
-  for (const std::string& text : strings) {
-    offsets.push_back(8 + static_cast<int64_t>(body.size()));
-    body += Cstr(text);
-  }
-  // The directory must not follow a marker; a zero word keeps the four
-  // bytes before it from reading as one whatever the code ends with.
-  body += Le32(0);
-  const int64_t directory = 8 + static_cast<int64_t>(body.size());
-  body += Le32(static_cast<int64_t>(scripts.size()));
-  for (const HexenScript& s : scripts) body += Words({s.storednumber, s.codeoffset, s.paramcount});
-  body += Le32(static_cast<int64_t>(offsets.size()));
-  body += Words(offsets);
-  return std::string("ACS\0", 4) + Le32(directory) + body;
-}

@@ -45,15 +45,3 @@ inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
 inline const std::string HEXENFORMAT = "ACS Format: Hexen\n";
 // "Failed to read N bytes: unexpected end of file" and its newline.
 std::string ReadFailure(int size);
-
-// A Hexen-form module: "ACS\0", the directory offset, the code from file
-// offset 8, the strings, then the directory: an int32 script count, per
-// script the stored number (number + 1000 x type), code offset and
-// parameter count, then an int32 string count and the strings' file offsets.
-struct HexenScript {
-  int64_t storednumber;
-  int64_t codeoffset;
-  int64_t paramcount;
-};
-std::string HexenModule(const std::string& code, const std::vector<HexenScript>& scripts,
-                        const std::vector<std::string>& strings);

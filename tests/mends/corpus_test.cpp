@@ -142,9 +142,13 @@ TEST(Corpus, NamedScriptsGetTheirNames) {
     while (std::getline(lines, line)) {
       if (line.starts_with("[")) names.push_back(line.substr(line.find("] ") + 2));
     }
-    const RunResult listing = RunSkarvel({"--full", path.string()});
+    // The listing always goes to a scratch file named after the input: a
+    // corpus file must never stand where a tool could take it for the
+    // listing path.
+    const std::string listingpath = ScratchDir() + "/full.txt";
+    const RunResult listing = RunSkarvel({"--full", path.string(), listingpath});
     ASSERT_EQ(listing.status, 0);
-    std::istringstream in(listing.out);
+    std::istringstream in(ReadWholeFile(listingpath));
     while (std::getline(in, line)) {
       if (!line.starts_with("script -")) continue;
       const int64_t number = std::stoll(line.substr(7));

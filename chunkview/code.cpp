@@ -1,0 +1,264 @@
+// The code dumper: function and script entries with the pcodes of their
+// bodies, one instruction a line after its file offset. The instructions
+// come from the shared decoder, read in the viewer's dialect.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "container.h"
+#include "decode.h"
+#include "dump.h"
+#include "pcodes.h"
+#include "tables.h"
+
+namespace {
+
+// The longest name in the viewer's table, found at compile time from the
+// rows themselves.
+constexpr size_t LongestViewerName() {
+  constexpr const char* names[] = {
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) viewername,
+#include "pcodes.def"
+#undef PCODE
+  };
+  size_t longest = 0;
+  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
+    longest = std::max(longest, std::char_traits<char>::length(names[i]));
+  }
+  return longest;
+}
+
+// Room for the longest name, rounded up to whole words: every name is copied
+// as one block of this size, which is faster than a copy of its own length.
+constexpr size_t PCODE_NAME_ROOM = (LongestViewerName() + 8) / 8 * 8;
+
+// The most a byte-class value prints as ("-128"), the most values one
+// instruction line shows (PUSHBYTES' 255, or the decoder's MAX_OPERANDS).
+constexpr size_t BYTE_TEXT = 4;
+constexpr size_t MAX_PUSHED_BYTES = 255;
+constexpr size_t OFFSET_PREFIX = PADDED8_TEXT + LiteralSize("> ");
+// One line of the code dump, whatever the instruction: the offset prefix,
+// the name block, then the longest operand text of any shape.
+constexpr size_t CODE_OPERANDS =
+    std::max({MAX_OPERANDS * (1 + INT32_TEXT),
+              LiteralSize(" count=") + 3 + MAX_PUSHED_BYTES * (1 + BYTE_TEXT),
+              LiteralSize(" num-cases=") + INT32_TEXT,
+              LiteralSize("unknown pcode: ") + INT32_TEXT});
+constexpr size_t CODE_LINE = LineRoom(OFFSET_PREFIX + PCODE_NAME_ROOM + CODE_OPERANDS + 1);
+// A case line: "%08d>   case %d: %d\n".
+constexpr size_t CASE_LINE =
+    LineRoom(PADDED8_TEXT + LiteralSize(">   case : ") + 2 * INT32_TEXT + 1);
+// An entry line of FUNC or SPTR (a script type name is shorter than
+// "unknown:" and a number).
+constexpr size_t ENTRY_LINE = LineRoom(
+    std::max(LiteralSize("index= params= size= has-return= offset=\n(imported)\n") + INT64_TEXT +
+                 3 * BYTE_TEXT + INT32_TEXT,
+             LiteralSize("script= type=unknown: params= offset=\n") + 4 * INT32_TEXT));
+
+struct NameBlock {
+  char text[PCODE_NAME_ROOM];  // zero-padded
+  uint8_t length;
+};
+
+constexpr std::array<NameBlock, NUM_VIEWER_PCODES> MakeNameBlocks() {
+  constexpr const char* names[] = {
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) viewername,
+#include "pcodes.def"
+#undef PCODE
+  };
+  std::array<NameBlock, NUM_VIEWER_PCODES> blocks{};
+  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
+    const size_t length = std::char_traits<char>::length(names[i]);
+    for (size_t k = 0; k < length; k++) blocks[i].text[k] = names[i][k];
+    blocks[i].length = static_cast<uint8_t>(length);
+  }
+  return blocks;
+}
+
+constexpr std::array<NameBlock, NUM_VIEWER_PCODES> nameblocks = MakeNameBlocks();
+
+inline char* FormatOffsetPrefix(char* p, int64_t offset) {
+  p = FormatPadded8(p, offset);
+  *p++ = '>';
+  *p++ = ' ';
+  return p;
+}
+
+// The reserved room always holds a whole name block.
+inline char* FormatPcodeName(char* p, int32_t pcode) {
+  const NameBlock& block = nameblocks[static_cast<size_t>(pcode)];
+  std::memcpy(p, block.text, PCODE_NAME_ROOM);
+  return p + block.length;
+}
+
+// The pairs of a case table after its count: each one that fits is printed,
+// the first that does not ends the range with the cut notice. Returns false
+// then.
+bool DumpCases(Cursor& cursor, TextOut& out, const Instruction& inst) {
+  for (int32_t i = 0; i < inst.casecount; i++) {
+    const int64_t pos = Position(cursor);
+    const CaseEntry entry = ReadCaseEntry(cursor);
+    if (Failed(cursor)) {
+      PrintCut(out, pos);
+      return false;
+    }
+    char* p = Reserve(out, CASE_LINE);
+    p = FormatPadded8(p, pos);
+    p = FormatLiteral(p, ">   case ");
+    p = FormatInt(p, entry.value);
+    *p++ = ':';
+    *p++ = ' ';
+    p = FormatInt(p, entry.target);
+    *p++ = '\n';
+    Commit(out, p);
+  }
+  return true;
+}
+
+}  // namespace
+
+void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+  const int64_t end = start + length;
+  if (start >= end) return;
+  if (start < 0) {  // no instruction there can be read
+    PrintCut(out, start);
+    return;
+  }
+  Cursor cursor = OpenCursor(image.bytes.source);
+  Seek(cursor, start);
+  const CodeEncoding encoding = image.encoding;
+  while (Position(cursor) < end) {
+    const Instruction inst = DecodeInstruction(cursor, encoding, viewerdialect);
+    // Every byte of the instruction must be in the file before its line is
+    // printed.
+    if (Failed(cursor)) {
+      PrintCut(out, inst.offset);
+      return;
+    }
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    if (!inst.known) {
+      p = FormatLiteral(p, "unknown pcode: ");
+      p = FormatInt(p, inst.pcode);
+      *p++ = '\n';
+      Commit(out, p);
+      return;
+    }
+    p = FormatPcodeName(p, inst.pcode);
+    if (inst.shape == SHAPE_PUSHBYTES) {
+      p = FormatLiteral(p, " count=");
+      p = FormatInt(p, inst.valuecount);
+      Seek(cursor, inst.valueoffset);
+      for (int32_t i = 0; i < inst.valuecount; i++) {
+        *p++ = ' ';
+        p = FormatInt(p, ReadPushedValue(cursor, inst));
+      }
+    } else if (inst.shape == SHAPE_CASETABLE) {
+      p = FormatLiteral(p, " num-cases=");
+      p = FormatInt(p, inst.casecount);
+    } else {
+      for (int i = 0; i < inst.operandcount; i++) {
+        *p++ = ' ';
+        p = FormatInt(p, inst.operands[i]);
+      }
+    }
+    *p++ = '\n';
+    Commit(out, p);
+    if (inst.shape == SHAPE_CASETABLE && !DumpCases(cursor, out, inst)) return;
+  }
+}
+
+void DumpFunctions(ViewRun& run, const ChunkView& view) {
+  const ObjectImage& image = run.image;
+  TextOut& out = run.out;
+  const int64_t base = view.dataoffset;
+  const unsigned char* const data = image.filedata;
+  const int64_t count = static_cast<uint32_t>(view.chunksize) / FUNCTION_ENTRY_SIZE;
+  Cursor cursor = OpenCursor(image.bytes.source);
+  // The next entry after the current one that has code (or `count`): found
+  // by a scan that only ever moves forward, so the dump stays linear however
+  // many imported functions lie between two bodies.
+  int64_t next = 0;
+  for (int64_t i = 0; i < count; i++) {
+    const int64_t entry = base + FUNCTION_ENTRY_SIZE * i;
+    if (!Fits(cursor, entry, FUNCTION_ENTRY_SIZE)) {
+      PrintCut(out, entry);
+      return;
+    }
+    Seek(cursor, entry);
+    const FunctionEntry function = ReadFunctionEntry(cursor, viewerdialect);
+    char* p = Reserve(out, ENTRY_LINE);
+    p = FormatLiteral(p, "index=");
+    p = FormatInt(p, i);
+    p = FormatLiteral(p, " params=");
+    p = FormatInt(p, function.paramcount);
+    p = FormatLiteral(p, " size=");
+    p = FormatInt(p, function.localcount);
+    p = FormatLiteral(p, " has-return=");
+    p = FormatInt(p, function.hasreturn);
+    p = FormatLiteral(p, " offset=");
+    p = FormatInt(p, function.codeoffset);
+    *p++ = '\n';
+    if (function.codeoffset == 0) {
+      p = FormatLiteral(p, "(imported)\n");
+      Commit(out, p);
+      continue;
+    }
+    Commit(out, p);
+    // Entries outside the file are not looked at: the search ends there as
+    // if no later function had code, and the dump itself is cut when it
+    // reaches them.
+    auto codeat = [&](int64_t k) { return base + FUNCTION_ENTRY_SIZE * k + 4; };
+    if (next <= i) {
+      next = i + 1;
+      while (next < count && Fits(cursor, codeat(next), 4) && LoadInt32(data + codeat(next)) == 0) {
+        next++;
+      }
+    }
+    int32_t bodyend = image.chunkstart;
+    if (next < count && Fits(cursor, codeat(next), 4)) bodyend = LoadInt32(data + codeat(next));
+    DumpCode(image, out, function.codeoffset, int64_t{bodyend} - function.codeoffset);
+  }
+}
+
+void DumpScripts(ViewRun& run, const ChunkView& view) {
+  const ObjectImage& image = run.image;
+  TextOut& out = run.out;
+  const int64_t base = view.dataoffset;
+  const int entrysize = image.indirect ? SCRIPT_ENTRY_SIZE_INDIRECT : SCRIPT_ENTRY_SIZE_DIRECT;
+  Cursor cursor = OpenCursor(image.bytes.source);
+  for (int64_t pos = 0; pos < view.chunksize;) {
+    const int64_t entry = base + pos;
+    if (!Fits(cursor, entry, entrysize)) {
+      PrintCut(out, entry);
+      return;
+    }
+    Seek(cursor, entry);
+    const ScriptEntry script = ReadScriptEntry(cursor, entrysize, viewerdialect);
+    pos += entrysize;
+    int32_t bodyend = image.scriptend;
+    if (pos < view.chunksize && Fits(cursor, base + pos + 4, 4)) {
+      const int32_t nextoffset = LoadInt32(image.filedata + base + pos + 4);
+      if (nextoffset != 0) bodyend = nextoffset;
+    }
+    char* p = Reserve(out, ENTRY_LINE);
+    p = FormatLiteral(p, "script=");
+    p = FormatInt(p, script.number);
+    const auto slot = static_cast<uint32_t>(script.type);
+    if (slot < NUM_SCRIPT_TYPES && scripttypenames[slot] != nullptr) {
+      p = FormatLiteral(p, " type=");
+      p = FormatText(p, scripttypenames[slot], std::strlen(scripttypenames[slot]));
+    } else {
+      p = FormatLiteral(p, " type=unknown:");
+      p = FormatInt(p, script.type);
+    }
+    p = FormatLiteral(p, " params=");
+    p = FormatInt(p, script.paramcount);
+    p = FormatLiteral(p, " offset=");
+    p = FormatInt(p, script.codeoffset);
+    *p++ = '\n';
+    Commit(out, p);
+    DumpCode(image, out, script.codeoffset, int64_t{bodyend} - script.codeoffset);
+  }
+}

@@ -1,0 +1,20 @@
+// Chunk headers as the viewer sees them and their classification.
+#pragma once
+
+#include <cstdint>
+
+#include "chunks.h"
+#include "chunkwalk.h"
+
+struct ChunkView {
+  char id[5];          // the four id bytes as stored, then a zero byte
+  int64_t dataoffset;  // file offset of the first data byte, 8 bytes after the header
+  int32_t chunksize;   // the size field as stored
+  ChunkKind kind;
+};
+
+ChunkView ViewChunk(const ChunkHeader& header);
+
+// Classifies a chunk id or a requested chunk name by its first four
+// characters (fewer when it is shorter), upper-cased.
+ChunkKind LookupChunkKind(const char* name);

@@ -1,0 +1,91 @@
+#include "tables.h"
+
+#include <algorithm>
+
+#include "decode.h"
+
+namespace {
+
+int32_t EntryByte(Cursor& cursor, const Dialect& dialect) {
+  const uint8_t b = ReadU8(cursor);
+  return dialect.signedentrybytes ? static_cast<int8_t>(b) : b;
+}
+
+}  // namespace
+
+ScriptEntry ReadScriptEntry(Cursor& cursor, int entrysize, const Dialect& dialect) {
+  ScriptEntry entry;
+  entry.number = ReadI16(cursor);
+  if (entrysize == SCRIPT_ENTRY_SIZE_DIRECT) {
+    entry.type = ReadI16(cursor);
+    entry.codeoffset = ReadI32(cursor);
+    entry.paramcount = ReadI32(cursor);
+    return entry;
+  }
+  entry.type = EntryByte(cursor, dialect);
+  entry.paramcount = EntryByte(cursor, dialect);
+  entry.codeoffset = ReadI32(cursor);
+  return entry;
+}
+
+FunctionEntry ReadFunctionEntry(Cursor& cursor, const Dialect& dialect) {
+  FunctionEntry entry;
+  entry.paramcount = EntryByte(cursor, dialect);
+  entry.localcount = EntryByte(cursor, dialect);
+  entry.hasreturn = EntryByte(cursor, dialect);
+  ReadU8(cursor);  // read by neither tool
+  entry.codeoffset = ReadI32(cursor);
+  return entry;
+}
+
+int64_t EntryCount(int32_t chunksize, int entrysize) {
+  return chunksize > 0 ? chunksize / entrysize : 0;
+}
+
+namespace {
+
+// The known run whose zero is the first at or after `start`: its zero
+// position and a pointer to its lowest start; zero == -1 when none is known.
+struct KnownRun {
+  int64_t zero = -1;
+  int64_t* start = nullptr;
+};
+
+KnownRun NextKnownRun(StringEnds& ends, int64_t start) {
+  KnownRun found;
+  auto it = std::lower_bound(ends.inorder.begin(), ends.inorder.end(), start,
+                             [](const StringEnds::Run& run, int64_t at) { return run.zero < at; });
+  if (it != ends.inorder.end()) found = {it->zero, &it->start};
+  auto other = ends.others.lower_bound(start);
+  if (other != ends.others.end() && (found.zero < 0 || other->first < found.zero)) {
+    found = {other->first, &other->second};
+  }
+  return found;
+}
+
+}  // namespace
+
+TextRef FindString(Cursor& cursor, StringEnds& ends, int64_t start) {
+  TextRef text{start, 0};
+  const KnownRun next = NextKnownRun(ends, start);
+  if (next.zero >= 0 && *next.start <= start) {
+    text.length = next.zero - start;
+    return text;
+  }
+  const int64_t stop = next.zero >= 0 ? *next.start : -1;
+  Seek(cursor, start);
+  const int64_t end = ScanToZero(cursor, stop);
+  if (Failed(cursor)) return text;
+  if (next.zero >= 0 && end == stop) {
+    *next.start = start;
+    text.length = next.zero - start;
+    return text;
+  }
+  if (ends.inorder.empty() || end > ends.inorder.back().zero) {
+    ends.inorder.push_back({end, start});
+  } else {
+    ends.others.emplace(end, start);
+  }
+  text.length = end - start;
+  return text;
+}

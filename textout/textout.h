@@ -1,0 +1,195 @@
+// The output layer of both tools: a buffer that text is formatted into in
+// place and that goes out to its sink in large blocks, the number
+// formatters, and the flush that keeps the first write error for the end of
+// the run.
+//
+// A line is written by reserving room for the most it can hold, formatting
+// into that room through a plain char pointer, and committing the new end:
+//
+//   char* p = Reserve(out, LINE);   // LINE: a constexpr size, see LineRoom
+//   p = FormatLiteral(p, "index=");
+//   p = FormatInt(p, value);
+//   *p++ = '\n';
+//   Commit(out, p);
+//
+// Text whose length the file decides (names, strings, paths) goes through
+// WriteText, which copies it piece by piece, however long it is.
+//
+// Nothing here is global: each run creates its streams (one heap buffer
+// each) and passes them down. A failed write is remembered in the stream;
+// everything written after it is dropped, and FinishText reports it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+// Where a stream's bytes go.
+enum SinkKind : uint8_t {
+  SINK_NOWHERE,     // dropped (runs that only want the status)
+  SINK_DESCRIPTOR,  // write(2) to a file descriptor, retried on EINTR
+  SINK_FILE,        // fwrite to a stdio stream
+  SINK_STRING,      // appended to a std::string (in-process runs, tests, fuzzing)
+};
+
+struct Sink {
+  SinkKind kind = SINK_NOWHERE;
+  int fd = -1;                  // SINK_DESCRIPTOR
+  FILE* file = nullptr;         // SINK_FILE
+  std::string* text = nullptr;  // SINK_STRING
+};
+
+inline Sink DescriptorSink(int fd) { return Sink{SINK_DESCRIPTOR, fd, nullptr, nullptr}; }
+inline Sink FileSink(FILE* file) { return Sink{SINK_FILE, -1, file, nullptr}; }
+inline Sink StringSink(std::string* text) { return Sink{SINK_STRING, -1, nullptr, text}; }
+inline Sink NowhereSink() { return Sink{}; }
+
+// The most that one Reserve may ask for; every stream's buffer holds at
+// least this much. Line sizes are checked against it at compile time
+// (LineRoom).
+constexpr size_t MAX_RESERVE = size_t{64} * 1024;
+// The buffer size the tools use: the blocks a pipe or a file gets.
+constexpr size_t TEXT_BUFFER_SIZE = size_t{1} << 20;
+
+// One output stream. The free part of the buffer is [pos, end).
+struct TextOut {
+  char* pos = nullptr;
+  char* end = nullptr;
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  Sink sink;
+  int error = 0;  // errno of the first failed write or close; 0 while all went well
+};
+
+// A stream over `sink` with a buffer of `capacity` bytes (at least
+// MAX_RESERVE), allocated here, once. Returns false, with no stream set up,
+// when the buffer cannot be allocated.
+bool OpenText(TextOut* out, Sink sink, size_t capacity = TEXT_BUFFER_SIZE);
+
+// Writes out what is buffered and empties the buffer. After a failed write
+// nothing more reaches the sink.
+void FlushText(TextOut& out);
+
+// Flushes; for a stdio sink also fflush()es it and checks its error flag.
+// Returns 0, or the error number of the first write that failed.
+int FinishText(TextOut& out);
+
+// FinishText, then closes the sink's file (fclose or close; not for
+// standard output's descriptor 1 or stdout, which stay open) and forgets it.
+// Returns the first error of the writes or of the close.
+int CloseText(TextOut& out);
+
+// Asks the system for a pipe buffer of `size` bytes when `fd` is a pipe, so
+// that a reader takes the output in fewer, larger steps. Where the system
+// refuses, or fd is no pipe, nothing changes.
+void RequestPipeBuffer(int fd, size_t size);
+
+// The two streams of a tool that writes both to standard output and to a
+// listing: when the listing goes to standard output too, it is the same
+// stream, so standard output's text stays before the listing, in the order
+// it was written.
+struct TextStreams {
+  TextOut standard;
+  TextOut listingfile;         // unused while listingisstandard
+  bool listingisstandard = true;
+};
+inline TextOut& StandardText(TextStreams& streams) { return streams.standard; }
+inline TextOut& ListingText(TextStreams& streams) {
+  return streams.listingisstandard ? streams.standard : streams.listingfile;
+}
+
+// ---------------------------------------------------------------------------
+// Reserving room.
+
+// `n` (at most MAX_RESERVE) free bytes at the returned pointer: format up to
+// n bytes there, then hand the new end to Commit.
+inline char* Reserve(TextOut& out, size_t n) {
+  if (static_cast<size_t>(out.end - out.pos) < n) FlushText(out);
+  return out.pos;
+}
+inline void Commit(TextOut& out, char* end) { out.pos = end; }
+
+// A line's room, computed at compile time from what its fields can hold;
+// a line that could outgrow one reservation does not compile.
+consteval size_t LineRoom(size_t n) {
+  if (n > MAX_RESERVE) throw "a line must fit in one reservation: write it in pieces";
+  return n;
+}
+
+// The length of a literal without its zero byte.
+template <size_t N> consteval size_t LiteralSize(const char (&)[N]) { return N - 1; }
+
+// The most a formatter writes.
+constexpr size_t INT32_TEXT = 11;    // "-2147483648"
+constexpr size_t INT64_TEXT = 20;    // "-9223372036854775808"
+constexpr size_t PADDED8_TEXT = 20;  // FormatPadded8 of any int64 (8 for 0 to 99999999)
+
+// ---------------------------------------------------------------------------
+// Formatters: each writes at p and returns the end of what it wrote. They
+// are the hot path of both tools, so the common cases are inline.
+
+// Two decimal digits per entry: "00", "01", ... "99".
+extern const char digitpairs[201];
+
+char* FormatWideInt(char* p, int64_t value);
+
+// "%d" of any int64 (at most INT64_TEXT bytes; INT32_TEXT for an int32).
+inline char* FormatInt(char* p, int64_t value) {
+  const auto magnitude = static_cast<uint64_t>(value);
+  if (magnitude < 10) {
+    *p = static_cast<char>('0' + magnitude);
+    return p + 1;
+  }
+  if (magnitude < 100) {
+    std::memcpy(p, digitpairs + 2 * magnitude, 2);
+    return p + 2;
+  }
+  return FormatWideInt(p, value);
+}
+
+// "%08d" for 0 to 99999999: eight digits, zero-padded; any other value
+// prints as FormatInt does ("%08d" pads only to 8).
+inline char* FormatPadded8(char* p, int64_t value) {
+  const auto magnitude = static_cast<uint64_t>(value);
+  if (magnitude >= 100000000) return FormatWideInt(p, value);
+  const auto high = static_cast<uint32_t>(magnitude / 10000);
+  const auto low = static_cast<uint32_t>(magnitude % 10000);
+  std::memcpy(p, digitpairs + size_t{2} * (high / 100), 2);
+  std::memcpy(p + 2, digitpairs + size_t{2} * (high % 100), 2);
+  std::memcpy(p + 4, digitpairs + size_t{2} * (low / 100), 2);
+  std::memcpy(p + 6, digitpairs + size_t{2} * (low % 100), 2);
+  return p + 8;
+}
+
+inline char* FormatText(char* p, const char* text, size_t n) {
+  std::memcpy(p, text, n);
+  return p + n;
+}
+
+template <size_t N> inline char* FormatLiteral(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+// ---------------------------------------------------------------------------
+// Whole writes.
+
+// Bytes of any length, in pieces of what the buffer holds.
+void WriteText(TextOut& out, const void* bytes, size_t n);
+inline void WriteText(TextOut& out, const char* text) { WriteText(out, text, std::strlen(text)); }
+
+template <size_t N> inline void WriteLiteral(TextOut& out, const char (&text)[N]) {
+  char* p = Reserve(out, N - 1);
+  Commit(out, FormatLiteral(p, text));
+}
+
+inline void WriteInt(TextOut& out, int64_t value) {
+  char* p = Reserve(out, INT64_TEXT);
+  Commit(out, FormatInt(p, value));
+}
+
+// printf-style text of any length (for messages; the dumps format in place).
+void WriteFormat(TextOut& out, const char* format, ...) __attribute__((format(printf, 2, 3)));

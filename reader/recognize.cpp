@@ -54,8 +54,10 @@ Container RecognizeByMarker(Cursor& cursor) {
   ReadBytes(cursor, magic, MAGIC_SIZE);
   if (Failed(cursor) || std::memcmp(magic, MAGIC_HEXEN, 3) != 0) return container;
   std::memcpy(container.magic, magic, MAGIC_SIZE);
-  // The header offset is taken unsigned: 0 to 2^32 - 1.
-  const int64_t headeroffset = static_cast<uint32_t>(ReadI32(cursor));
+  // The header offset is an int32 like every offset of the format; the
+  // positions before it are exact, so an offset below 4 (or 8) is a seek to
+  // a negative position.
+  const int64_t headeroffset = ReadI32(cursor);
   if (Failed(cursor)) return container;
   container.headeroffset = headeroffset;
   container.recognised = true;

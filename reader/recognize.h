@@ -30,7 +30,7 @@ struct Container {
   bool recognised = false;      // false: not an object file (or, for the viewer, none it reads)
   ObjectForm form = FORM_HEXEN;  // valid when recognised
   CodeEncoding encoding = ENCODING_BIG;  // valid for the two chunked forms
-  int64_t headeroffset = 0;     // the header's int32 at offset 4 (skarvel: taken unsigned)
+  int64_t headeroffset = 0;     // the header's int32 at offset 4
   uint8_t magic[MAGIC_SIZE] = {};  // the first four bytes, as far as they were read
   int64_t chunkstart = 0;       // chunked forms: the first-chunk offset
 };

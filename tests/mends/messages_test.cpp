@@ -33,14 +33,14 @@ TEST(Messages, SkarvelFailuresEndWithNewline) {
     EXPECT_EQ(result.status, c.status);
   }
   // Standard output full: the listing cannot be written there either.
-  const RunResult full = RunShellIn("/", "exec '" + std::string(SKARVEL_EXE) + "' '" + good + "' >/dev/full");
+  const RunResult full = RunShellIn("/", "exec " + ShellQuote(SKARVEL_EXE) + " " + ShellQuote(good) + " >/dev/full");
   EXPECT_EQ(full.err, "Failed to close output: No space left on device\n");
   EXPECT_EQ(full.status, 1);
 }
 
 TEST(Messages, ChunkviewWriteFailureEndsWithNewline) {
   const std::string good = WriteScratchFile("good.o", BuildObject({FORM_DIRECT, false, "", {Chunk("ARAY", Words({0, 4}))}}));
-  const RunResult full = RunShellIn("/", "exec '" + std::string(CHUNKVIEW_EXE) + "' '" + good + "' >/dev/full");
+  const RunResult full = RunShellIn("/", "exec " + ShellQuote(CHUNKVIEW_EXE) + " " + ShellQuote(good) + " >/dev/full");
   EXPECT_EQ(full.err, "error: failed to write output: No space left on device\n");
   EXPECT_EQ(full.status, 1);
 }

@@ -95,7 +95,7 @@ TEST(SkarvelOptions, OptionsAnywhere) {
 TEST(SkarvelOptions, DashNamesAndErrors) {
   const std::string input = WriteScratchFile("-x.o", LongScript());
   const std::string dir = input.substr(0, input.rfind('/'));
-  const std::string exe = "'" + std::string(SKARVEL_EXE) + "'";
+  const std::string exe = ShellQuote(SKARVEL_EXE);
   // "--" lets a file whose name begins with "-" be read.
   const RunResult dashed = RunShellIn(dir, exe + " --full -- -x.o -y.txt");
   EXPECT_EQ(dashed.out, BIGFORMAT + "SPTR\n");

@@ -8,8 +8,21 @@ RunResult RunChunkview(const std::vector<std::string>& args, const std::string& 
   return RunTool(CHUNKVIEW_EXE, args, argv0);
 }
 
+std::string ShellQuote(const std::string& text) {
+  // Appended piece by piece: GCC 12 at -O3 takes "'" + text + "'" for an
+  // overlapping copy (-Wrestrict).
+  std::string quoted = "'";
+  quoted += text;
+  quoted += "'";
+  return quoted;
+}
+
 RunResult RunShellIn(const std::string& dir, const std::string& command) {
-  return RunTool("/bin/sh", {"-c", "cd '" + dir + "' && " + command});
+  std::string line = "cd ";
+  line += ShellQuote(dir);
+  line += " && ";
+  line += command;
+  return RunTool("/bin/sh", {"-c", line});
 }
 
 void ExpectListings(const std::vector<ListingCase>& cases) {

@@ -15,6 +15,8 @@ RunResult RunChunkview(const std::vector<std::string>& args, const std::string& 
 // Runs `command` with /bin/sh in `dir`, for arguments that must stay relative
 // paths (a file named "-x.o").
 RunResult RunShellIn(const std::string& dir, const std::string& command);
+// `text` between single quotes, for a shell command line.
+std::string ShellQuote(const std::string& text);
 
 struct ListingCase {
   const char* name;

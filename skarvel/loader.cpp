@@ -92,8 +92,9 @@ void ReadNumberedScripts(Cursor& cursor, Program& program) {
 // looked at (one that runs into the end of the file fails the run), in
 // order, after the whole offset table; the ones not kept only need to end
 // somewhere, which the file's last zero byte answers without a scan.
+// Returns the count as stored.
 template <typename Give>
-void ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t keep, Give give) {
+int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t keep, Give give) {
   Seek(cursor, countat);
   const int32_t count = ReadI32(cursor);
   // The whole offset table is read before any name, so a table that runs
@@ -116,13 +117,14 @@ void ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t keep,
         continue;
       }
       Seek(cursor, start);
-      if (Failed(cursor)) return;
+      if (Failed(cursor)) return count;
       if (lastzero == -2) lastzero = LastZeroByte(cursor);
       // A string after the last zero byte runs into the end of the file,
       // as reading it byte by byte would.
       if (start > lastzero) ScanToZero(cursor, -1);
     }
   }
+  return count;
 }
 
 // Compilers number named scripts -1, -2, -3, ...: script -(k + 1) is name k
@@ -184,10 +186,9 @@ void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
   // that does not fit fails as reading it would, and found again by
   // ReadHexenString when they are needed.
   const int64_t table = directory + 4 + int64_t{ENTRY_SIZE} * std::max<int32_t>(count, 0);
-  ReadNameList(cursor, table, 0, 0, [](int64_t, const TextRef&) {});
+  const int32_t strings = ReadNameList(cursor, table, 0, 0, [](int64_t, const TextRef&) {});
   if (Failed(cursor)) return;
-  Seek(cursor, table);
-  program.hexenstrings = {table + 4, std::max<int32_t>(ReadI32(cursor), 0)};
+  program.hexenstrings = {table + 4, std::max<int32_t>(strings, 0)};
 }
 
 // Reads the bytes that the used names of `items` span, when that is at most

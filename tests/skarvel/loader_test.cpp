@@ -3,6 +3,7 @@
 // not hold what its header promises.
 #include <gtest/gtest.h>
 
+#include "loader.h"
 #include "skarvelcase.h"
 
 namespace {
@@ -188,4 +189,28 @@ TEST(Loader, FailureMessages) {
        Big(TERMINATE_BIG, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 48))}),
        BIGFORMAT + "SPTR\n", Terminated("script 1 (void)") + "script 2 (void)\n{\n", ReadFailure(4), 1},
   });
+}
+
+TEST(Loader, HexenStringsAreFoundByIndex) {
+  // The listing prints no strings, but the model keeps where the Hexen
+  // string table is, and each string can be found again by its index.
+  const std::vector<std::string> strings = {"Hello", "", "World!"};
+  const std::string file = BuildHexenObject(Words({1}), {{1, 1, 8, 0}}, strings);
+  Cursor cursor = OpenCursor(MemorySource(file.data(), file.size()));
+  std::string standard;
+  TextOut out;
+  ASSERT_TRUE(OpenText(&out, StringSink(&standard)));
+  const Program program = LoadProgram(cursor, out);
+  ASSERT_FALSE(Failed(cursor));
+  ASSERT_EQ(program.scripts.size(), 1u);
+  EXPECT_EQ(program.scripts[0].number, 1);
+  ASSERT_EQ(program.hexenstrings.count, 3);
+  for (int32_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const TextRef text = ReadHexenString(cursor, program.hexenstrings, i);
+    ASSERT_FALSE(Failed(cursor));
+    EXPECT_EQ(file.substr(static_cast<size_t>(text.offset), static_cast<size_t>(text.length)), strings[i]);
+  }
+  FinishText(out);
+  EXPECT_EQ(standard, "ACS Format: Hexen\n");
 }

@@ -105,16 +105,17 @@ TEST(FullBodies, MillionInstructionBodyInBoundedMemory) {
   EXPECT_EQ(count, nops + 1);
   EXPECT_EQ(last, std::to_string(8 + 4 * nops) + ":\t\tTERMINATE");
   EXPECT_EQ(text.substr(text.size() - 4), "\n}\n\n");
-  // The largest child so far is at least this run; the file is 4 MB and the
-  // listing 17 MB, a kept body would be tens of MB more.
+  // The peak resident set of the largest child so far, this run among them:
+  // the file is 4 MB and the listing 17 MB, and a body kept whole would take
+  // tens of MB more. Sanitizer builds are not measured (shadow memory).
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-#define MENDS_MEASURE_RSS 1
+#define SKARVEL_TEST_MEASURES_RSS 1
 #elif defined(__has_feature)
 #if !__has_feature(address_sanitizer)
-#define MENDS_MEASURE_RSS 1
+#define SKARVEL_TEST_MEASURES_RSS 1
 #endif
 #endif
-#ifdef MENDS_MEASURE_RSS
+#ifdef SKARVEL_TEST_MEASURES_RSS
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "peak resident set in KiB";

@@ -61,7 +61,7 @@ TEST(Corpus, RealFilesListCompletely) {
     const RunResult result = RunSkarvel({entry.path().string(), scratch});
     EXPECT_EQ(result.status, 0);
     // Nothing but the note on bodies cut at the limit (counted exactly in
-    // tests/mends/corpus_test.cpp).
+    // tests/endtoend/corpus_test.cpp).
     EXPECT_TRUE(result.err.empty() || result.err.starts_with("note: ")) << result.err;
     const std::string listing = ReadWholeFile(scratch);
     std::string problem;

@@ -22,11 +22,29 @@ void Report(TextStreams& streams, const std::string& text) {
   fflush(stderr);
 }
 
+// `text` with `prefix` before each of its lines, each line ending with a
+// newline.
+std::string EveryLineAfter(const std::string& prefix, const std::string& text) {
+  std::string lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines += prefix;
+    lines.append(text, start, end - start);
+    lines += '\n';
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
-Outcome DisassembleModules(const InputPath& input, TextStreams& streams) {
+Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
+                           const SkarvelOptions& options) {
   ModuleSource source = OpenModules(input);
   int modules = 0;
+  int64_t namedcutbodies = 0;
   bool failed = false;
   bool broken = false;
   for (;;) {
@@ -44,16 +62,17 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams) {
     }
     modules++;
     const Outcome outcome =
-        Disassemble(MemorySource(step.data, step.size), step.path.c_str(), streams);
+        Disassemble(MemorySource(step.data, step.size), step.path.c_str(), streams, options);
     if (outcome.status != 0) failed = true;
-    if (outcome.message.empty()) continue;
     if (step.named) {
-      Report(streams, outcome.message);  // as for the loose file
-    } else {
-      std::string message = step.path + ": " + outcome.message;
-      if (message.back() != '\n') message += '\n';
-      Report(streams, message);
+      // As for the loose file: its message now, its note at the end of the run.
+      if (!outcome.message.empty()) Report(streams, outcome.message);
+      namedcutbodies = outcome.cutbodies;
+      continue;
     }
+    std::string message = outcome.message;
+    if (outcome.status == 0) message += CutNote(outcome.cutbodies);
+    if (!message.empty()) Report(streams, EveryLineAfter(step.path + ": ", message));
   }
   if (modules == 0 && !broken) {
     const std::string path = input.member.empty() ? input.file : input.file + ":" + input.member;
@@ -62,5 +81,6 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams) {
   }
   Outcome outcome;
   outcome.status = failed ? 1 : 0;
+  outcome.cutbodies = namedcutbodies;
   return outcome;
 }

@@ -369,13 +369,22 @@ TEST(ArchiveTools, BrokenMemberWadBetweenTwoModules) {
   EXPECT_EQ(result.status, 1);
 }
 
-TEST(ArchiveTools, ListingFileCannotBeTheArchive) {
+TEST(ArchiveTools, ListingFileIsNeverAnArchive) {
   const std::string path = WriteScratchFile("mod.wad", BuildWad(MapWad(0)));
   const std::string before = ReadWholeFile(path);
   const RunResult result = RunTool(SKARVEL_EXE, {path, path});
-  EXPECT_EQ(result.err, "Failed to open " + path + ": is the input file");
+  EXPECT_EQ(result.err, "Failed to open " + path + ": is the input file\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadWholeFile(path), before);
+  // `skarvel *.wad` matching two archives names the second as the listing:
+  // it is left as it is, as an object file would be.
+  const std::string other = WriteScratchFile("other.pk3", BuildArchive(FORMAT_ZIP, {{"a.o", RichModule(1, false)}}));
+  const std::string otherbefore = ReadWholeFile(other);
+  const RunResult second = RunTool(SKARVEL_EXE, {path, other});
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "Failed to open " + other + ": refusing to overwrite an archive\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(ReadWholeFile(other), otherbefore);
 }
 
 }  // namespace

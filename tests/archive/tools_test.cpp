@@ -65,6 +65,19 @@ std::string RichModule(int number, bool compact) {
   return BuildObject(layout);
 }
 
+// A script longer than skarvel's 101-instruction limit: without --full its
+// body is cut and the run ends with a note.
+std::string LongModule() {
+  CodeWriter code;
+  const int body = Here(code);
+  for (int i = 0; i < 150; i++) EmitWords(code, PCD_PUSHNUMBER, {i});
+  EmitWords(code, PCD_TERMINATE, {});
+  ObjectLayout layout;
+  layout.code = code.bytes;
+  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, body))};
+  return BuildObject(layout);
+}
+
 // Modules that fail in one tool or the other: cut short, the Hexen form
 // (the viewer rejects it), the direct form (skarvel lists nothing).
 std::string CutModule() { return RichModule(7, false).substr(0, 30); }
@@ -105,6 +118,7 @@ std::vector<TestArchive> ModArchives() {
                                          {"acs/cut short.o", CutModule()},
                                          {"acs/hexen.o", HexenModule()},
                                          {"acs/direct lib", DirectModule()},
+                                         {"acs/long.o", LongModule()},
                                          {"acs/last.o", RichModule(11, true)}};
   std::vector<ArchiveMember> members = {{"readme.txt", "Load after the main game.\n"},
                                         {"graphics/title.png", PngHeader()},
@@ -150,13 +164,14 @@ std::vector<TestArchive> CorpusArchives() {
 struct Mode {
   const char* name;
   bool skarvel;
-  std::vector<std::string> options;  // chunkview's, before the file
+  std::vector<std::string> options;  // before the file
   bool listingfile = false;          // skarvel's second argument
 };
 
 const Mode MODES[] = {
     {"skarvel", true, {}},
     {"skarvel_listing_file", true, {}, true},
+    {"skarvel_full", true, {"--full"}},
     {"chunkview", false, {}},
     {"chunkview_list", false, {"-l"}},
     {"chunkview_func", false, {"-c", "FUNC"}},
@@ -171,7 +186,8 @@ struct ToolRun {
 ToolRun RunMode(const Mode& mode, const std::string& input, const std::string& dir) {
   ToolRun run;
   if (mode.skarvel) {
-    std::vector<std::string> args = {input};
+    std::vector<std::string> args = mode.options;
+    args.push_back(input);
     const std::string listing = dir + "/listing.txt";
     if (mode.listingfile) args.push_back(listing);
     run.result = RunTool(SKARVEL_EXE, args);

@@ -85,6 +85,9 @@ void PrintHelp(TextOut& out, const char* program) {
     WriteText(out, row->name);
   }
   WriteLiteral(out, "\n");
+  WriteLiteral(out,
+               "The object file may also be a WAD, PK3 or PK7 archive (every module in it)\n"
+               "or ARCHIVE:MEMBER (one module, or the modules under a member).\n");
 }
 
 const WordOption* FindWordOption(const char* arg) {

@@ -95,8 +95,8 @@ inline char* FormatPcodeName(char* p, int32_t pcode) {
 // The pairs of a case table after its count: each one that fits is printed,
 // the first that does not ends the range with the cut notice. Returns false
 // then.
-bool DumpCases(Cursor& cursor, TextOut& out, const Instruction& inst) {
-  for (int32_t i = 0; i < inst.casecount; i++) {
+bool DumpCases(Cursor& cursor, TextOut& out, int32_t casecount) {
+  for (int32_t i = 0; i < casecount; i++) {
     const int64_t pos = Position(cursor);
     const CaseEntry entry = ReadCaseEntry(cursor);
     if (Failed(cursor)) {
@@ -116,21 +116,13 @@ bool DumpCases(Cursor& cursor, TextOut& out, const Instruction& inst) {
   return true;
 }
 
-}  // namespace
-
-void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
-  const int64_t end = start + length;
-  if (start >= end) return;
-  if (start < 0) {  // no instruction there can be read
-    PrintCut(out, start);
-    return;
-  }
-  Cursor cursor = OpenCursor(image.bytes.source);
+// The range [start, end) in one encoding: the loop made for it, with the
+// decoder inline. `cursor` and `inst` are the caller's, for every range.
+template <CodeEncoding encoding>
+void DumpRange(Cursor& cursor, Instruction& inst, TextOut& out, int32_t start, int64_t end) {
   Seek(cursor, start);
-  const CodeEncoding encoding = image.encoding;
-  Instruction inst;  // one record, filled again for each instruction
   while (Position(cursor) < end) {
-    DecodeInstruction(cursor, encoding, viewerdialect, &inst);
+    DecodeInstructionIn<encoding, viewerdialect>(cursor, &inst);
     // Every byte of the instruction must be in the file before its line is
     // printed.
     if (Failed(cursor)) {
@@ -166,8 +158,43 @@ void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t len
     }
     *p++ = '\n';
     Commit(out, p);
-    if (inst.shape == SHAPE_CASETABLE && !DumpCases(cursor, out, inst)) return;
+    if (inst.shape == SHAPE_CASETABLE && !DumpCases(cursor, out, inst.casecount)) return;
   }
+}
+
+// A cursor over the image for the bodies and the record their instructions
+// are decoded into, kept over all the bodies of a table: a dump of many small
+// bodies opens and clears neither for each one.
+struct CodeReader {
+  Cursor cursor;
+  Instruction inst;
+};
+
+CodeReader OpenCodeReader(const ObjectImage& image) { return CodeReader{OpenCursor(image.bytes.source), {}}; }
+
+void DumpCodeWith(CodeReader& code, const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+  // A range cut short leaves the cursor failed; the next one starts afresh.
+  if (Failed(code.cursor)) code.cursor = OpenCursor(image.bytes.source);
+  Cursor& cursor = code.cursor;
+  Instruction& inst = code.inst;
+  const int64_t end = start + length;
+  if (start >= end) return;
+  if (start < 0) {  // no instruction there can be read
+    PrintCut(out, start);
+    return;
+  }
+  if (image.encoding == ENCODING_BIG) {
+    DumpRange<ENCODING_BIG>(cursor, inst, out, start, end);
+  } else {
+    DumpRange<ENCODING_SMALL>(cursor, inst, out, start, end);
+  }
+}
+
+}  // namespace
+
+void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+  CodeReader code = OpenCodeReader(image);
+  DumpCodeWith(code, image, out, start, length);
 }
 
 void DumpFunctions(ViewRun& run, const ChunkView& view) {
@@ -177,6 +204,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
   const unsigned char* const data = image.filedata;
   const int64_t count = static_cast<uint32_t>(view.chunksize) / FUNCTION_ENTRY_SIZE;
   Cursor cursor = OpenCursor(image.bytes.source);
+  CodeReader code = OpenCodeReader(image);
   // The next entry after the current one that has code (or `count`): found
   // by a scan that only ever moves forward, so the dump stays linear however
   // many imported functions lie between two bodies.
@@ -219,7 +247,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
     }
     int32_t bodyend = image.chunkstart;
     if (next < count && Fits(cursor, codeat(next), 4)) bodyend = LoadInt32(data + codeat(next));
-    DumpCode(image, out, function.codeoffset, int64_t{bodyend} - function.codeoffset);
+    DumpCodeWith(code, image, out, function.codeoffset, int64_t{bodyend} - function.codeoffset);
   }
 }
 
@@ -229,6 +257,7 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
   const int64_t base = view.dataoffset;
   const int entrysize = image.indirect ? SCRIPT_ENTRY_SIZE_INDIRECT : SCRIPT_ENTRY_SIZE_DIRECT;
   Cursor cursor = OpenCursor(image.bytes.source);
+  CodeReader code = OpenCodeReader(image);
   for (int64_t pos = 0; pos < view.chunksize;) {
     const int64_t entry = base + pos;
     if (!Fits(cursor, entry, entrysize)) {
@@ -260,6 +289,6 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
     p = FormatInt(p, script.codeoffset);
     *p++ = '\n';
     Commit(out, p);
-    DumpCode(image, out, script.codeoffset, int64_t{bodyend} - script.codeoffset);
+    DumpCodeWith(code, image, out, script.codeoffset, int64_t{bodyend} - script.codeoffset);
   }
 }

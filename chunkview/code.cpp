@@ -117,48 +117,71 @@ bool DumpCases(Cursor& cursor, TextOut& out, int32_t casecount) {
 }
 
 // The range [start, end) in one encoding: the loop made for it, with the
-// decoder inline. `cursor` and `inst` are the caller's, for every range.
+// fast half of the decoder inline. `cursor` and `inst` are the caller's, for
+// every range.
 template <CodeEncoding encoding>
 void DumpRange(Cursor& cursor, Instruction& inst, TextOut& out, int32_t start, int64_t end) {
   Seek(cursor, start);
   while (Position(cursor) < end) {
-    DecodeInstructionIn<encoding, viewerdialect>(cursor, &inst);
-    // Every byte of the instruction must be in the file before its line is
-    // printed.
-    if (Failed(cursor)) {
-      PrintCut(out, inst.offset);
-      return;
+    if (!DecodeFixedInstruction<encoding, viewerdialect>(cursor, &inst)) {
+      DecodeInstruction(cursor, encoding, viewerdialect, &inst);
+      // Every byte of the instruction must be in the file before its line
+      // is printed.
+      if (Failed(cursor)) {
+        PrintCut(out, inst.offset);
+        return;
+      }
+      if (!inst.known) {
+        char* p = Reserve(out, CODE_LINE);
+        p = FormatOffsetPrefix(p, inst.offset);
+        p = FormatLiteral(p, "unknown pcode: ");
+        p = FormatInt(p, inst.pcode);
+        *p++ = '\n';
+        Commit(out, p);
+        return;
+      }
+      if (inst.shape == SHAPE_PUSHBYTES) {
+        char* p = Reserve(out, CODE_LINE);
+        p = FormatOffsetPrefix(p, inst.offset);
+        p = FormatPcodeName(p, inst.pcode);
+        p = FormatLiteral(p, " count=");
+        p = FormatInt(p, inst.valuecount);
+        Seek(cursor, inst.valueoffset);
+        for (int32_t i = 0; i < inst.valuecount; i++) {
+          *p++ = ' ';
+          p = FormatInt(p, ReadPushedValue(cursor, inst));
+        }
+        *p++ = '\n';
+        Commit(out, p);
+        continue;
+      }
+      if (inst.shape == SHAPE_CASETABLE) {
+        char* p = Reserve(out, CODE_LINE);
+        p = FormatOffsetPrefix(p, inst.offset);
+        p = FormatPcodeName(p, inst.pcode);
+        p = FormatLiteral(p, " num-cases=");
+        p = FormatInt(p, inst.casecount);
+        *p++ = '\n';
+        Commit(out, p);
+        if (!DumpCases(cursor, out, inst.casecount)) return;
+        continue;
+      }
     }
+    // A known instruction of a fixed shape. What the line needs is taken
+    // from the record before the first byte is written: the compiler cannot
+    // tell that the bytes do not land in the record.
+    const int64_t offset = inst.offset;
+    const int32_t pcode = inst.pcode;
+    const int count = inst.operandcount;
     char* p = Reserve(out, CODE_LINE);
-    p = FormatOffsetPrefix(p, inst.offset);
-    if (!inst.known) {
-      p = FormatLiteral(p, "unknown pcode: ");
-      p = FormatInt(p, inst.pcode);
-      *p++ = '\n';
-      Commit(out, p);
-      return;
-    }
-    p = FormatPcodeName(p, inst.pcode);
-    if (inst.shape == SHAPE_PUSHBYTES) {
-      p = FormatLiteral(p, " count=");
-      p = FormatInt(p, inst.valuecount);
-      Seek(cursor, inst.valueoffset);
-      for (int32_t i = 0; i < inst.valuecount; i++) {
-        *p++ = ' ';
-        p = FormatInt(p, ReadPushedValue(cursor, inst));
-      }
-    } else if (inst.shape == SHAPE_CASETABLE) {
-      p = FormatLiteral(p, " num-cases=");
-      p = FormatInt(p, inst.casecount);
-    } else {
-      for (int i = 0; i < inst.operandcount; i++) {
-        *p++ = ' ';
-        p = FormatInt(p, inst.operands[i]);
-      }
+    p = FormatOffsetPrefix(p, offset);
+    p = FormatPcodeName(p, pcode);
+    for (int i = 0; i < count; i++) {
+      *p++ = ' ';
+      p = FormatInt(p, inst.operands[i]);
     }
     *p++ = '\n';
     Commit(out, p);
-    if (inst.shape == SHAPE_CASETABLE && !DumpCases(cursor, out, inst.casecount)) return;
   }
 }
 

@@ -44,8 +44,8 @@ void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dia
         break;
       }
       default:
-        inst.operandcount =
-            ReadOperands(reads, LayoutOf(shape, indexwidth, pushwidth, dialect.signedbytes), inst.operands);
+        ReadFixedOperands(reads, shape, indexwidth, pushwidth, dialect.signedbytes, inst.operands);
+        inst.operandcount = FixedOperandCount(shape);
         break;
     }
   }

@@ -157,6 +157,7 @@ inline CaseEntry ReadCaseEntry(Cursor& cursor) {
 struct WindowReads {
   const uint8_t* p;
   uint8_t U8() { return *p++; }
+  int8_t I8() { return static_cast<int8_t>(*p++); }
   int16_t I16() {
     const int16_t value = LoadInt16(p);
     p += 2;
@@ -173,180 +174,245 @@ struct WindowReads {
 struct CursorReads {
   Cursor& cursor;
   uint8_t U8() { return ReadU8(cursor); }
+  int8_t I8() { return ReadI8(cursor); }
   int16_t I16() { return ReadI16(cursor); }
   int32_t I32() { return ReadI32(cursor); }
 };
 
 // A byte-class operand: 4 bytes when `width` is 4, else one byte, signed or
 // not (PUSHBYTES' count and values).
-template <class Reads> inline int32_t ByteClassOperand(Reads& reads, int width, bool issigned) {
+template <class Reads> constexpr int32_t ByteClassOperand(Reads& reads, int width, bool issigned) {
   if (width == 4) return reads.I32();
-  const uint8_t b = reads.U8();
-  return issigned ? static_cast<int8_t>(b) : b;
+  if (issigned) return reads.I8();
+  return reads.U8();
 }
 
-// How the operands of a shape of fixed size (every one but SHAPE_PUSHBYTES
-// and SHAPE_CASETABLE) lie in one encoding and dialect: an optional lead byte,
-// then `restcount` values of one width. Index operands, special numbers and
-// CALLFUNC's argument count are 4 bytes wide in the big encoding for both
-// tools, one byte in the small one; the operands of the byte pushes and
-// direct-byte pcodes have the dialect's width in the big encoding
-// (bigbytewidth) and one byte in the small one. A 4-byte byte-class operand
-// is a plain word, so in the big encoding most shapes are words only.
-enum LeadKind : uint8_t { LEAD_NONE, LEAD_BYTE, LEAD_SIGNEDBYTE };
-enum RestKind : uint8_t { REST_WORD, REST_BYTE, REST_SIGNEDBYTE, REST_HALF };
+// `count` values (0 to MAX_OPERANDS) by `read` into `values`, written out
+// rather than as a loop: compilers turn such a loop into vector code whose
+// set-up costs more than the handful of values it reads.
+template <class Read> constexpr void ReadValues(int count, int32_t* values, Read read) {
+  if (count > 0) {
+    values[0] = read();
+    if (count > 1) {
+      values[1] = read();
+      if (count > 2) {
+        values[2] = read();
+        if (count > 3) {
+          values[3] = read();
+          if (count > 4) {
+            values[4] = read();
+            if (count > 5) values[5] = read();
+          }
+        }
+      }
+    }
+  }
+}
 
-struct OperandLayout {
+// The operands of a shape of fixed size (every one but SHAPE_PUSHBYTES and
+// SHAPE_CASETABLE) into `operands`, in stream order. Index operands, special
+// numbers and CALLFUNC's argument count are `indexwidth` bytes: 4 in the big
+// encoding for both tools, 1 in the small one. The operands of the byte
+// pushes and direct-byte pcodes are `pushwidth` bytes: the dialect's
+// bigbytewidth in the big encoding, 1 in the small one. The special's number
+// is unsigned; other one-byte operands are signed when `signedbytes`.
+// Inline, so that the widths fold away where they are constants.
+template <class Reads>
+[[gnu::always_inline]] constexpr void ReadFixedOperands(Reads& reads, OperandShape shape, int indexwidth,
+                                                        int pushwidth, bool signedbytes, int32_t* operands) {
+  const auto word = [&] { return reads.I32(); };
+  const auto pushed = [&] { return ByteClassOperand(reads, pushwidth, signedbytes); };
+  switch (shape.kind) {
+    case SHAPE_WORDS: ReadValues(shape.count, operands, word); break;
+    case SHAPE_JUMP: operands[0] = reads.I32(); break;  // the target
+    case SHAPE_CASEJUMP:
+      operands[0] = reads.I32();  // the case value
+      operands[1] = reads.I32();  // the target
+      break;
+    case SHAPE_INDEX: operands[0] = ByteClassOperand(reads, indexwidth, signedbytes); break;
+    case SHAPE_LSPECDIRECT:
+      operands[0] = ByteClassOperand(reads, indexwidth, false);
+      ReadValues(shape.count, operands + 1, word);
+      break;
+    case SHAPE_BYTES: ReadValues(shape.count, operands, pushed); break;
+    case SHAPE_LSPECDIRECTB:
+      operands[0] = ByteClassOperand(reads, pushwidth, false);
+      ReadValues(shape.count, operands + 1, pushed);
+      break;
+    case SHAPE_CALLFUNC:
+      operands[0] = ByteClassOperand(reads, indexwidth, signedbytes);
+      operands[1] = indexwidth == 4 ? reads.I32() : reads.I16();
+      break;
+    case SHAPE_NONE:
+    case SHAPE_END:
+    case SHAPE_PUSHBYTES:  // not fixed shapes: the checked form reads them
+    case SHAPE_CASETABLE:
+      break;
+  }
+}
+
+// Operands of a fixed shape, and the bytes they take where byte-class
+// indexes are `indexwidth` bytes and the byte pushes' operands `pushwidth`
+// bytes (see ReadFixedOperands).
+constexpr int FixedOperandCount(OperandShape shape) {
+  switch (shape.kind) {
+    case SHAPE_WORDS:
+    case SHAPE_BYTES: return shape.count;
+    case SHAPE_JUMP:
+    case SHAPE_INDEX: return 1;
+    case SHAPE_CASEJUMP:
+    case SHAPE_CALLFUNC: return 2;
+    case SHAPE_LSPECDIRECT:
+    case SHAPE_LSPECDIRECTB: return 1 + shape.count;
+    default: return 0;
+  }
+}
+
+constexpr int FixedOperandBytes(OperandShape shape, int indexwidth, int pushwidth) {
+  switch (shape.kind) {
+    case SHAPE_WORDS: return 4 * shape.count;
+    case SHAPE_JUMP: return 4;
+    case SHAPE_CASEJUMP: return 8;
+    case SHAPE_INDEX: return indexwidth;
+    case SHAPE_LSPECDIRECT: return indexwidth + 4 * shape.count;
+    case SHAPE_BYTES: return pushwidth * shape.count;
+    case SHAPE_LSPECDIRECTB: return pushwidth * (1 + shape.count);
+    case SHAPE_CALLFUNC: return indexwidth == 4 ? 8 : 3;
+    default: return 0;
+  }
+}
+
+// What the inline form needs of each pcode in one encoding and dialect: the
+// bytes of the whole instruction, pcode included (NOT_FIXED for PUSHBYTES,
+// the case table and the pcodes outside the dialect's table, which the
+// checked form reads), and where each operand lies. Operand j is the
+// little-endian word at `at[j]` after the pcode, shifted left by `shift[j]`
+// (0 for a word, 16 for a half, 24 for a byte) and arithmetically back, then
+// masked to its low byte when `unsignedbyte[j]`: so the operands are read
+// without a branch on the shape. A word read for a byte or a half, or for an
+// unused slot (at 0), may look up to 4 bytes past the instruction: the window
+// must hold `need` bytes.
+constexpr int64_t NOT_FIXED = INT64_MAX - 4;
+
+struct FixedInstruction {
+  int64_t length = NOT_FIXED;
+  int64_t need = NOT_FIXED;  // length + 4
   OperandShapeKind kind = SHAPE_NONE;
-  uint8_t size = 0;  // bytes after the pcode; VARIABLE_SIZE when not a fixed shape
-  LeadKind lead = LEAD_NONE;
-  RestKind rest = REST_WORD;
-  uint8_t restcount = 0;
+  uint8_t operandcount = 0;
+  uint8_t at[MAX_OPERANDS] = {};
+  uint8_t shift[MAX_OPERANDS] = {};
+  uint8_t unsignedbyte[MAX_OPERANDS] = {};
 };
 
-constexpr uint8_t VARIABLE_SIZE = 0xFF;
-
-// The layout of `shape` where byte-class indexes are `indexwidth` bytes (4 in
-// the big encoding, 1 in the small one) and the byte pushes' operands
-// `pushwidth` bytes.
-constexpr OperandLayout LayoutOf(OperandShape shape, int indexwidth, int pushwidth, bool signedbytes) {
-  OperandLayout layout;
-  layout.kind = shape.kind;
-  const RestKind bytes = signedbytes ? REST_SIGNEDBYTE : REST_BYTE;
-  const LeadKind lead = signedbytes ? LEAD_SIGNEDBYTE : LEAD_BYTE;
-  const int count = shape.count;
-  int n = 0;  // rest values
-  switch (shape.kind) {
-    case SHAPE_NONE:
-    case SHAPE_END: break;
-    case SHAPE_WORDS: n = count; break;
-    case SHAPE_JUMP: n = 1; break;
-    case SHAPE_CASEJUMP: n = 2; break;  // the case value, the target
-    case SHAPE_INDEX:
-      n = 1;
-      if (indexwidth == 1) layout.rest = bytes;
-      break;
-    case SHAPE_LSPECDIRECT:  // the special's number is unsigned
-      n = count;
-      if (indexwidth == 4) n++;
-      else layout.lead = LEAD_BYTE;
-      break;
-    case SHAPE_BYTES:
-      n = count;
-      if (pushwidth == 1) layout.rest = bytes;
-      break;
-    case SHAPE_LSPECDIRECTB:  // the special's number is unsigned
-      n = count;
-      if (pushwidth == 4) {
-        n++;
-      } else {
-        layout.lead = LEAD_BYTE;
-        layout.rest = bytes;
-      }
-      break;
-    case SHAPE_CALLFUNC:  // the argument count, the function index
-      if (indexwidth == 4) {
-        n = 2;
-      } else {
-        layout.lead = lead;
-        layout.rest = REST_HALF;
-        n = 1;
-      }
-      break;
-    case SHAPE_PUSHBYTES:
-    case SHAPE_CASETABLE:
-      layout.size = VARIABLE_SIZE;
-      return layout;
-  }
-  const int width = layout.rest == REST_WORD ? 4 : layout.rest == REST_HALF ? 2 : 1;
-  layout.restcount = static_cast<uint8_t>(n);
-  layout.size = static_cast<uint8_t>((layout.lead == LEAD_NONE ? 0 : 1) + n * width);
-  return layout;
-}
-
-// Reads the operands of a fixed layout into `operands`, in stream order;
-// returns how many.
-template <class Reads>
-inline int ReadOperands(Reads& reads, const OperandLayout& layout, int32_t* operands) {
+// A Reads that reads nothing: it notes where ReadFixedOperands reads each
+// operand, to make the table above from the one description of the shapes.
+struct PlaceRecorder {
+  FixedInstruction* fixed;
+  int at = 0;
   int n = 0;
-  if (layout.lead != LEAD_NONE) {
-    const uint8_t b = reads.U8();
-    operands[n++] = layout.lead == LEAD_SIGNEDBYTE ? static_cast<int8_t>(b) : b;
+  constexpr int32_t Note(int width, bool issigned) {
+    fixed->at[n] = static_cast<uint8_t>(at);
+    fixed->shift[n] = static_cast<uint8_t>(32 - 8 * width);
+    fixed->unsignedbyte[n] = width == 1 && !issigned;
+    n++;
+    at += width;
+    return 0;
   }
-  const int count = layout.restcount;
-  switch (layout.rest) {
-    case REST_WORD:
-      for (int i = 0; i < count; i++) operands[n++] = reads.I32();
-      break;
-    case REST_BYTE:
-      for (int i = 0; i < count; i++) operands[n++] = reads.U8();
-      break;
-    case REST_SIGNEDBYTE:
-      for (int i = 0; i < count; i++) operands[n++] = static_cast<int8_t>(reads.U8());
-      break;
-    case REST_HALF:
-      for (int i = 0; i < count; i++) operands[n++] = reads.I16();
-      break;
-  }
-  return n;
-}
+  constexpr uint8_t U8() { return static_cast<uint8_t>(Note(1, false)); }
+  constexpr int8_t I8() { return static_cast<int8_t>(Note(1, true)); }
+  constexpr int16_t I16() { return static_cast<int16_t>(Note(2, true)); }
+  constexpr int32_t I32() { return Note(4, true); }
+};
 
-// The layout of every pcode in one encoding and dialect, made at compile
-// time; the pcodes outside the dialect's table are VARIABLE_SIZE too.
 template <CodeEncoding encoding, const Dialect& dialect>
-inline constexpr std::array<OperandLayout, NUM_PCODES> operandlayouts = [] {
-  std::array<OperandLayout, NUM_PCODES> layouts{};
-  for (int pcode = 0; pcode < NUM_PCODES; pcode++) {
-    OperandLayout& layout = layouts[static_cast<size_t>(pcode)];
-    layout = LayoutOf(pcode_shapes[pcode], encoding == ENCODING_BIG ? 4 : 1,
-                      encoding == ENCODING_BIG ? dialect.bigbytewidth : 1, dialect.signedbytes);
-    if (pcode >= dialect.pcodecount) layout.size = VARIABLE_SIZE;
+inline constexpr std::array<FixedInstruction, NUM_PCODES> fixedinstructions = [] {
+  constexpr int indexwidth = encoding == ENCODING_BIG ? 4 : 1;
+  constexpr int pushwidth = encoding == ENCODING_BIG ? dialect.bigbytewidth : 1;
+  std::array<FixedInstruction, NUM_PCODES> table{};
+  for (int pcode = 0; pcode < dialect.pcodecount; pcode++) {
+    const OperandShape shape = pcode_shapes[pcode];
+    FixedInstruction& fixed = table[static_cast<size_t>(pcode)];
+    fixed.kind = shape.kind;
+    if (shape.kind == SHAPE_PUSHBYTES || shape.kind == SHAPE_CASETABLE) continue;
+    PlaceRecorder recorder{&fixed};
+    int32_t operands[MAX_OPERANDS] = {};
+    ReadFixedOperands(recorder, shape, indexwidth, pushwidth, dialect.signedbytes, operands);
+    // A small-encoding pcode below the escape is one byte; every one above
+    // it, under both escape rules, two.
+    const int pcodebytes = encoding == ENCODING_BIG ? 4 : pcode < COMPACT_PCODE_ESCAPE ? 1 : 2;
+    fixed.length = pcodebytes + recorder.at;
+    fixed.need = fixed.length + 4;
+    fixed.operandcount = static_cast<uint8_t>(recorder.n);
   }
-  return layouts;
+  return table;
 }();
 
-// DecodeInstruction for one encoding and one of the two named dialects,
-// inline: an instruction of fixed size whose bytes all lie in the window is
-// read with one bounds check, `end` exact; anything else goes to the checked
-// form from the cursor's position, which has not moved. Same result as
-// DecodeInstruction(cursor, encoding, dialect, out).
+// The fast half of DecodeInstruction for one encoding and one of the two
+// named dialects, inline: an instruction of a fixed shape within the
+// dialect's table whose bytes all lie in the window is decoded with one
+// bounds check, `end` exact, as DecodeInstruction would; then the result is
+// true (and the instruction known, of a fixed shape, the cursor not failed).
+// Anything else returns false at once, the cursor and *out untouched: the
+// caller hands it to DecodeInstruction.
 template <CodeEncoding encoding, const Dialect& dialect>
-inline void DecodeInstructionIn(Cursor& cursor, Instruction* out) {
+[[gnu::always_inline]] inline bool DecodeFixedInstruction(Cursor& cursor, Instruction* out) {
   static_assert(dialect == skarveldialect || dialect == viewerdialect);
+  constexpr int pcodebytes = encoding == ENCODING_BIG ? 4 : 1;  // before any escape
   const uint8_t* p = cursor.next;
   const ptrdiff_t left = cursor.limit - p;
+  // Two bytes in the small encoding: the second is read only after an escape
+  // byte, and the length check below covers it.
+  if (left < (encoding == ENCODING_BIG ? 4 : 2)) return false;
   uint32_t pcode;
-  int pcodesize;
+  const uint8_t* operands = p + pcodebytes;
   if constexpr (encoding == ENCODING_BIG) {
-    if (left < 4) return DecodeInstruction(cursor, encoding, dialect, out);
     pcode = static_cast<uint32_t>(LoadInt32(p));
-    pcodesize = 4;
   } else {
-    if (left < 2) return DecodeInstruction(cursor, encoding, dialect, out);
     pcode = p[0];
-    pcodesize = 1;
     if (pcode >= COMPACT_PCODE_ESCAPE) {
       if constexpr (dialect.escape == ESCAPE_ADDED) {
         pcode += p[1];
       } else {
         pcode = COMPACT_PCODE_ESCAPE + (pcode - COMPACT_PCODE_ESCAPE) * 256 + p[1];
       }
-      pcodesize = 2;
+      operands++;
     }
   }
-  if (pcode >= static_cast<uint32_t>(NUM_PCODES)) return DecodeInstruction(cursor, encoding, dialect, out);
-  const OperandLayout& layout = operandlayouts<encoding, dialect>[pcode];
-  const int size = layout.size;
-  if (size == VARIABLE_SIZE || left - pcodesize < size) return DecodeInstruction(cursor, encoding, dialect, out);
+  if (pcode >= static_cast<uint32_t>(NUM_PCODES)) return false;
+  const FixedInstruction& fixed = fixedinstructions<encoding, dialect>[pcode];
+  if (left < fixed.need) return false;
   Instruction& inst = *out;
   inst.offset = Position(cursor);
   inst.pcode = static_cast<int32_t>(pcode);
   inst.known = true;
-  inst.shape = layout.kind;
-  WindowReads reads{p + pcodesize};
-  inst.operandcount = ReadOperands(reads, layout, inst.operands);
-  cursor.next = p + pcodesize + size;
-  inst.end = inst.offset + pcodesize + size;
+  inst.shape = fixed.kind;
+  const int count = fixed.operandcount;
+  inst.operandcount = count;
+  // The first two operands are read whether the pcode has them or not (an
+  // unused slot reads the word at 0 and is left meaningless), which takes
+  // the branch on the count out of the common instructions.
+  const auto operand = [&](int j) {
+    const int shift = fixed.shift[j];
+    const uint32_t word = static_cast<uint32_t>(LoadInt32(operands + fixed.at[j])) << shift;
+    const uint32_t mask = fixed.unsignedbyte[j] ? 0xFFu : 0xFFFFFFFFu;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(word) >> shift) & mask);
+  };
+  inst.operands[0] = operand(0);
+  inst.operands[1] = operand(1);
+  if (count > 2) {
+    for (int j = 2; j < count; j++) inst.operands[j] = operand(j);
+  }
+  cursor.next = p + fixed.length;
+  inst.end = inst.offset + fixed.length;
+  return true;
+}
+
+// DecodeInstruction for one encoding and one of the two named dialects, with
+// its fast half inline. Same result as DecodeInstruction(cursor, encoding,
+// dialect, out).
+template <CodeEncoding encoding, const Dialect& dialect>
+inline void DecodeInstructionIn(Cursor& cursor, Instruction* out) {
+  if (!DecodeFixedInstruction<encoding, dialect>(cursor, out)) DecodeInstruction(cursor, encoding, dialect, out);
 }
 
 inline int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction) {

@@ -193,7 +193,11 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
 
 }  // namespace
 
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]) {
+namespace {
+
+// DecodeBody in one encoding, with the fast half of the decoder inline.
+template <CodeEncoding encoding>
+int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS]) {
   int64_t furthestlabel = -1;
   for (int count = 0;; count++) {
     if (count == MAX_BODY_INSTRUCTIONS) {
@@ -201,7 +205,7 @@ int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BO
       return count;
     }
     Instruction& inst = body[count];
-    DecodeInstruction(cursor, encoding, skarveldialect, &inst);
+    DecodeInstructionIn<encoding, skarveldialect>(cursor, &inst);
     if (Failed(cursor)) return count;
     bool mayend = false;
     switch (inst.shape) {
@@ -219,6 +223,13 @@ int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BO
     // far: no branch can lead past this point.
     if (mayend && inst.end > furthestlabel) return count + 1;
   }
+}
+
+}  // namespace
+
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]) {
+  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, body);
+  return DecodeBodyIn<ENCODING_SMALL>(cursor, body);
 }
 
 void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "container.h"
 #include "decode.h"
@@ -92,6 +93,13 @@ inline char* FormatPcodeName(char* p, int32_t pcode) {
   return p + block.length;
 }
 
+// Seek over the image, which is in memory: a seek to where the cursor is
+// changes nothing, and the entries and bodies of a dump mostly follow one
+// another, so that one is left out.
+inline void SeekInImage(Cursor& cursor, int64_t position) {
+  if (Position(cursor) != position) Seek(cursor, position);
+}
+
 // The pairs of a case table after its count: each one that fits is printed,
 // the first that does not ends the range with the cut notice. Returns false
 // then.
@@ -116,73 +124,91 @@ bool DumpCases(Cursor& cursor, TextOut& out, int32_t casecount) {
   return true;
 }
 
+// What the loop below does with an instruction that the decoder's fast half
+// leaves to the checked form.
+enum CheckedStep : uint8_t {
+  STEP_STOP,     // the range ends (cut, or an unknown pcode)
+  STEP_PRINTED,  // PUSHBYTES or a case table, printed
+  STEP_FIXED,    // a fixed shape (near the end of the file): print `inst`
+};
+
+CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst, TextOut& out) {
+  DecodeInstruction(cursor, encoding, viewerdialect, &inst);
+  // Every byte of the instruction must be in the file before its line is
+  // printed.
+  if (Failed(cursor)) {
+    PrintCut(out, inst.offset);
+    return STEP_STOP;
+  }
+  if (!inst.known) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatLiteral(p, "unknown pcode: ");
+    p = FormatInt(p, inst.pcode);
+    *p++ = '\n';
+    Commit(out, p);
+    return STEP_STOP;
+  }
+  if (inst.shape == SHAPE_PUSHBYTES) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    p = FormatLiteral(p, " count=");
+    p = FormatInt(p, inst.valuecount);
+    Seek(cursor, inst.valueoffset);
+    for (int32_t i = 0; i < inst.valuecount; i++) {
+      *p++ = ' ';
+      p = FormatInt(p, ReadPushedValue(cursor, inst));
+    }
+    *p++ = '\n';
+    Commit(out, p);
+    return STEP_PRINTED;
+  }
+  if (inst.shape == SHAPE_CASETABLE) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    p = FormatLiteral(p, " num-cases=");
+    p = FormatInt(p, inst.casecount);
+    *p++ = '\n';
+    Commit(out, p);
+    return DumpCases(cursor, out, inst.casecount) ? STEP_PRINTED : STEP_STOP;
+  }
+  return STEP_FIXED;
+}
+
 // The range [start, end) in one encoding: the loop made for it, with the
-// fast half of the decoder inline. `cursor` and `inst` are the caller's, for
-// every range.
+// fast half of the decoder inline. `shared` and `checked` (the record the
+// checked form decodes into) are the caller's, for every range. The loop
+// works on a cursor and a record of its own whose addresses never leave it,
+// so that the compiler knows the bytes of a line do not land in them and
+// keeps their fields in registers; the checked form gets the shared ones.
 template <CodeEncoding encoding>
-void DumpRange(Cursor& cursor, Instruction& inst, TextOut& out, int32_t start, int64_t end) {
-  Seek(cursor, start);
+void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start, int64_t end) {
+  SeekInImage(shared, start);
+  Cursor cursor = std::move(shared);
+  Instruction inst = checked;
   while (Position(cursor) < end) {
     if (!DecodeFixedInstruction<encoding, viewerdialect>(cursor, &inst)) {
-      DecodeInstruction(cursor, encoding, viewerdialect, &inst);
-      // Every byte of the instruction must be in the file before its line
-      // is printed.
-      if (Failed(cursor)) {
-        PrintCut(out, inst.offset);
-        return;
-      }
-      if (!inst.known) {
-        char* p = Reserve(out, CODE_LINE);
-        p = FormatOffsetPrefix(p, inst.offset);
-        p = FormatLiteral(p, "unknown pcode: ");
-        p = FormatInt(p, inst.pcode);
-        *p++ = '\n';
-        Commit(out, p);
-        return;
-      }
-      if (inst.shape == SHAPE_PUSHBYTES) {
-        char* p = Reserve(out, CODE_LINE);
-        p = FormatOffsetPrefix(p, inst.offset);
-        p = FormatPcodeName(p, inst.pcode);
-        p = FormatLiteral(p, " count=");
-        p = FormatInt(p, inst.valuecount);
-        Seek(cursor, inst.valueoffset);
-        for (int32_t i = 0; i < inst.valuecount; i++) {
-          *p++ = ' ';
-          p = FormatInt(p, ReadPushedValue(cursor, inst));
-        }
-        *p++ = '\n';
-        Commit(out, p);
-        continue;
-      }
-      if (inst.shape == SHAPE_CASETABLE) {
-        char* p = Reserve(out, CODE_LINE);
-        p = FormatOffsetPrefix(p, inst.offset);
-        p = FormatPcodeName(p, inst.pcode);
-        p = FormatLiteral(p, " num-cases=");
-        p = FormatInt(p, inst.casecount);
-        *p++ = '\n';
-        Commit(out, p);
-        if (!DumpCases(cursor, out, inst.casecount)) return;
-        continue;
-      }
+      shared = std::move(cursor);
+      const CheckedStep step = DumpChecked(shared, encoding, checked, out);
+      cursor = std::move(shared);
+      if (step == STEP_STOP) break;
+      if (step == STEP_PRINTED) continue;
+      inst = checked;
     }
-    // A known instruction of a fixed shape. What the line needs is taken
-    // from the record before the first byte is written: the compiler cannot
-    // tell that the bytes do not land in the record.
-    const int64_t offset = inst.offset;
-    const int32_t pcode = inst.pcode;
-    const int count = inst.operandcount;
+    // A known instruction of a fixed shape.
     char* p = Reserve(out, CODE_LINE);
-    p = FormatOffsetPrefix(p, offset);
-    p = FormatPcodeName(p, pcode);
-    for (int i = 0; i < count; i++) {
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    for (int i = 0; i < inst.operandcount; i++) {
       *p++ = ' ';
       p = FormatInt(p, inst.operands[i]);
     }
     *p++ = '\n';
     Commit(out, p);
   }
+  shared = std::move(cursor);
 }
 
 // A cursor over the image for the bodies and the record their instructions
@@ -238,7 +264,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
       PrintCut(out, entry);
       return;
     }
-    Seek(cursor, entry);
+    SeekInImage(cursor, entry);
     const FunctionEntry function = ReadFunctionEntry(cursor, viewerdialect);
     char* p = Reserve(out, ENTRY_LINE);
     p = FormatLiteral(p, "index=");
@@ -287,7 +313,7 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
       PrintCut(out, entry);
       return;
     }
-    Seek(cursor, entry);
+    SeekInImage(cursor, entry);
     const ScriptEntry script = ReadScriptEntry(cursor, entrysize, viewerdialect);
     pos += entrysize;
     int32_t bodyend = image.scriptend;

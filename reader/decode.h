@@ -251,9 +251,7 @@ template <class Reads>
   }
 }
 
-// Operands of a fixed shape, and the bytes they take where byte-class
-// indexes are `indexwidth` bytes and the byte pushes' operands `pushwidth`
-// bytes (see ReadFixedOperands).
+// The number of operands of a fixed shape (see ReadFixedOperands).
 constexpr int FixedOperandCount(OperandShape shape) {
   switch (shape.kind) {
     case SHAPE_WORDS:
@@ -268,30 +266,16 @@ constexpr int FixedOperandCount(OperandShape shape) {
   }
 }
 
-constexpr int FixedOperandBytes(OperandShape shape, int indexwidth, int pushwidth) {
-  switch (shape.kind) {
-    case SHAPE_WORDS: return 4 * shape.count;
-    case SHAPE_JUMP: return 4;
-    case SHAPE_CASEJUMP: return 8;
-    case SHAPE_INDEX: return indexwidth;
-    case SHAPE_LSPECDIRECT: return indexwidth + 4 * shape.count;
-    case SHAPE_BYTES: return pushwidth * shape.count;
-    case SHAPE_LSPECDIRECTB: return pushwidth * (1 + shape.count);
-    case SHAPE_CALLFUNC: return indexwidth == 4 ? 8 : 3;
-    default: return 0;
-  }
-}
-
 // What the inline form needs of each pcode in one encoding and dialect: the
 // bytes of the whole instruction, pcode included (NOT_FIXED for PUSHBYTES,
 // the case table and the pcodes outside the dialect's table, which the
 // checked form reads), and where each operand lies. Operand j is the
-// little-endian word at `at[j]` after the pcode, shifted left by `shift[j]`
-// (0 for a word, 16 for a half, 24 for a byte) and arithmetically back, then
-// masked to its low byte when `unsignedbyte[j]`: so the operands are read
-// without a branch on the shape. A word read for a byte or a half, or for an
-// unused slot (at 0), may look up to 4 bytes past the instruction: the window
-// must hold `need` bytes.
+// little-endian word at `at[j]` after the pcode, masked by `mask[j]` to its
+// width (a word, a half, a byte) and sign-extended from `signbit[j]` (0 for
+// a word and an unsigned byte): ((w & mask) ^ signbit) - signbit. So the
+// operands are read without a branch on the shape. A word read for a byte or
+// a half, or for an unused slot (at 0), may look up to 4 bytes past the
+// instruction: the window must hold `need` bytes.
 constexpr int64_t NOT_FIXED = INT64_MAX - 4;
 
 struct FixedInstruction {
@@ -300,8 +284,8 @@ struct FixedInstruction {
   OperandShapeKind kind = SHAPE_NONE;
   uint8_t operandcount = 0;
   uint8_t at[MAX_OPERANDS] = {};
-  uint8_t shift[MAX_OPERANDS] = {};
-  uint8_t unsignedbyte[MAX_OPERANDS] = {};
+  uint32_t mask[MAX_OPERANDS] = {};
+  uint32_t signbit[MAX_OPERANDS] = {};
 };
 
 // A Reads that reads nothing: it notes where ReadFixedOperands reads each
@@ -312,8 +296,8 @@ struct PlaceRecorder {
   int n = 0;
   constexpr int32_t Note(int width, bool issigned) {
     fixed->at[n] = static_cast<uint8_t>(at);
-    fixed->shift[n] = static_cast<uint8_t>(32 - 8 * width);
-    fixed->unsignedbyte[n] = width == 1 && !issigned;
+    fixed->mask[n] = width == 4 ? 0xFFFFFFFFu : (1u << 8 * width) - 1;
+    fixed->signbit[n] = width == 4 || !issigned ? 0 : 1u << (8 * width - 1);
     n++;
     at += width;
     return 0;
@@ -343,6 +327,7 @@ inline constexpr std::array<FixedInstruction, NUM_PCODES> fixedinstructions = []
     fixed.length = pcodebytes + recorder.at;
     fixed.need = fixed.length + 4;
     fixed.operandcount = static_cast<uint8_t>(recorder.n);
+    if (recorder.n != FixedOperandCount(shape)) throw "ReadFixedOperands and FixedOperandCount disagree";
   }
   return table;
 }();
@@ -392,10 +377,8 @@ template <CodeEncoding encoding, const Dialect& dialect>
   // unused slot reads the word at 0 and is left meaningless), which takes
   // the branch on the count out of the common instructions.
   const auto operand = [&](int j) {
-    const int shift = fixed.shift[j];
-    const uint32_t word = static_cast<uint32_t>(LoadInt32(operands + fixed.at[j])) << shift;
-    const uint32_t mask = fixed.unsignedbyte[j] ? 0xFFu : 0xFFFFFFFFu;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(word) >> shift) & mask);
+    const uint32_t word = static_cast<uint32_t>(LoadInt32(operands + fixed.at[j])) & fixed.mask[j];
+    return static_cast<int32_t>((word ^ fixed.signbit[j]) - fixed.signbit[j]);
   };
   inst.operands[0] = operand(0);
   inst.operands[1] = operand(1);

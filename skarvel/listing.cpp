@@ -195,55 +195,85 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
 
 namespace {
 
-// DecodeBody in one encoding, with the fast half of the decoder inline.
+// DecodeBodyInstruction and DecodeBody in one encoding, with the fast half of
+// the decoder inline.
 template <CodeEncoding encoding>
-int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS]) {
-  int64_t furthestlabel = -1;
+bool DecodeBodyInstructionIn(Cursor& cursor, BodyEnd& end, Instruction* inst) {
+  DecodeInstructionIn<encoding, skarveldialect>(cursor, inst);
+  if (Failed(cursor)) return true;
+  bool mayend = false;
+  switch (inst->shape) {
+    case SHAPE_END: mayend = true; break;
+    case SHAPE_JUMP:
+    case SHAPE_CASEJUMP: {
+      const int32_t target = inst->operands[inst->shape == SHAPE_JUMP ? 0 : 1];
+      if (target > end.furthestlabel) end.furthestlabel = target;
+      mayend = true;
+      break;
+    }
+    default: break;
+  }
+  // The body ends once the input lies beyond every jump target met so far:
+  // no branch can lead past this point.
+  return mayend && inst->end > end.furthestlabel;
+}
+
+template <CodeEncoding encoding>
+int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+  BodyEnd end;
+  if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
     if (count == MAX_BODY_INSTRUCTIONS) {
       ReadPcode(cursor, encoding, skarveldialect);  // read, not recorded
+      if (cut != nullptr) *cut = !Failed(cursor);
       return count;
     }
-    Instruction& inst = body[count];
-    DecodeInstructionIn<encoding, skarveldialect>(cursor, &inst);
-    if (Failed(cursor)) return count;
-    bool mayend = false;
-    switch (inst.shape) {
-      case SHAPE_END: mayend = true; break;
-      case SHAPE_JUMP:
-      case SHAPE_CASEJUMP: {
-        const int32_t target = inst.operands[inst.shape == SHAPE_JUMP ? 0 : 1];
-        if (target > furthestlabel) furthestlabel = target;
-        mayend = true;
-        break;
-      }
-      default: break;
-    }
-    // The body ends once the input lies beyond every jump target met so
-    // far: no branch can lead past this point.
-    if (mayend && inst.end > furthestlabel) return count + 1;
+    if (DecodeBodyInstructionIn<encoding>(cursor, end, &body[count])) return Failed(cursor) ? count : count + 1;
   }
 }
 
 }  // namespace
 
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]) {
-  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, body);
-  return DecodeBodyIn<ENCODING_SMALL>(cursor, body);
+bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst) {
+  if (encoding == ENCODING_BIG) return DecodeBodyInstructionIn<ENCODING_BIG>(cursor, end, inst);
+  return DecodeBodyInstructionIn<ENCODING_SMALL>(cursor, end, inst);
+}
+
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, body, cut);
+  return DecodeBodyIn<ENCODING_SMALL>(cursor, body, cut);
 }
 
 void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
   Seek(run.code, codeoffset);
-  const int count = DecodeBody(run.code, run.program.encoding, run.body);
+  const int32_t params = IsParameterCount(paramcount) ? paramcount : 0;
+  if (run.full) {
+    BodyEnd end;
+    for (;;) {
+      const bool last = DecodeBodyInstruction(run.code, run.program.encoding, end, &run.body[0]);
+      if (Failed(run.code)) return;
+      PrintInstruction(run, run.body[0], params);
+      if (last || Failed(run.text)) return;
+    }
+  }
+  bool cut = false;
+  const int count = DecodeBody(run.code, run.program.encoding, run.body, &cut);
   if (Failed(run.code)) return;
+  if (cut) run.cutbodies++;
   for (int i = 0; i < count; i++) {
-    PrintInstruction(run, run.body[i], paramcount);
+    PrintInstruction(run, run.body[i], params);
     if (Failed(run.text)) return;
   }
 }
 
+bool IsParameterCount(int32_t paramcount) { return paramcount >= 0 && paramcount <= 255; }
+
 void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
-  if (paramcount == 0) {
+  if (!IsParameterCount(paramcount)) {
+    char* p = Reserve(out, LineRoom(LiteralSize("(void) ; parameter count  is not valid") + INT32_TEXT));
+    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), paramcount);
+    Commit(out, FormatLiteral(p, " is not valid"));
+  } else if (paramcount == 0) {
     WriteLiteral(out, "(void)");
   } else if (paramcount == 1) {
     WriteLiteral(out, "(int arg)");
@@ -294,18 +324,18 @@ void PrintScripts(ListingRun& run) {
   int32_t unnamedcount = 1;  // the number of the next script numbered -1 without a name
   for (const Script& script : run.program.scripts) {
     WriteLiteral(out, "script ");
-    if (script.number != -1) {
-      WriteInt(out, script.number);
-    } else if (script.name.length == 0) {
+    if (script.name.length != 0) {
+      WriteLiteral(out, "\"");
+      WriteName(run.text, run.program.scriptnames, script.name, out);
+      if (Failed(run.text)) return;
+      WriteLiteral(out, "\"");
+    } else if (script.number == -1) {
       char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
       p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), unnamedcount++);
       *p++ = '"';
       Commit(out, p);
     } else {
-      WriteLiteral(out, "\"");
-      WriteName(run.text, run.program.scriptnames, script.name, out);
-      if (Failed(run.text)) return;
-      WriteLiteral(out, "\"");
+      WriteInt(out, script.number);
     }
     WriteLiteral(out, " ");
     PrintArgumentDeclaration(out, script.paramcount);

@@ -9,3 +9,7 @@
 // Loads the file at the cursor (position 0). A failure is the cursor's error
 // when this returns; what was written to `standard` until then stays.
 Program LoadProgram(Cursor& cursor, TextOut& standard);
+
+// String `index` (0 to strings.count - 1) of a Hexen module's string table.
+// A failure is the cursor's.
+TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t index);

@@ -1,6 +1,8 @@
 #include "run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -12,6 +14,8 @@
 
 #include "listing.h"
 #include "loader.h"
+#include "options.h"
+#include "skarvel_version.h"
 
 namespace {
 
@@ -32,16 +36,51 @@ std::string Printed(const char* format, ...) {
 
 Outcome Failure(std::string message) { return {1, std::move(message), true}; }
 
-const char* const ALLOCATION_FAILURE = "Failed to allocate memory: Cannot allocate memory";
+const char* const ALLOCATION_FAILURE = "Failed to allocate memory: Cannot allocate memory\n";
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Does the open file begin with one of the three magic values ("ACS" and a
+// zero byte, "ACSE", "ACSe")? A saved listing begins with "ACS Format:".
+bool BeginsWithMagic(int fd) {
+  char magic[MAGIC_SIZE];
+  if (pread(fd, magic, MAGIC_SIZE, 0) != MAGIC_SIZE) return false;
+  return MagicEquals(magic, MAGIC_HEXEN) || MagicEquals(magic, MAGIC_BIG) || MagicEquals(magic, MAGIC_SMALL);
+}
+
+// Opens the listing file for writing, emptied. An existing regular file is
+// opened without emptying it first and looked at: an object file (`skarvel
+// *.o` matching two files names one as the listing) is left as it is, with
+// *objectfile set and nullptr returned. Every other path is opened as
+// fopen(path, "w") opens it; so is a file that can be written but not read.
+FILE* OpenListing(const char* path, bool existingfile, bool* objectfile) {
+  *objectfile = false;
+  if (!existingfile) return fopen(path, "w");
+  const int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fopen(path, "w");
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && BeginsWithMagic(fd)) {
+    close(fd);
+    *objectfile = true;
+    return nullptr;
+  }
+  FILE* file = nullptr;
+  if (ftruncate(fd, 0) == 0) file = fdopen(fd, "w");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 // The run after the arguments are checked and the input is open; the
 // streams are set up, the listing file (if any) open.
-Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& streams) {
-  Outcome outcome = Disassemble(DescriptorSource(inputfd), inputname, streams);
+Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& streams,
+                             const SkarvelOptions& options) {
+  Outcome outcome = Disassemble(DescriptorSource(inputfd), inputname, streams, options);
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
@@ -52,18 +91,19 @@ Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& st
     const int error = CloseText(streams.listingfile);
     if (error != 0) {
       FlushText(streams.standard);
-      return Failure(outcome.message + Printed("Failed to close output: %s", strerror(error)));
+      return Failure(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
     }
   }
   // (The not-an-object-file message, if any, comes first on standard error.)
   const int error = FinishText(streams.standard);
-  if (error != 0) return Failure(outcome.message + Printed("Failed to close output: %s", strerror(error)));
+  if (error != 0) return Failure(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
   return outcome;
 }
 
-Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& streams) {
+Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& streams,
+                   const SkarvelOptions& options) {
   FILE* input = fopen(inputpath, "rb");
-  if (input == nullptr) return Failure(Printed("Failed to open %s: %s", inputpath, strerror(errno)));
+  if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", inputpath, strerror(errno)));
   struct InputCloser {
     FILE* file;
     ~InputCloser() { fclose(file); }
@@ -77,15 +117,19 @@ Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& 
     const bool named = stat(listingpath, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
     if (named && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
-      return Failure(Printed("Failed to open %s: %s", listingpath, "is the input file"));
+      return Failure(Printed("Failed to open %s: %s\n", listingpath, "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
     // is redirected to) takes the listing in the standard output stream,
     // after the chunk list, as without a path: reopening it would truncate
     // what `>>` appends to and write over the chunk list.
     if (!(named && fstat(STDOUT_FILENO, &standard) == 0 && SameFile(standard, out))) {
-      FILE* file = fopen(listingpath, "w");
-      if (file == nullptr) return Failure(Printed("Failed to open %s: %s", listingpath, strerror(errno)));
+      bool objectfile = false;
+      FILE* file = OpenListing(listingpath, named && S_ISREG(out.st_mode), &objectfile);
+      if (objectfile) {
+        return Failure(Printed("Failed to open %s: %s\n", listingpath, "refusing to overwrite an object file"));
+      }
+      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listingpath, strerror(errno)));
       if (!OpenText(&streams.listingfile, FileSink(file))) {
         fclose(file);
         return Failure(ALLOCATION_FAILURE);
@@ -97,7 +141,7 @@ Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& 
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
   RequestPipeBuffer(listingfd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), inputpath, streams);
+  return DisassembleAndFinish(fileno(input), inputpath, streams, options);
 }
 
 }  // namespace
@@ -105,12 +149,13 @@ Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& 
 std::string FailureMessage(const ReadError& error) {
   const char* reason = error.systemerror != 0 ? strerror(error.systemerror) : "unexpected end of file";
   if (error.kind == READERROR_SEEK) {
-    return Printed("Failed to seek to offset %" PRId64 ": %s", error.position, reason);
+    return Printed("Failed to seek to offset %" PRId64 ": %s\n", error.position, reason);
   }
-  return Printed("Failed to read %" PRId64 " bytes: %s", error.size, reason);
+  return Printed("Failed to read %" PRId64 " bytes: %s\n", error.size, reason);
 }
 
-Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams) {
+Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
+                    const SkarvelOptions& options) {
   try {
     Cursor code = OpenCursor(source);
     const Program program = LoadProgram(code, streams.standard);
@@ -122,28 +167,55 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     Cursor text = OpenCursor(source);
     // The run's record holds a whole body (some 9 KiB): on the heap.
     auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, ListingText(streams), {}});
+    run->full = options.full;
     PrintFunctions(*run);
     if (!Failed(code) && !Failed(text)) PrintScripts(*run);
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));
-    return {};
+    Outcome outcome;
+    outcome.cutbodies = run->cutbodies;
+    return outcome;
   } catch (const std::bad_alloc&) {
     return Failure(ALLOCATION_FAILURE);
   }
 }
 
+std::string CutNote(int64_t cutbodies) {
+  if (cutbodies == 0) return "";
+  if (cutbodies == 1) return "note: 1 body was cut after 101 instructions; --full lists them whole\n";
+  return Printed("note: %" PRId64 " bodies were cut after 101 instructions; --full lists them whole\n",
+                 cutbodies);
+}
+
 int RunSkarvel(int argc, const char* const* argv) {
-  if (argc != 2 && argc != 3) {
-    fputs("Usage: skarvel <input> [output]\n", stdout);
+  const ScannedArguments scanned = ScanSkarvelArguments(argc, argv);
+  switch (scanned.outcome) {
+    case SCAN_HELP:
+      fputs(HelpText().c_str(), stdout);
+      return fflush(stdout) == 0 ? 0 : 1;
+    case SCAN_VERSION:
+      fputs("skarvel " SKARVEL_VERSION "\n", stdout);
+      return fflush(stdout) == 0 ? 0 : 1;
+    case SCAN_UNKNOWN:
+      fprintf(stderr, "skarvel: unknown option: %s\n%s", scanned.unknown, UsageLine().c_str());
+      return 2;
+    case SCAN_RUN:
+      break;
+  }
+  if (scanned.files.size() != 1 && scanned.files.size() != 2) {
+    fputs(UsageLine().c_str(), stdout);
     return 2;
   }
   Outcome outcome;
   try {
     TextStreams streams;
-    outcome = RunOnFiles(argv[1], argc == 3 ? argv[2] : nullptr, streams);
+    outcome = RunOnFiles(scanned.files[0], scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams,
+                         scanned.options);
   } catch (const std::bad_alloc&) {
     outcome = Failure(ALLOCATION_FAILURE);
   }
+  // After the listing, a completed run says how many bodies it cut.
+  if (outcome.status == 0) outcome.message += CutNote(outcome.cutbodies);
   if (!outcome.message.empty()) {
     fputs(outcome.message.c_str(), stderr);
     fflush(stderr);

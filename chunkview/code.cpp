@@ -30,9 +30,18 @@ constexpr size_t LongestViewerName() {
   return longest;
 }
 
-// Room for the longest name, rounded up to whole words: every name is copied
-// as one block of this size, which is faster than a copy of its own length.
-constexpr size_t PCODE_NAME_ROOM = (LongestViewerName() + 8) / 8 * 8;
+// Each name is a block of this size: the name, zero-padded, with its length
+// in the last byte. A power of two, at least 16 and room for the longest name
+// and the length: a block is copied whole in one or two vector moves (faster
+// than a copy of the name's own length), and a table row is found by a shift.
+// The length byte lands past the name, in the line's reserved room, and is
+// written over.
+constexpr size_t NameRoom(size_t longest) {
+  size_t room = 16;
+  while (room < longest + 1) room *= 2;
+  return room;
+}
+constexpr size_t PCODE_NAME_ROOM = NameRoom(LongestViewerName());
 
 // The most a byte-class value prints as ("-128"), the most values one
 // instruction line shows (PUSHBYTES' 255, or the decoder's MAX_OPERANDS).
@@ -57,10 +66,10 @@ constexpr size_t ENTRY_LINE = LineRoom(
                  3 * BYTE_TEXT + INT32_TEXT,
              LiteralSize("script= type=unknown: params= offset=\n") + 4 * INT32_TEXT));
 
-struct NameBlock {
-  char text[PCODE_NAME_ROOM];  // zero-padded
-  uint8_t length;
+struct alignas(PCODE_NAME_ROOM) NameBlock {
+  char text[PCODE_NAME_ROOM];  // zero-padded; the last byte is the length
 };
+static_assert(sizeof(NameBlock) == PCODE_NAME_ROOM);
 
 constexpr std::array<NameBlock, NUM_VIEWER_PCODES> MakeNameBlocks() {
   constexpr const char* names[] = {
@@ -72,7 +81,7 @@ constexpr std::array<NameBlock, NUM_VIEWER_PCODES> MakeNameBlocks() {
   for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
     const size_t length = std::char_traits<char>::length(names[i]);
     for (size_t k = 0; k < length; k++) blocks[i].text[k] = names[i][k];
-    blocks[i].length = static_cast<uint8_t>(length);
+    blocks[i].text[PCODE_NAME_ROOM - 1] = static_cast<char>(length);
   }
   return blocks;
 }
@@ -90,7 +99,7 @@ inline char* FormatOffsetPrefix(char* p, int64_t offset) {
 inline char* FormatPcodeName(char* p, int32_t pcode) {
   const NameBlock& block = nameblocks[static_cast<size_t>(pcode)];
   std::memcpy(p, block.text, PCODE_NAME_ROOM);
-  return p + block.length;
+  return p + static_cast<uint8_t>(block.text[PCODE_NAME_ROOM - 1]);
 }
 
 // Seek over the image, which is in memory: a seek to where the cursor is

@@ -267,7 +267,8 @@ constexpr int FixedOperandCount(OperandShape shape) {
 }
 
 // What the inline form needs of each pcode in one encoding and dialect: the
-// bytes of the whole instruction, pcode included (NOT_FIXED for PUSHBYTES,
+// bytes the window must hold, 4 more than the whole instruction with its
+// pcode (NOT_FIXED for PUSHBYTES,
 // the case table and the pcodes outside the dialect's table, which the
 // checked form reads), and where each operand lies. Operand j is the
 // little-endian word at `at[j]` after the pcode, masked by `mask[j]` to its
@@ -275,18 +276,20 @@ constexpr int FixedOperandCount(OperandShape shape) {
 // a word and an unsigned byte): ((w & mask) ^ signbit) - signbit. So the
 // operands are read without a branch on the shape. A word read for a byte or
 // a half, or for an unused slot (at 0), may look up to 4 bytes past the
-// instruction: the window must hold `need` bytes.
+// instruction, hence the 4 more.
 constexpr int64_t NOT_FIXED = INT64_MAX - 4;
 
-struct FixedInstruction {
-  int64_t length = NOT_FIXED;
-  int64_t need = NOT_FIXED;  // length + 4
+// 64 bytes, aligned: a row is one cache line, found by a shift. The length
+// is not kept apart (it is need - 4).
+struct alignas(64) FixedInstruction {
+  int64_t need = NOT_FIXED;  // the instruction's length + 4
+  uint32_t mask[MAX_OPERANDS] = {};
+  uint32_t signbit[MAX_OPERANDS] = {};
   OperandShapeKind kind = SHAPE_NONE;
   uint8_t operandcount = 0;
   uint8_t at[MAX_OPERANDS] = {};
-  uint32_t mask[MAX_OPERANDS] = {};
-  uint32_t signbit[MAX_OPERANDS] = {};
 };
+static_assert(sizeof(FixedInstruction) == 64);
 
 // A Reads that reads nothing: it notes where ReadFixedOperands reads each
 // operand, to make the table above from the one description of the shapes.
@@ -324,8 +327,7 @@ inline constexpr std::array<FixedInstruction, NUM_PCODES> fixedinstructions = []
     // A small-encoding pcode below the escape is one byte; every one above
     // it, under both escape rules, two.
     const int pcodebytes = encoding == ENCODING_BIG ? 4 : pcode < COMPACT_PCODE_ESCAPE ? 1 : 2;
-    fixed.length = pcodebytes + recorder.at;
-    fixed.need = fixed.length + 4;
+    fixed.need = pcodebytes + recorder.at + 4;
     fixed.operandcount = static_cast<uint8_t>(recorder.n);
     if (recorder.n != FixedOperandCount(shape)) throw "ReadFixedOperands and FixedOperandCount disagree";
   }
@@ -385,8 +387,9 @@ template <CodeEncoding encoding, const Dialect& dialect>
   if (count > 2) {
     for (int j = 2; j < count; j++) inst.operands[j] = operand(j);
   }
-  cursor.next = p + fixed.length;
-  inst.end = inst.offset + fixed.length;
+  const int64_t length = fixed.need - 4;
+  cursor.next = p + length;
+  inst.end = inst.offset + length;
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "container.h"
 #include "decode.h"
@@ -186,22 +185,35 @@ CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst
   return STEP_FIXED;
 }
 
+// The window of `from` in `to`: all that the decoder's fast half reads of a
+// cursor over a memory image (its window is the whole image and stays), and
+// four words to copy, where a move of the whole cursor costs as much as
+// decoding a few instructions.
+inline void CopyWindow(Cursor& to, const Cursor& from) {
+  to.window = from.window;
+  to.next = from.next;
+  to.limit = from.limit;
+  to.windowoffset = from.windowoffset;
+}
+
 // The range [start, end) in one encoding: the loop made for it, with the
 // fast half of the decoder inline. `shared` and `checked` (the record the
 // checked form decodes into) are the caller's, for every range. The loop
-// works on a cursor and a record of its own whose addresses never leave it,
-// so that the compiler knows the bytes of a line do not land in them and
-// keeps their fields in registers; the checked form gets the shared ones.
+// works on a copy of the shared cursor's window and a record of its own
+// whose addresses never leave it, so that the compiler knows the bytes of a
+// line do not land in them and keeps their fields in registers; the checked
+// form gets the shared ones, brought up to date around it.
 template <CodeEncoding encoding>
 void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start, int64_t end) {
   SeekInImage(shared, start);
-  Cursor cursor = std::move(shared);
-  Instruction inst = checked;
+  Cursor cursor;
+  CopyWindow(cursor, shared);
+  Instruction inst;
   while (Position(cursor) < end) {
     if (!DecodeFixedInstruction<encoding, viewerdialect>(cursor, &inst)) {
-      shared = std::move(cursor);
+      shared.next = cursor.next;
       const CheckedStep step = DumpChecked(shared, encoding, checked, out);
-      cursor = std::move(shared);
+      CopyWindow(cursor, shared);
       if (step == STEP_STOP) break;
       if (step == STEP_PRINTED) continue;
       inst = checked;
@@ -217,7 +229,7 @@ void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start
     *p++ = '\n';
     Commit(out, p);
   }
-  shared = std::move(cursor);
+  shared.next = cursor.next;
 }
 
 // A cursor over the image for the bodies and the record their instructions

@@ -222,9 +222,21 @@ void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start
     char* p = Reserve(out, CODE_LINE);
     p = FormatOffsetPrefix(p, inst.offset);
     p = FormatPcodeName(p, inst.pcode);
-    for (int i = 0; i < inst.operandcount; i++) {
+    // The first two operands written out (most instructions have at most
+    // two, and their values stay where the decoder left them), the rest in
+    // a loop.
+    const int count = inst.operandcount;
+    if (count > 0) {
       *p++ = ' ';
-      p = FormatInt(p, inst.operands[i]);
+      p = FormatInt(p, inst.operands[0]);
+      if (count > 1) {
+        *p++ = ' ';
+        p = FormatInt(p, inst.operands[1]);
+        for (int i = 2; i < count; i++) {
+          *p++ = ' ';
+          p = FormatInt(p, inst.operands[i]);
+        }
+      }
     }
     *p++ = '\n';
     Commit(out, p);

@@ -13,10 +13,24 @@
 #include <cstdint>
 #include <cstring>
 
+// The three container forms (the object writer makes each of them).
+enum ObjectForm {
+  FORM_HEXEN,     // "ACS\0", a directory offset, no marker
+  FORM_DIRECT,    // "ACSE"/"ACSe" and the first-chunk offset
+  FORM_INDIRECT,  // "ACS\0" wrapping a chunked body
+};
+
+// The two encodings of code in the chunked forms.
+enum CodeEncoding {
+  ENCODING_BIG,    // "ACSE": 4-byte pcodes and operands
+  ENCODING_SMALL,  // "ACSe": compact pcodes and byte operands
+};
+
+// The old single value for form and encoding; goes once no tool uses it.
 enum acs_format_t {
   FORMAT_HEXEN = 0,
-  FORMAT_ZDOOMBIG = 1,    // "ACSE": 4-byte pcodes and operands
-  FORMAT_ZDOOMSMALL = 2,  // "ACSe": compact pcodes and byte operands
+  FORMAT_ZDOOMBIG = 1,
+  FORMAT_ZDOOMSMALL = 2,
 };
 
 constexpr int HEADER_SIZE = 8;

@@ -8,11 +8,12 @@ namespace {
 // mnemonics go straight into pcode_names.
 struct PcodeRow {
   const char* viewername;
-  int numargs;
+  int operandcount;
 };
 
 constexpr PcodeRow pcoderows[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, numargs) {viewername, numargs},
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
+  {viewername, operandcount},
 #include "pcodes.def"
 #undef PCODE
 };
@@ -21,7 +22,7 @@ constexpr PcodeRow pcoderows[NUM_PCODES] = {
 // viewer name: a slip in pcodes.def fails the build instead of a listing.
 constexpr bool RowsInOrder() {
   int expected = 0;
-#define PCODE(number, enumname, mnemonic, viewername, numargs) \
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
   if ((number) != expected++) return false;
 #include "pcodes.def"
 #undef PCODE
@@ -37,16 +38,56 @@ constexpr bool ViewerNamesEndAt363() {
 }
 static_assert(ViewerNamesEndAt363(), "viewer names must cover exactly pcodes 0 to 363");
 
+// The operand count that a shape implies; -1 where the operands carry their
+// own length.
+constexpr int ShapeOperandCount(OperandShape shape) {
+  switch (shape.kind) {
+    case SHAPE_NONE:
+    case SHAPE_END: return 0;
+    case SHAPE_WORDS:
+    case SHAPE_BYTES: return shape.count;
+    case SHAPE_LSPECDIRECT:
+    case SHAPE_LSPECDIRECTB: return shape.count + 1;  // the special number, then the arguments
+    case SHAPE_INDEX:
+    case SHAPE_JUMP: return 1;
+    case SHAPE_CASEJUMP:
+    case SHAPE_CALLFUNC: return 2;
+    case SHAPE_PUSHBYTES:
+    case SHAPE_CASETABLE: return -1;
+  }
+  return -2;  // no kind: never equal to a count
+}
+
+// Only the counted kinds carry a count, and they carry at least one value.
+constexpr bool ShapeCountFits(OperandShape shape) {
+  const bool counted = shape.kind == SHAPE_WORDS || shape.kind == SHAPE_BYTES ||
+                       shape.kind == SHAPE_LSPECDIRECT || shape.kind == SHAPE_LSPECDIRECTB;
+  return counted ? shape.count >= 1 : shape.count == 0;
+}
+
+// The two columns state one fact twice (how many operands follow); each row
+// must agree with itself. The result is the first row that does not, or -1.
+constexpr int FirstShapeMismatch() {
+  for (int i = 0; i < NUM_PCODES; i++) {
+    if (!ShapeCountFits(pcode_shapes[i])) return i;
+    if (ShapeOperandCount(pcode_shapes[i]) != pcoderows[i].operandcount) return i;
+  }
+  return -1;
+}
+static_assert(FirstShapeMismatch() == -1,
+              "a pcodes.def row's operand shape disagrees with its operand count");
+
 }  // namespace
 
 const char* const pcode_names[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, numargs) mnemonic,
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) mnemonic,
 #include "pcodes.def"
 #undef PCODE
 };
 
-const int pcode_numargs[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, numargs) numargs,
+const int pcode_operandcounts[NUM_PCODES] = {
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
+  operandcount,
 #include "pcodes.def"
 #undef PCODE
 };
@@ -55,7 +96,9 @@ namespace {
 
 constexpr std::array<PcodeInfo, NUM_VIEWER_PCODES> MakeViewerTable() {
   std::array<PcodeInfo, NUM_VIEWER_PCODES> table{};
-  for (int i = 0; i < NUM_VIEWER_PCODES; i++) table[i] = {pcoderows[i].viewername, pcoderows[i].numargs};
+  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
+    table[i] = {pcoderows[i].viewername, pcoderows[i].operandcount};
+  }
   return table;
 }
 

@@ -9,7 +9,7 @@
 
 #include "chunks.h"
 #include "entry.h"
-#include "output.h"
+#include "textout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > INT32_MAX) return 0;
@@ -21,10 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int pick = last / 3 % NUM_CHUNK_KINDS;
     options.chunkname = pick < NUM_CHUNK_KINDS - 1 ? chunkkinds[pick].name : "SNAM";
   }
-  OutputToNowhere();
-  const int status = ViewImage(data, static_cast<int32_t>(size), options);
+  // The smallest buffer a stream takes: every line still goes through a
+  // reservation and the flushes are exercised.
+  TextOut out;
+  if (!OpenText(&out, NowhereSink(), MAX_RESERVE)) return 0;
+  const int status = ViewImage(data, static_cast<int32_t>(size), options, out);
   // The viewer knows two exit statuses; anything else is a fault.
   if (status != 0 && status != 1) __builtin_trap();
-  FinishOutput();
+  FinishText(out);
   return 0;
 }

@@ -87,7 +87,7 @@ void EmitOperands(CodeWriter& code, int pcode, int seed) {
     EmitInt(code, 5);
     EmitInt(code, Here(code) + 4);
   } else {
-    for (int k = 0; k < pcode_numargs[pcode]; k++) EmitInt(code, seed * 3 + k);
+    for (int k = 0; k < pcode_operandcounts[pcode]; k++) EmitInt(code, seed * 3 + k);
   }
 }
 

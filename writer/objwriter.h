@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "container.h"
+
 // Little-endian pieces.
 std::string Le32(int64_t value);  // low 32 bits
 std::string Le16(int value);      // low 16 bits
@@ -34,11 +36,7 @@ void EmitAlign(CodeWriter& code);
 // Big encoding shorthand: the pcode and each operand as 4 bytes.
 void EmitWords(CodeWriter& code, int pcode, const std::vector<int64_t>& operands);
 
-enum ObjectForm {
-  FORM_HEXEN,     // "ACS\0", a directory offset, no marker
-  FORM_DIRECT,    // "ACSE"/"ACSe" and the first-chunk offset
-  FORM_INDIRECT,  // "ACS\0" wrapping a chunked body
-};
+// The container forms (ObjectForm, FORM_*) are the format's own.
 
 struct ChunkLayout {
   std::string id;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "entry.h"
-#include "output.h"
+#include "textout.h"
 #include "viewcase.h"
 
 namespace {
@@ -71,11 +71,11 @@ TEST(Arguments, UsageNamesTheInvocation) {
 TEST(Arguments, EmptyArgumentVector) {
   const char* const argv[] = {nullptr};
   std::string out;
-  OutputToString(&out);
+  TextOut text;
+  ASSERT_TRUE(OpenText(&text, StringSink(&out)));
   ViewerOptions options;
-  EXPECT_EQ(ScanArguments(0, argv, &options), 1);
-  EXPECT_EQ(FinishOutput(), 0);
-  OutputToDescriptor(1);
+  EXPECT_EQ(ScanArguments(0, argv, &options, text), 1);
+  EXPECT_EQ(FinishText(text), 0);
   EXPECT_EQ(out, "chunkview [options] <object-file>\nOptions:\n"
                  "  -c <chunk>    View selected chunk\n"
                  "  -l            List chunks in object file\n");

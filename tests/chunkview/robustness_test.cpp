@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "entry.h"
-#include "output.h"
+#include "textout.h"
 #include "pcodes.h"
 #include "viewcase.h"
 
@@ -71,9 +71,10 @@ void ViewEveryWay(const std::string& bytes, size_t size) {
       options.list = list == 1;
       options.chunkname = mode;
       std::string out;
-      OutputToString(&out);
-      const int status = ViewImage(copy.get(), static_cast<int32_t>(size), options);
-      ASSERT_EQ(FinishOutput(), 0);
+      TextOut text;
+      ASSERT_TRUE(OpenText(&text, StringSink(&out)));
+      const int status = ViewImage(copy.get(), static_cast<int32_t>(size), options, text);
+      ASSERT_EQ(FinishText(text), 0);
       ASSERT_TRUE(status == 0 || status == 1) << status;
       if (status == 0 || out.rfind("format: ", 0) == 0) {
         ASSERT_EQ(out.rfind("format: ", 0), 0u) << out.substr(0, 80);

@@ -150,7 +150,7 @@ TEST(Decoder, EveryPcodeReadsItsOperandCount) {
       const DecodeResult result = Decode(compact ? FORMAT_ZDOOMSMALL : FORMAT_ZDOOMBIG,
                                          Pcode(compact, pcode) + std::string(600, '\0'), BASE);
       ASSERT_FALSE(result.code.empty());
-      const int expected = pcode_numargs[pcode] < 0 ? 0 : pcode_numargs[pcode];
+      const int expected = pcode_operandcounts[pcode] < 0 ? 0 : pcode_operandcounts[pcode];
       EXPECT_EQ(result.code[0].numargs, expected);
       EXPECT_EQ(result.code[0].type, pcode);
     }

@@ -39,6 +39,12 @@ TEST(FormatInt, MatchesPrintfAtEveryDigitCountAndAtTheLimits) {
     EXPECT_LE(Formatted(FormatIntFn, value).size(), INT64_TEXT);
   }
   EXPECT_EQ(Formatted(FormatIntFn, INT32_MIN).size(), INT32_TEXT);
+  for (const int64_t value : values) {
+    if (value < 0) continue;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%08lld", static_cast<long long>(value));
+    EXPECT_EQ(Formatted(FormatPadded8Fn, value), expected) << value;
+  }
 }
 
 TEST(FormatPadded8, PadsToEightDigitsUpTo99999999AndPrintsWiderValuesWhole) {
@@ -77,6 +83,24 @@ TEST(TextOut, StringSinkGetsEveryWriteInOrderAcrossManyFlushes) {
   expected += "end=-5;!-9223372036854775808";
   EXPECT_EQ(FinishText(out), 0);
   EXPECT_EQ(sink, expected);
+}
+
+// Pieces of every size up to more than one reservation, and formatted text
+// with a zero byte, arrive in order over several buffers.
+TEST(TextOut, PiecesOfEverySizeArriveInOrder) {
+  std::string sink;
+  TextOut out;
+  ASSERT_TRUE(OpenText(&out, StringSink(&sink)));
+  std::string expected;
+  for (int i = 0; expected.size() < 3 * TEXT_BUFFER_SIZE; i++) {
+    const std::string piece(static_cast<size_t>(i * 37 % 70000), static_cast<char>('a' + i % 26));
+    WriteText(out, piece.data(), piece.size());
+    expected += piece;
+    WriteFormat(out, "<%d%c>", i, '\0');
+    expected += "<" + std::to_string(i) + std::string(1, '\0') + ">";
+  }
+  EXPECT_EQ(FinishText(out), 0);
+  EXPECT_TRUE(sink == expected);
 }
 
 TEST(TextOut, NowhereSinkDropsEverythingWithoutError) {

@@ -1,0 +1,52 @@
+// The dumps of the viewer: one per chunk kind, each printing what the
+// chunk's bytes say, line by line, through the run's output stream.
+#pragma once
+
+#include <cstdint>
+
+#include "image.h"
+#include "stringsearch.h"
+#include "textout.h"
+#include "walk.h"
+
+// One run of the viewer over one image: what the dumps read, where they
+// write, and what the string searches have learned so far.
+struct ViewRun {
+  const ObjectImage& image;
+  TextOut& out;
+  StringSearch& strings;
+};
+
+// Prints the dump of one chunk by its kind.
+void DumpChunk(ViewRun& run, const ChunkView& view);
+
+// Table dumps (tables.cpp).
+void DumpArrays(ViewRun& run, const ChunkView& view);         // ARAY
+void DumpArrayInit(ViewRun& run, const ChunkView& view);      // AINI
+void DumpArrayImports(ViewRun& run, const ChunkView& view);   // AIMP
+void DumpTagged(ViewRun& run, const ChunkView& view);         // ASTR, MSTR
+void DumpLoads(ViewRun& run, const ChunkView& view);          // LOAD
+void DumpFunctionNames(ViewRun& run, const ChunkView& view);  // FNAM
+void DumpMapInit(ViewRun& run, const ChunkView& view);        // MINI
+void DumpMapImports(ViewRun& run, const ChunkView& view);     // MIMP
+void DumpExports(ViewRun& run, const ChunkView& view);        // MEXP
+void DumpScriptFlags(ViewRun& run, const ChunkView& view);    // SFLG
+void DumpScriptSizes(ViewRun& run, const ChunkView& view);    // SVCT
+
+// Code dumps (code.cpp).
+void DumpFunctions(ViewRun& run, const ChunkView& view);  // FUNC
+void DumpScripts(ViewRun& run, const ChunkView& view);    // SPTR
+// Prints the instructions from file offset `start` up to start + length
+// (nothing when length <= 0). An instruction that starts inside the range
+// is printed whole. The range ends early at a pcode the viewer does not
+// know, and at an instruction that does not fit in the file (with the cut
+// notice).
+void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length);
+
+// String tables (stringtable.cpp): STRL plain, STRE scrambled.
+void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled);
+
+// The notices of a dump, range or walk that stops early: `offset` is the
+// file offset where the item that could not be read whole begins.
+void PrintCut(TextOut& out, int64_t offset);
+void PrintStalledWalk(TextOut& out, int64_t offset, int32_t size);

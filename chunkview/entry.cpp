@@ -1,0 +1,209 @@
+#include "entry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "container.h"
+#include "dump.h"
+
+namespace {
+
+// The largest file whose size fits the int32 sizes and offsets of the image.
+constexpr int64_t MAX_FILE_SIZE = INT32_MAX;
+
+// "-- %s (%d)\n": the id prints up to its first zero byte.
+void PrintChunkLine(TextOut& out, const ChunkView& view) {
+  char* p = Reserve(out, LineRoom(LiteralSize("--  ()\n") + 4 + INT32_TEXT));
+  p = FormatLiteral(p, "-- ");
+  p = FormatText(p, view.id, strnlen(view.id, 4));
+  *p++ = ' ';
+  *p++ = '(';
+  p = FormatInt(p, view.chunksize);
+  *p++ = ')';
+  *p++ = '\n';
+  Commit(out, p);
+}
+
+// "<before><text><after>" with text of any length (paths, names given on
+// the command line).
+template <size_t B, size_t A>
+void WriteMessage(TextOut& out, const char (&before)[B], const char* text, const char (&after)[A]) {
+  WriteLiteral(out, before);
+  WriteText(out, text);
+  WriteLiteral(out, after);
+}
+
+int RunArguments(int argc, const char* const* argv, TextOut& out) {
+  ViewerOptions options;
+  const int status = ScanArguments(argc, argv, &options, out);
+  if (status >= 0) return status;
+  std::unique_ptr<unsigned char[]> buffer;
+  int32_t size = 0;
+  if (ReadObjectFile(options.filename, &buffer, &size, out) != 0) return 1;
+  return ViewImage(buffer.get(), size, options, out);
+}
+
+}  // namespace
+
+int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, TextOut& out) {
+  if (argc <= 1) {
+    const char* program = argc >= 1 && argv[0] != nullptr ? argv[0] : "chunkview";
+    WriteMessage(out, "", program,
+                 " [options] <object-file>\nOptions:\n  -c <chunk>    View selected chunk\n"
+                 "  -l            List chunks in object file\n");
+    return 1;
+  }
+  for (int i = 1;; i++) {
+    if (i >= argc) {
+      WriteLiteral(out, "error: missing object file\n");
+      return 1;
+    }
+    const char* arg = argv[i];
+    if (arg[0] != '-') {
+      options->filename = arg;
+      return -1;
+    }
+    // Only the letter after the dash counts: -list is -l, -chunk is -c.
+    switch (arg[1]) {
+      case 'c':
+        if (i + 1 >= argc) {
+          WriteLiteral(out, "error: missing chunk to view\n");
+          return 1;
+        }
+        options->chunkname = argv[++i];
+        break;
+      case 'l':
+        options->list = true;
+        break;
+      default:
+        // The letter as it is, a zero byte included (a lone "-").
+        WriteLiteral(out, "error: unknown option: ");
+        WriteText(out, &arg[1], 1);
+        WriteLiteral(out, "\n");
+        return 1;
+    }
+  }
+}
+
+int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, int32_t* size,
+                   TextOut& out) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    WriteMessage(out, "error: failed to open file: ", path, "\n");
+    return 1;
+  }
+  int status = 0;
+  off_t length = -1;
+  // A directory opens like a file but has no bytes to read (and its end
+  // offset means nothing).
+  struct stat info {};
+  const bool directory = fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!directory && fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
+  if (length < 0) {
+    WriteMessage(out, "error: failed to read file: ", path, "\n");
+    status = 1;
+  } else if (length > MAX_FILE_SIZE) {
+    WriteMessage(out, "error: file too large: ", path, " (");
+    WriteInt(out, length);
+    WriteLiteral(out, " bytes; at most ");
+    WriteInt(out, MAX_FILE_SIZE);
+    WriteLiteral(out, " can be viewed)\n");
+    status = 1;
+  } else {
+    std::rewind(file);
+    const auto n = static_cast<size_t>(length);
+    buffer->reset(new (std::nothrow) unsigned char[n > 0 ? n : 1]);
+    if (*buffer == nullptr) {
+      WriteMessage(out, "error: not enough memory to read file: ", path, " (");
+      WriteInt(out, length);
+      WriteLiteral(out, " bytes)\n");
+      status = 1;
+    } else if (std::fread(buffer->get(), 1, n, file) != n) {
+      WriteMessage(out, "error: failed to read file: ", path, "\n");
+      buffer->reset();
+      status = 1;
+    } else {
+      *size = static_cast<int32_t>(length);
+    }
+  }
+  std::fclose(file);
+  return status;
+}
+
+int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& options, TextOut& out) {
+  const ObjectImage image = RecognizeImage(data, size);
+  if (image.format == 0) {
+    WriteLiteral(out, "error: unsupported format\n");
+    return 1;
+  }
+  if (image.format == FORMAT_ZDOOMBIG) {
+    WriteLiteral(out, "format: ACSE");
+  } else {
+    WriteLiteral(out, "format: ACSe");
+  }
+  if (image.indirect) WriteLiteral(out, " (indirect)");
+  WriteLiteral(out, "\n");
+  // -l wins over -c, whatever their order; the name is then not looked up.
+  ChunkKind wanted = CHUNK_UNSUPPORTED;
+  if (!options.list && options.chunkname != nullptr) {
+    wanted = LookupChunkKind(options.chunkname);
+    if (wanted == CHUNK_UNSUPPORTED) {
+      WriteMessage(out, "error: unsupported chunk: ", options.chunkname, "\n");
+      return 1;
+    }
+  }
+  StringSearch strings = StartStringSearch(data, image.filesize);
+  ViewRun run{image, out, strings};
+  bool dumped = false;
+  // The walk ends only at the end of the file, at a header that does not
+  // fit in it, or at a size that would not move it forward.
+  int64_t p = image.chunkstart;
+  while (p < image.filesize) {
+    if (!InImage(image, p, CHUNK_HEADER_SIZE)) {
+      PrintCut(out, p);
+      break;
+    }
+    ChunkView view;
+    ReadChunkView(&view, data + p);
+    if (options.list) {
+      PrintChunkLine(out, view);
+    } else if (wanted == CHUNK_UNSUPPORTED || view.kind == wanted) {
+      PrintChunkLine(out, view);
+      DumpChunk(run, view);
+      dumped = true;
+    }
+    const int64_t next = p + CHUNK_HEADER_SIZE + view.chunksize;
+    if (next <= p) {
+      PrintStalledWalk(out, p, view.chunksize);
+      break;
+    }
+    p = next;
+  }
+  if (wanted != CHUNK_UNSUPPORTED && !dumped) {
+    WriteMessage(out, "error: `", options.chunkname, "` chunk not found\n");
+    return 1;
+  }
+  return 0;
+}
+
+int RunChunkview(int argc, const char* const* argv) {
+  TextOut out;
+  if (!OpenText(&out, DescriptorSink(STDOUT_FILENO))) {
+    std::fprintf(stderr, "error: failed to write output: %s\n", std::strerror(ENOMEM));
+    return 1;
+  }
+  // A pipe takes the buffer in fewer, larger steps when it can hold all of it.
+  RequestPipeBuffer(STDOUT_FILENO, TEXT_BUFFER_SIZE);
+  int status = RunArguments(argc, argv, out);
+  const int error = FinishText(out);
+  if (error != 0) {
+    std::fprintf(stderr, "error: failed to write output: %s\n", std::strerror(error));
+    status = 1;
+  }
+  return status;
+}

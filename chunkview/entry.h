@@ -1,0 +1,34 @@
+// The viewer's entry: argument scanning, reading the file, recognition and
+// the walk over the chunks in one of three modes. Everything is printed to
+// the run's output stream; nothing here ends the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "textout.h"
+
+struct ViewerOptions {
+  bool list = false;                // -l: list the chunks, dump none
+  const char* chunkname = nullptr;  // -c <chunk>: the last name given
+  const char* filename = nullptr;
+};
+
+// Scans the arguments. Returns -1 when the run goes on with `options`;
+// otherwise the usage text or an error has been printed and the result is
+// the exit status.
+int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, TextOut& out);
+
+// Reads the whole file into one buffer of its size with one read. Returns 0,
+// or 1 after printing an error.
+int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, int32_t* size,
+                   TextOut& out);
+
+// Everything after the file is read: recognition, the format line and the
+// walk by mode, on `size` bytes at `data`, printed to `out`. Returns the
+// exit status. The caller flushes `out` (FinishText).
+int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& options, TextOut& out);
+
+// The whole program on standard output: scanning, reading, viewing, and the
+// final flush (a failed write of the output ends with status 1).
+int RunChunkview(int argc, const char* const* argv);

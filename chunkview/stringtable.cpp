@@ -1,0 +1,103 @@
+// The string tables STRL (plain) and STRE (scrambled): one line per string
+// with its index, its offset and its text in double quotes.
+#include <cstring>
+
+#include "container.h"
+#include "dump.h"
+
+namespace {
+
+// Bytes printed per Reserve; each may become two characters.
+constexpr size_t STRING_PIECE = 32768;
+
+// Writes one byte of a string, escaping the quote, carriage return and line
+// feed; everything else, the backslash included, goes out as it is.
+inline char* FormatStringByte(char* p, unsigned char byte) {
+  switch (byte) {
+    case '"':
+      *p++ = '\\';
+      *p++ = '"';
+      break;
+    case '\r':
+      *p++ = '\\';
+      *p++ = 'r';
+      break;
+    case '\n':
+      *p++ = '\\';
+      *p++ = 'n';
+      break;
+    default:
+      *p++ = static_cast<char>(byte);
+      break;
+  }
+  return p;
+}
+
+void PrintPlainString(TextOut& out, const unsigned char* s, int64_t length) {
+  for (int64_t done = 0; done < length;) {
+    const int64_t piece = length - done < int64_t{STRING_PIECE} ? length - done : int64_t{STRING_PIECE};
+    char* p = Reserve(out, LineRoom(2 * STRING_PIECE));
+    for (int64_t k = done; k < done + piece; k++) p = FormatStringByte(p, s[k]);
+    Commit(out, p);
+    done += piece;
+  }
+}
+
+void PrintScrambledString(TextOut& out, const unsigned char* s, int64_t length, int32_t offset) {
+  for (int64_t done = 0; done < length;) {
+    const int64_t piece = length - done < int64_t{STRING_PIECE} ? length - done : int64_t{STRING_PIECE};
+    char* p = Reserve(out, LineRoom(2 * STRING_PIECE));
+    for (int64_t k = done; k < done + piece; k++) {
+      p = FormatStringByte(p, s[k] ^ StreMask(offset, static_cast<uint32_t>(k)));
+    }
+    Commit(out, p);
+    done += piece;
+  }
+}
+
+}  // namespace
+
+void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
+  const ObjectImage& image = run.image;
+  TextOut& out = run.out;
+  const int64_t base = DataOffset(image, view);
+  if (!InImage(image, base + 4, 4)) {
+    PrintCut(out, base + 4);
+    return;
+  }
+  const int32_t count = LoadInt32(image.filedata + base + 4);
+  char* p = Reserve(out, LineRoom(LiteralSize("table-size=") + INT32_TEXT + 1));
+  p = FormatLiteral(p, "table-size=");
+  p = FormatInt(p, count);
+  *p++ = '\n';
+  Commit(out, p);
+  for (int64_t i = 0; i < count; i++) {
+    const int64_t slot = base + 12 + 4 * i;
+    if (!InImage(image, slot, 4)) {
+      PrintCut(out, slot);
+      return;
+    }
+    const int32_t offset = LoadInt32(image.filedata + slot);
+    const int64_t at = base + offset;
+    const int64_t length = scrambled ? ScrambledStringLength(run.strings, at, offset)
+                                     : PlainStringLength(run.strings, at);
+    if (length < 0) {
+      PrintCut(out, slot);
+      return;
+    }
+    p = Reserve(out, LineRoom(1 + INT32_TEXT + LiteralSize("] offset= \"") + INT32_TEXT));
+    *p++ = '[';
+    p = FormatInt(p, i);
+    p = FormatLiteral(p, "] offset=");
+    p = FormatInt(p, offset);
+    *p++ = ' ';
+    *p++ = '"';
+    Commit(out, p);
+    if (scrambled) {
+      PrintScrambledString(out, image.filedata + at, length, offset);
+    } else {
+      PrintPlainString(out, image.filedata + at, length);
+    }
+    WriteLiteral(out, "\"\n");
+  }
+}

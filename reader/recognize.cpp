@@ -1,0 +1,80 @@
+#include "recognize.h"
+
+namespace {
+
+bool MarkerEncoding(const uint8_t marker[4], CodeEncoding* encoding) {
+  if (MagicEquals(marker, MAGIC_BIG)) {
+    *encoding = ENCODING_BIG;
+    return true;
+  }
+  if (MagicEquals(marker, MAGIC_SMALL)) {
+    *encoding = ENCODING_SMALL;
+    return true;
+  }
+  return false;
+}
+
+// The viewer's rules: only bytes inside the file are compared.
+Container RecognizeWhole(Cursor& cursor) {
+  Container container;
+  if (!Fits(cursor, 0, HEADER_SIZE)) return container;
+  Seek(cursor, 0);
+  uint8_t magic[MAGIC_SIZE];
+  ReadBytes(cursor, magic, MAGIC_SIZE);
+  const int32_t headeroffset = ReadI32(cursor);
+  container.headeroffset = headeroffset;
+  if (MarkerEncoding(magic, &container.encoding)) {
+    container.recognised = true;
+    container.form = FORM_DIRECT;
+    container.chunkstart = headeroffset;
+    return container;
+  }
+  if (!MagicEquals(magic, MAGIC_HEXEN)) return container;
+  // Indirect form: the int32 first-chunk offset and the marker lie just
+  // before the header offset.
+  const int64_t pair = int64_t{headeroffset} - 8;
+  if (!Fits(cursor, pair, 8)) return container;
+  Seek(cursor, pair);
+  const int32_t chunkstart = ReadI32(cursor);
+  uint8_t marker[MAGIC_SIZE];
+  ReadBytes(cursor, marker, MAGIC_SIZE);
+  if (MarkerEncoding(marker, &container.encoding)) {
+    container.recognised = true;
+    container.form = FORM_INDIRECT;
+    container.chunkstart = chunkstart;
+  }
+  return container;
+}
+
+// skarvel's rules: every read and seek may fail.
+Container RecognizeByMarker(Cursor& cursor) {
+  Container container;
+  uint8_t magic[MAGIC_SIZE];
+  ReadBytes(cursor, magic, MAGIC_SIZE);
+  if (Failed(cursor) || std::memcmp(magic, MAGIC_HEXEN, 3) != 0) return container;
+  // The header offset is an int32 like every offset of the format; the
+  // positions before it are exact, so an offset below 4 (or 8) is a seek to
+  // a negative position.
+  const int64_t headeroffset = ReadI32(cursor);
+  if (Failed(cursor)) return container;
+  container.headeroffset = headeroffset;
+  Seek(cursor, headeroffset - 4);
+  uint8_t marker[MAGIC_SIZE];
+  ReadBytes(cursor, marker, MAGIC_SIZE);
+  if (Failed(cursor)) return container;
+  container.recognised = true;
+  if (!MarkerEncoding(marker, &container.encoding)) {
+    container.form = FORM_HEXEN;
+    return container;
+  }
+  container.form = FORM_INDIRECT;
+  Seek(cursor, headeroffset - 8);
+  container.chunkstart = ReadI32(cursor);
+  return container;
+}
+
+}  // namespace
+
+Container RecognizeContainer(Cursor& cursor, const RecognitionRules& rules) {
+  return rules.directform ? RecognizeWhole(cursor) : RecognizeByMarker(cursor);
+}

@@ -1,0 +1,291 @@
+#include "listing.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pcodes.h"
+
+namespace {
+
+// The most a body holds: the pcode after the 101st instruction is read and
+// dropped.
+constexpr int MAX_BODY_INSTRUCTIONS = 101;
+
+// ---------------------------------------------------------------------------
+// How the printer writes the operands of each pcode.
+
+enum OperandNaming : uint8_t {
+  NAMING_NUMBERS,    // up to five plain numbers
+  NAMING_SCRIPTVAR,  // a parameter or local variable of the body
+  NAMING_MAPVAR,
+  NAMING_WORLDVAR,
+  NAMING_GLOBALVAR,
+  NAMING_CALL,       // a function, by name
+  NAMING_PUSHBYTES,  // every pushed value
+};
+
+constexpr std::array<OperandNaming, NUM_PCODES> MakeNamings() {
+  std::array<OperandNaming, NUM_PCODES> table{};
+  // Nine operations, each on a script, a map and a world variable.
+  for (int p = PCD_ASSIGNSCRIPTVAR; p <= PCD_DECWORLDVAR; p++) {
+    const int scope = (p - PCD_ASSIGNSCRIPTVAR) % 3;
+    table[p] = scope == 0 ? NAMING_SCRIPTVAR : scope == 1 ? NAMING_MAPVAR : NAMING_WORLDVAR;
+  }
+  for (int p = PCD_ASSIGNGLOBALVAR; p <= PCD_DECGLOBALVAR; p++) table[p] = NAMING_GLOBALVAR;
+  // And, exclusive or, or, shift left, shift right: each on a script, map,
+  // world and global variable, then on three kinds of array (numbers).
+  for (int p = PCD_ANDSCRIPTVAR; p <= PCD_RSGLOBALARRAY; p += 7) {
+    table[p] = NAMING_SCRIPTVAR;
+    table[p + 1] = NAMING_MAPVAR;
+    table[p + 2] = NAMING_WORLDVAR;
+    table[p + 3] = NAMING_GLOBALVAR;
+  }
+  table[PCD_CALL] = NAMING_CALL;
+  table[PCD_CALLDISCARD] = NAMING_CALL;
+  table[PCD_PUSHBYTES] = NAMING_PUSHBYTES;
+  return table;
+}
+
+constexpr std::array<OperandNaming, NUM_PCODES> namings = MakeNamings();
+
+// The mnemonics with their lengths, and the longest of them, from the rows.
+constexpr size_t MNEMONIC_LENGTHS[NUM_PCODES] = {
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
+  sizeof(mnemonic) - 1,
+#include "pcodes.def"
+#undef PCODE
+};
+
+constexpr size_t LongestMnemonic() {
+  size_t longest = 0;
+  for (size_t length : MNEMONIC_LENGTHS) longest = std::max(longest, length);
+  return longest;
+}
+
+constexpr char GOTOSTACK_REMARK[] =
+    "GOTOSTACK ; skarvel cannot display the code\t          ; that this instruction will jump "
+    "to.\t          ; Also, presence of this instruction\t          ; means that this code was "
+    "not compiled by ACC.";
+constexpr char UNKNOWN_REMARK[] = " ; output may be garbage from this point\n";
+
+// The most one instruction line holds without names and pushed values: the
+// position, the remark, the mnemonic and five numbers with their prefixes
+// (" globalvar" is the longest).
+constexpr size_t LINE_ROOM = LineRoom(INT64_TEXT + 2 + LiteralSize(GOTOSTACK_REMARK) + 1 +
+                                      LongestMnemonic() + 5 * (1 + INT32_TEXT) +
+                                      LiteralSize(" globalvar") + 1);
+static_assert(LINE_ROOM >= INT64_TEXT + 2 + LiteralSize("UNKNOWN") + INT32_TEXT + LiteralSize(UNKNOWN_REMARK));
+
+// Sums on operand values wrap at 32 bits, like the values themselves.
+int32_t Plus(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Copies `name` from the file into the listing piece by piece, whatever its
+// length.
+void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
+  Seek(text, name.offset);
+  for (int64_t left = name.length; left > 0;) {
+    const uint8_t* piece = nullptr;
+    const size_t n = ReadPiece(text, left, &piece);
+    if (n == 0) return;  // the cursor has failed
+    WriteText(out, piece, n);
+    left -= static_cast<int64_t>(n);
+  }
+}
+
+// The pushed values of a PUSHBYTES, read again from the file: the decoder has
+// passed over them once, so reading them cannot fail.
+char* WritePushedValues(ListingRun& run, const Instruction& instruction, char* p) {
+  Seek(run.text, instruction.valueoffset);
+  for (int32_t i = 0; i < instruction.valuecount; i++) {
+    if (static_cast<size_t>(run.out.end - p) < 1 + INT32_TEXT + 1) {
+      Commit(run.out, p);
+      p = Reserve(run.out, LINE_ROOM);
+    }
+    *p++ = ' ';
+    p = FormatInt(p, ReadPushedValue(run.text, instruction));
+  }
+  return p;
+}
+
+void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+  TextOut& out = run.out;
+  char* p = Reserve(out, LINE_ROOM);
+  p = FormatInt(p, instruction.offset);
+  *p++ = ':';
+  *p++ = '\t';
+  const int32_t type = instruction.pcode;
+  if (!instruction.known) {
+    p = FormatLiteral(p, "UNKNOWN");
+    p = FormatInt(p, type);
+    p = FormatLiteral(p, UNKNOWN_REMARK);
+    Commit(out, p);
+    return;
+  }
+  if (type == PCD_GOTOSTACK) p = FormatLiteral(p, GOTOSTACK_REMARK);
+  *p++ = '\t';
+  p = FormatText(p, pcode_names[type], MNEMONIC_LENGTHS[type]);
+  const int32_t a0 = instruction.operands[0];
+  switch (namings[type]) {
+    case NAMING_NUMBERS: {
+      const int n = std::min(instruction.operandcount, 5);
+      for (int i = 0; i < n; i++) {
+        *p++ = ' ';
+        p = FormatInt(p, instruction.operands[i]);
+      }
+      break;
+    }
+    case NAMING_SCRIPTVAR:
+      // Parameters and local variables share one numbering: the first
+      // `paramcount` are the parameters of the header.
+      if (a0 >= paramcount) {
+        p = FormatInt(FormatLiteral(p, " var"), Plus(a0 - paramcount, 1));
+      } else if (paramcount == 1) {
+        p = FormatLiteral(p, " arg");
+      } else {
+        p = FormatInt(FormatLiteral(p, " arg"), Plus(a0, 1));
+      }
+      break;
+    case NAMING_MAPVAR: p = FormatInt(FormatLiteral(p, " mapvar"), Plus(a0, 1)); break;
+    case NAMING_WORLDVAR: p = FormatInt(FormatLiteral(p, " worldvar"), Plus(a0, 1)); break;
+    case NAMING_GLOBALVAR: p = FormatInt(FormatLiteral(p, " globalvar"), Plus(a0, 1)); break;
+    case NAMING_CALL:
+      if (static_cast<uint32_t>(a0) < run.program.functions.size()) {
+        const TextRef& name = run.program.functions[static_cast<uint32_t>(a0)].name;
+        if (name.length == 0) {
+          p = FormatInt(FormatLiteral(p, " _func"), Plus(a0, 1));
+        } else {
+          *p++ = ' ';
+          Commit(out, p);
+          WriteName(run.text, name, out);
+          p = Reserve(out, 1);
+        }
+      } else {
+        *p++ = ' ';
+        p = FormatInt(p, a0);
+      }
+      break;
+    case NAMING_PUSHBYTES:
+      p = WritePushedValues(run, instruction, p);
+      break;
+  }
+  *p++ = '\n';
+  Commit(out, p);
+}
+
+// Writes the instruction lines of the body at `codeoffset`.
+void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
+  Seek(run.code, codeoffset);
+  DecodeBody(run.code, run.program.encoding, run.body);
+  if (Failed(run.code)) return;
+  for (const Instruction& instruction : run.body) {
+    PrintInstruction(run, instruction, paramcount);
+    if (Failed(run.text)) return;
+  }
+}
+
+}  // namespace
+
+void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>& body) {
+  body.clear();
+  int64_t furthestlabel = -1;
+  for (;;) {
+    if (static_cast<int>(body.size()) == MAX_BODY_INSTRUCTIONS) {
+      ReadPcode(cursor, encoding, skarveldialect);  // read, not recorded
+      return;
+    }
+    const Instruction inst = DecodeInstruction(cursor, encoding, skarveldialect);
+    if (Failed(cursor)) return;
+    body.push_back(inst);
+    bool mayend = false;
+    switch (inst.shape) {
+      case SHAPE_END: mayend = true; break;
+      case SHAPE_JUMP:
+      case SHAPE_CASEJUMP: {
+        const int32_t target = inst.operands[inst.shape == SHAPE_JUMP ? 0 : 1];
+        if (target > furthestlabel) furthestlabel = target;
+        mayend = true;
+        break;
+      }
+      default: break;
+    }
+    // The body ends once the input lies beyond every jump target met so
+    // far: no branch can lead past this point.
+    if (mayend && inst.end > furthestlabel) return;
+  }
+}
+
+void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
+  if (paramcount == 0) {
+    WriteLiteral(out, "(void)");
+  } else if (paramcount == 1) {
+    WriteLiteral(out, "(int arg)");
+  } else {
+    WriteLiteral(out, "(int arg1");
+    for (int32_t k = 2; k < paramcount; k++) {
+      char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT));
+      Commit(out, FormatInt(FormatLiteral(p, ", int arg"), k));
+    }
+    char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT + 1));
+    p = FormatInt(FormatLiteral(p, ", int arg"), paramcount);
+    *p++ = ')';
+    Commit(out, p);
+  }
+}
+
+void PrintFunctions(ListingRun& run) {
+  TextOut& out = run.out;
+  const std::vector<Function>& functions = run.program.functions;
+  for (size_t i = 0; i < functions.size(); i++) {
+    const Function& function = functions[i];
+    if (function.hasreturnvalue) {
+      WriteLiteral(out, "int ");
+    } else {
+      WriteLiteral(out, "void ");
+    }
+    if (function.name.length == 0) {
+      char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
+      Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
+    } else {
+      WriteName(run.text, function.name, out);
+      if (Failed(run.text)) return;
+    }
+    PrintArgumentDeclaration(out, function.paramcount);
+    WriteLiteral(out, "\n{\n");
+    // An imported function (code offset 0) has its code in another module;
+    // decoding from offset 0 would list this file's header as code.
+    if (function.codeoffset != 0) {
+      PrintBody(run, function.codeoffset, function.paramcount);
+      if (Failed(run.code) || Failed(run.text)) return;
+    }
+    WriteLiteral(out, "}\n\n");
+  }
+}
+
+void PrintScripts(ListingRun& run) {
+  TextOut& out = run.out;
+  int32_t unnamedcount = 1;  // the number of the next script numbered -1 without a name
+  for (const Script& script : run.program.scripts) {
+    WriteLiteral(out, "script ");
+    if (script.number != -1) {
+      WriteInt(out, script.number);
+    } else if (script.name.length == 0) {
+      char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
+      p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), unnamedcount++);
+      *p++ = '"';
+      Commit(out, p);
+    } else {
+      WriteLiteral(out, "\"");
+      WriteName(run.text, script.name, out);
+      if (Failed(run.text)) return;
+      WriteLiteral(out, "\"");
+    }
+    WriteLiteral(out, " ");
+    PrintArgumentDeclaration(out, script.paramcount);
+    WriteLiteral(out, "\n{\n");
+    PrintBody(run, script.codeoffset, script.paramcount);
+    if (Failed(run.code) || Failed(run.text)) return;
+    WriteLiteral(out, "}\n\n");
+  }
+}

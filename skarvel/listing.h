@@ -1,0 +1,34 @@
+// The listing: every function, then every script, each a pseudo-source
+// header line and its body between braces, one line per instruction.
+//
+// A body is decoded whole (at most 101 instructions) before its first line
+// is written, so a body that runs into the end of the file writes none; then
+// it is printed and forgotten. Names and large pushes are read again from
+// the file as they are written, through a second cursor (`text`), so that the
+// code cursor's window keeps running forward.
+#pragma once
+
+#include <vector>
+
+#include "bytecursor.h"
+#include "decode.h"
+#include "model.h"
+#include "textout.h"
+
+// Where a listing is written from. A failure is left in `code` or `text`.
+struct ListingRun {
+  const Program& program;
+  Cursor& code;
+  Cursor& text;
+  TextOut& out;
+  std::vector<Instruction> body;  // the body being printed; kept between bodies for its room
+};
+
+// Decodes the body at the cursor into `body`: at most 101 instructions,
+// ending after the first terminator or jump that leaves the input beyond
+// every jump target met in the body.
+void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>& body);
+
+void PrintArgumentDeclaration(TextOut& out, int32_t paramcount);
+void PrintFunctions(ListingRun& run);
+void PrintScripts(ListingRun& run);

@@ -1,0 +1,42 @@
+// skarvel's program model: what the loader finds in the object file and the
+// printer lists. One value, returned by LoadProgram and passed down; names
+// are references into the file, read again when they are printed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "container.h"
+#include "tables.h"
+
+// A chunk the listing is made from: where its data begins and its size field.
+struct Chunk {
+  bool present = false;
+  int32_t size = 0;
+  int64_t offset = 0;  // file position of the first data byte
+};
+
+struct Script {
+  TextRef name;  // from SNAM; length 0 when it has none
+  int32_t number = 0;  // -1 marks a script known by name
+  int32_t paramcount = 0;
+  int32_t codeoffset = 0;
+};
+
+struct Function {
+  TextRef name;  // from FNAM; length 0 when it has none
+  int32_t codeoffset = 0;  // 0: imported, its code is in another module
+  int32_t paramcount = 0;
+  bool hasreturnvalue = false;
+};
+
+struct Program {
+  bool isobjectfile = false;  // the file begins with "ACS"
+  bool chunked = false;       // a marker was found: the chunks were walked
+  CodeEncoding encoding = ENCODING_BIG;
+  // The chunks read, each the last one of its id in the file (a later chunk
+  // replaces an earlier one of the same id).
+  Chunk sptr, snam, func, fnam;
+  std::vector<Script> scripts;      // SPTR order
+  std::vector<Function> functions;  // FUNC order: a function's number is its position
+};

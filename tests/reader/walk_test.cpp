@@ -1,0 +1,154 @@
+// Recognition and the chunk walk under both tools' rules, and the table
+// entries under both dialects.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "bytecursor.h"
+#include "chunkwalk.h"
+#include "decode.h"
+#include "objwriter.h"
+#include "recognize.h"
+#include "tables.h"
+#include "testbytes.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+Cursor Over(const std::string& bytes) { return OpenCursor(MemorySource(bytes.data(), bytes.size())); }
+
+struct Walked {
+  std::vector<std::string> ids;
+  WalkEnd end = WALK_GOING;
+  int64_t endposition = 0;
+};
+
+Walked Walk(const std::string& bytes, int64_t start, WalkRule rule) {
+  Cursor c = Over(bytes);
+  ChunkWalk walk = StartChunkWalk(start, rule);
+  ChunkHeader header;
+  Walked walked;
+  while (NextChunk(c, &walk, &header)) walked.ids.emplace_back(header.id, 4);
+  walked.end = walk.end;
+  walked.endposition = walk.endposition;
+  return walked;
+}
+
+}  // namespace
+
+TEST(Recognition, BothRules) {
+  const std::string indirectbig = BuildObject({FORM_INDIRECT, false, Words({1}), {Chunk("SPTR", "")}});
+  const std::string indirectsmall = BuildObject({FORM_INDIRECT, true, "", {}});
+  const std::string directsmall = BuildObject({FORM_DIRECT, true, "", {Chunk("FUNC", "")}});
+  const std::string hexen = BuildObject({FORM_HEXEN, false, Words({1}), {}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    RecognitionRules rules;
+    bool recognised;
+    ObjectForm form;
+    CodeEncoding encoding;
+    int64_t chunkstart;
+  };
+  const std::vector<Case> cases = {
+      {"indirect_big_skarvel", indirectbig, skarvelrecognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"indirect_big_viewer", indirectbig, viewerrecognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"indirect_small_viewer", indirectsmall, viewerrecognition, true, FORM_INDIRECT, ENCODING_SMALL, 8},
+      // A direct file has no marker before its first chunk: Hexen to skarvel.
+      {"direct_skarvel", directsmall, skarvelrecognition, true, FORM_HEXEN, ENCODING_BIG, 0},
+      {"direct_viewer", directsmall, viewerrecognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
+      {"hexen_skarvel", hexen, skarvelrecognition, true, FORM_HEXEN, ENCODING_BIG, 0},
+      {"hexen_viewer", hexen, viewerrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      // skarvel compares three bytes of the magic, the viewer four.
+      {"acsx_skarvel", "ACSx" + indirectbig.substr(4), skarvelrecognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"acsx_viewer", "ACSx" + indirectbig.substr(4), viewerrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"text_skarvel", "hello, world", skarvelrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"short_viewer", "ACSE", viewerrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Cursor c = Over(k.bytes);
+    const Container container = RecognizeContainer(c, k.rules);
+    EXPECT_FALSE(Failed(c));
+    EXPECT_EQ(container.recognised, k.recognised);
+    if (!k.recognised) continue;
+    EXPECT_EQ(container.form, k.form);
+    if (k.form != FORM_HEXEN) {
+      EXPECT_EQ(container.encoding, k.encoding);
+      EXPECT_EQ(container.chunkstart, k.chunkstart);
+    }
+  }
+}
+
+TEST(Recognition, SkarvelFailsWhereTheViewerDeclines) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ReadErrorKind kind;
+    int64_t position;
+  };
+  const std::vector<Case> cases = {
+      {"three_bytes", "ACS", READERROR_READ, 0},
+      {"no_header_offset", "ACS\0\x01"s, READERROR_READ, 4},
+      {"marker_before_start", "ACS\0"s + Words({2}), READERROR_SEEK, -2},
+      {"header_offset_negative", "ACS\0"s + Words({0xFFFFFFFF}), READERROR_SEEK, -5},
+      {"marker_past_end", "ACS\0"s + Words({100}), READERROR_READ, 96},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Cursor c = Over(k.bytes);
+    EXPECT_FALSE(RecognizeContainer(c, skarvelrecognition).recognised);
+    EXPECT_EQ(c.error.kind, k.kind);
+    EXPECT_EQ(c.error.position, k.position);
+    Cursor v = Over(k.bytes);
+    EXPECT_FALSE(RecognizeContainer(v, viewerrecognition).recognised);
+    EXPECT_FALSE(Failed(v));
+  }
+}
+
+TEST(ChunkWalk, SkarvelStopsAtNonAlphanumericIdAndNegativeSize) {
+  const std::string two = "SPTR" + Words({0}) + "ab12" + Words({4}) + "xxxx" + "\x01" "BCD" + Words({0});
+  Walked w = Walk(two, 0, WALK_UNTIL_NONALNUM);
+  EXPECT_EQ(w.ids, (std::vector<std::string>{"SPTR", "ab12"}));
+  EXPECT_EQ(w.end, WALK_DONE);
+  // The chunk of negative size is returned, then the walk ends.
+  w = Walk("AAAA" + Words({-16}) + "BBBB" + Words({0}), 0, WALK_UNTIL_NONALNUM);
+  EXPECT_EQ(w.ids, (std::vector<std::string>{"AAAA"}));
+  EXPECT_EQ(w.end, WALK_DONE);
+  // The end of the file in place of an id is a read failure.
+  w = Walk("AAAA" + Words({0}), 0, WALK_UNTIL_NONALNUM);
+  EXPECT_EQ(w.end, WALK_FAILED);
+  // A size that takes the next header beyond 2^31 - 1 is a seek failure
+  // with the exact position, not a wrap back into the file.
+  const std::string far = "ZZZZ" + Words({0x7FFFFFFF});
+  Cursor c = Over(far);
+  ChunkWalk walk = StartChunkWalk(0, WALK_UNTIL_NONALNUM);
+  ChunkHeader header;
+  EXPECT_TRUE(NextChunk(c, &walk, &header));
+  EXPECT_FALSE(NextChunk(c, &walk, &header));
+  EXPECT_EQ(c.error.kind, READERROR_SEEK);
+  EXPECT_EQ(c.error.position, 8 + int64_t{0x7FFFFFFF});
+}
+
+TEST(ChunkWalk, ViewerWalksToTheEndOfTheFile) {
+  // Any id, up to the end; a header that does not fit is a cut.
+  Walked w = Walk("\x01\x02\x03\x04" + Words({0}) + "SPTR" + Words({2}) + "xy", 0, WALK_TO_END_OF_FILE);
+  EXPECT_EQ(w.ids.size(), 2u);
+  EXPECT_EQ(w.end, WALK_DONE);
+  w = Walk("SPTR" + Words({0}) + "FUN", 0, WALK_TO_END_OF_FILE);
+  EXPECT_EQ(w.ids.size(), 1u);
+  EXPECT_EQ(w.end, WALK_CUT);
+  EXPECT_EQ(w.endposition, 8);
+  // A size of -8 or less stalls after its chunk; -7 moves on by one byte.
+  w = Walk("AAAA" + Words({-8}) + "BBBB" + Words({0}), 0, WALK_TO_END_OF_FILE);
+  EXPECT_EQ(w.ids, (std::vector<std::string>{"AAAA"}));
+  EXPECT_EQ(w.end, WALK_STALLED);
+  EXPECT_EQ(w.endposition, 0);
+  w = Walk("AAAA" + Words({-7}) + std::string(8, 'B'), 0, WALK_TO_END_OF_FILE);
+  EXPECT_EQ(w.ids.size(), 2u);
+  // A start before the file is a header outside it.
+  w = Walk("AAAA" + Words({0}), -4, WALK_TO_END_OF_FILE);
+  EXPECT_EQ(w.end, WALK_CUT);
+  EXPECT_EQ(w.endposition, -4);
+}

@@ -101,7 +101,7 @@ void WriteStrings(JsonRun& run) {
   } else {
     JsonBeginObject(json);
     JsonKey(json, "chunk");
-    JsonLiteral(json, table.scrambled ? "STRE" : "STRL");
+    JsonString(json, table.scrambled ? "STRE" : "STRL", 4);
     WriteIntField(json, "count", table.storedcount);
     JsonEndObject(json);
   }
@@ -336,7 +336,11 @@ void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* 
   JsonKey(json, "form");
   JsonString(json, FormName(program.form), std::strlen(FormName(program.form)));
   JsonKey(json, "encoding");
-  JsonLiteral(json, program.encoding == ENCODING_SMALL ? "small" : "big");
+  if (program.encoding == ENCODING_SMALL) {
+    JsonLiteral(json, "small");
+  } else {
+    JsonLiteral(json, "big");
+  }
   WriteChunks(run);
   WriteLibraries(run);
   WriteStrings(run);

@@ -22,6 +22,7 @@ struct ListingRun {
   Cursor& text;
   TextOut& out;
   std::vector<Instruction> body;  // the body being printed; kept between bodies for its room
+  bool full = false;              // bodies whole, not cut after 101 instructions
 };
 
 // Decodes the body at the cursor into `body`: at most 101 instructions,
@@ -30,5 +31,14 @@ struct ListingRun {
 void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>& body);
 
 void PrintArgumentDeclaration(TextOut& out, int32_t paramcount);
+// Pieces of the listing that the annotated listing shares: a name copied
+// from the file; an instruction's line without its line feed; a function's
+// header line without its line feed ("int _func1(int arg)"); "script " and
+// the script's number or quoted name (`unnamedcount` numbers the scripts
+// numbered -1 that have no name, and goes up for each).
+void WriteName(Cursor& text, const TextRef& name, TextOut& out);
+void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount);
+void PrintFunctionHeading(ListingRun& run, size_t i);
+void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcount);
 void PrintFunctions(ListingRun& run);
 void PrintScripts(ListingRun& run);

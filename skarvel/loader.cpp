@@ -17,7 +17,7 @@ bool IsListingChunk(const char id[4]) {
          std::memcmp(id, "SNAM", 4) == 0;
 }
 
-// Keeps the chunk if it is one the listing reads. Only four ids matter, so
+// Keeps the chunk if it is one the listing reads. A fixed set of ids matters, so
 // memory does not grow with the chunks a file lists.
 void KeepChunk(Program& program, const ChunkHeader& header) {
   Chunk* slot = nullptr;
@@ -25,6 +25,15 @@ void KeepChunk(Program& program, const ChunkHeader& header) {
   if (std::memcmp(header.id, "SNAM", 4) == 0) slot = &program.snam;
   if (std::memcmp(header.id, "FUNC", 4) == 0) slot = &program.func;
   if (std::memcmp(header.id, "FNAM", 4) == 0) slot = &program.fnam;
+  static constexpr struct {
+    const char* id;
+    Chunk Program::*slot;
+  } annotated[] = {{"STRL", &Program::strl}, {"STRE", &Program::stre}, {"SFLG", &Program::sflg},
+                   {"SVCT", &Program::svct}, {"MEXP", &Program::mexp}, {"MIMP", &Program::mimp},
+                   {"ARAY", &Program::aray}, {"AIMP", &Program::aimp}, {"LOAD", &Program::load}};
+  for (const auto& kind : annotated) {
+    if (std::memcmp(header.id, kind.id, 4) == 0) slot = &(program.*kind.slot);
+  }
   if (slot != nullptr) *slot = {true, header.size, header.dataoffset};
 }
 
@@ -58,7 +67,7 @@ void ReadNumberedScripts(Cursor& cursor, Program& program) {
   for (int64_t i = 0; i < count; i++) {
     const ScriptEntry entry = ReadScriptEntry(cursor, SCRIPT_ENTRY_SIZE_INDIRECT, skarveldialect);
     if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, entry.number, entry.paramcount, entry.codeoffset});
+    program.scripts.push_back({TextRef{}, entry.number, entry.type, entry.paramcount, entry.codeoffset});
   }
 }
 
@@ -135,6 +144,8 @@ Program LoadProgram(Cursor& cursor, TextOut& standard) {
   const Container container = RecognizeContainer(cursor, skarvelrecognition);
   if (!container.recognised) return program;
   program.isobjectfile = true;
+  program.form = container.form;
+  program.chunkstart = container.chunkstart;
   if (container.form != FORM_INDIRECT) {
     // The Hexen form's own script directory is not loaded: its listing is empty.
     WriteLiteral(standard, "ACS Format: Hexen\n");

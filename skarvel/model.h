@@ -19,6 +19,7 @@ struct Chunk {
 struct Script {
   TextRef name;  // from SNAM; length 0 when it has none
   int32_t number = 0;  // -1 marks a script known by name
+  int32_t type = 0;    // the entry's type (OPEN, ENTER, ...); the annotated listing shows it
   int32_t paramcount = 0;
   int32_t codeoffset = 0;
 };
@@ -34,9 +35,13 @@ struct Program {
   bool isobjectfile = false;  // the file begins with "ACS"
   bool chunked = false;       // a marker was found: the chunks were walked
   CodeEncoding encoding = ENCODING_BIG;
+  ObjectForm form = FORM_HEXEN;  // valid for an object file
+  int64_t chunkstart = 0;        // chunked: the first-chunk offset
   // The chunks read, each the last one of its id in the file (a later chunk
   // replaces an earlier one of the same id).
   Chunk sptr, snam, func, fnam;
+  // Read only by the annotated listing and the JSON output (moduleinfo.h).
+  Chunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
   std::vector<Script> scripts;      // SPTR order
   std::vector<Function> functions;  // FUNC order: a function's number is its position
 };

@@ -8,9 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <vector>
 
+#include "annotate.h"
+#include "json.h"
 #include "listing.h"
 #include "loader.h"
+#include "moduleinfo.h"
 
 namespace {
 
@@ -48,8 +53,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // The run after the arguments are checked and the input is open; the
 // streams are set up, the listing file (if any) open.
-Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& streams) {
-  Outcome outcome = Disassemble(DescriptorSource(inputfd), inputname, streams);
+Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& streams,
+                             const ListingOptions& options) {
+  Outcome outcome = Disassemble(DescriptorSource(inputfd), inputname, streams, options);
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
@@ -69,7 +75,8 @@ Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& st
   return outcome;
 }
 
-Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& streams) {
+Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& streams,
+                   const ListingOptions& options) {
   FILE* input = fopen(inputpath, "rb");
   if (input == nullptr) return Failure(Printed("Failed to open %s: %s", inputpath, strerror(errno)));
   struct InputCloser {
@@ -105,24 +112,66 @@ Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& 
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
   RequestPipeBuffer(listingfd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), inputpath, streams);
+  return DisassembleAndFinish(fileno(input), inputpath, streams, options);
+}
+
+// The format line's text, for the annotated summary and JSON.
+const char* FormatName(const Program& program) {
+  if (!program.chunked) return "Hexen";
+  return program.encoding == ENCODING_BIG ? "ZDoom Big" : "ZDoom Small";
+}
+
+// Takes skarvel's options out of the arguments, wherever they stand; the
+// rest are the operands, in order.
+void TakeOptions(int argc, const char* const* argv, ListingOptions* options,
+                 std::vector<const char*>* operands) {
+  for (int i = 1; i < argc; i++) {
+    const std::string_view arg = argv[i];
+    if (arg == "--annotate") {
+      options->kind = LISTING_ANNOTATED;
+    } else if (arg == "--json") {
+      options->kind = LISTING_JSON;
+    } else if (arg == "--full") {
+      options->full = true;
+    } else {
+      operands->push_back(argv[i]);
+    }
+  }
 }
 
 }  // namespace
 
-Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams) {
+Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
+                    const ListingOptions& options) {
   try {
     Cursor code = OpenCursor(source);
-    const Program program = LoadProgram(code, streams.standard);
+    // JSON is the only text of its run: the format line and the chunk list
+    // go nowhere.
+    TextOut nowhere;
+    if (options.kind == LISTING_JSON && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
+      return Failure(ALLOCATION_FAILURE);
+    }
+    const Program program =
+        LoadProgram(code, options.kind == LISTING_JSON ? nowhere : streams.standard);
     if (Failed(code)) return Failure(ReadFailureMessage(code.error));
     if (!program.isobjectfile) {
       // The listing stays empty; the run still ends as an error.
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
     }
     Cursor text = OpenCursor(source);
-    ListingRun run{program, code, text, ListingText(streams), {}};
-    PrintFunctions(run);
-    if (!Failed(code) && !Failed(text)) PrintScripts(run);
+    ListingRun run{program, code, text, ListingText(streams), {}, options.full};
+    if (options.kind == LISTING_PLAIN) {
+      PrintFunctions(run);
+      if (!Failed(code) && !Failed(text)) PrintScripts(run);
+    } else {
+      const ModuleInfo info = ReadModuleInfo(program, text);
+      if (Failed(text)) return Failure(ReadFailureMessage(text.error));
+      if (options.kind == LISTING_ANNOTATED) {
+        PrintAnnotatedListing(run, info, FormatName(program));
+      } else {
+        PrintJsonDocument(run, info, FormatName(program), inputname);
+      }
+    }
     if (Failed(code)) return Failure(ReadFailureMessage(code.error));
     if (Failed(text)) return Failure(ReadFailureMessage(text.error));
     return {};
@@ -132,14 +181,17 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
 }
 
 int RunSkarvel(int argc, const char* const* argv) {
-  if (argc != 2 && argc != 3) {
-    fputs("Usage: skarvel <input> [output]\n", stdout);
+  ListingOptions options;
+  std::vector<const char*> operands;
+  TakeOptions(argc, argv, &options, &operands);
+  if (operands.size() != 1 && operands.size() != 2) {
+    fputs("Usage: skarvel [--annotate|--json] [--full] <input> [output]\n", stdout);
     return 2;
   }
   Outcome outcome;
   try {
     TextStreams streams;
-    outcome = RunOnFiles(argv[1], argc == 3 ? argv[2] : nullptr, streams);
+    outcome = RunOnFiles(operands[0], operands.size() == 2 ? operands[1] : nullptr, streams, options);
   } catch (const std::bad_alloc&) {
     outcome = Failure(ALLOCATION_FAILURE);
   }

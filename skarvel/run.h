@@ -2,6 +2,7 @@
 // becomes a message on standard error and an exit status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "bytecursor.h"
@@ -23,4 +24,15 @@ struct Outcome {
 // the path named in the not-an-object-file message. Flushes nothing: the
 // caller finishes the streams. For in-process runs (tests, fuzzing) on a
 // MemorySource, and for RunSkarvel on a descriptor.
-Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams);
+// What the listing shows: the default listing; the annotated one
+// (--annotate: whole bodies with what the code means as comments); or one
+// JSON document (--json: nothing else on standard output, the format line
+// and the chunk list included). `full` (--full) lists bodies whole.
+enum ListingKind : uint8_t { LISTING_PLAIN, LISTING_ANNOTATED, LISTING_JSON };
+struct ListingOptions {
+  ListingKind kind = LISTING_PLAIN;
+  bool full = false;
+};
+
+Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
+                    const ListingOptions& options = {});

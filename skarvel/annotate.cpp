@@ -75,7 +75,8 @@ void WriteStringOf(AnnotateRun& run, int32_t index) {
 void WriteStrings(AnnotateRun& run, const Instruction& inst, const BodyFacts& facts,
                   Comment& comment) {
   TextOut& out = run.listing.out;
-  const bool single = inst.pcode == PCD_PUSHNUMBER || inst.pcode == PCD_PUSHBYTE;
+  // An instruction of one value needs no word on which value is meant.
+  const bool single = inst.shape == SHAPE_PUSHBYTES ? inst.valuecount == 1 : inst.operandcount == 1;
   bool first = true;
   for (size_t i = FirstStringUseFrom(facts, inst.offset);
        i < facts.strings.size() && facts.strings[i].offset == inst.offset; ++i) {

@@ -1,0 +1,11 @@
+// A module made to show every addition of the annotated listing: labels of
+// jumps and case tables (inside and outside the body), specials with and
+// without a name in each form, built-in functions, strings taken by each
+// kind of pcode (and pushes that are no certain string), STRE, exported and
+// imported variables and arrays, an imported function, script types and
+// flags, SVCT and LOAD.
+#pragma once
+
+#include <string>
+
+std::string ShowcaseModule();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "container.h"
+#include "encoder.h"
 #include "objwriter.h"
 #include "pcodes.h"
 
@@ -80,36 +81,26 @@ constexpr int MAX_BODY_INSTRUCTIONS = 95;
 int FunctionParams(int64_t i) { return static_cast<int>((i * 2654435761u) >> 7) % 4; }
 bool FunctionReturns(int64_t i) { return ((i * 40503u) >> 5) % 3 != 0; }
 
-void Op(Body& b, int pcode) {
-  EmitPcode(b.code, pcode);
+// The byte forms appear in the small encoding only, where both tools read
+// them alike, so the realistic modules read the same under both readings.
+constexpr OperandReading READING = READING_SKARVEL;
+
+// A pcode and its operands, as wide as the encoding makes them. Returns
+// where operand 0 begins in the code's bytes.
+size_t Op(Body& b, int pcode, const std::vector<int64_t>& operands = {}) {
   b.instructions++;
+  return EmitInstruction(b.code, pcode, operands, READING);
 }
 
-// A pcode and one operand of the index class: a byte in the small
-// encoding, four bytes in the big one.
-void OpIndex(Body& b, int pcode, int index) {
-  Op(b, pcode);
-  if (b.code.compact) {
-    EmitByte(b.code, index);
-  } else {
-    EmitInt(b.code, index);
-  }
-}
-
-void OpWords(Body& b, int pcode, std::initializer_list<int64_t> operands) {
-  Op(b, pcode);
-  for (int64_t v : operands) EmitInt(b.code, v);
-}
+// A pcode and one operand of the index class: a variable, function or
+// special number.
+void OpIndex(Body& b, int pcode, int index) { Op(b, pcode, {index}); }
 
 // A compiler pushes small constants with the byte push of the small
 // encoding; the big encoding has only PUSHNUMBER for them.
 void PushNumber(Body& b, int64_t value) {
-  if (b.code.compact && value >= 0 && value < 256) {
-    Op(b, PCD_PUSHBYTE);
-    EmitByte(b.code, static_cast<int>(value));
-  } else {
-    OpWords(b, PCD_PUSHNUMBER, {value});
-  }
+  const bool byte = b.code.compact && value >= 0 && value < 256;
+  Op(b, byte ? PCD_PUSHBYTE : PCD_PUSHNUMBER, {value});
 }
 
 void PushOperand(Body& b) {
@@ -124,14 +115,12 @@ void PushOperand(Body& b) {
 
 // Forward jumps are written with a placeholder target, patched when the
 // target is reached. Targets are file offsets.
-size_t JumpForward(Body& b, int pcode) {
-  Op(b, pcode);
-  size_t at = b.code.bytes.size();
-  EmitInt(b.code, 0);
-  return at;
+OperandSlot JumpForward(Body& b, int pcode) {
+  const size_t first = Op(b, pcode, {0});
+  return SlotOf(b.code, pcode, first, 0, READING);
 }
 
-void PatchHere(Body& b, size_t at) { b.code.bytes.replace(at, 4, Le32(Here(b.code))); }
+void PatchHere(Body& b, OperandSlot target) { FillSlot(b.code, target, Here(b.code)); }
 
 void Condition(Body& b) {
   PushOperand(b);
@@ -193,12 +182,9 @@ void Call(Body& b) {
 void LineSpecial(Body& b) {
   int special = 1 + Below(b.random, 250);
   if (b.code.compact) {
-    Op(b, PCD_LSPEC2DIRECTB);
-    EmitByte(b.code, special);
-    EmitByte(b.code, Below(b.random, 100));
-    EmitByte(b.code, Below(b.random, 64));
+    Op(b, PCD_LSPEC2DIRECTB, {special, Below(b.random, 100), Below(b.random, 64)});
   } else if (Chance(b.random, 50)) {
-    OpWords(b, PCD_LSPEC2DIRECT, {special, Below(b.random, 100), Below(b.random, 64)});
+    Op(b, PCD_LSPEC2DIRECT, {special, Below(b.random, 100), Below(b.random, 64)});
   } else {
     PushOperand(b);
     PushNumber(b, Below(b.random, 64));
@@ -209,20 +195,17 @@ void LineSpecial(Body& b) {
 
 void Delay(Body& b) {
   if (b.code.compact) {
-    Op(b, PCD_DELAYDIRECTB);
-    EmitByte(b.code, 1 + Below(b.random, 70));
+    Op(b, PCD_DELAYDIRECTB, {1 + Below(b.random, 70)});
   } else {
-    OpWords(b, PCD_DELAYDIRECT, {1 + Below(b.random, 350)});
+    Op(b, PCD_DELAYDIRECT, {1 + Below(b.random, 350)});
   }
 }
 
 void RandomValue(Body& b) {
   if (b.code.compact) {
-    Op(b, PCD_RANDOMDIRECTB);
-    EmitByte(b.code, Below(b.random, 10));
-    EmitByte(b.code, 10 + Below(b.random, 100));
+    Op(b, PCD_RANDOMDIRECTB, {Below(b.random, 10), 10 + Below(b.random, 100)});
   } else {
-    OpWords(b, PCD_RANDOMDIRECT, {Below(b.random, 10), 10 + Below(b.random, 1000)});
+    Op(b, PCD_RANDOMDIRECT, {Below(b.random, 10), 10 + Below(b.random, 1000)});
   }
   OpIndex(b, PCD_ASSIGNSCRIPTVAR, Below(b.random, b.variables));
 }
@@ -230,14 +213,7 @@ void RandomValue(Body& b) {
 void BuiltinCall(Body& b) {
   PushOperand(b);
   PushOperand(b);
-  Op(b, PCD_CALLFUNC);
-  if (b.code.compact) {
-    EmitByte(b.code, 2);
-    EmitShort(b.code, Below(b.random, 100));
-  } else {
-    EmitInt(b.code, 2);
-    EmitInt(b.code, Below(b.random, 100));
-  }
+  Op(b, PCD_CALLFUNC, {2, Below(b.random, 100)});
   Op(b, PCD_DROP);
 }
 
@@ -287,14 +263,14 @@ void EarlyExit(Body& b) {
 
 void IfStatement(Body& b) {
   Condition(b);
-  size_t toelse = JumpForward(b, PCD_IFNOTGOTO);
+  const OperandSlot toelse = JumpForward(b, PCD_IFNOTGOTO);
   if (Chance(b.random, 15)) {
     EarlyExit(b);
   } else {
     for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
   }
   if (Chance(b.random, 50)) {
-    size_t toend = JumpForward(b, PCD_GOTO);
+    const OperandSlot toend = JumpForward(b, PCD_GOTO);
     PatchHere(b, toelse);
     for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
     PatchHere(b, toend);
@@ -306,10 +282,10 @@ void IfStatement(Body& b) {
 void WhileStatement(Body& b) {
   int top = Here(b.code);
   Condition(b);
-  size_t toend = JumpForward(b, PCD_IFNOTGOTO);
+  const OperandSlot toend = JumpForward(b, PCD_IFNOTGOTO);
   for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
   OpIndex(b, PCD_INCSCRIPTVAR, Below(b.random, b.variables));
-  OpWords(b, PCD_GOTO, {top});
+  Op(b, PCD_GOTO, {top});
   PatchHere(b, toend);
 }
 
@@ -318,21 +294,22 @@ void WhileStatement(Body& b) {
 // single short statements to keep the whole within COMPOUND_ROOM.
 void SwitchStatement(Body& b) {
   OpIndex(b, PCD_PUSHSCRIPTVAR, Below(b.random, b.variables));
-  Op(b, PCD_CASEGOTOSORTED);
-  EmitAlign(b.code);
-  int cases = 2 + Below(b.random, 4);
-  EmitInt(b.code, cases);
-  std::vector<size_t> targets;
+  const int cases = 2 + Below(b.random, 4);
+  std::vector<int64_t> table = {cases};
   int value = Below(b.random, 4);
   for (int i = 0; i < cases; i++) {
-    EmitInt(b.code, value);
-    targets.push_back(b.code.bytes.size());
-    EmitInt(b.code, 0);
+    table.push_back(value);
+    table.push_back(0);  // the target, filled in below
     value += 1 + Below(b.random, 3);
   }
-  std::vector<size_t> ends;
+  const size_t first = Op(b, PCD_CASEGOTOSORTED, table);
+  std::vector<OperandSlot> targets;
+  for (int i = 0; i < cases; i++) {
+    targets.push_back(SlotOf(b.code, PCD_CASEGOTOSORTED, first, 2 + 2 * i, READING));
+  }
+  std::vector<OperandSlot> ends;
   ends.push_back(JumpForward(b, PCD_GOTO));
-  for (size_t target : targets) {
+  for (OperandSlot target : targets) {
     PatchHere(b, target);
     switch (Below(b.random, 3)) {
       case 0: Delay(b); break;
@@ -341,7 +318,7 @@ void SwitchStatement(Body& b) {
     }
     ends.push_back(JumpForward(b, PCD_GOTO));
   }
-  for (size_t end : ends) PatchHere(b, end);
+  for (OperandSlot end : ends) PatchHere(b, end);
 }
 
 void WriteBody(Body& b) {
@@ -545,7 +522,7 @@ std::string BuildWithSteadyHeader(ObjectLayout& layout) {
 
 CodeWriter TerminateOnly(bool compact) {
   CodeWriter code{compact, {}};
-  EmitPcode(code, PCD_TERMINATE);
+  EmitInstruction(code, PCD_TERMINATE, {}, READING);
   return code;
 }
 
@@ -601,10 +578,10 @@ std::string PushBytes(bool compact, int64_t n, Counts& counts) {
   }
   n += (3 - n % 256 + 256) % 256;
   CodeWriter code{false, {}};
-  EmitPcode(code, PCD_PUSHBYTES);
-  EmitInt(code, n);
-  code.bytes.append(static_cast<size_t>(n) * 4, '\0');
-  EmitPcode(code, PCD_TERMINATE);
+  EmitInstruction(code, PCD_PUSHBYTES, {n}, READING_SKARVEL);
+  const int valuewidth = OperandWidth(false, PCD_PUSHBYTES, 1, READING_SKARVEL);
+  code.bytes.append(static_cast<size_t>(n) * static_cast<size_t>(valuewidth), '\0');
+  EmitInstruction(code, PCD_TERMINATE, {}, READING_SKARVEL);
   ObjectLayout layout;
   layout.code = std::move(code.bytes);
   layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 1, 0, HEADER_SIZE))};
@@ -616,22 +593,18 @@ std::string PushBytes(bool compact, int64_t n, Counts& counts) {
 // the TERMINATE after the table.
 std::string CaseTable(bool compact, int64_t n, Counts& counts) {
   CodeWriter code{compact, {}};
-  EmitPcode(code, PCD_PUSHSCRIPTVAR);
-  if (compact) {
-    EmitByte(code, 0);
-  } else {
-    EmitInt(code, 0);
-  }
-  EmitPcode(code, PCD_CASEGOTOSORTED);
-  EmitAlign(code);
-  const int64_t end = Here(code) + 4 + n * 8;
-  EmitInt(code, n);
-  code.bytes.reserve(code.bytes.size() + static_cast<size_t>(n) * 8 + 8);
+  EmitInstruction(code, PCD_PUSHSCRIPTVAR, {0}, READING);
+  // The cases go in one by one: a vector of all of them would double the
+  // writer's memory.
+  const size_t first = EmitInstruction(code, PCD_CASEGOTOSORTED, {n}, READING);
+  const size_t tableend = OperandAt(compact, PCD_CASEGOTOSORTED, first, 1 + 2 * n, READING);
+  const int64_t end = HEADER_SIZE + static_cast<int64_t>(tableend);
+  code.bytes.reserve(tableend + 8);
   for (int64_t i = 0; i < n; i++) {
-    EmitInt(code, i * 3);
-    EmitInt(code, end);
+    EmitOperand(code, PCD_CASEGOTOSORTED, 1 + 2 * i, i * 3, READING);
+    EmitOperand(code, PCD_CASEGOTOSORTED, 2 + 2 * i, end, READING);
   }
-  EmitPcode(code, PCD_TERMINATE);
+  EmitInstruction(code, PCD_TERMINATE, {}, READING);
   ObjectLayout layout;
   layout.compact = compact;
   layout.code = std::move(code.bytes);

@@ -137,11 +137,11 @@ int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, i
 
 int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& options, TextOut& out) {
   const ObjectImage image = RecognizeImage(data, size);
-  if (image.format == 0) {
+  if (!image.recognised) {
     WriteLiteral(out, "error: unsupported format\n");
     return 1;
   }
-  if (image.format == FORMAT_ZDOOMBIG) {
+  if (image.encoding == ENCODING_BIG) {
     WriteLiteral(out, "format: ACSE");
   } else {
     WriteLiteral(out, "format: ACSe");
@@ -161,15 +161,12 @@ int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& opti
   ViewRun run{image, out, strings};
   bool dumped = false;
   // The walk ends only at the end of the file, at a header that does not
-  // fit in it, or at a size that would not move it forward.
-  int64_t p = image.chunkstart;
-  while (p < image.filesize) {
-    if (!InImage(image, p, CHUNK_HEADER_SIZE)) {
-      PrintCut(out, p);
-      break;
-    }
-    ChunkView view;
-    ReadChunkView(&view, data + p);
+  // fit in it, or after a size that would not move it forward.
+  Cursor cursor = OpenCursor(image.bytes.source);
+  ChunkWalk walk = StartChunkWalk(image.chunkstart, WALK_TO_END_OF_FILE);
+  ChunkHeader header;
+  while (NextChunk(cursor, &walk, &header)) {
+    const ChunkView view = ViewChunk(header);
     if (options.list) {
       PrintChunkLine(out, view);
     } else if (wanted == CHUNK_UNSUPPORTED || view.kind == wanted) {
@@ -177,13 +174,9 @@ int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& opti
       DumpChunk(run, view);
       dumped = true;
     }
-    const int64_t next = p + CHUNK_HEADER_SIZE + view.chunksize;
-    if (next <= p) {
-      PrintStalledWalk(out, p, view.chunksize);
-      break;
-    }
-    p = next;
   }
+  if (walk.end == WALK_CUT) PrintCut(out, walk.endposition);
+  if (walk.end == WALK_STALLED) PrintStalledWalk(out, walk.endposition, walk.endsize);
   if (wanted != CHUNK_UNSUPPORTED && !dumped) {
     WriteMessage(out, "error: `", options.chunkname, "` chunk not found\n");
     return 1;

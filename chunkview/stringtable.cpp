@@ -60,8 +60,8 @@ void PrintScrambledString(TextOut& out, const unsigned char* s, int64_t length, 
 void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
   const ObjectImage& image = run.image;
   TextOut& out = run.out;
-  const int64_t base = DataOffset(image, view);
-  if (!InImage(image, base + 4, 4)) {
+  const int64_t base = view.dataoffset;
+  if (!Fits(image.bytes, base + 4, 4)) {
     PrintCut(out, base + 4);
     return;
   }
@@ -73,7 +73,7 @@ void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
   Commit(out, p);
   for (int64_t i = 0; i < count; i++) {
     const int64_t slot = base + 12 + 4 * i;
-    if (!InImage(image, slot, 4)) {
+    if (!Fits(image.bytes, slot, 4)) {
       PrintCut(out, slot);
       return;
     }

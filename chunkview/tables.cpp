@@ -19,7 +19,7 @@ int32_t Int32At(const ObjectImage& image, int64_t offset) {
 // notice) when the int32 at `offset` is not in the file.
 template <size_t N>
 bool PrintLeadLine(ViewRun& run, int64_t offset, const char (&label)[N], int32_t* value) {
-  if (!InImage(run.image, offset, 4)) {
+  if (!Fits(run.image.bytes, offset, 4)) {
     PrintCut(run.out, offset);
     return false;
   }
@@ -35,12 +35,12 @@ bool PrintLeadLine(ViewRun& run, int64_t offset, const char (&label)[N], int32_t
 // The name lists of FNAM and MEXP: a count, then the offsets of the names.
 void DumpNameList(ViewRun& run, const ChunkView& view, bool showoffset) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   int32_t count = 0;
   if (!PrintLeadLine(run, base, "table-size=", &count)) return;
   for (int64_t i = 0; i < count; i++) {
     const int64_t slot = base + 4 + 4 * i;
-    if (!InImage(image, slot, 4)) {
+    if (!Fits(image.bytes, slot, 4)) {
       PrintCut(run.out, slot);
       return;
     }
@@ -71,9 +71,9 @@ void DumpNameList(ViewRun& run, const ChunkView& view, bool showoffset) {
 
 void DumpArrays(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   for (int64_t o = 0; o < view.chunksize; o += 8) {
-    if (!InImage(image, base + o, 8)) {
+    if (!Fits(image.bytes, base + o, 8)) {
       PrintCut(run.out, base + o);
       return;
     }
@@ -89,7 +89,7 @@ void DumpArrays(ViewRun& run, const ChunkView& view) {
 
 void DumpArrayInit(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   int32_t index = 0;
   if (!PrintLeadLine(run, base, "index=", &index)) return;
   // The count is taken on the size as unsigned: a chunk of fewer than 4
@@ -97,7 +97,7 @@ void DumpArrayInit(ViewRun& run, const ChunkView& view) {
   const uint32_t count = (static_cast<uint32_t>(view.chunksize) - 4) / 4;
   for (int64_t i = 0; i < count; i++) {
     const int64_t at = base + 4 + 4 * i;
-    if (!InImage(image, at, 4)) {
+    if (!Fits(image.bytes, at, 4)) {
       PrintCut(run.out, at);
       return;
     }
@@ -113,13 +113,13 @@ void DumpArrayInit(ViewRun& run, const ChunkView& view) {
 
 void DumpArrayImports(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   int32_t count = 0;
   if (!PrintLeadLine(run, base, "total-imported=", &count)) return;
   int64_t entry = base + 4;
   for (int32_t i = 0; i < count; i++) {
     const int64_t length =
-        InImage(image, entry, 8) ? PlainStringLength(run.strings, entry + 8) : -1;
+        Fits(image.bytes, entry, 8) ? PlainStringLength(run.strings, entry + 8) : -1;
     if (length < 0) {
       PrintCut(run.out, entry);
       return;
@@ -143,11 +143,11 @@ void DumpArrayImports(ViewRun& run, const ChunkView& view) {
 
 void DumpTagged(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   const uint32_t count = static_cast<uint32_t>(view.chunksize) / 4;
   for (int64_t i = 0; i < count; i++) {
     const int64_t at = base + 4 * i;
-    if (!InImage(image, at, 4)) {
+    if (!Fits(image.bytes, at, 4)) {
       PrintCut(run.out, at);
       return;
     }
@@ -161,11 +161,11 @@ void DumpTagged(ViewRun& run, const ChunkView& view) {
 
 void DumpLoads(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   int64_t i = 0;
   while (i < view.chunksize) {
     const int64_t at = base + i;
-    if (!InImage(image, at, 1)) {
+    if (!Fits(image.bytes, at, 1)) {
       PrintCut(run.out, at);
       return;
     }
@@ -189,13 +189,13 @@ void DumpFunctionNames(ViewRun& run, const ChunkView& view) { DumpNameList(run, 
 
 void DumpMapInit(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   int32_t first = 0;
   if (!PrintLeadLine(run, base, "first-var=", &first)) return;
   const uint32_t count = static_cast<uint32_t>(view.chunksize) / 4;
   for (int64_t i = 1; i < count; i++) {
     const int64_t at = base + 4 * i;
-    if (!InImage(image, at, 4)) {
+    if (!Fits(image.bytes, at, 4)) {
       PrintCut(run.out, at);
       return;
     }
@@ -214,11 +214,11 @@ void DumpMapInit(ViewRun& run, const ChunkView& view) {
 
 void DumpMapImports(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   for (int64_t o = 0; o < view.chunksize;) {
     const int64_t entry = base + o;
     const int64_t length =
-        InImage(image, entry, 4) ? PlainStringLength(run.strings, entry + 4) : -1;
+        Fits(image.bytes, entry, 4) ? PlainStringLength(run.strings, entry + 4) : -1;
     if (length < 0) {
       PrintCut(run.out, entry);
       return;
@@ -238,10 +238,10 @@ void DumpExports(ViewRun& run, const ChunkView& view) { DumpNameList(run, view, 
 
 void DumpScriptFlags(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   for (int64_t o = 0; o < view.chunksize; o += 4) {
     const int64_t at = base + o;
-    if (!InImage(image, at, 4)) {
+    if (!Fits(image.bytes, at, 4)) {
       PrintCut(run.out, at);
       return;
     }
@@ -262,10 +262,10 @@ void DumpScriptFlags(ViewRun& run, const ChunkView& view) {
 
 void DumpScriptSizes(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = DataOffset(image, view);
+  const int64_t base = view.dataoffset;
   for (int64_t o = 0; o < view.chunksize; o += 4) {
     const int64_t at = base + o;
-    if (!InImage(image, at, 4)) {
+    if (!Fits(image.bytes, at, 4)) {
       PrintCut(run.out, at);
       return;
     }

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "container.h"
-
-void ReadChunkView(ChunkView* view, const unsigned char* header) {
-  std::memcpy(view->id, header, 4);
-  view->id[4] = '\0';
-  view->chunkdata = header + CHUNK_HEADER_SIZE;
-  view->chunksize = LoadInt32(header + 4);
-  view->kind = LookupChunkKind(view->id);
+ChunkView ViewChunk(const ChunkHeader& header) {
+  ChunkView view;
+  std::memcpy(view.id, header.id, 4);
+  view.id[4] = '\0';
+  view.dataoffset = header.dataoffset;
+  view.chunksize = header.size;
+  view.kind = LookupChunkKind(view.id);
+  return view;
 }
 
 ChunkKind LookupChunkKind(const char* name) {

@@ -17,54 +17,44 @@
 // Usage: mkexamples <directory>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "encoder.h"
 #include "objwriter.h"
 #include "pcodes.h"
 
 namespace {
 
-// The two encodings differ in the width of operands. In the small one,
-// variable, array, function and line-special numbers are single bytes, and
-// small constants are pushed with the byte forms of the push, delay and
-// line-special pcodes. The byte forms are used for 0 to 127 only: those
-// values read the same whether a reader takes the byte as signed or not.
+// The two encodings differ in the width of operands (the encoder knows
+// them). In the small one, variable, array, function and line-special
+// numbers are single bytes, and small constants are pushed with the byte
+// forms of the push, delay and line-special pcodes. The byte forms are used
+// for 0 to 127 only: those values read the same whether a reader takes the
+// byte as signed or not.
 bool FitsByte(int value) { return value >= 0 && value <= 127; }
 
-void Op(CodeWriter& code, int pcode) { EmitPcode(code, pcode); }
+// The byte forms appear in the small encoding only, where both tools read
+// them alike; the big encoding here is read the same way by both.
+constexpr OperandReading READING = READING_SKARVEL;
 
-// A pcode whose operand is a variable, array or function number.
-void OpIndex(CodeWriter& code, int pcode, int index) {
-  EmitPcode(code, pcode);
-  if (code.compact) {
-    EmitByte(code, index);
-  } else {
-    EmitInt(code, index);
-  }
+size_t Op(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}) {
+  return EmitInstruction(code, pcode, operands, READING);
 }
 
+// A pcode whose operand is a variable, array or function number.
+void OpIndex(CodeWriter& code, int pcode, int index) { Op(code, pcode, {index}); }
+
 void PushNumber(CodeWriter& code, int value) {
-  if (code.compact && FitsByte(value)) {
-    EmitPcode(code, PCD_PUSHBYTE);
-    EmitByte(code, value);
-  } else {
-    EmitPcode(code, PCD_PUSHNUMBER);
-    EmitInt(code, value);
-  }
+  Op(code, code.compact && FitsByte(value) ? PCD_PUSHBYTE : PCD_PUSHNUMBER, {value});
 }
 
 void Delay(CodeWriter& code, int tics) {
-  if (code.compact && FitsByte(tics)) {
-    EmitPcode(code, PCD_DELAYDIRECTB);
-    EmitByte(code, tics);
-  } else {
-    EmitPcode(code, PCD_DELAYDIRECT);
-    EmitInt(code, tics);
-  }
+  Op(code, code.compact && FitsByte(tics) ? PCD_DELAYDIRECTB : PCD_DELAYDIRECT, {tics});
 }
 
 // A line special with constant arguments, e.g. Door_Open(1, 16).
@@ -72,42 +62,29 @@ void LineSpecialDirect(CodeWriter& code, int special, const std::vector<int>& ar
   const int n = static_cast<int>(args.size());
   bool bytes = code.compact;
   for (int a : args) bytes = bytes && FitsByte(a);
-  if (bytes) {
-    EmitPcode(code, PCD_LSPEC1DIRECTB + n - 1);
-    EmitByte(code, special);
-    for (int a : args) EmitByte(code, a);
-    return;
-  }
-  EmitPcode(code, PCD_LSPEC1DIRECT + n - 1);
-  if (code.compact) {
-    EmitByte(code, special);
-  } else {
-    EmitInt(code, special);
-  }
-  for (int a : args) EmitInt(code, a);
+  std::vector<int64_t> operands = {special};
+  operands.insert(operands.end(), args.begin(), args.end());
+  Op(code, (bytes ? PCD_LSPEC1DIRECTB : PCD_LSPEC1DIRECT) + n - 1, operands);
 }
 
 // A jump forward (GOTO, IFNOTGOTO): its target is filled in by Land once
 // the code it jumps to is reached. Returns where the target goes.
-int JumpForward(CodeWriter& code, int pcode) {
-  EmitPcode(code, pcode);
-  const int at = static_cast<int>(code.bytes.size());
-  EmitInt(code, 0);
-  return at;
+OperandSlot JumpForward(CodeWriter& code, int pcode) {
+  const size_t first = Op(code, pcode, {0});
+  return SlotOf(code, pcode, first, 0, READING);
 }
 
-void Land(CodeWriter& code, int at) { code.bytes.replace(at, 4, Le32(Here(code))); }
+void Land(CodeWriter& code, OperandSlot target) { FillSlot(code, target, Here(code)); }
 
 // The case table of a switch: it starts at the next multiple of 4 in both
 // encodings and holds (value, target) pairs sorted by value.
 void CaseTable(CodeWriter& code, const std::vector<std::pair<int, int>>& cases) {
-  EmitPcode(code, PCD_CASEGOTOSORTED);
-  EmitAlign(code);
-  EmitInt(code, static_cast<int64_t>(cases.size()));
+  std::vector<int64_t> operands = {static_cast<int64_t>(cases.size())};
   for (const auto& [value, target] : cases) {
-    EmitInt(code, value);
-    EmitInt(code, target);
+    operands.push_back(value);
+    operands.push_back(target);
   }
+  Op(code, PCD_CASEGOTOSORTED, operands);
 }
 
 // print(s:<string>, ...): the string is pushed by its number in the table.
@@ -201,15 +178,15 @@ std::string MapModule(bool compact) {
   // the table. Without a match the value is dropped.
   const int script3 = Here(code);
   OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  const int totable = JumpForward(code, PCD_GOTO);
+  const OperandSlot totable = JumpForward(code, PCD_GOTO);
   const int case1 = Here(code);
   OpIndex(code, PCD_PUSHMAPVAR, KILLS);
   OpIndex(code, PCD_CALLDISCARD, ANNOUNCE);
-  const int break1 = JumpForward(code, PCD_GOTO);
+  const OperandSlot break1 = JumpForward(code, PCD_GOTO);
   const int case2 = Here(code);
   PushNumber(code, 0);
   OpIndex(code, PCD_ASSIGNMAPVAR, KILLS);
-  const int break2 = JumpForward(code, PCD_GOTO);
+  const OperandSlot break2 = JumpForward(code, PCD_GOTO);
   Land(code, totable);
   CaseTable(code, {
                       {1, case1},
@@ -232,7 +209,7 @@ std::string MapModule(bool compact) {
   OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
   OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
   Op(code, PCD_GT);
-  const int notabove = JumpForward(code, PCD_IFNOTGOTO);
+  const OperandSlot notabove = JumpForward(code, PCD_IFNOTGOTO);
   OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
   Op(code, PCD_RETURNVAL);
   Land(code, notabove);

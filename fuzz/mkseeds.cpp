@@ -5,12 +5,14 @@
 // and operand shape, and the broken files the tools must survive.
 //
 //   mkseeds <directory>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "container.h"
+#include "encoder.h"
 #include "objwriter.h"
 #include "pcodes.h"
 
@@ -30,80 +32,77 @@ void WriteSeed(const std::string& dir, const std::string& name, const std::strin
   }
 }
 
-// An operand of the index class: a byte in the small encoding.
-void EmitIndex(CodeWriter& code, int value) {
-  if (code.compact) {
-    EmitByte(code, value);
-  } else {
-    EmitInt(code, value);
-  }
+// Operands as the viewer reads them: the disassembler reads the byte pcodes
+// of the big encoding differently, which is a case worth having too.
+constexpr OperandReading READING = READING_CHUNKVIEW;
+
+size_t Op(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}) {
+  return EmitInstruction(code, pcode, operands, READING);
 }
 
-// Operands as the viewer reads them (the disassembler differs for the byte
-// pcodes of the big encoding, which is a case worth having too).
-void EmitOperands(CodeWriter& code, int pcode, int seed) {
-  const bool index = (pcode >= 4 && pcode <= 8) || (pcode >= 25 && pcode <= 51) ||
-                     (pcode >= 181 && pcode <= 189) || pcode == 203 || pcode == 204 ||
-                     (pcode >= 207 && pcode <= 215) || (pcode >= 226 && pcode <= 243) ||
-                     pcode == 263 || (pcode >= 291 && pcode <= 325) || pcode == 359 ||
-                     (pcode >= 364 && pcode <= 377);
-  if (index) {
-    EmitIndex(code, seed & 0x7F);
-  } else if (pcode >= 9 && pcode <= 13) {
-    EmitIndex(code, 200);
-    for (int k = 0; k < pcode - 8; k++) EmitInt(code, seed + k);
-  } else if (pcode == PCD_PUSHBYTE || pcode == PCD_DELAYDIRECTB) {
-    EmitByte(code, 0xC8);
-  } else if (pcode >= 168 && pcode <= 172) {
-    for (int k = 0; k < pcode - 166; k++) EmitByte(code, 0xC8 - k);
-  } else if (pcode == PCD_RANDOMDIRECTB) {
-    EmitByte(code, 1);
-    EmitByte(code, 0xFF);
-  } else if (pcode >= 176 && pcode <= 179) {
-    for (int k = 0; k < pcode - 174; k++) EmitByte(code, k);
-  } else if (pcode == PCD_PUSHBYTES) {
-    EmitByte(code, 3);
-    EmitByte(code, 1);
-    EmitByte(code, 0xFF);
-    EmitByte(code, 0x80);
-  } else if (pcode == PCD_CASEGOTOSORTED) {
-    EmitAlign(code);
-    EmitInt(code, 2);
-    EmitInt(code, 1);
-    EmitInt(code, Here(code) + 12);
-    EmitInt(code, 7);
-    EmitInt(code, Here(code) + 4);
-  } else if (pcode == PCD_CALLFUNC) {
-    if (code.compact) {
-      EmitByte(code, 3);
-      EmitShort(code, -1);
-    } else {
-      EmitInt(code, 3);
-      EmitInt(code, 45);
+// A jump forward: its target is filled in by Land once the code it jumps to
+// is reached.
+OperandSlot JumpForward(CodeWriter& code, int pcode) {
+  return SlotOf(code, pcode, Op(code, pcode, {0}), 0, READING);
+}
+
+void Land(CodeWriter& code, OperandSlot target) { FillSlot(code, target, Here(code)); }
+
+// One instruction of `pcode` with operands of every kind its shape takes:
+// jumps and case targets lead to the next instruction.
+void EmitSample(CodeWriter& code, int pcode, int seed) {
+  const OperandShape shape = pcode_shapes[pcode];
+  std::vector<int64_t> operands;
+  switch (shape.kind) {
+    case SHAPE_NONE:
+    case SHAPE_END: break;
+    case SHAPE_WORDS:
+      for (int k = 0; k < shape.count; k++) operands.push_back(seed * 3 + k);
+      break;
+    case SHAPE_INDEX: operands = {seed & 0x7F}; break;
+    case SHAPE_LSPECDIRECT:
+      operands = {200};
+      for (int k = 0; k < shape.count; k++) operands.push_back(seed + k);
+      break;
+    case SHAPE_BYTES:
+      if (pcode == PCD_RANDOMDIRECTB) {
+        operands = {1, 0xFF};
+      } else if (shape.count == 1) {
+        operands = {0xC8};
+      } else {
+        for (int k = 0; k < shape.count; k++) operands.push_back(k);
+      }
+      break;
+    case SHAPE_LSPECDIRECTB:
+      for (int k = 0; k <= shape.count; k++) operands.push_back(0xC8 - k);
+      break;
+    case SHAPE_CALLFUNC:
+      operands = code.compact ? std::vector<int64_t>{3, -1} : std::vector<int64_t>{3, 45};
+      break;
+    case SHAPE_PUSHBYTES: operands = {3, 1, 0xFF, 0x80}; break;
+    case SHAPE_JUMP: Land(code, JumpForward(code, pcode)); return;
+    case SHAPE_CASEJUMP: {
+      const size_t first = Op(code, pcode, {5, 0});
+      Land(code, SlotOf(code, pcode, first, 1, READING));
+      return;
     }
-  } else if (pcode == PCD_GOTO || pcode == PCD_IFGOTO || pcode == PCD_IFNOTGOTO) {
-    EmitInt(code, Here(code) + 4);
-  } else if (pcode == PCD_CASEGOTO) {
-    EmitInt(code, 5);
-    EmitInt(code, Here(code) + 4);
-  } else {
-    for (int k = 0; k < pcode_operandcounts[pcode]; k++) EmitInt(code, seed * 3 + k);
+    case SHAPE_CASETABLE: {
+      const size_t first = Op(code, pcode, {2, 1, 0, 7, 0});
+      for (int target : {2, 4}) Land(code, SlotOf(code, pcode, first, target, READING));
+      return;
+    }
   }
+  Op(code, pcode, operands);
 }
 
 // A body that goes through pcodes first..last: an IFNOTGOTO to its end
 // first, so that the terminators and jumps inside do not end it.
 int EmitPcodeRun(CodeWriter& code, int first, int last) {
   const int start = Here(code);
-  EmitPcode(code, PCD_IFNOTGOTO);
-  const size_t target = code.bytes.size();
-  EmitInt(code, 0);
-  for (int p = first; p <= last; p++) {
-    EmitPcode(code, p);
-    EmitOperands(code, p, p);
-  }
-  code.bytes.replace(target, 4, Le32(Here(code)));
-  EmitPcode(code, PCD_TERMINATE);
+  const OperandSlot toend = JumpForward(code, PCD_IFNOTGOTO);
+  for (int p = first; p <= last; p++) EmitSample(code, p, p);
+  Land(code, toend);
+  Op(code, PCD_TERMINATE);
   return start;
 }
 
@@ -111,64 +110,41 @@ int EmitPcodeRun(CodeWriter& code, int first, int last) {
 // print sequence and a switch.
 int EmitScriptBody(CodeWriter& code, int callee) {
   const int start = Here(code);
-  EmitPcode(code, PCD_PUSHNUMBER);
-  EmitInt(code, 0);
-  EmitPcode(code, PCD_ASSIGNSCRIPTVAR);
-  EmitIndex(code, 0);
+  Op(code, PCD_PUSHNUMBER, {0});
+  Op(code, PCD_ASSIGNSCRIPTVAR, {0});
   const int top = Here(code);
-  EmitPcode(code, PCD_PUSHSCRIPTVAR);
-  EmitIndex(code, 0);
-  EmitPcode(code, PCD_PUSHNUMBER);
-  EmitInt(code, 10);
-  EmitPcode(code, PCD_LT);
-  EmitPcode(code, PCD_IFNOTGOTO);
-  const size_t toend = code.bytes.size();
-  EmitInt(code, 0);
-  EmitPcode(code, PCD_BEGINPRINT);
-  EmitPcode(code, PCD_PUSHNUMBER);
-  EmitInt(code, 1);
-  EmitPcode(code, PCD_PRINTSTRING);
-  EmitPcode(code, PCD_PUSHSCRIPTVAR);
-  EmitIndex(code, 0);
-  EmitPcode(code, PCD_PRINTNUMBER);
-  EmitPcode(code, PCD_ENDPRINT);
-  EmitPcode(code, PCD_PUSHSCRIPTVAR);
-  EmitIndex(code, 0);
-  EmitPcode(code, PCD_CALL);
-  EmitIndex(code, callee);
-  EmitPcode(code, PCD_DROP);
-  EmitPcode(code, PCD_INCSCRIPTVAR);
-  EmitIndex(code, 0);
-  EmitPcode(code, PCD_GOTO);
-  EmitInt(code, top);
-  code.bytes.replace(toend, 4, Le32(Here(code)));
-  EmitPcode(code, PCD_PUSHMAPVAR);
-  EmitIndex(code, 2);
-  EmitPcode(code, PCD_CASEGOTOSORTED);
-  EmitAlign(code);
-  EmitInt(code, 2);
-  EmitInt(code, 1);
-  EmitInt(code, Here(code) + 12);
-  EmitInt(code, 3);
-  EmitInt(code, Here(code) + 4);
-  EmitPcode(code, PCD_DELAYDIRECT);
-  EmitInt(code, 35);
-  EmitPcode(code, PCD_TERMINATE);
+  Op(code, PCD_PUSHSCRIPTVAR, {0});
+  Op(code, PCD_PUSHNUMBER, {10});
+  Op(code, PCD_LT);
+  const OperandSlot toend = JumpForward(code, PCD_IFNOTGOTO);
+  Op(code, PCD_BEGINPRINT);
+  Op(code, PCD_PUSHNUMBER, {1});
+  Op(code, PCD_PRINTSTRING);
+  Op(code, PCD_PUSHSCRIPTVAR, {0});
+  Op(code, PCD_PRINTNUMBER);
+  Op(code, PCD_ENDPRINT);
+  Op(code, PCD_PUSHSCRIPTVAR, {0});
+  Op(code, PCD_CALL, {callee});
+  Op(code, PCD_DROP);
+  Op(code, PCD_INCSCRIPTVAR, {0});
+  Op(code, PCD_GOTO, {top});
+  Land(code, toend);
+  Op(code, PCD_PUSHMAPVAR, {2});
+  const size_t table = Op(code, PCD_CASEGOTOSORTED, {2, 1, 0, 3, 0});
+  for (int target : {2, 4}) Land(code, SlotOf(code, PCD_CASEGOTOSORTED, table, target, READING));
+  Op(code, PCD_DELAYDIRECT, {35});
+  Op(code, PCD_TERMINATE);
   return start;
 }
 
 int EmitFunctionBody(CodeWriter& code) {
   const int start = Here(code);
-  EmitPcode(code, PCD_PUSHSCRIPTVAR);
-  EmitIndex(code, 0);
-  EmitPcode(code, PCD_PUSHSCRIPTVAR);
-  EmitIndex(code, 1);
-  EmitPcode(code, PCD_ADD);
-  EmitPcode(code, PCD_ASSIGNSCRIPTVAR);
-  EmitIndex(code, 2);
-  EmitPcode(code, PCD_PUSHSCRIPTVAR);
-  EmitIndex(code, 2);
-  EmitPcode(code, PCD_RETURNVAL);
+  Op(code, PCD_PUSHSCRIPTVAR, {0});
+  Op(code, PCD_PUSHSCRIPTVAR, {1});
+  Op(code, PCD_ADD);
+  Op(code, PCD_ASSIGNSCRIPTVAR, {2});
+  Op(code, PCD_PUSHSCRIPTVAR, {2});
+  Op(code, PCD_RETURNVAL);
   return start;
 }
 
@@ -258,8 +234,8 @@ struct Broken {
 std::vector<Broken> BrokenFiles() {
   std::vector<Broken> files;
   CodeWriter body{false, {}};
-  EmitWords(body, PCD_PUSHNUMBER, {5});
-  EmitWords(body, PCD_TERMINATE, {});
+  Op(body, PCD_PUSHNUMBER, {5});
+  Op(body, PCD_TERMINATE);
   ObjectLayout layout;
   layout.code = body.bytes;
   layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
@@ -298,23 +274,21 @@ std::vector<Broken> BrokenFiles() {
   files.push_back({"aimp_count_past_end", with({Chunk("AIMP", Le32(1000) + Le32(1))}, "", false)});
 
   CodeWriter pushbytes{false, {}};
-  EmitWords(pushbytes, PCD_PUSHBYTES, {0x7FFFFFFF, 1, 2});
+  // The disassembler's reading: a count of 2^31 - 1 in four bytes.
+  EmitInstruction(pushbytes, PCD_PUSHBYTES, {0x7FFFFFFF, 1, 2}, READING_SKARVEL);
   files.push_back({"pushbytes_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, pushbytes.bytes, false)});
   CodeWriter casetable{true, {}};
-  EmitPcode(casetable, PCD_CASEGOTOSORTED);
-  EmitAlign(casetable);
-  EmitInt(casetable, 0x7FFFFFFF);
-  EmitInt(casetable, 1);
+  Op(casetable, PCD_CASEGOTOSORTED, {0x7FFFFFFF, 1});
   files.push_back({"casegotosorted_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, casetable.bytes, true)});
   CodeWriter backwards{false, {}};
-  EmitWords(backwards, PCD_NOP, {});
-  EmitWords(backwards, PCD_GOTO, {8});
+  Op(backwards, PCD_NOP);
+  Op(backwards, PCD_GOTO, {8});
   files.push_back({"jump_backwards", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, backwards.bytes, false)});
   CodeWriter unknown{true, {}};
   EmitRaw(unknown, std::string("\xF1\x05\xF0\x7C\xFF\xFF\xEF", 7));
   files.push_back({"unknown_pcodes", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 10))}, unknown.bytes, true)});
   CodeWriter nops{false, {}};
-  for (int i = 0; i < 150; i++) EmitWords(nops, PCD_NOP, {});
+  for (int i = 0; i < 150; i++) Op(nops, PCD_NOP);
   files.push_back({"body_of_150_nops", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, nops.bytes, false)});
   files.push_back({"code_offset_outside", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, -5) + ScriptEntry8(2, 0, 0, 1 << 30)), Chunk("FUNC", FuncEntry(0, 0, 0, 99999))}, "", false)});
   return files;

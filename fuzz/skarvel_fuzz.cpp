@@ -3,13 +3,9 @@
 // decoder and the printer of every body, in process.
 //
 // Each input is disassembled twice: once from memory and once from a file
-// through the buffered positioned reader (a memfd, so nothing touches the
-// disk). Both runs must write the same listing and end the same way; a
+// through the windowed positioned reader (a memfd, so nothing touches the
+// disk). Both runs must write the same text and end the same way; a
 // difference is a fault of the reader even when nothing crashes.
-//
-// A run that would end the process through the single failure exit leaves
-// it by an exception instead, so the objects on the way are destroyed and
-// the next run starts from a clean state.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,51 +14,23 @@
 #include <cstdio>
 #include <string>
 
-#include "driver.h"
-#include "file.h"
-#include "program.h"
+#include "run.h"
 
 namespace {
 
-struct FailedRun {
-  std::string message;
+struct Result {
+  std::string standard;
+  std::string listing;
+  Outcome outcome;
 };
 
-void LeaveRun(const char* message) { throw FailedRun{message}; }
-
-// The listing is hashed as it is written, not kept: a small input can make
-// a large listing.
-struct Digest {
-  uint64_t hash = 14695981039346656037ULL;
-  uint64_t bytes = 0;
-};
-
-// Kept out of the coverage and address instrumentation: it runs for every
-// byte of every listing and has nothing to find.
-__attribute__((no_sanitize("coverage", "address"))) ssize_t HashWrite(void* cookie,
-                                                                     const char* data,
-                                                                     size_t size) {
-  auto* digest = static_cast<Digest*>(cookie);
-  for (size_t i = 0; i < size; i++) {
-    digest->hash = (digest->hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ULL;
-  }
-  digest->bytes += size;
-  return static_cast<ssize_t>(size);
-}
-
-struct Outcome {
-  Digest listing;
-  bool failed = false;
-  std::string message;
-};
-
-bool operator==(const Outcome& a, const Outcome& b) {
-  return a.listing.hash == b.listing.hash && a.listing.bytes == b.listing.bytes &&
-         a.failed == b.failed && a.message == b.message;
+bool operator==(const Result& a, const Result& b) {
+  return a.standard == b.standard && a.listing == b.listing && a.outcome.status == b.outcome.status &&
+         a.outcome.message == b.outcome.message && a.outcome.stopped == b.outcome.stopped;
 }
 
 // The input as a file: one memory-backed descriptor, rewritten per input.
-FILE* OpenAsFile(const uint8_t* data, size_t size) {
+int InputDescriptor(const uint8_t* data, size_t size) {
   static const int fd = memfd_create("skarvel-fuzz-input", 0);
   if (fd < 0 || ftruncate(fd, 0) != 0) __builtin_trap();
   size_t done = 0;
@@ -71,58 +39,36 @@ FILE* OpenAsFile(const uint8_t* data, size_t size) {
     if (n <= 0) __builtin_trap();
     done += static_cast<size_t>(n);
   }
-  FILE* file = fdopen(dup(fd), "rb");
-  if (file == nullptr) __builtin_trap();
-  return file;
+  return fd;
 }
 
-Outcome Disassemble(const uint8_t* data, size_t size, bool fromfile) {
-  ResetSkarvel();
-  failhook = LeaveRun;
-  inputfilename = "fuzz-input";
-  FILE* file = nullptr;
-  if (fromfile) {
-    file = OpenAsFile(data, size);
-    SetInput(file);
-  } else {
-    SetInputBuffer(data, size);
+Result Run(const ByteSource& source) {
+  Result result;
+  TextStreams streams;
+  // Small buffers: the text goes to strings, and a fuzz run is many small runs.
+  if (!OpenText(&streams.standard, StringSink(&result.standard), MAX_RESERVE) ||
+      !OpenText(&streams.listingfile, StringSink(&result.listing), MAX_RESERVE)) {
+    __builtin_trap();
   }
-  Outcome outcome;
-  FILE* listingfile = fopencookie(&outcome.listing, "w", {nullptr, HashWrite, nullptr, nullptr});
-  if (listingfile == nullptr) __builtin_trap();
-  SetOutput(listingfile);
-  try {
-    ReadProgram();
-    PrintFunctions();
-    PrintScripts();
-    CloseOutput();
-    FinishStandardOutput();
-  } catch (const FailedRun& failure) {
-    outcome.failed = true;
-    outcome.message = failure.message;
-  }
-  // CloseOutput closes the listing and forgets it; a failure before that
-  // leaves it open.
-  if (output != nullptr) fclose(listingfile);
-  if (file != nullptr) fclose(file);
-  return outcome;
+  streams.listingisstandard = false;
+  result.outcome = Disassemble(source, "fuzz-input", streams);
+  FinishText(streams.standard);
+  FinishText(streams.listingfile);
+  return result;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Outcome frommemory = Disassemble(data, size, false);
-  const Outcome fromfile = Disassemble(data, size, true);
+  const Result frommemory = Run(MemorySource(data, size));
+  const Result fromfile = Run(DescriptorSource(InputDescriptor(data, size)));
   if (!(frommemory == fromfile)) {
     std::fprintf(stderr,
-                 "the listing differs between memory and file input: %llu bytes, hash %016llx, "
-                 "%s%s; and %llu bytes, hash %016llx, %s%s\n",
-                 static_cast<unsigned long long>(frommemory.listing.bytes),
-                 static_cast<unsigned long long>(frommemory.listing.hash),
-                 frommemory.failed ? "failed: " : "completed", frommemory.message.c_str(),
-                 static_cast<unsigned long long>(fromfile.listing.bytes),
-                 static_cast<unsigned long long>(fromfile.listing.hash),
-                 fromfile.failed ? "failed: " : "completed", fromfile.message.c_str());
+                 "the output differs between memory and file input: %zu+%zu bytes, status %d, %s; "
+                 "and %zu+%zu bytes, status %d, %s\n",
+                 frommemory.standard.size(), frommemory.listing.size(), frommemory.outcome.status,
+                 frommemory.outcome.message.c_str(), fromfile.standard.size(), fromfile.listing.size(),
+                 fromfile.outcome.status, fromfile.outcome.message.c_str());
     __builtin_trap();
   }
   return 0;

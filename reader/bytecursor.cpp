@@ -124,11 +124,6 @@ int64_t BytesLeft(const Cursor& cursor, int64_t position) {
   return position >= cursor.source.size ? 0 : cursor.source.size - position;
 }
 
-bool Fits(const Cursor& cursor, int64_t position, int64_t count) {
-  const int64_t size = cursor.source.size;
-  return size >= 0 && position >= 0 && count >= 0 && position <= size && count <= size - position;
-}
-
 void FailRead(Cursor& cursor, int64_t size, int systemerror) {
   if (Failed(cursor)) return;
   cursor.error = {READERROR_READ, Position(cursor), size, systemerror};

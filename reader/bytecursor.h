@@ -86,7 +86,10 @@ int64_t BytesLeft(const Cursor& cursor, int64_t position);
 
 // Do `count` bytes at `position` lie inside the file? False when the size
 // is unknown. Checked by subtraction, so no sum can overflow.
-bool Fits(const Cursor& cursor, int64_t position, int64_t count);
+inline bool Fits(const Cursor& cursor, int64_t position, int64_t count) {
+  const int64_t size = cursor.source.size;
+  return size >= 0 && position >= 0 && count >= 0 && position <= size && count <= size - position;
+}
 
 // Moves to `position`. Outside 0 to MAX_POSITION, or on a source that cannot
 // seek, this is the seek failure with the exact target. A position beyond

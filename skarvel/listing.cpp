@@ -167,31 +167,6 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
   Commit(run.out, p);
 }
 
-// Writes the instruction lines of the body at `codeoffset`.
-void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
-  if (run.full) {
-    // Whole: walked once to its end (a body that runs into the end of the
-    // file prints nothing), then printed as it is decoded again.
-    for (int pass = 0; pass < 2; pass++) {
-      Seek(run.code, codeoffset);
-      BodyWalk walk;
-      Instruction instruction;
-      while (NextBodyInstruction(run.code, run.program.encoding, walk, &instruction)) {
-        if (pass == 1) PrintInstruction(run, instruction, paramcount);
-      }
-      if (Failed(run.code) || Failed(run.text)) return;
-    }
-    return;
-  }
-  Seek(run.code, codeoffset);
-  DecodeBody(run.code, run.program.encoding, run.body);
-  if (Failed(run.code)) return;
-  for (const Instruction& instruction : run.body) {
-    PrintInstruction(run, instruction, paramcount);
-    if (Failed(run.text)) return;
-  }
-}
-
 }  // namespace
 
 // Copies `name` from the file into the listing piece by piece, whatever its
@@ -237,6 +212,30 @@ void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>&
     // The body ends once the input lies beyond every jump target met so
     // far: no branch can lead past this point.
     if (mayend && inst.end > furthestlabel) return;
+  }
+}
+
+void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
+  if (run.full) {
+    // Whole: walked once to its end (a body that runs into the end of the
+    // file prints nothing), then printed as it is decoded again.
+    for (int pass = 0; pass < 2; pass++) {
+      Seek(run.code, codeoffset);
+      BodyWalk walk;
+      Instruction instruction;
+      while (NextBodyInstruction(run.code, run.program.encoding, walk, &instruction)) {
+        if (pass == 1) PrintInstruction(run, instruction, paramcount);
+      }
+      if (Failed(run.code) || Failed(run.text)) return;
+    }
+    return;
+  }
+  Seek(run.code, codeoffset);
+  DecodeBody(run.code, run.program.encoding, run.body);
+  if (Failed(run.code)) return;
+  for (const Instruction& instruction : run.body) {
+    PrintInstruction(run, instruction, paramcount);
+    if (Failed(run.text)) return;
   }
 }
 

@@ -30,6 +30,10 @@ struct ListingRun {
 // every jump target met in the body.
 void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>& body);
 
+// Writes the instruction lines of the body at `codeoffset` whose first
+// `paramcount` script variables are its parameters.
+void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount);
+
 void PrintArgumentDeclaration(TextOut& out, int32_t paramcount);
 // Pieces of the listing that the annotated listing shares: a name copied
 // from the file; an instruction's line without its line feed; a function's

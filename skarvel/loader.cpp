@@ -20,14 +20,14 @@ bool IsListingChunk(const char id[4]) {
 // Keeps the chunk if it is one the listing reads. A fixed set of ids matters, so
 // memory does not grow with the chunks a file lists.
 void KeepChunk(Program& program, const ChunkHeader& header) {
-  Chunk* slot = nullptr;
+  KeptChunk* slot = nullptr;
   if (std::memcmp(header.id, "SPTR", 4) == 0) slot = &program.sptr;
   if (std::memcmp(header.id, "SNAM", 4) == 0) slot = &program.snam;
   if (std::memcmp(header.id, "FUNC", 4) == 0) slot = &program.func;
   if (std::memcmp(header.id, "FNAM", 4) == 0) slot = &program.fnam;
   static constexpr struct {
     const char* id;
-    Chunk Program::*slot;
+    KeptChunk Program::*slot;
   } annotated[] = {{"STRL", &Program::strl}, {"STRE", &Program::stre}, {"SFLG", &Program::sflg},
                    {"SVCT", &Program::svct}, {"MEXP", &Program::mexp}, {"MIMP", &Program::mimp},
                    {"ARAY", &Program::aray}, {"AIMP", &Program::aimp}, {"LOAD", &Program::load}};
@@ -52,7 +52,7 @@ void ReadChunks(Cursor& cursor, int64_t chunkstart, Program& program, TextOut& s
 
 // How many entries of a table chunk to set aside room for: no more than
 // the file can hold from the chunk on.
-size_t EntriesToReserve(const Cursor& cursor, const Chunk& chunk, int entrysize) {
+size_t EntriesToReserve(const Cursor& cursor, const KeptChunk& chunk, int entrysize) {
   const int64_t entries = EntryCount(chunk.size, entrysize);
   const int64_t left = BytesLeft(cursor, chunk.offset);
   if (left < 0) return 0;

@@ -10,7 +10,7 @@
 #include "tables.h"
 
 // A chunk the listing is made from: where its data begins and its size field.
-struct Chunk {
+struct KeptChunk {
   bool present = false;
   int32_t size = 0;
   int64_t offset = 0;  // file position of the first data byte
@@ -39,9 +39,9 @@ struct Program {
   int64_t chunkstart = 0;        // chunked: the first-chunk offset
   // The chunks read, each the last one of its id in the file (a later chunk
   // replaces an earlier one of the same id).
-  Chunk sptr, snam, func, fnam;
+  KeptChunk sptr, snam, func, fnam;
   // Read only by the annotated listing and the JSON output (moduleinfo.h).
-  Chunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
+  KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
   std::vector<Script> scripts;      // SPTR order
   std::vector<Function> functions;  // FUNC order: a function's number is its position
 };

@@ -6,7 +6,7 @@ namespace {
 
 // Entries of `entrysize` bytes that lie wholly inside a chunk from `from`
 // (an offset into its data) on.
-int64_t EntriesFrom(const Chunk& chunk, int64_t from, int64_t entrysize) {
+int64_t EntriesFrom(const KeptChunk& chunk, int64_t from, int64_t entrysize) {
   if (!chunk.present || chunk.size <= from) return 0;
   return (chunk.size - from) / entrysize;
 }
@@ -14,7 +14,7 @@ int64_t EntriesFrom(const Chunk& chunk, int64_t from, int64_t entrysize) {
 // The slots of a count-prefixed list that lie inside the chunk: a count
 // larger than the chunk can hold is cut to what it holds, so that nothing is
 // read beyond it.
-int64_t SlotsInside(const Chunk& chunk, int64_t first, int32_t count) {
+int64_t SlotsInside(const KeptChunk& chunk, int64_t first, int32_t count) {
   if (count <= 0) return 0;
   return std::min<int64_t>(count, EntriesFrom(chunk, first, 4));
 }
@@ -41,7 +41,7 @@ void ReadScriptTables(const Program& program, Cursor& text, ModuleInfo& info) {
   });
   // SFLG: int16 number, uint16 flags. SVCT: int16 number, int16 count.
   for (const bool flags : {true, false}) {
-    const Chunk& chunk = flags ? program.sflg : program.svct;
+    const KeptChunk& chunk = flags ? program.sflg : program.svct;
     const int64_t n = EntriesFrom(chunk, 0, 4);
     if (n == 0) continue;
     Seek(text, chunk.offset);
@@ -136,7 +136,7 @@ ModuleInfo ReadModuleInfo(const Program& program, Cursor& text) {
   // The string table: STRL or STRE, the later one in the file when both are there.
   const bool usestre =
       program.stre.present && (!program.strl.present || program.stre.offset > program.strl.offset);
-  const Chunk& table = usestre ? program.stre : program.strl;
+  const KeptChunk& table = usestre ? program.stre : program.strl;
   if (table.present) {
     info.strings.present = true;
     info.strings.scrambled = usestre;

@@ -52,11 +52,11 @@ struct ArrayInfo {
 struct ModuleInfo {
   StringTable strings;
   std::vector<ScriptInfo> scripts;          // parallel to Program::scripts
-  Chunk mexp;                                // exported names: map variable i is name i
+  KeptChunk mexp;                                // exported names: map variable i is name i
   int64_t exportcount = 0;                   // names whose slot lies inside MEXP
   std::vector<NumberedName> importedvariables;  // MIMP, ascending by index
   std::vector<ArrayInfo> arrays;             // ARAY and AIMP, ascending by index
-  Chunk load;                                // library names, walked when printed
+  KeptChunk load;                                // library names, walked when printed
 };
 
 // Reads the tables through `text`. A table entry beyond the end of the file

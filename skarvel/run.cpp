@@ -38,15 +38,6 @@ Outcome Failure(std::string message) { return {1, std::move(message), true}; }
 
 const char* const ALLOCATION_FAILURE = "Failed to allocate memory: Cannot allocate memory";
 
-// The message for a cursor's failure.
-std::string ReadFailureMessage(const ReadError& error) {
-  const char* reason = error.systemerror != 0 ? strerror(error.systemerror) : "unexpected end of file";
-  if (error.kind == READERROR_SEEK) {
-    return Printed("Failed to seek to offset %" PRId64 ": %s", error.position, reason);
-  }
-  return Printed("Failed to read %" PRId64 " bytes: %s", error.size, reason);
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -141,6 +132,14 @@ void TakeOptions(int argc, const char* const* argv, ListingOptions* options,
 
 }  // namespace
 
+std::string FailureMessage(const ReadError& error) {
+  const char* reason = error.systemerror != 0 ? strerror(error.systemerror) : "unexpected end of file";
+  if (error.kind == READERROR_SEEK) {
+    return Printed("Failed to seek to offset %" PRId64 ": %s", error.position, reason);
+  }
+  return Printed("Failed to read %" PRId64 " bytes: %s", error.size, reason);
+}
+
 Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
                     const ListingOptions& options) {
   try {
@@ -153,7 +152,7 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     }
     const Program program =
         LoadProgram(code, options.kind == LISTING_JSON ? nowhere : streams.standard);
-    if (Failed(code)) return Failure(ReadFailureMessage(code.error));
+    if (Failed(code)) return Failure(FailureMessage(code.error));
     if (!program.isobjectfile) {
       // The listing stays empty; the run still ends as an error.
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
@@ -165,15 +164,15 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
       if (!Failed(code) && !Failed(text)) PrintScripts(run);
     } else {
       const ModuleInfo info = ReadModuleInfo(program, text);
-      if (Failed(text)) return Failure(ReadFailureMessage(text.error));
+      if (Failed(text)) return Failure(FailureMessage(text.error));
       if (options.kind == LISTING_ANNOTATED) {
         PrintAnnotatedListing(run, info, FormatName(program));
       } else {
         PrintJsonDocument(run, info, FormatName(program), inputname);
       }
     }
-    if (Failed(code)) return Failure(ReadFailureMessage(code.error));
-    if (Failed(text)) return Failure(ReadFailureMessage(text.error));
+    if (Failed(code)) return Failure(FailureMessage(code.error));
+    if (Failed(text)) return Failure(FailureMessage(text.error));
     return {};
   } catch (const std::bad_alloc&) {
     return Failure(ALLOCATION_FAILURE);

@@ -8,6 +8,10 @@
 #include "bytecursor.h"
 #include "textout.h"
 
+// skarvel's message for a failed read or seek: "Failed to seek to offset
+// %lld: %s" or "Failed to read %lld bytes: %s" (no newline).
+std::string FailureMessage(const ReadError& error);
+
 // The whole program. Returns the exit status: 0, 1 on every failure, 2 for a
 // wrong argument count. Never exits.
 int RunSkarvel(int argc, const char* const* argv);

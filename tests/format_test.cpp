@@ -1,6 +1,7 @@
 // The shared pcode, chunk and script-type tables, spot-checked against the
 // published pcode lists and counted per operand count; and the operand
-// shapes, checked against what both built tools read.
+// shapes, checked against what both built tools read (the widths of each
+// tool's reading are pinned in writer_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "chunks.h"
 #include "container.h"
+#include "encoder.h"
 #include "objwriter.h"
 #include "pcodes.h"
 #include "runtool.h"
@@ -118,80 +120,44 @@ TEST(ChunkTables, KindsScriptTypesAndScrambling) {
 
 namespace {
 
-// The two tools read the byte-class and 16-bit-class operands of a shape in
-// widths of their own. These are the widths as each tool's decoder has
-// always read them, stated here on their own so that the shapes are checked
-// against the tools rather than against themselves.
-enum Tool { SKARVEL, CHUNKVIEW };
-
-// Bytes of one byte-class value: 1 in the small encoding and 4 in the big
-// one, except that the viewer reads the values of the byte pushes, the byte
-// line specials and PUSHBYTES as single bytes in both.
-int ByteClassWidth(Tool tool, OperandShapeKind kind, bool compact) {
-  if (compact) return 1;
-  const bool bytesinbig =
-      kind == SHAPE_BYTES || kind == SHAPE_LSPECDIRECTB || kind == SHAPE_PUSHBYTES;
-  return tool == CHUNKVIEW && bytesinbig ? 1 : 4;
-}
-
-int ShortClassWidth(bool compact) { return compact ? 2 : 4; }
-
-// The operands of `pcode` as `tool` reads them: zero values, except a jump
-// target that points right after the instruction (so that the disassembler
-// goes on to the next one), two values pushed by PUSHBYTES and one case in a
-// case table. `here` is the file offset right after the pcode.
-std::string Operands(Tool tool, bool compact, int pcode, int here) {
-  const OperandShape shape = pcode_shapes[pcode];
-  const int b = ByteClassWidth(tool, shape.kind, compact);
-  auto zeros = [](int n) { return std::string(static_cast<size_t>(n), '\0'); };
-  switch (shape.kind) {
-    case SHAPE_NONE:
-    case SHAPE_END: return "";
-    case SHAPE_WORDS: return zeros(4 * shape.count);
-    case SHAPE_JUMP: return Le32(here + 4);
-    case SHAPE_CASEJUMP: return Le32(0) + Le32(here + 8);
-    case SHAPE_INDEX: return zeros(b);
-    case SHAPE_LSPECDIRECT: return zeros(b + 4 * shape.count);
-    case SHAPE_BYTES: return zeros(b * shape.count);
-    case SHAPE_LSPECDIRECTB: return zeros(b * (shape.count + 1));
-    case SHAPE_CALLFUNC: return zeros(b + ShortClassWidth(compact));
-    case SHAPE_PUSHBYTES: return Byte(2) + zeros(b - 1) + zeros(2 * b);
-    case SHAPE_CASETABLE: {
-      const int pad = (CASE_TABLE_ALIGNMENT - here % CASE_TABLE_ALIGNMENT) % CASE_TABLE_ALIGNMENT;
-      return zeros(pad) + Le32(1) + Le32(0) + Le32(0);
-    }
+// One instruction of `pcode` written by the encoder for `reading`: zero
+// operands, except that a jump leads right after itself (so that the
+// disassembler goes on to the next instruction), PUSHBYTES pushes two values
+// and a case table holds one case.
+void EmitZeroInstruction(CodeWriter& code, int pcode, OperandReading reading) {
+  std::vector<int64_t> operands;
+  switch (pcode_shapes[pcode].kind) {
+    case SHAPE_PUSHBYTES: operands = {2, 0, 0}; break;
+    case SHAPE_CASETABLE: operands = {1, 0, 0}; break;
+    default: operands.assign(static_cast<size_t>(pcode_operandcounts[pcode]), 0); break;
   }
-  return "";
-}
-
-std::string EncodedPcode(bool compact, int pcode) {
-  CodeWriter code{compact, {}};
-  EmitPcode(code, pcode);
-  return code.bytes;
+  const size_t first = EmitInstruction(code, pcode, operands, reading);
+  const OperandShapeKind kind = pcode_shapes[pcode].kind;
+  if (kind == SHAPE_JUMP || kind == SHAPE_CASEJUMP) {
+    FillSlot(code, SlotOf(code, pcode, first, kind == SHAPE_JUMP ? 0 : 1, reading), Here(code));
+  }
 }
 
 using Lines = std::vector<std::pair<int, std::string>>;  // offset and name of each pcode line
 
 }  // namespace
 
-// Every pcode the viewer knows, one after another in one function body, with
-// its operands in the widths of the viewer's reading: each line must start
-// where those widths put it, in both encodings.
-TEST(PcodeShapes, TheViewerReadsTheWidthsOfItsReading) {
+// Every pcode the viewer knows, one after another in one function body,
+// written by the encoder for the viewer's reading of the shapes: each line
+// must start where the encoder put the instruction, in both encodings.
+TEST(PcodeShapes, TheViewerReadsWhatTheShapesSay) {
   for (bool compact : {false, true}) {
     SCOPED_TRACE(compact ? "small" : "big");
-    std::string code;
+    CodeWriter code{compact, {}};
     Lines expected;
     for (int pcode = 0; pcode < NUM_VIEWER_PCODES; pcode++) {
-      const int at = HEADER_SIZE + static_cast<int>(code.size());
-      expected.push_back({at, viewerpcodes[pcode].name});
-      code += EncodedPcode(compact, pcode);
-      code += Operands(CHUNKVIEW, compact, pcode, HEADER_SIZE + static_cast<int>(code.size()));
+      expected.push_back({Here(code), viewerpcodes[pcode].name});
+      EmitZeroInstruction(code, pcode, READING_CHUNKVIEW);
     }
     ObjectLayout layout;
     layout.form = FORM_DIRECT;
     layout.compact = compact;
-    layout.code = code;
+    layout.code = code.bytes;
     layout.chunks = {Chunk("FUNC", FuncEntry(0, 0, 0, HEADER_SIZE))};
     const RunResult run = RunTool(CHUNKVIEW_EXE, {WriteScratchFile("all.o", BuildObject(layout))});
     ASSERT_EQ(run.status, 0) << run.out;
@@ -211,29 +177,28 @@ TEST(PcodeShapes, TheViewerReadsTheWidthsOfItsReading) {
   }
 }
 
-// Every pcode as a script body of its own, followed by TERMINATE, with its
-// operands in the widths of the disassembler's reading: the TERMINATE must
-// be decoded where those widths put it, in both encodings.
-TEST(PcodeShapes, TheDisassemblerReadsTheWidthsOfItsReading) {
+// Every pcode as a script body of its own, followed by TERMINATE, written by
+// the encoder for the disassembler's reading of the shapes: the TERMINATE
+// must be decoded right after where the encoder ended the instruction, in
+// both encodings.
+TEST(PcodeShapes, TheDisassemblerReadsWhatTheShapesSay) {
   for (bool compact : {false, true}) {
     SCOPED_TRACE(compact ? "small" : "big");
-    std::string code;
+    CodeWriter code{compact, {}};
     std::string sptr;
     Lines expected;
     for (int pcode = 0; pcode < NUM_PCODES; pcode++) {
-      const int at = HEADER_SIZE + static_cast<int>(code.size());
-      sptr += ScriptEntry8(pcode, 0, 0, at);
-      expected.push_back({at, pcode_names[pcode]});
-      code += EncodedPcode(compact, pcode);
-      code += Operands(SKARVEL, compact, pcode, HEADER_SIZE + static_cast<int>(code.size()));
+      sptr += ScriptEntry8(pcode, 0, 0, Here(code));
+      expected.push_back({Here(code), pcode_names[pcode]});
+      EmitZeroInstruction(code, pcode, READING_SKARVEL);
       // A terminator ends its body by itself.
       if (pcode_shapes[pcode].kind == SHAPE_END) continue;
-      expected.push_back({HEADER_SIZE + static_cast<int>(code.size()), "TERMINATE"});
-      code += EncodedPcode(compact, PCD_TERMINATE);
+      expected.push_back({Here(code), "TERMINATE"});
+      EmitPcode(code, PCD_TERMINATE);
     }
     ObjectLayout layout;
     layout.compact = compact;
-    layout.code = code;
+    layout.code = code.bytes;
     layout.chunks = {Chunk("SPTR", sptr)};
     const RunResult run = RunTool(SKARVEL_EXE, {WriteScratchFile("all.o", BuildObject(layout))});
     ASSERT_EQ(run.status, 0) << run.err;

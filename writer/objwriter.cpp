@@ -89,6 +89,36 @@ std::string BuildObject(const ObjectLayout& layout) {
   return header + body;
 }
 
+std::string BuildHexenObject(const HexenLayout& layout) {
+  std::string body = layout.code;
+  std::vector<int64_t> stringoffsets;
+  for (const std::string& text : layout.strings) {
+    stringoffsets.push_back(HEADER_SIZE + static_cast<int64_t>(body.size()));
+    body += Cstr(text);
+  }
+  const int64_t directory = HEADER_SIZE + static_cast<int64_t>(body.size());
+  body += Le32(layout.scriptcountset ? layout.scriptcount
+                                     : static_cast<int64_t>(layout.scripts.size()));
+  for (const HexenScript& script : layout.scripts) {
+    body += Le32(script.number + 1000 * script.type);
+    body += Le32(script.codeoffset);
+    body += Le32(script.paramcount);
+  }
+  body += Le32(layout.stringcountset ? layout.stringcount
+                                     : static_cast<int64_t>(layout.strings.size()));
+  for (int64_t offset : stringoffsets) body += Le32(offset);
+  return std::string(MAGIC_HEXEN, MAGIC_SIZE) + Le32(directory) + body;
+}
+
+std::string BuildHexenObject(const std::string& code, const std::vector<HexenScript>& scripts,
+                             const std::vector<std::string>& strings) {
+  HexenLayout layout;
+  layout.code = code;
+  layout.scripts = scripts;
+  layout.strings = strings;
+  return BuildHexenObject(layout);
+}
+
 std::string FuncEntry(int params, int locals, int hasreturn, int64_t codeoffset) {
   return Byte(params) + Byte(locals) + Byte(hasreturn) + Byte(0) + Le32(codeoffset);
 }

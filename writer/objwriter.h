@@ -56,9 +56,43 @@ struct ObjectLayout {
 };
 
 // The whole file. The indirect form puts the first-chunk offset and the
-// marker right after the last chunk; the Hexen form puts an empty script
-// directory after the code.
+// marker right after the last chunk; FORM_HEXEN puts a zero word and then a
+// script count of 0 after the code, and no string table (BuildHexenObject
+// below writes the whole directory).
 std::string BuildObject(const ObjectLayout& layout);
+
+// The Hexen form: no chunks, and at the header offset D a script directory,
+// then the string table:
+//
+//   D                 int32 script count
+//   D + 4 + 12 i      int32 stored number (number + 1000 * type), int32 code
+//                     offset, int32 parameter count of script i
+//   after the scripts int32 string count, then an int32 file offset per string
+//
+// The strings (zero-terminated) lie between the code and the directory, as
+// compilers of this form place them. With no strings, the last four bytes of
+// the code lie just before D, where a marker would make the file read as the
+// indirect form.
+struct HexenScript {
+  int64_t number = 0;
+  int64_t type = 0;  // 0 closed, 1 open, ...
+  int64_t codeoffset = 0;
+  int64_t paramcount = 0;
+};
+
+struct HexenLayout {
+  std::string code;  // the code area, from file offset 8
+  std::vector<HexenScript> scripts;
+  std::vector<std::string> strings;
+  bool scriptcountset = false;  // write `scriptcount` instead of the number of scripts
+  int64_t scriptcount = 0;
+  bool stringcountset = false;  // write `stringcount` instead of the number of strings
+  int64_t stringcount = 0;
+};
+
+std::string BuildHexenObject(const HexenLayout& layout);
+std::string BuildHexenObject(const std::string& code, const std::vector<HexenScript>& scripts,
+                             const std::vector<std::string>& strings);
 
 // Chunk contents.
 std::string FuncEntry(int params, int locals, int hasreturn, int64_t codeoffset);

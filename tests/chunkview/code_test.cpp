@@ -213,7 +213,8 @@ TEST(Code, ScriptEntriesAndTypes) {
   const std::string indirect =
       Indirect({Chunk("SPTR", ScriptEntry8(-1, 1, 0, 8) + ScriptEntry8(2, 9, 255, 8) +
                                   ScriptEntry8(3, 17, 2, 8) + ScriptEntry8(4, 0xFF, 0, 8) +
-                                  ScriptEntry8(5, 16, 0, 8) + ScriptEntry8(6, 12, 0, 8))},
+                                  ScriptEntry8(5, 16, 0, 8) + ScriptEntry8(6, 12, 0, 8) +
+                                  ScriptEntry8(7, 0x80, 0x80, 8) + ScriptEntry8(8, 0x7F, 0x7F, 8))},
                big.bytes);
   const std::string direct =
       Direct({Chunk("SPTR", ScriptEntry12(7, -2, 100000, 8) + ScriptEntry12(8, 11, 0, 8) +
@@ -221,13 +222,16 @@ TEST(Code, ScriptEntriesAndTypes) {
              small.bytes, true);
   ExpectViews({
       {"indirect_big_has_8_byte_entries", indirect, {"-c", "sptr", FILE_ARG},
-       "format: ACSE (indirect)\n-- SPTR (48)\n"
+       "format: ACSE (indirect)\n-- SPTR (64)\n"
        "script=-1 type=open params=0 offset=8\n"
        "script=2 type=unknown:9 params=-1 offset=8\n"
        "script=3 type=unknown:17 params=2 offset=8\n"
        "script=4 type=unknown:-1 params=0 offset=8\n"
        "script=5 type=event params=0 offset=8\n"
        "script=6 type=lightning params=0 offset=8\n"
+       // The signed-byte boundary: 0x80 is the lowest value, 0x7F the highest.
+       "script=7 type=unknown:-128 params=-128 offset=8\n"
+       "script=8 type=unknown:127 params=127 offset=8\n"
        "00000008> terminate\n"},
       {"direct_small_has_12_byte_entries", direct, {},
        SMALL + "-- SPTR (48)\n"

@@ -2,6 +2,13 @@
 // tables that reach past the end of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
+#include "chunks.h"
+#include "entry.h"
+#include "textout.h"
+
 #include "viewcase.h"
 
 namespace {
@@ -79,4 +86,79 @@ TEST(Strings, BoundsOfTheFile) {
       {"count_missing", Direct({Chunk("STRL", std::string("\0\0\0\0\x01\0", 6))}), {},
        BIG + "-- STRL (6)\n" + Cut(20)},
   });
+}
+
+namespace {
+
+// `count` one-entry name lists (FNAM, MEXP) or string tables (STRL, STRE),
+// each pointing at the start of one tail of `tail` bytes that holds no
+// terminator: for the plain kinds a run of "A", for STRE bytes laid out so
+// that none of them unscrambles to zero under the key of any entry.
+std::string OneLongTail(const char* kind, int count, int tail) {
+  const bool table = std::string(kind) == "STRL" || std::string(kind) == "STRE";
+  const int chunkbytes = table ? 24 : 16;
+  const int64_t start = 8 + int64_t{count} * chunkbytes;
+  std::string file = "ACSE" + Le32(8);
+  std::vector<bool> classes(256);
+  for (int i = 0; i < count; i++) {
+    const int64_t base = 8 + int64_t{i} * chunkbytes + 8;
+    const int64_t offset = start - base;
+    file += kind + (table ? Words({16, 0, 1, 0, offset}) : Words({8, 1, offset}));
+    classes[static_cast<uint8_t>(StreMask(static_cast<int32_t>(offset), 0) -
+                                 static_cast<uint8_t>((start + (start & 1)) >> 1))] = true;
+  }
+  int keep = 0;
+  while (classes[keep]) keep++;
+  for (int64_t x = start; x < start + tail; x++) {
+    const bool stre = std::string(kind) == "STRE";
+    file += stre ? static_cast<char>(keep + ((x + (start & 1)) >> 1)) : 'A';
+  }
+  return file;
+}
+
+double SecondsToView(const std::string& file) {
+  double best = 1e9;
+  for (int run = 0; run < 3; run++) {
+    TextOut out;
+    EXPECT_TRUE(OpenText(&out, NowhereSink()));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(ViewImage(reinterpret_cast<const unsigned char*>(file.data()),
+                        static_cast<int32_t>(file.size()), ViewerOptions{}, out),
+              0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+}  // namespace
+
+// Many entries into one long unterminated tail: each would scan the rest of
+// the file again (quadratic: 16 times the time at 4 times the size). The
+// search for terminators is linear over the run; a generous bound keeps a
+// noisy machine from failing the test.
+TEST(Strings, ManyEntriesIntoOneUnterminatedTailTakeLinearTime) {
+  for (const char* kind : {"FNAM", "MEXP", "STRL", "STRE"}) {
+    SCOPED_TRACE(kind);
+    const std::string once = OneLongTail(kind, 8192, 128 << 10);
+    const std::string four = OneLongTail(kind, 4 * 8192, 4 * (128 << 10));
+    // Every entry is cut: no terminator was found.
+    TextOut out;
+    std::string text;
+    ASSERT_TRUE(OpenText(&out, StringSink(&text)));
+    ViewerOptions options;
+    options.chunkname = kind;
+    ASSERT_EQ(ViewImage(reinterpret_cast<const unsigned char*>(once.data()),
+                        static_cast<int32_t>(once.size()), options, out),
+              0);
+    ASSERT_EQ(FinishText(out), 0);
+    size_t cuts = 0;
+    for (size_t at = text.find("** cut"); at != std::string::npos; at = text.find("** cut", at + 1)) {
+      cuts++;
+    }
+    EXPECT_EQ(cuts, 8192u);
+    const double t1 = SecondsToView(once);
+    const double t4 = SecondsToView(four);
+    EXPECT_LT(t4, 8 * t1 + 0.05) << t1 << " s at 1x, " << t4 << " s at 4x";
+  }
 }

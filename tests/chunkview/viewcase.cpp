@@ -31,12 +31,6 @@ std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& 
   return BuildObject({FORM_INDIRECT, compact, code, chunks});
 }
 
-std::string Words(const std::vector<int64_t>& values) {
-  std::string out;
-  for (int64_t v : values) out += Le32(v);
-  return out;
-}
-
 std::string Cut(long long offset) {
   return "** cut: the item at file offset " + std::to_string(offset) + " does not fit in the file\n";
 }

@@ -7,6 +7,7 @@
 
 #include "objwriter.h"
 #include "runtool.h"
+#include "testbytes.h"  // Words
 
 // The file name stands in for this token in an argument vector.
 inline const std::string FILE_ARG = "{file}";
@@ -32,8 +33,6 @@ std::string Direct(const std::vector<ChunkLayout>& chunks, const std::string& co
 std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& code = "",
                      bool compact = false);
 
-// Little-endian int32 values side by side, for table chunk contents.
-std::string Words(const std::vector<int64_t>& values);
 
 // The "format: ..." line of a direct file, big or small.
 inline const std::string BIG = "format: ACSE\n";

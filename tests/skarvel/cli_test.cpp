@@ -89,6 +89,41 @@ TEST(CommandLine, ListingPathNamingTheInputLeavesItAlone) {
   EXPECT_EQ(ReadWholeFile(copy), ONESCRIPT_LISTING);
 }
 
+TEST(CommandLine, ListingPathNamingStandardOutputWritesIntoTheStream) {
+  // A listing path that is standard output's own file (same device and
+  // inode) is not reopened: the listing follows the chunk list in the one
+  // stream, as without a path, so `>` does not write over the chunk list
+  // and `>>` appends.
+  const std::string input = ShellQuote(WriteScratchFile("in.o", OneScript()));
+  const std::string dir = ScratchDir();
+  const std::string log = dir + "/log.txt";
+  const std::string exe = SKARVEL_EXE;
+  struct Case {
+    const char* name;
+    std::string before;  // the file's bytes before the run
+    std::string command;
+  };
+  const std::vector<Case> cases = {
+      {"dev_stdout_truncating", "old text\n", exe + " " + input + " /dev/stdout > " + ShellQuote(log)},
+      {"dev_stdout_appending", "old text\n", exe + " " + input + " /dev/stdout >> " + ShellQuote(log)},
+      {"own_path_appending", "old text\n", exe + " " + input + " " + ShellQuote(log) + " >> " + ShellQuote(log)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      FILE* file = fopen(log.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      fputs(c.before.c_str(), file);
+      fclose(file);
+    }
+    const RunResult result = RunShell(c.command);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string kept = std::string(c.name).find("appending") != std::string::npos ? c.before : "";
+    EXPECT_EQ(ReadWholeFile(log), kept + ONESCRIPT_STANDARD + ONESCRIPT_LISTING);
+  }
+}
+
 TEST(CommandLine, ListingReplacesAnExistingFile) {
   const std::string input = WriteScratchFile("in.o", OneScript());
   const std::string listing = WriteScratchFile("out.txt", std::string(5000, 'x'));

@@ -5,54 +5,68 @@
 // The object writer first: its Chunk function comes before the record Chunk.
 #include "skarvelcase.h"
 
+#include "bytecursor.h"
 #include "container.h"
-#include "disassemble.h"
-#include "driver.h"
-#include "file.h"
+#include "listing.h"
 #include "pcodes.h"
-#include "program.h"
+#include "run.h"
+#include "testbytes.h"
 
 namespace {
 
+// An instruction as skarvel prints it: the operand count (for PUSHBYTES the
+// number of values pushed), the first five operands and the pushed values.
 struct Decoded {
-  int addr;
+  int64_t addr;
   int type;
-  int numargs;
-  std::vector<int> args;  // the stored operand values
+  int operandcount;
+  std::vector<int> args;  // the operand values printed
   std::vector<int> data = {};
 };
 
-[[noreturn]] void ThrowFailure(const char* message) { throw Failure(message); }
-
 struct DecodeResult {
-  std::vector<Instruction> code;
-  int end = 0;  // input position after decoding
+  std::vector<Decoded> code;
+  int64_t end = 0;      // input position after decoding
+  std::string failure;  // the run's message when decoding failed
+  int64_t valueoffset = 0;  // the first PUSHBYTES: where its values are
 };
 
 // Decodes the body at `base` of a file whose bytes from `base` on are
 // `body` (zero bytes before it).
-DecodeResult Decode(int format, const std::string& body, int base) {
+DecodeResult Decode(CodeEncoding encoding, const std::string& body, int base) {
   const std::string file = std::string(static_cast<size_t>(base), '\0') + body;
-  ResetSkarvel();
-  acsformat = format;
-  SetInputBuffer(file.data(), file.size());
-  Seek(base);
-  ReadCode();
-  DecodeResult result{code, Tell()};
-  ResetSkarvel();
+  Cursor cursor = OpenCursor(MemorySource(file.data(), file.size()));
+  Seek(cursor, base);
+  std::vector<Instruction> code;
+  DecodeBody(cursor, encoding, code);
+  DecodeResult result;
+  result.end = Position(cursor);
+  if (Failed(cursor)) result.failure = FailureMessage(cursor.error);
+  Cursor values = OpenCursor(MemorySource(file.data(), file.size()));
+  for (const Instruction& inst : code) {
+    Decoded d{inst.offset, inst.pcode, inst.operandcount, {}};
+    d.args.assign(inst.operands, inst.operands + std::min(inst.operandcount, 5));
+    if (inst.shape == SHAPE_PUSHBYTES) {
+      d.operandcount = inst.valuecount;
+      if (result.valueoffset == 0) result.valueoffset = inst.valueoffset;
+      Seek(values, inst.valueoffset);
+      for (int32_t i = 0; i < inst.valuecount; i++) d.data.push_back(ReadPushedValue(values, inst));
+    }
+    result.code.push_back(d);
+  }
   return result;
 }
 
-void ExpectDecoded(const std::vector<Instruction>& actual, const std::vector<Decoded>& expected) {
+void ExpectDecoded(const std::vector<Decoded>& actual, const std::vector<Decoded>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < expected.size(); i++) {
     SCOPED_TRACE(i);
-    const Instruction& a = actual[i];
+    const Decoded& a = actual[i];
     const Decoded& e = expected[i];
     EXPECT_EQ(a.addr, e.addr);
     EXPECT_EQ(a.type, e.type);
-    EXPECT_EQ(a.numargs, e.numargs);
-    EXPECT_EQ(std::vector<int>(a.args, a.args + e.args.size()), e.args);
+    EXPECT_EQ(a.operandcount, e.operandcount);
+    EXPECT_EQ(std::vector<int>(a.args.begin(), a.args.begin() + std::min(a.args.size(), e.args.size())), e.args);
     EXPECT_EQ(a.data, e.data);
   }
 }
@@ -62,12 +76,6 @@ std::string Pcode(bool compact, int pcode) {
   writer.compact = compact;
   EmitPcode(writer, pcode);
   return writer.bytes;
-}
-
-std::string Words(const std::vector<int64_t>& values) {
-  std::string out;
-  for (int64_t v : values) out += Le32(v);
-  return out;
 }
 
 constexpr int BASE = 100;
@@ -82,7 +90,7 @@ TEST(Decoder, OperandShapes) {
     int pcode;
     std::string small;  // operand bytes in the small encoding
     std::string big;    // and in the big one
-    int numargs;
+    int operandcount;
     std::vector<int> args;
     std::vector<int> data = {};
     std::vector<int> bigargs = {};  // when they differ from `args`
@@ -130,11 +138,11 @@ TEST(Decoder, OperandShapes) {
       SCOPED_TRACE(compact ? "small" : "big");
       const std::string pcode = Pcode(compact, c.pcode);
       const std::string operands = compact ? c.small : c.big;
-      const DecodeResult result = Decode(compact ? FORMAT_ZDOOMSMALL : FORMAT_ZDOOMBIG,
+      const DecodeResult result = Decode(compact ? ENCODING_SMALL : ENCODING_BIG,
                                          pcode + operands + Pcode(compact, PCD_TERMINATE), BASE);
       const int next = BASE + static_cast<int>(pcode.size() + operands.size());
       const std::vector<int>& args = !compact && !c.bigargs.empty() ? c.bigargs : c.args;
-      ExpectDecoded(result.code, {{BASE, c.pcode, c.numargs, args, c.data},
+      ExpectDecoded(result.code, {{BASE, c.pcode, c.operandcount, args, c.data},
                                   {next, PCD_TERMINATE, 0, {}}});
     }
   }
@@ -147,11 +155,11 @@ TEST(Decoder, EveryPcodeReadsItsOperandCount) {
   for (int pcode = 0; pcode < NUM_PCODES; pcode++) {
     SCOPED_TRACE(pcode);
     for (bool compact : {true, false}) {
-      const DecodeResult result = Decode(compact ? FORMAT_ZDOOMSMALL : FORMAT_ZDOOMBIG,
+      const DecodeResult result = Decode(compact ? ENCODING_SMALL : ENCODING_BIG,
                                          Pcode(compact, pcode) + std::string(600, '\0'), BASE);
       ASSERT_FALSE(result.code.empty());
       const int expected = pcode_operandcounts[pcode] < 0 ? 0 : pcode_operandcounts[pcode];
-      EXPECT_EQ(result.code[0].numargs, expected);
+      EXPECT_EQ(result.code[0].operandcount, expected);
       EXPECT_EQ(result.code[0].type, pcode);
     }
   }
@@ -160,25 +168,25 @@ TEST(Decoder, EveryPcodeReadsItsOperandCount) {
 TEST(Decoder, PcodeEncodings) {
   struct Case {
     const char* name;
-    int format;
+    CodeEncoding format;
     std::string bytes;
     int type;
     int next;  // position of the following pcode
   };
   const std::vector<Case> cases = {
-      {"small_239_one_byte", FORMAT_ZDOOMSMALL, "\xEF\x07", 239, BASE + 2},
-      {"small_245_escaped", FORMAT_ZDOOMSMALL, "\xF0\x05", 245, BASE + 2},
-      {"small_256_escaped", FORMAT_ZDOOMSMALL, std::string("\xF0\x10\0\0", 4) + Le32(0), 256, BASE + 8},
-      {"small_f1_00_is_496", FORMAT_ZDOOMSMALL, std::string("\xF1\x00", 2), 496, BASE + 2},
-      {"small_f1_05_is_501", FORMAT_ZDOOMSMALL, "\xF1\x05", 501, BASE + 2},
-      {"small_ff_ff_is_4335", FORMAT_ZDOOMSMALL, "\xFF\xFF", 4335, BASE + 2},
-      {"big_minus_one", FORMAT_ZDOOMBIG, Le32(0xFFFFFFFF), -1, BASE + 4},
-      {"big_1000", FORMAT_ZDOOMBIG, Le32(1000), 1000, BASE + 4},
-      {"big_top_bit", FORMAT_ZDOOMBIG, Le32(0x80000003), -2147483645, BASE + 4},
+      {"small_239_one_byte", ENCODING_SMALL, "\xEF\x07", 239, BASE + 2},
+      {"small_245_escaped", ENCODING_SMALL, "\xF0\x05", 245, BASE + 2},
+      {"small_256_escaped", ENCODING_SMALL, std::string("\xF0\x10\0\0", 4) + Le32(0), 256, BASE + 8},
+      {"small_f1_00_is_496", ENCODING_SMALL, std::string("\xF1\x00", 2), 496, BASE + 2},
+      {"small_f1_05_is_501", ENCODING_SMALL, "\xF1\x05", 501, BASE + 2},
+      {"small_ff_ff_is_4335", ENCODING_SMALL, "\xFF\xFF", 4335, BASE + 2},
+      {"big_minus_one", ENCODING_BIG, Le32(0xFFFFFFFF), -1, BASE + 4},
+      {"big_1000", ENCODING_BIG, Le32(1000), 1000, BASE + 4},
+      {"big_top_bit", ENCODING_BIG, Le32(0x80000003), -2147483645, BASE + 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool compact = c.format == FORMAT_ZDOOMSMALL;
+    const bool compact = c.format == ENCODING_SMALL;
     const DecodeResult result = Decode(c.format, c.bytes + Pcode(compact, PCD_TERMINATE), BASE);
     ASSERT_EQ(result.code.size(), 2u);
     EXPECT_EQ(result.code[0].type, c.type);
@@ -192,26 +200,26 @@ TEST(Decoder, SortedCaseTableIsSkipped) {
   // finding the end of the body.
   struct Case {
     const char* name;
-    int format;
+    CodeEncoding format;
     int base;
     std::string bytes;
     int next;
   };
   const std::string twocases = Words({2, 1, 5000, 2, 6000});
   const std::vector<Case> cases = {
-      {"small_one_byte_skipped", FORMAT_ZDOOMSMALL, 101, "\xF0\x10" + std::string(1, '\0') + twocases,
+      {"small_one_byte_skipped", ENCODING_SMALL, 101, "\xF0\x10" + std::string(1, '\0') + twocases,
        124},
-      {"small_three_bytes_skipped", FORMAT_ZDOOMSMALL, 99, "\xF0\x10" + std::string(3, '\0') + twocases,
+      {"small_three_bytes_skipped", ENCODING_SMALL, 99, "\xF0\x10" + std::string(3, '\0') + twocases,
        124},
-      {"small_two_bytes_skipped", FORMAT_ZDOOMSMALL, 100, "\xF0\x10" + std::string(2, '\0') + twocases,
+      {"small_two_bytes_skipped", ENCODING_SMALL, 100, "\xF0\x10" + std::string(2, '\0') + twocases,
        124},
-      {"small_none_skipped", FORMAT_ZDOOMSMALL, 102, "\xF0\x10" + twocases, 124},
-      {"big_aligned", FORMAT_ZDOOMBIG, 100, Le32(256) + twocases, 124},
-      {"negative_count", FORMAT_ZDOOMBIG, 100, Le32(256) + Le32(-3), 108},
+      {"small_none_skipped", ENCODING_SMALL, 102, "\xF0\x10" + twocases, 124},
+      {"big_aligned", ENCODING_BIG, 100, Le32(256) + twocases, 124},
+      {"negative_count", ENCODING_BIG, 100, Le32(256) + Le32(-3), 108},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool compact = c.format == FORMAT_ZDOOMSMALL;
+    const bool compact = c.format == ENCODING_SMALL;
     const DecodeResult result = Decode(c.format, c.bytes + Pcode(compact, PCD_TERMINATE), c.base);
     ExpectDecoded(result.code, {{c.base, PCD_CASEGOTOSORTED, 0, {}}, {c.next, PCD_TERMINATE, 0, {}}});
     EXPECT_EQ(result.end, c.next + (compact ? 1 : 4));
@@ -231,11 +239,11 @@ TEST(Decoder, LargePushKeepsOnlyWhereItsValuesAre) {
       values.push_back(i - 7);
     }
     words.push_back(PCD_TERMINATE);
-    const DecodeResult result = Decode(FORMAT_ZDOOMBIG, Words(words), BASE);
+    const DecodeResult result = Decode(ENCODING_BIG, Words(words), BASE);
     const int terminate = BASE + 8 + 4 * count;
-    ExpectDecoded(result.code, {{BASE, PCD_PUSHBYTES, count, {}, count > 256 ? std::vector<int>{} : values},
+    ExpectDecoded(result.code, {{BASE, PCD_PUSHBYTES, count, {}, values},
                                 {terminate, PCD_TERMINATE, 0, {}}});
-    EXPECT_EQ(result.code[0].dataoffset, BASE + 8);
+    EXPECT_EQ(result.valueoffset, BASE + 8);
     EXPECT_EQ(result.end, terminate + 4);
   }
 }
@@ -280,7 +288,7 @@ TEST(Decoder, EndOfBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DecodeResult result = Decode(FORMAT_ZDOOMBIG, c.body, BASE);
+    const DecodeResult result = Decode(ENCODING_BIG, c.body, BASE);
     ExpectDecoded(result.code, c.expected);
     EXPECT_EQ(result.end, c.end);
   }
@@ -289,7 +297,7 @@ TEST(Decoder, EndOfBody) {
 TEST(Decoder, SmallJumpsTakeFourBytes) {
   const std::string body = Byte(PCD_IFGOTO) + Le32(107) + Byte(PCD_TERMINATE) + Byte(PCD_DROP) +
                            Byte(PCD_TERMINATE);
-  const DecodeResult result = Decode(FORMAT_ZDOOMSMALL, body, BASE);
+  const DecodeResult result = Decode(ENCODING_SMALL, body, BASE);
   ExpectDecoded(result.code, {{100, PCD_IFGOTO, 1, {107}},
                               {105, PCD_TERMINATE, 0, {}},
                               {106, PCD_DROP, 0, {}},
@@ -301,37 +309,27 @@ TEST(Decoder, ReadingPastTheEndFails) {
   // too; a count larger than the file fails where the file ends.
   struct Case {
     const char* name;
-    int format;
+    CodeEncoding format;
     std::string body;
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {"limit_needs_102nd_pcode", FORMAT_ZDOOMBIG, std::string(size_t{101} * 4, '\0'), ReadFailure(4)},
-      {"operand_cut", FORMAT_ZDOOMBIG, Le32(PCD_PUSHNUMBER) + std::string("\x05\x00", 2), ReadFailure(4)},
-      {"small_short_cut", FORMAT_ZDOOMSMALL, "\xF0\x6F\x03\xFF", ReadFailure(2)},
-      {"small_escape_cut", FORMAT_ZDOOMSMALL, "\xF0", ReadFailure(1)},
-      {"pushbytes_huge_count", FORMAT_ZDOOMBIG, Words({PCD_PUSHBYTES, 0x7FFFFFFF, 1, 2}), ReadFailure(4)},
+      {"limit_needs_102nd_pcode", ENCODING_BIG, std::string(size_t{101} * 4, '\0'), ReadFailure(4)},
+      {"operand_cut", ENCODING_BIG, Le32(PCD_PUSHNUMBER) + std::string("\x05\x00", 2), ReadFailure(4)},
+      {"small_short_cut", ENCODING_SMALL, "\xF0\x6F\x03\xFF", ReadFailure(2)},
+      {"small_escape_cut", ENCODING_SMALL, "\xF0", ReadFailure(1)},
+      {"pushbytes_huge_count", ENCODING_BIG, Words({PCD_PUSHBYTES, 0x7FFFFFFF, 1, 2}), ReadFailure(4)},
       // A push larger than the decoder keeps, whose last value is cut.
-      {"large_pushbytes_value_cut", FORMAT_ZDOOMBIG,
+      {"large_pushbytes_value_cut", ENCODING_BIG,
        Words({PCD_PUSHBYTES, 300}) + std::string(size_t{299} * 4 + 2, '\x01'), ReadFailure(4)},
-      {"case_table_huge_count", FORMAT_ZDOOMBIG, Words({PCD_CASEGOTOSORTED, 0x7FFFFFFF, 1, 2}),
+      {"case_table_huge_count", ENCODING_BIG, Words({PCD_CASEGOTOSORTED, 0x7FFFFFFF, 1, 2}),
        ReadFailure(4)},
-      {"no_terminator", FORMAT_ZDOOMSMALL, std::string(20, '\0'), ReadFailure(1)},
+      {"no_terminator", ENCODING_SMALL, std::string(20, '\0'), ReadFailure(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string message;
-    failhook = ThrowFailure;
-    fflush(stderr);
-    try {
-      Decode(c.format, c.body, BASE);
-    } catch (const Failure& failure) {
-      message = failure.what();
-    }
-    failhook = nullptr;
-    ResetSkarvel();
-    EXPECT_EQ(message, c.failure);
+    EXPECT_EQ(Decode(c.format, c.body, BASE).failure, c.failure);
   }
   // With exactly 102 pcodes there is nothing more to read.
-  EXPECT_EQ(Decode(FORMAT_ZDOOMBIG, std::string(size_t{102} * 4, '\0'), BASE).code.size(), 101u);
+  EXPECT_EQ(Decode(ENCODING_BIG, std::string(size_t{102} * 4, '\0'), BASE).code.size(), 101u);
 }

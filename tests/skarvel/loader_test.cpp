@@ -11,12 +11,6 @@ namespace {
 const std::string TERMINATE_BIG = Le32(1);
 const std::string TERMINATE_SMALL = Byte(1);
 
-std::string Words(const std::vector<int64_t>& values) {
-  std::string out;
-  for (int64_t v : values) out += Le32(v);
-  return out;
-}
-
 std::string Scripts(const std::vector<int>& numbers) {
   std::string entries;
   for (int number : numbers) entries += ScriptEntry8(number, 0, 0, 8);
@@ -134,9 +128,10 @@ TEST(Loader, FailureMessages) {
   // The first-chunk offset and marker right after the header, so that the
   // chunks can be cut anywhere: the first chunk header is at 16.
   const std::string early = header(16) + Le32(16) + "ACSE";
-  // The chunk's size skips past the end of the 32-bit range.
+  // The chunk's size skips past the last position a file can have: the seek
+  // names the exact position, it does not wrap around.
   const std::string hugeskip = Big("", {ChunkWithSize("ARAY", "", 0x7FFFFFFF)});
-  const int64_t hugetarget = 16 + 0x7FFFFFFFLL - (1LL << 32);
+  const int64_t hugetarget = 16 + 0x7FFFFFFFLL;
   // FNAM whose only name starts at the marker "ACSE", the last four bytes.
   std::string unterminated = Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, 0}))});
   const int fnamdata = 8 + 16 + 8;
@@ -164,7 +159,7 @@ TEST(Loader, FailureMessages) {
        "", ReadFailure(4), 1},
       {"truncated_chunk_header", early + "SPTR" + Le16(8), BIGFORMAT, "", ReadFailure(4), 1},
       {"truncated_chunk_id", early + "SP", BIGFORMAT, "", ReadFailure(4), 1},
-      {"chunk_size_wraps_position", hugeskip, BIGFORMAT + "*ARAY\n", "",
+      {"chunk_size_passes_last_position", hugeskip, BIGFORMAT + "*ARAY\n", "",
        "Failed to seek to offset " + std::to_string(hugetarget) + ": Invalid argument", 1},
       {"name_count_beyond_end",
        Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({0x7FFFFFFF}))}),

@@ -7,53 +7,48 @@
 
 #include <climits>
 
-#include "container.h"
-#include "disassemble.h"
-#include "driver.h"
-#include "file.h"
+#include "bytecursor.h"
+#include "listing.h"
+#include "model.h"
 #include "pcodes.h"
-#include "program.h"
+#include "testbytes.h"
 
 namespace {
 
 constexpr int BASE = 100;
 
-// The lines that Disassemble writes for the big-format body at BASE, with
-// `names` as the names of the functions.
-std::string Print(const std::string& body, int numargs, const std::vector<std::string>& names = {}) {
-  const std::string file = std::string(BASE, '\0') + body;
-  ResetSkarvel();
-  acsformat = FORMAT_ZDOOMBIG;
-  SetInputBuffer(file.data(), file.size());
+// The lines that PrintBody writes for the big-format body at BASE, with
+// `names` as the names of the functions (kept in the file after the body).
+std::string Print(const std::string& body, int paramcount, const std::vector<std::string>& names = {}) {
+  std::string file = std::string(BASE, '\0') + body;
+  Program program;
+  program.encoding = ENCODING_BIG;
   for (const std::string& name : names) {
     Function function;
-    function.name = name;
-    functions.push_back(function);
+    function.name = {static_cast<int64_t>(file.size()), static_cast<int64_t>(name.size())};
+    file += name + '\0';
+    program.functions.push_back(function);
   }
-  FILE* out = tmpfile();
-  SetOutput(out);
-  Disassemble(BASE, numargs);
-  FlushStream(listing);
-  std::string text = ReadBack(out);
-  fclose(out);
-  ResetSkarvel();
-  return text;
-}
-
-std::string Words(const std::vector<int64_t>& values) {
-  std::string out;
-  for (int64_t v : values) out += Le32(v);
-  return out;
+  Cursor code = OpenCursor(MemorySource(file.data(), file.size()));
+  Cursor text = OpenCursor(MemorySource(file.data(), file.size()));
+  std::string listing;
+  TextOut out;
+  EXPECT_TRUE(OpenText(&out, StringSink(&listing)));
+  ListingRun run{program, code, text, out, {}};
+  PrintBody(run, BASE, paramcount);
+  EXPECT_FALSE(Failed(code) || Failed(text));
+  FinishText(out);
+  return listing;
 }
 
 // One instruction and TERMINATE after it; returns the first line's text
 // after the position and tabs.
-std::string FirstLine(int pcode, const std::vector<int64_t>& operands, int numargs,
+std::string FirstLine(int pcode, const std::vector<int64_t>& operands, int paramcount,
                       const std::vector<std::string>& names = {}) {
   std::vector<int64_t> words = {pcode};
   words.insert(words.end(), operands.begin(), operands.end());
   words.push_back(PCD_TERMINATE);
-  const std::string text = Print(Words(words), numargs, names);
+  const std::string text = Print(Words(words), paramcount, names);
   const std::string prefix = std::to_string(BASE) + ":\t\t";
   if (text.compare(0, prefix.size(), prefix) != 0) return "(no line at " + std::to_string(BASE) + ") " + text;
   return text.substr(prefix.size(), text.find('\n') - prefix.size());
@@ -63,7 +58,7 @@ std::string FirstLine(int pcode, const std::vector<int64_t>& operands, int numar
 
 TEST(Printer, ScriptVariablesFollowTheParameterList) {
   struct Case {
-    int numargs;
+    int paramcount;
     int variable;
     const char* text;
   };
@@ -75,8 +70,8 @@ TEST(Printer, ScriptVariablesFollowTheParameterList) {
       {0, -1, "arg0"}, {1, -1, "arg"}, {0, INT_MAX, "var-2147483648"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.numargs) + " " + std::to_string(c.variable));
-    EXPECT_EQ(FirstLine(PCD_PUSHSCRIPTVAR, {c.variable}, c.numargs), std::string("PUSHSCRIPTVAR ") + c.text);
+    SCOPED_TRACE(std::to_string(c.paramcount) + " " + std::to_string(c.variable));
+    EXPECT_EQ(FirstLine(PCD_PUSHSCRIPTVAR, {c.variable}, c.paramcount), std::string("PUSHSCRIPTVAR ") + c.text);
   }
 }
 

@@ -66,7 +66,7 @@ std::string RichFile(bool compact) {
 bool IsFailureMessage(const std::string& text) {
   static const std::regex messages(
       "Failed to read (1|2|4) bytes: unexpected end of file|"
-      "Failed to seek to offset -[0-9]+: Invalid argument");
+      "Failed to seek to offset -?[0-9]+: Invalid argument");
   return std::regex_match(text, messages);
 }
 
@@ -148,11 +148,7 @@ TEST(Robustness, HostileCountsAndJumps) {
   // Counts of 2^31 - 1 fail where the file ends, without first setting
   // anything aside for them; jumps in any direction end within 101 lines.
   const std::string hexend = Le32(0);
-  auto words = [](const std::vector<int64_t>& values) {
-    std::string out;
-    for (int64_t v : values) out += Le32(v);
-    return out;
-  };
+  const auto words = Words;
   const std::string script = ScriptEntry8(1, 0, 0, 8);
   struct Case {
     const char* name;

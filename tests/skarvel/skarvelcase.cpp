@@ -5,9 +5,7 @@
 
 #include <cstdio>
 
-#include "driver.h"
-#include "file.h"
-#include "program.h"
+#include "run.h"
 
 RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
 
@@ -42,9 +40,6 @@ std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& ch
   return BuildObject({FORM_INDIRECT, compact, code, chunklist});
 }
 
-[[noreturn]] void ThrowFailure(const char* message) { throw Failure(message); }
-
-
 }  // namespace
 
 std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunklist) {
@@ -69,44 +64,14 @@ std::string ReadFailure(int size) {
 
 InProcessResult RunInProcess(const std::string& file) {
   InProcessResult result;
-  FILE* standard = tmpfile();
-  FILE* listingfile = tmpfile();
-  // Standard output and error of the test program stand aside for the run.
-  fflush(stdout);
-  fflush(stderr);
-  const int savedout = dup(1);
-  const int savederr = dup(2);
-  dup2(fileno(standard), 1);
-  FILE* devnull = fopen("/dev/null", "w");
-  dup2(fileno(devnull), 2);
-
-  ResetSkarvel();
-  failhook = ThrowFailure;
-  inputfilename = "object.o";
-  SetInputBuffer(file.data(), file.size());
-  SetOutput(listingfile);
-  try {
-    ReadProgram();
-    PrintFunctions();
-    PrintScripts();
-    FlushStream(listing);
-    FinishStandardOutput();
-  } catch (const Failure& failure) {
-    result.failure = failure.what();
-  }
-  failhook = nullptr;
-  fflush(stdout);
-  fflush(stderr);
-  dup2(savedout, 1);
-  dup2(savederr, 2);
-  close(savedout);
-  close(savederr);
-  fclose(devnull);
-  result.standard = ReadBack(standard);
-  result.listing = ReadBack(listingfile);
-  fclose(standard);
-  fclose(listingfile);
-  ResetSkarvel();
+  TextStreams streams;
+  EXPECT_TRUE(OpenText(&streams.standard, StringSink(&result.standard)));
+  EXPECT_TRUE(OpenText(&streams.listingfile, StringSink(&result.listing)));
+  streams.listingisstandard = false;
+  const Outcome outcome = Disassemble(MemorySource(file.data(), file.size()), "object.o", streams);
+  FinishText(streams.standard);
+  FinishText(streams.listingfile);
+  if (outcome.stopped) result.failure = outcome.message;
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "objwriter.h"
 #include "runtool.h"
+#include "testbytes.h"
 
 RunResult RunSkarvel(const std::vector<std::string>& args);
 
@@ -43,20 +44,14 @@ inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
 inline const std::string EOFTEXT = "unexpected end of file";
 std::string ReadFailure(int size);  // "Failed to read N bytes: unexpected end of file"
 
-// In-process runs of the library. A failure throws Failure (with the
-// message) instead of ending the test program.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
+// In-process runs of the library.
 struct InProcessResult {
   std::string standard;  // what went to standard output
   std::string listing;
   std::string failure;   // the failure message; empty when the run completed
 };
 
-// Loads `file` from memory and prints its listing, with standard error
-// silenced.
+// Loads `file` from memory and prints its listing into strings.
 InProcessResult RunInProcess(const std::string& file);
 
 // Everything written to `file` so far, from its start.

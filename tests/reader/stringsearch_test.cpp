@@ -1,0 +1,97 @@
+// The string search against the plain scan it replaces: the same length for
+// every start, plain and scrambled, asked in an order that makes the pass
+// from the end stop and go on several times.
+#include "stringsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "chunks.h"
+
+namespace {
+
+int64_t ScanPlain(const std::vector<uint8_t>& bytes, int64_t at) {
+  if (at < 0 || at >= static_cast<int64_t>(bytes.size())) return -1;
+  for (int64_t k = 0; at + k < static_cast<int64_t>(bytes.size()); k++) {
+    if (bytes[at + k] == 0) return k;
+  }
+  return -1;
+}
+
+int64_t ScanScrambled(const std::vector<uint8_t>& bytes, int64_t at, int32_t offset) {
+  if (at < 0 || at >= static_cast<int64_t>(bytes.size())) return -1;
+  for (int64_t k = 0; at + k < static_cast<int64_t>(bytes.size()); k++) {
+    if ((bytes[at + k] ^ StreMask(offset, static_cast<uint32_t>(k))) == 0) return k;
+  }
+  return -1;
+}
+
+// Bytes with long runs free of a terminator: runs of a letter (plain
+// strings end only at the zeros between the runs) and runs laid out so that
+// no byte unscrambles to zero for one key class.
+std::vector<uint8_t> MixedBytes(uint32_t seed, size_t size) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < size) {
+    const size_t run = random() % 3000;
+    switch (random() % 4) {
+      case 0:
+        bytes.push_back(0);
+        break;
+      case 1:
+        bytes.insert(bytes.end(), run, 'A');
+        break;
+      case 2: {
+        const uint8_t keep = static_cast<uint8_t>(random());
+        const int parity = static_cast<int>(random() % 2);
+        for (size_t i = 0; i < run; i++) {
+          const size_t x = bytes.size();
+          bytes.push_back(static_cast<uint8_t>(keep + ((x + parity) >> 1)));
+        }
+        break;
+      }
+      default:
+        for (size_t i = 0; i < run % 64; i++) bytes.push_back(static_cast<uint8_t>(random()));
+        break;
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace
+
+TEST(StringSearch, SameLengthsAsAPlainScan) {
+  for (uint32_t seed = 1; seed <= 4; seed++) {
+    SCOPED_TRACE(seed);
+    const std::vector<uint8_t> bytes = MixedBytes(seed, 40000);
+    const auto size = static_cast<int64_t>(bytes.size());
+    StringSearch search = StartStringSearch(bytes.data(), size);
+    std::mt19937 random(seed * 7919);
+    for (int i = 0; i < 4000; i++) {
+      // Mostly inside the file, some at and beyond its edges.
+      const int64_t at = static_cast<int64_t>(random() % (size + 20)) - 10;
+      const auto offset = static_cast<int32_t>(random());
+      ASSERT_EQ(PlainStringLength(search, at), ScanPlain(bytes, at)) << at;
+      ASSERT_EQ(ScrambledStringLength(search, at, offset), ScanScrambled(bytes, at, offset))
+          << at << " " << offset;
+    }
+  }
+}
+
+TEST(StringSearch, FilesWithoutAnyTerminator) {
+  const std::vector<uint8_t> none(5000, 'A');
+  StringSearch search = StartStringSearch(none.data(), static_cast<int64_t>(none.size()));
+  for (int64_t at : {0, 1, 4999, 5000}) EXPECT_EQ(PlainStringLength(search, at), -1) << at;
+  // A zero as the last byte ends every string.
+  std::vector<uint8_t> last(5000, 'A');
+  last.back() = 0;
+  search = StartStringSearch(last.data(), static_cast<int64_t>(last.size()));
+  EXPECT_EQ(PlainStringLength(search, 4999), 0);
+  EXPECT_EQ(PlainStringLength(search, 0), 4999);
+  StringSearch empty = StartStringSearch(nullptr, 0);
+  EXPECT_EQ(PlainStringLength(empty, 0), -1);
+  EXPECT_EQ(ScrambledStringLength(empty, 0, 0), -1);
+}

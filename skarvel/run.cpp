@@ -184,7 +184,7 @@ int RunSkarvel(int argc, const char* const* argv) {
   std::vector<const char*> operands;
   TakeOptions(argc, argv, &options, &operands);
   if (operands.size() != 1 && operands.size() != 2) {
-    fputs("Usage: skarvel [--annotate|--json] [--full] <input> [output]\n", stdout);
+    fputs("Usage: skarvel <input> [output]\n", stdout);
     return 2;
   }
   Outcome outcome;

@@ -10,7 +10,7 @@
 
 // The summary and every function and script; the program's format line text
 // (e.g. "ZDoom Big") is `format`.
-void PrintAnnotatedListing(ListingRun& run, const ModuleInfo& info, const char* format);
+void PrintAnnotatedListing(ListingRun& listing, const ModuleInfo& info, const char* format);
 
 // A string of the file between double quotes, with the escapes of the
 // viewer's string dump: \" for a quote, \r and \n for carriage return and

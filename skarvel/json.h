@@ -11,5 +11,5 @@ constexpr int JSON_SCHEMA_VERSION = 1;
 
 // The whole document and a line feed after it. `format` is the text of the
 // format line ("ZDoom Big"), `path` the module's path as named.
-void PrintJsonDocument(ListingRun& run, const ModuleInfo& info, const char* format,
+void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* format,
                        const char* path);

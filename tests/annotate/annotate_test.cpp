@@ -70,16 +70,20 @@ TEST(Annotate, ListingsMatchTheGoldenFiles) {
 }
 
 // The option may stand anywhere; without a listing path the listing follows
-// the chunk list on standard output, as the default listing does.
+// the chunk list on standard output, as the default listing does. (No
+// argument vector here names an input file in a place where a tool without
+// the option would take it for the output.)
 TEST(Annotate, OptionAnywhereAndListingOnStandardOutput) {
   const std::string path = ExampleModules().front().path;
-  const RunResult before = Skarvel({"--annotate", path});
-  const RunResult after = Skarvel({path, "--annotate"});
-  EXPECT_EQ(before.status, 0);
-  EXPECT_EQ(before.out, after.out);
-  const std::string listing = ScratchDir() + "/listing.txt";
-  const RunResult tofile = Skarvel({path, listing, "--annotate"});
-  EXPECT_EQ(tofile.out + ReadWholeFile(listing), before.out);
+  const RunResult tostdout = Skarvel({"--annotate", path});
+  EXPECT_EQ(tostdout.status, 0);
+  const std::string dir = ScratchDir();
+  for (const auto& args : {std::vector<std::string>{path, dir + "/listing.txt", "--annotate"},
+                           std::vector<std::string>{path, "--annotate", dir + "/listing.txt"}}) {
+    const RunResult tofile = Skarvel(args);
+    EXPECT_EQ(tofile.status, 0);
+    EXPECT_EQ(tofile.out + ReadWholeFile(dir + "/listing.txt"), tostdout.out);
+  }
 }
 
 // The instruction lines of each body of a listing, as their offsets.

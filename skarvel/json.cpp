@@ -42,8 +42,8 @@ void WriteNameField(JsonRun& run, const TextRef& name) {
   WriteTextField(run, "name", "namehex", TextPieces{&run.listing.text, name.offset, false, 0});
 }
 
-void WriteIntField(JsonWriter& json, const char* key, int64_t value) {
-  JsonKeyText(json, key, std::strlen(key));
+template <size_t N> void WriteIntField(JsonWriter& json, const char (&key)[N], int64_t value) {
+  JsonKey(json, key);
   JsonInt(json, value);
 }
 

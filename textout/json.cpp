@@ -83,30 +83,32 @@ bool StartSequence(JsonWriter& json, uint8_t b) {
 }
 
 // Before a value: the comma after an earlier item, unless a key stands
-// before it.
-void BeginValue(JsonWriter& json) {
+// before it. Writes at p (room for one byte) and returns the end.
+inline char* FormatSeparator(JsonWriter& json, char* p) {
   if (json.afterkey) {
     json.afterkey = false;
-    return;
+    return p;
   }
-  if (json.depth == 0) return;
+  if (json.depth == 0) return p;
   const uint32_t bit = uint32_t{1} << (json.depth - 1);
-  if (json.hasitems & bit) {
-    char* p = Reserve(*json.out, 1);
-    *p++ = ',';
-    Commit(*json.out, p);
-  }
+  if (json.hasitems & bit) *p++ = ',';
   json.hasitems |= bit;
+  return p;
+}
+
+void BeginValue(JsonWriter& json) {
+  char* p = Reserve(*json.out, 1);
+  Commit(*json.out, FormatSeparator(json, p));
 }
 
 void Open(JsonWriter& json, char bracket) {
-  BeginValue(json);
   assert(json.depth < JSON_MAX_DEPTH);
-  json.depth++;
-  json.hasitems &= ~(uint32_t{1} << (json.depth - 1));
-  char* p = Reserve(*json.out, 1);
+  char* p = Reserve(*json.out, 2);
+  p = FormatSeparator(json, p);
   *p++ = bracket;
   Commit(*json.out, p);
+  json.depth++;
+  json.hasitems &= ~(uint32_t{1} << (json.depth - 1));
 }
 
 void Close(JsonWriter& json, char bracket) {
@@ -125,21 +127,27 @@ void JsonBeginArray(JsonWriter& json) { Open(json, '['); }
 void JsonEndArray(JsonWriter& json) { Close(json, ']'); }
 
 void JsonKeyText(JsonWriter& json, const char* key, size_t n) {
-  BeginValue(json);
-  json.afterkey = false;
-  char* p = Reserve(*json.out, 1);
+  if (n > MAX_RESERVE - 4) {  // no key of the tools is near this long
+    BeginValue(json);
+    WriteLiteral(*json.out, "\"");
+    WriteText(*json.out, key, n);
+    WriteLiteral(*json.out, "\":");
+    json.afterkey = true;
+    return;
+  }
+  char* p = Reserve(*json.out, n + 4);
+  p = FormatSeparator(json, p);
   *p++ = '"';
-  Commit(*json.out, p);
-  WriteText(*json.out, key, n);
-  p = Reserve(*json.out, 2);
+  p = FormatText(p, key, n);
   p = FormatLiteral(p, "\":");
   Commit(*json.out, p);
   json.afterkey = true;
 }
 
 void JsonInt(JsonWriter& json, int64_t value) {
-  BeginValue(json);
-  WriteInt(*json.out, value);
+  char* p = Reserve(*json.out, 1 + INT64_TEXT);
+  p = FormatSeparator(json, p);
+  Commit(*json.out, FormatInt(p, value));
 }
 
 void JsonBool(JsonWriter& json, bool value) {
@@ -157,11 +165,11 @@ void JsonNull(JsonWriter& json) {
 }
 
 void JsonBeginString(JsonWriter& json) {
-  BeginValue(json);
   json.pendingcount = 0;
   json.pendingneed = 0;
   json.stringvalid = true;
-  char* p = Reserve(*json.out, 1);
+  char* p = Reserve(*json.out, 2);
+  p = FormatSeparator(json, p);
   *p++ = '"';
   Commit(*json.out, p);
 }

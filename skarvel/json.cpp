@@ -110,7 +110,7 @@ void WriteStrings(JsonRun& run) {
   for (int64_t i = 0; i < table.count && !Failed(text); ++i) {
     JsonBeginObject(json);
     WriteIntField(json, "index", i);
-    Seek(text, table.base + 12 + 4 * i);
+    Seek(text, StringSlotPosition(table, i));
     WriteIntField(json, "offset", ReadI32(text));
     TextPieces pieces;
     if (FindTableString(run.info, text, i, &pieces)) {

@@ -140,8 +140,8 @@ ModuleInfo ReadModuleInfo(const Program& program, Cursor& text) {
   if (table.present) {
     info.strings.present = true;
     info.strings.scrambled = usestre;
-    info.strings.base = table.offset;
-    info.strings.size = table.size;
+    info.strings.slots = table.offset + 12;
+    info.strings.origin = table.offset;
     if (table.size >= 8) {
       Seek(text, table.offset + 4);
       info.strings.storedcount = ReadI32(text);
@@ -161,10 +161,10 @@ ModuleInfo ReadModuleInfo(const Program& program, Cursor& text) {
 
 bool FindTableString(const ModuleInfo& info, Cursor& text, int64_t index, TextPieces* found) {
   if (!info.strings.present || index < 0 || index >= info.strings.count) return false;
-  Seek(text, info.strings.base + 12 + 4 * index);
+  Seek(text, StringSlotPosition(info.strings, index));
   const int32_t offset = ReadI32(text);
   if (Failed(text) || offset < 0) return false;
-  const int64_t position = info.strings.base + offset;
+  const int64_t position = info.strings.origin + offset;
   if (BytesLeft(text, position) <= 0) return false;
   *found = {&text, position, info.strings.scrambled, offset};
   return true;

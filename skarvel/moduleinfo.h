@@ -20,13 +20,17 @@
 #include "model.h"
 #include "tables.h"
 
+// A table of int32 string offsets. STRL and STRE: the slots follow the
+// count at the chunk's data offset 12, and each offset counts from the
+// chunk's first data byte (the origin). The Hexen form's table holds file
+// offsets (origin 0).
 struct StringTable {
   bool present = false;
-  bool scrambled = false;  // STRE
-  int64_t base = 0;        // the chunk's first data byte
-  int32_t size = 0;        // the chunk's size field
-  int64_t count = 0;       // strings whose offset slot lies inside the chunk
-  int32_t storedcount = 0; // the count as stored
+  bool scrambled = false;   // STRE
+  int64_t slots = 0;        // position of the offset of string 0
+  int64_t origin = 0;       // what the offsets count from
+  int64_t count = 0;        // strings whose offset slot lies inside the table's chunk
+  int32_t storedcount = 0;  // the count as stored
 };
 
 struct ScriptInfo {
@@ -58,6 +62,9 @@ struct ModuleInfo {
   std::vector<ArrayInfo> arrays;             // ARAY and AIMP, ascending by index
   KeptChunk load;                                // library names, walked when printed
 };
+
+// The file position of string i's offset slot.
+inline int64_t StringSlotPosition(const StringTable& table, int64_t i) { return table.slots + 4 * i; }
 
 // Reads the tables through `text`. A table entry beyond the end of the file
 // is the cursor's failure, as for the loader's tables.

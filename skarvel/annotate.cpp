@@ -10,6 +10,13 @@ namespace {
 struct AnnotateRun {
   ListingRun& listing;
   const ModuleInfo& info;
+  // The string table's own cursors, for its offsets and for its strings:
+  // they lie far from each other and from the names and the code that the
+  // listing's cursors read, and each jump away from a cursor's window costs
+  // a read. Their reads never fail (a lookup that does not fit in the file
+  // finds nothing).
+  Cursor stringslots;
+  Cursor stringtexts;
 };
 
 // Room for a comment's fixed text: a prefix, a few numbers, a special's name.
@@ -64,7 +71,7 @@ int32_t UseValue(AnnotateRun& run, const Instruction& inst, int32_t value) {
 void WriteStringOf(AnnotateRun& run, int32_t index) {
   TextOut& out = run.listing.out;
   TextPieces text;
-  if (FindTableString(run.info, run.listing.text, index, &text)) {
+  if (FindTableString(run.info, run.stringslots, run.stringtexts, index, &text)) {
     WriteQuotedText(out, text);
   } else {
     char* p = Reserve(out, COMMENT_ROOM);
@@ -316,7 +323,7 @@ void WriteQuotedText(TextOut& out, const TextPieces& text) {
 }
 
 void PrintAnnotatedListing(ListingRun& listing, const ModuleInfo& info, const char* format) {
-  AnnotateRun run{listing, info};
+  AnnotateRun run{listing, info, OpenCursor(listing.text.source), OpenCursor(listing.text.source)};
   TextOut& out = listing.out;
   PrintSummary(run, format);
   if (Failed(listing.text)) return;

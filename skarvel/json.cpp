@@ -94,6 +94,9 @@ void WriteLibraries(JsonRun& run) {
 void WriteStrings(JsonRun& run) {
   JsonWriter& json = run.json;
   Cursor& text = run.listing.text;
+  // The offsets are read in order through the listing's cursor, the strings
+  // through one of their own.
+  Cursor texts = OpenCursor(text.source);
   const StringTable& table = run.info.strings;
   JsonKey(json, "stringtable");
   if (!table.present) {
@@ -113,7 +116,7 @@ void WriteStrings(JsonRun& run) {
     Seek(text, StringSlotPosition(table, i));
     WriteIntField(json, "offset", ReadI32(text));
     TextPieces pieces;
-    if (FindTableString(run.info, text, i, &pieces)) {
+    if (FindTableString(run.info, text, texts, i, &pieces)) {
       WriteTextField(run, "text", "texthex", pieces);
     } else {
       JsonKey(json, "text");

@@ -11,12 +11,13 @@ int64_t EntriesFrom(const KeptChunk& chunk, int64_t from, int64_t entrysize) {
   return (chunk.size - from) / entrysize;
 }
 
-// The slots of a count-prefixed list that lie inside the chunk: a count
-// larger than the chunk can hold is cut to what it holds, so that nothing is
-// read beyond it.
-int64_t SlotsInside(const KeptChunk& chunk, int64_t first, int32_t count) {
+// The slots of a count-prefixed list that lie inside the chunk and the file:
+// a count larger than they hold is cut to what they hold, so that a lookup
+// never reads beyond them.
+int64_t SlotsInside(const Cursor& text, const KeptChunk& chunk, int64_t first, int32_t count) {
   if (count <= 0) return 0;
-  return std::min<int64_t>(count, EntriesFrom(chunk, first, 4));
+  const int64_t infile = std::max<int64_t>(BytesLeft(text, chunk.offset + first), 0) / 4;
+  return std::min({int64_t{count}, EntriesFrom(chunk, first, 4), infile});
 }
 
 // The script whose number is `number`: the entries of SFLG and SVCT name
@@ -145,13 +146,13 @@ ModuleInfo ReadModuleInfo(const Program& program, Cursor& text) {
     if (table.size >= 8) {
       Seek(text, table.offset + 4);
       info.strings.storedcount = ReadI32(text);
-      info.strings.count = SlotsInside(table, 12, info.strings.storedcount);
+      info.strings.count = SlotsInside(text, table, 12, info.strings.storedcount);
     }
   }
   if (program.mexp.present && program.mexp.size >= 4) {
     info.mexp = program.mexp;
     Seek(text, program.mexp.offset);
-    info.exportcount = SlotsInside(program.mexp, 4, ReadI32(text));
+    info.exportcount = SlotsInside(text, program.mexp, 4, ReadI32(text));
   }
   info.load = program.load;
   ReadScriptTables(program, text, info);
@@ -159,14 +160,15 @@ ModuleInfo ReadModuleInfo(const Program& program, Cursor& text) {
   return info;
 }
 
-bool FindTableString(const ModuleInfo& info, Cursor& text, int64_t index, TextPieces* found) {
+bool FindTableString(const ModuleInfo& info, Cursor& slots, Cursor& texts, int64_t index,
+                     TextPieces* found) {
   if (!info.strings.present || index < 0 || index >= info.strings.count) return false;
-  Seek(text, StringSlotPosition(info.strings, index));
-  const int32_t offset = ReadI32(text);
-  if (Failed(text) || offset < 0) return false;
+  Seek(slots, StringSlotPosition(info.strings, index));
+  const int32_t offset = ReadI32(slots);
+  if (Failed(slots) || offset < 0) return false;
   const int64_t position = info.strings.origin + offset;
-  if (BytesLeft(text, position) <= 0) return false;
-  *found = {&text, position, info.strings.scrambled, offset};
+  if (BytesLeft(texts, position) <= 0) return false;
+  *found = {&texts, position, info.strings.scrambled, offset};
   return true;
 }
 

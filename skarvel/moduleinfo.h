@@ -83,8 +83,11 @@ struct TextPieces {
 template <typename Piece> void ForEachPiece(const TextPieces& text, Piece&& piece);
 
 // The string with number `index`: false when there is none (no table, an
-// index outside it, an offset outside the chunk's reach in the file).
-bool FindTableString(const ModuleInfo& info, Cursor& text, int64_t index, TextPieces* found);
+// index outside it, an offset outside the file). Its offset is read through
+// `slots`, its bytes will be through `texts` (two cursors, as the two lie
+// apart in the file). Never fails a cursor.
+bool FindTableString(const ModuleInfo& info, Cursor& slots, Cursor& texts, int64_t index,
+                     TextPieces* found);
 // Name i of MEXP: map variable i's name. False when there is none.
 bool FindExportName(const ModuleInfo& info, Cursor& text, int64_t index, TextRef* name);
 const NumberedName* FindImportedVariable(const ModuleInfo& info, int32_t index);

@@ -128,8 +128,9 @@ void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t len
   Cursor cursor = OpenCursor(image.bytes.source);
   Seek(cursor, start);
   const CodeEncoding encoding = image.encoding;
+  Instruction inst;  // one record, filled again for each instruction
   while (Position(cursor) < end) {
-    const Instruction inst = DecodeInstruction(cursor, encoding, viewerdialect);
+    DecodeInstruction(cursor, encoding, viewerdialect, &inst);
     // Every byte of the instruction must be in the file before its line is
     // printed.
     if (Failed(cursor)) {

@@ -15,6 +15,8 @@ int32_t Int32At(const ObjectImage& image, int64_t offset) {
   return LoadInt32(image.filedata + offset);
 }
 
+constexpr size_t LEAD_LINE = LineRoom(LiteralSize("total-imported=") + INT32_TEXT + 1);
+
 // "<label><value>\n" for a count or first-value line; false (after the cut
 // notice) when the int32 at `offset` is not in the file.
 template <size_t N>
@@ -24,7 +26,8 @@ bool PrintLeadLine(ViewRun& run, int64_t offset, const char (&label)[N], int32_t
     return false;
   }
   *value = Int32At(run.image, offset);
-  char* p = Reserve(run.out, LineRoom(N - 1 + INT32_TEXT + 1));
+  static_assert(N - 1 <= LiteralSize("total-imported="), "the longest label sets the room");
+  char* p = Reserve(run.out, LEAD_LINE);
   p = FormatLiteral(p, label);
   p = FormatInt(p, *value);
   *p++ = '\n';

@@ -26,13 +26,6 @@ enum CodeEncoding {
   ENCODING_SMALL,  // "ACSe": compact pcodes and byte operands
 };
 
-// The old single value for form and encoding; goes once no tool uses it.
-enum acs_format_t {
-  FORMAT_HEXEN = 0,
-  FORMAT_ZDOOMBIG = 1,
-  FORMAT_ZDOOMSMALL = 2,
-};
-
 constexpr int HEADER_SIZE = 8;
 constexpr int CHUNK_HEADER_SIZE = 8;
 constexpr int MAGIC_SIZE = 4;

@@ -30,8 +30,19 @@ int32_t ReadPcode(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect)
   return COMPACT_PCODE_ESCAPE + (first - COMPACT_PCODE_ESCAPE) * 256 + second;
 }
 
-Instruction DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect) {
-  Instruction inst;
+void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect, Instruction* out) {
+  // Every field that this pcode's shape does not set is cleared one by one:
+  // a whole-record clear costs more than the decoding itself.
+  Instruction& inst = *out;
+  inst.known = false;
+  inst.shape = SHAPE_NONE;
+  inst.operandcount = 0;
+  inst.valuecount = 0;
+  inst.valueoffset = 0;
+  inst.valuewidth = 0;
+  inst.valuesigned = false;
+  inst.casetable = 0;
+  inst.casecount = 0;
   inst.offset = Position(cursor);
   inst.pcode = ReadPcode(cursor, encoding, dialect);
   const auto pcode = static_cast<uint32_t>(inst.pcode);
@@ -95,7 +106,6 @@ Instruction DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Diale
     inst.operandcount = n;
   }
   inst.end = Position(cursor);
-  return inst;
 }
 
 int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction) {

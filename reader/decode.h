@@ -85,7 +85,8 @@ struct Instruction {
   bool known = false;  // pcode within the dialect's table: its operands were read
   OperandShapeKind shape = SHAPE_NONE;  // SHAPE_NONE when not known
   int operandcount = 0;                 // operands read and stored (not PUSHBYTES' values)
-  int32_t operands[MAX_OPERANDS] = {};  // in stream order, as the dialect reads them
+  int32_t operands[MAX_OPERANDS] = {};  // in stream order, as the dialect reads them; the
+                                        // ones from operandcount on are left as they were
   // PUSHBYTES: the values are passed over, not kept (a push may hold
   // millions); ReadPushedValue reads them again from `valueoffset`.
   int32_t valuecount = 0;    // as read; a negative count (big encoding, skarvel) pushes none
@@ -97,10 +98,16 @@ struct Instruction {
   int32_t casecount = 0;     // the count as stored
 };
 
-// Decodes the instruction at the cursor. When the cursor fails on the way
+// Decodes the instruction at the cursor (into *out, every field set, for a
+// caller that keeps a list of them). When the cursor fails on the way
 // (the instruction does not fit in the file), the result holds what was read
 // up to there, `offset` included; check Failed(cursor).
-Instruction DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect);
+void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect, Instruction* out);
+inline Instruction DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect) {
+  Instruction inst;
+  DecodeInstruction(cursor, encoding, dialect, &inst);
+  return inst;
+}
 
 // Only the pcode at the cursor, in the encoding and the dialect's escape
 // rule (skarvel reads the pcode after a body's last instruction and no more).

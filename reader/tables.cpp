@@ -1,5 +1,7 @@
 #include "tables.h"
 
+#include <algorithm>
+
 #include "decode.h"
 
 namespace {
@@ -40,23 +42,50 @@ int64_t EntryCount(int32_t chunksize, int entrysize) {
   return chunksize > 0 ? chunksize / entrysize : 0;
 }
 
+namespace {
+
+// The known run whose zero is the first at or after `start`: its zero
+// position and a pointer to its lowest start; zero == -1 when none is known.
+struct KnownRun {
+  int64_t zero = -1;
+  int64_t* start = nullptr;
+};
+
+KnownRun NextKnownRun(StringEnds& ends, int64_t start) {
+  KnownRun found;
+  auto it = std::lower_bound(ends.inorder.begin(), ends.inorder.end(), start,
+                             [](const StringEnds::Run& run, int64_t at) { return run.zero < at; });
+  if (it != ends.inorder.end()) found = {it->zero, &it->start};
+  auto other = ends.others.lower_bound(start);
+  if (other != ends.others.end() && (found.zero < 0 || other->first < found.zero)) {
+    found = {other->first, &other->second};
+  }
+  return found;
+}
+
+}  // namespace
+
 TextRef FindString(Cursor& cursor, StringEnds& ends, int64_t start) {
   TextRef text{start, 0};
-  auto next = ends.runs.lower_bound(start);
-  if (next != ends.runs.end() && next->second <= start) {
-    text.length = next->first - start;
+  const KnownRun next = NextKnownRun(ends, start);
+  if (next.zero >= 0 && *next.start <= start) {
+    text.length = next.zero - start;
     return text;
   }
-  const int64_t stop = next != ends.runs.end() ? next->second : -1;
+  const int64_t stop = next.zero >= 0 ? *next.start : -1;
   Seek(cursor, start);
   const int64_t end = ScanToZero(cursor, stop);
   if (Failed(cursor)) return text;
-  if (next != ends.runs.end() && end == stop) {
-    next->second = start;
-    text.length = next->first - start;
+  if (next.zero >= 0 && end == stop) {
+    *next.start = start;
+    text.length = next.zero - start;
     return text;
   }
-  ends.runs.emplace(end, start);
+  if (ends.inorder.empty() || end > ends.inorder.back().zero) {
+    ends.inorder.push_back({end, start});
+  } else {
+    ends.others.emplace(end, start);
+  }
   text.length = end - start;
   return text;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "bytecursor.h"
 
@@ -62,9 +63,16 @@ inline int64_t StringSlot(int64_t base, int64_t i) { return base + 12 + 4 * i; }
 // The zero bytes met while finding where strings end, each with the lowest
 // position from which a scan is known to reach it without meeting another
 // zero. Strings that overlap (many offsets into one long string) are then
-// scanned once, not once per offset. One entry per distinct end found.
+// scanned once, not once per offset. One entry per distinct end found: in a
+// sorted vector while the ends come in rising order (names stored in the
+// order of their offsets), in a map for the others.
 struct StringEnds {
-  std::map<int64_t, int64_t> runs;  // zero position -> lowest known start
+  struct Run {
+    int64_t zero;   // position of the zero byte
+    int64_t start;  // lowest start known to reach it
+  };
+  std::vector<Run> inorder;          // rising `zero`
+  std::map<int64_t, int64_t> others;  // zero -> lowest start, for ends below the last in `inorder`
 };
 
 // The zero-terminated string at `start`: seeks there and finds its zero byte

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "bodyfacts.h"
 #include "pcodes.h"
 
 namespace {
-
-// The most a body holds: the pcode after the 101st instruction is read and
-// dropped.
-constexpr int MAX_BODY_INSTRUCTIONS = 101;
 
 // ---------------------------------------------------------------------------
 // How the printer writes the operands of each pcode.
@@ -63,6 +60,20 @@ constexpr size_t LongestMnemonic() {
   return longest;
 }
 
+// Each mnemonic in a slot of fixed size, so that a line copies a whole slot
+// (one fixed-size move) and then counts only the mnemonic's length.
+constexpr size_t MNEMONIC_SLOT = LongestMnemonic() + 1;
+
+struct Mnemonic {
+  char text[MNEMONIC_SLOT];
+};
+
+constexpr Mnemonic MNEMONICS[NUM_PCODES] = {
+#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) {mnemonic},
+#include "pcodes.def"
+#undef PCODE
+};
+
 constexpr char GOTOSTACK_REMARK[] =
     "GOTOSTACK ; skarvel cannot display the code\t          ; that this instruction will jump "
     "to.\t          ; Also, presence of this instruction\t          ; means that this code was "
@@ -73,7 +84,7 @@ constexpr char UNKNOWN_REMARK[] = " ; output may be garbage from this point";
 // position, the remark, the mnemonic and five numbers with their prefixes
 // (" globalvar" is the longest).
 constexpr size_t LINE_ROOM = LineRoom(INT64_TEXT + 2 + LiteralSize(GOTOSTACK_REMARK) + 1 +
-                                      LongestMnemonic() + 5 * (1 + INT32_TEXT) +
+                                      MNEMONIC_SLOT + 5 * (1 + INT32_TEXT) +
                                       LiteralSize(" globalvar") + 1);
 static_assert(LINE_ROOM >= INT64_TEXT + 2 + LiteralSize("UNKNOWN") + INT32_TEXT + LiteralSize(UNKNOWN_REMARK) + 1);
 
@@ -113,7 +124,8 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
   }
   if (type == PCD_GOTOSTACK) p = FormatLiteral(p, GOTOSTACK_REMARK);
   *p++ = '\t';
-  p = FormatText(p, pcode_names[type], MNEMONIC_LENGTHS[type]);
+  std::memcpy(p, MNEMONICS[type].text, MNEMONIC_SLOT);
+  p += MNEMONIC_LENGTHS[type];
   const int32_t a0 = instruction.operands[0];
   switch (namings[type]) {
     case NAMING_NUMBERS: {
@@ -146,7 +158,7 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
         } else {
           *p++ = ' ';
           Commit(out, p);
-          WriteName(run.text, name, out);
+          WriteName(run.text, run.program.functionnames, name, out);
           p = Reserve(out, 1);
         }
       } else {
@@ -169,9 +181,14 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
 
 }  // namespace
 
-// Copies `name` from the file into the listing piece by piece, whatever its
-// length.
-void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
+// Copies `name` into the listing: from the span read at load time, or from
+// the file piece by piece, whatever its length.
+void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out) {
+  if (name.offset >= span.offset &&
+      name.length <= static_cast<int64_t>(span.bytes.size()) - (name.offset - span.offset)) {
+    WriteText(out, span.bytes.data() + (name.offset - span.offset), static_cast<size_t>(name.length));
+    return;
+  }
   Seek(text, name.offset);
   for (int64_t left = name.length; left > 0;) {
     const uint8_t* piece = nullptr;
@@ -182,21 +199,24 @@ void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
   }
 }
 
+void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
+  WriteName(text, NameSpan{}, name, out);
+}
+
 void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
   Commit(run.out, InstructionText(run, instruction, paramcount));
 }
 
-void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>& body) {
-  body.clear();
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]) {
   int64_t furthestlabel = -1;
-  for (;;) {
-    if (static_cast<int>(body.size()) == MAX_BODY_INSTRUCTIONS) {
+  for (int count = 0;; count++) {
+    if (count == MAX_BODY_INSTRUCTIONS) {
       ReadPcode(cursor, encoding, skarveldialect);  // read, not recorded
-      return;
+      return count;
     }
-    const Instruction inst = DecodeInstruction(cursor, encoding, skarveldialect);
-    if (Failed(cursor)) return;
-    body.push_back(inst);
+    Instruction& inst = body[count];
+    DecodeInstruction(cursor, encoding, skarveldialect, &inst);
+    if (Failed(cursor)) return count;
     bool mayend = false;
     switch (inst.shape) {
       case SHAPE_END: mayend = true; break;
@@ -211,7 +231,7 @@ void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>&
     }
     // The body ends once the input lies beyond every jump target met so
     // far: no branch can lead past this point.
-    if (mayend && inst.end > furthestlabel) return;
+    if (mayend && inst.end > furthestlabel) return count + 1;
   }
 }
 
@@ -231,10 +251,10 @@ void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
     return;
   }
   Seek(run.code, codeoffset);
-  DecodeBody(run.code, run.program.encoding, run.body);
+  const int count = DecodeBody(run.code, run.program.encoding, run.body);
   if (Failed(run.code)) return;
-  for (const Instruction& instruction : run.body) {
-    PrintInstruction(run, instruction, paramcount);
+  for (int i = 0; i < count; i++) {
+    PrintInstruction(run, run.body[i], paramcount);
     if (Failed(run.text)) return;
   }
 }
@@ -269,7 +289,7 @@ void PrintFunctionHeading(ListingRun& run, size_t i) {
     char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
     Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
   } else {
-    WriteName(run.text, function.name, out);
+    WriteName(run.text, run.program.functionnames, function.name, out);
     if (Failed(run.text)) return;
   }
   PrintArgumentDeclaration(out, function.paramcount);
@@ -287,7 +307,7 @@ void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcoun
     Commit(out, p);
   } else {
     WriteLiteral(out, "\"");
-    WriteName(run.text, script.name, out);
+    WriteName(run.text, run.program.scriptnames, script.name, out);
     WriteLiteral(out, "\"");
   }
 }

@@ -8,12 +8,15 @@
 // code cursor's window keeps running forward.
 #pragma once
 
-#include <vector>
 
 #include "bytecursor.h"
 #include "decode.h"
 #include "model.h"
 #include "textout.h"
+
+// The most instructions a body holds: the pcode after the 101st is read and
+// dropped.
+constexpr int MAX_BODY_INSTRUCTIONS = 101;
 
 // Where a listing is written from. A failure is left in `code` or `text`.
 struct ListingRun {
@@ -21,14 +24,14 @@ struct ListingRun {
   Cursor& code;
   Cursor& text;
   TextOut& out;
-  std::vector<Instruction> body;  // the body being printed; kept between bodies for its room
-  bool full = false;              // bodies whole, not cut after 101 instructions
+  Instruction body[MAX_BODY_INSTRUCTIONS];  // the body being printed
+  bool full = false;  // bodies whole, not cut after 101 instructions
 };
 
 // Decodes the body at the cursor into `body`: at most 101 instructions,
 // ending after the first terminator or jump that leaves the input beyond
-// every jump target met in the body.
-void DecodeBody(Cursor& cursor, CodeEncoding encoding, std::vector<Instruction>& body);
+// every jump target met in the body. Returns how many.
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]);
 
 // Writes the instruction lines of the body at `codeoffset` whose first
 // `paramcount` script variables are its parameters.
@@ -41,6 +44,8 @@ void PrintArgumentDeclaration(TextOut& out, int32_t paramcount);
 // the script's number or quoted name (`unnamedcount` numbers the scripts
 // numbered -1 that have no name, and goes up for each).
 void WriteName(Cursor& text, const TextRef& name, TextOut& out);
+// The same, from the bytes read at load time when the name lies in them.
+void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out);
 void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount);
 void PrintFunctionHeading(ListingRun& run, size_t i);
 void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcount);

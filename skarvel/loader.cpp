@@ -137,6 +137,25 @@ void ReadFunctions(Cursor& cursor, Program& program) {
                [&](int64_t i, const TextRef& name) { program.functions[static_cast<size_t>(i)].name = name; });
 }
 
+// Reads the bytes that the used names of `items` span, when that is at most
+// 8 MiB plus 48 bytes per item.
+template <typename Item>
+void ReadNameSpan(Cursor& cursor, const std::vector<Item>& items, NameSpan* span) {
+  int64_t first = -1;
+  int64_t end = -1;
+  for (const Item& item : items) {
+    if (item.name.length == 0) continue;
+    if (first < 0 || item.name.offset < first) first = item.name.offset;
+    end = std::max(end, item.name.offset + item.name.length);
+  }
+  const int64_t budget = (int64_t{8} << 20) + 48 * static_cast<int64_t>(items.size());
+  if (first < 0 || end - first > budget) return;
+  span->bytes.resize(static_cast<size_t>(end - first));
+  Seek(cursor, first);
+  ReadBytes(cursor, span->bytes.data(), span->bytes.size());
+  span->offset = first;
+}
+
 }  // namespace
 
 Program LoadProgram(Cursor& cursor, TextOut& standard) {
@@ -166,5 +185,8 @@ Program LoadProgram(Cursor& cursor, TextOut& standard) {
   ReadNamedScripts(cursor, program);
   if (Failed(cursor)) return program;
   ReadFunctions(cursor, program);
+  if (Failed(cursor)) return program;
+  ReadNameSpan(cursor, program.scripts, &program.scriptnames);
+  ReadNameSpan(cursor, program.functions, &program.functionnames);
   return program;
 }

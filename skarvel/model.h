@@ -31,6 +31,15 @@ struct Function {
   bool hasreturnvalue = false;
 };
 
+// The bytes of the file from `offset` on that hold a list's used names, read
+// once when they span little enough (most files: the names lie together in
+// one chunk), so that naming a call costs no read. Empty otherwise: the
+// names are then read from the file as they are printed.
+struct NameSpan {
+  int64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
 struct Program {
   bool isobjectfile = false;  // the file begins with "ACS"
   bool chunked = false;       // a marker was found: the chunks were walked
@@ -44,4 +53,6 @@ struct Program {
   KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
   std::vector<Script> scripts;      // SPTR order
   std::vector<Function> functions;  // FUNC order: a function's number is its position
+  NameSpan scriptnames;
+  NameSpan functionnames;
 };

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -158,17 +159,19 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
     }
     Cursor text = OpenCursor(source);
-    ListingRun run{program, code, text, ListingText(streams), {}, options.full};
+    // The run's record holds a whole body (some 9 KiB): on the heap.
+    auto run = std::make_unique<ListingRun>(
+        ListingRun{program, code, text, ListingText(streams), {}, options.full});
     if (options.kind == LISTING_PLAIN) {
-      PrintFunctions(run);
-      if (!Failed(code) && !Failed(text)) PrintScripts(run);
+      PrintFunctions(*run);
+      if (!Failed(code) && !Failed(text)) PrintScripts(*run);
     } else {
       const ModuleInfo info = ReadModuleInfo(program, text);
       if (Failed(text)) return Failure(FailureMessage(text.error));
       if (options.kind == LISTING_ANNOTATED) {
-        PrintAnnotatedListing(run, info, FormatName(program));
+        PrintAnnotatedListing(*run, info, FormatName(program));
       } else {
-        PrintJsonDocument(run, info, FormatName(program), inputname);
+        PrintJsonDocument(*run, info, FormatName(program), inputname);
       }
     }
     if (Failed(code)) return Failure(FailureMessage(code.error));

@@ -30,7 +30,7 @@ int64_t OperandValue(int pcode, int i) {
                      (kind == SHAPE_CALLFUNC && i == 0);
   if (bytes) return (pcode * 7 + i * 61) & 0xff;
   if (kind == SHAPE_CALLFUNC) return (pcode * 331) & 0xffff;  // int16 in the small encoding
-  const int64_t magnitude = int64_t{pcode} * 1000003 + i * 77;
+  const int64_t magnitude = int64_t{pcode} * 1000003 + int64_t{i} * 77;
   return (pcode + i) % 2 == 0 ? magnitude : -magnitude;
 }
 

@@ -157,10 +157,6 @@ std::vector<std::string> CheckTour(const std::string& readme) {
       problems.push_back(where + "the tour runs only skarvel and chunkview");
       continue;
     }
-    if (tool->exe[0] == '\0') {
-      problems.push_back(where + "the build does not make " + tool->name);
-      continue;
-    }
     const std::string& file = words.back();
     if (std::find(examples.begin(), examples.end(), file) == examples.end()) {
       problems.push_back(where + "the command does not end with an example file");

@@ -212,7 +212,7 @@ TEST(Cursor, StringsSharingOneEnd) {
       EXPECT_EQ(text.offset, start);
       EXPECT_EQ(text.length, 5004 - start);
     }
-    EXPECT_EQ(ends.runs.size(), 1u);
+    EXPECT_EQ(ends.inorder.size() + ends.others.size(), 1u);
     EXPECT_EQ(FindString(c, ends, 5005).length, 4);
     EXPECT_EQ(FindString(c, ends, 5009).length, 0);
     EXPECT_FALSE(Failed(c));

@@ -69,7 +69,7 @@ TEST(StringSearch, SameLengthsAsAPlainScan) {
     const std::vector<uint8_t> bytes = MixedBytes(seed, 40000);
     const auto size = static_cast<int64_t>(bytes.size());
     StringSearch search = StartStringSearch(bytes.data(), size);
-    std::mt19937 random(seed * 7919);
+    std::mt19937 random(std::mt19937::result_type{seed} * 7919);
     for (int i = 0; i < 4000; i++) {
       // Mostly inside the file, some at and beyond its edges.
       const int64_t at = static_cast<int64_t>(random() % (size + 20)) - 10;

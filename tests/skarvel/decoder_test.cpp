@@ -37,8 +37,8 @@ DecodeResult Decode(CodeEncoding encoding, const std::string& body, int base) {
   const std::string file = std::string(static_cast<size_t>(base), '\0') + body;
   Cursor cursor = OpenCursor(MemorySource(file.data(), file.size()));
   Seek(cursor, base);
-  std::vector<Instruction> code;
-  DecodeBody(cursor, encoding, code);
+  Instruction decoded[MAX_BODY_INSTRUCTIONS];
+  const std::vector<Instruction> code(decoded, decoded + DecodeBody(cursor, encoding, decoded));
   DecodeResult result;
   result.end = Position(cursor);
   if (Failed(cursor)) result.failure = FailureMessage(cursor.error);

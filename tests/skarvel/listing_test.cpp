@@ -118,7 +118,8 @@ TEST(Listing, LargePushesListEveryValue) {
     EmitWords(code, PCD_PUSHBYTES, {count});
     for (int i = 0; i < count; i++) {
       EmitInt(code, value(which, i));
-      lines[body] += " " + std::to_string(value(which, i));
+      lines[body] += ' ';
+      lines[body] += std::to_string(value(which, i));
     }
     lines[body] += "\n";
   };

@@ -6,6 +6,7 @@
 #include "skarvelcase.h"
 
 #include <climits>
+#include <memory>
 
 #include "bytecursor.h"
 #include "listing.h"
@@ -34,8 +35,8 @@ std::string Print(const std::string& body, int paramcount, const std::vector<std
   std::string listing;
   TextOut out;
   EXPECT_TRUE(OpenText(&out, StringSink(&listing)));
-  ListingRun run{program, code, text, out, {}};
-  PrintBody(run, BASE, paramcount);
+  auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, out, {}});
+  PrintBody(*run, BASE, paramcount);
   EXPECT_FALSE(Failed(code) || Failed(text));
   FinishText(out);
   return listing;
@@ -188,9 +189,11 @@ TEST(Printer, LongTextCrossesTheBuffer) {
   std::string expected = "100:\t\tPUSHBYTES";
   for (int i = 0; i < 200000; i++) {
     words.push_back(-1000000000 - i);
-    expected += " " + std::to_string(-1000000000 - i);
+    expected += ' ';
+    expected += std::to_string(-1000000000 - i);
   }
   words.push_back(PCD_TERMINATE);
-  expected += "\n" + std::to_string(BASE + 8 + 4 * 200000) + ":\t\tTERMINATE\n";
+  expected += '\n';
+  expected += std::to_string(BASE + 8 + 4 * 200000) + ":\t\tTERMINATE\n";
   EXPECT_EQ(Print(Words(words), 0), expected);
 }

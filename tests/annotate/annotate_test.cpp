@@ -45,22 +45,26 @@ std::vector<Module> CorpusModules() {
   return modules;
 }
 
-// Golden files are rewritten instead of compared when SKARVEL_UPDATE_GOLDEN
-// is set (after a deliberate change; review the difference before
-// committing it).
-TEST(Annotate, ListingsMatchTheGoldenFiles) {
-  const bool update = std::getenv("SKARVEL_UPDATE_GOLDEN") != nullptr;
+// The golden files are tests/golden/skarvel-annotate-<module>.txt. After a
+// deliberate change, GOLDEN_UPDATE=1 rewrites them (scripts/regen-golden
+// runs every suite so), GOLDEN_TOOL=<program> with it records another build;
+// review the difference before committing it.
+TEST(Golden, AnnotatedListingsOfTheExamplesAndTheShowcase) {
+  const bool update = std::getenv("GOLDEN_UPDATE") != nullptr;
+  const char* tool = std::getenv("GOLDEN_TOOL");
   for (const Module& module : ExampleModules()) {
     SCOPED_TRACE(module.name);
+    const std::string golden = std::string(GOLDEN_DIR) + "/skarvel-annotate-" + module.name + ".txt";
     const std::string listing = ScratchDir() + "/listing.txt";
+    if (update) {
+      const RunResult record =
+          RunTool(tool != nullptr ? tool : SKARVEL_EXE, {"--annotate", module.path, listing});
+      ASSERT_EQ(record.status, 0) << record.err;
+      std::ofstream(golden, std::ios::binary) << ReadWholeFile(listing);
+    }
     const RunResult run = Skarvel({"--annotate", module.path, listing});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string golden = std::string(GOLDEN_DIR) + "/" + module.name + ".txt";
-    if (update) {
-      std::ofstream(golden, std::ios::binary) << ReadWholeFile(listing);
-      continue;
-    }
     ASSERT_TRUE(FileExists(golden)) << golden;
     EXPECT_EQ(ReadWholeFile(listing), ReadWholeFile(golden));
     // Standard output is the default run's: the format line and the chunk list.

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <new>
 
+#include "chunks.h"
 #include "container.h"
 #include "dump.h"
+#include "skarvel_version.h"
 
 namespace {
 
@@ -50,12 +52,50 @@ int RunArguments(int argc, const char* const* argv, TextOut& out) {
 
 }  // namespace
 
+namespace {
+
+void PrintUsage(TextOut& out, const char* program) {
+  WriteMessage(out, "", program,
+               " [options] <object-file>\nOptions:\n  -c <chunk>    View selected chunk\n"
+               "  -l            List chunks in object file\n");
+}
+
+// The usage text, a line for each whole-word option, and the chunk kinds
+// that -c takes.
+void PrintHelp(TextOut& out, const char* program) {
+  PrintUsage(out, program);
+  constexpr size_t COLUMN = 16;  // where the usage text's descriptions begin
+  for (const WordOption& option : viewerwordoptions) {
+    const size_t width = 2 + std::strlen(option.shortname) + 2 + std::strlen(option.longname);
+    WriteLiteral(out, "  ");
+    WriteText(out, option.shortname);
+    WriteLiteral(out, ", ");
+    WriteText(out, option.longname);
+    for (size_t column = width; column < COLUMN || column == width; column++) WriteLiteral(out, " ");
+    WriteText(out, option.helptext);
+    WriteLiteral(out, "\n");
+  }
+  WriteLiteral(out, "Chunks:");
+  for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++) {
+    WriteLiteral(out, " ");
+    WriteText(out, row->name);
+  }
+  WriteLiteral(out, "\n");
+}
+
+const WordOption* FindWordOption(const char* arg) {
+  for (const WordOption& option : viewerwordoptions) {
+    if (std::strcmp(arg, option.shortname) == 0 || std::strcmp(arg, option.longname) == 0) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, TextOut& out) {
+  const char* program = argc >= 1 && argv[0] != nullptr ? argv[0] : "chunkview";
   if (argc <= 1) {
-    const char* program = argc >= 1 && argv[0] != nullptr ? argv[0] : "chunkview";
-    WriteMessage(out, "", program,
-                 " [options] <object-file>\nOptions:\n  -c <chunk>    View selected chunk\n"
-                 "  -l            List chunks in object file\n");
+    PrintUsage(out, program);
     return 1;
   }
   for (int i = 1;; i++) {
@@ -67,6 +107,18 @@ int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, Tex
     if (arg[0] != '-') {
       options->filename = arg;
       return -1;
+    }
+    if (const WordOption* option = FindWordOption(arg)) {
+      options->*(option->flag) = true;
+      if (options->help) {
+        PrintHelp(out, program);
+        return 0;
+      }
+      if (options->version) {
+        WriteLiteral(out, "chunkview " SKARVEL_VERSION "\n");
+        return 0;
+      }
+      continue;
     }
     // Only the letter after the dash counts: -list is -l, -chunk is -c.
     switch (arg[1]) {

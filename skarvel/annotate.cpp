@@ -203,6 +203,8 @@ void WriteCases(AnnotateRun& run, const Instruction& inst, const BodyFacts& fact
 void PrintAnnotatedBody(AnnotateRun& run, int32_t codeoffset, int32_t paramcount) {
   ListingRun& listing = run.listing;
   const CodeEncoding encoding = listing.program.encoding;
+  // A parameter count that is no real one names every variable as a local.
+  const int32_t params = IsParameterCount(paramcount) ? paramcount : 0;
   BodyFacts facts;
   if (!CollectBodyFacts(listing.code, listing.text, encoding, codeoffset, &facts)) return;
   Seek(listing.code, codeoffset);
@@ -215,7 +217,7 @@ void PrintAnnotatedBody(AnnotateRun& run, int32_t codeoffset, int32_t paramcount
       p = FormatInt(FormatLiteral(p, "L"), static_cast<int64_t>(++nextlabel));
       Commit(listing.out, FormatLiteral(p, ":\n"));
     }
-    WriteInstructionText(listing, inst, paramcount);
+    WriteInstructionText(listing, inst, params);
     WriteComments(run, inst, facts);
     WriteLiteral(listing.out, "\n");
     if (inst.shape == SHAPE_CASETABLE) WriteCases(run, inst, facts);
@@ -248,7 +250,9 @@ void PrintSummary(AnnotateRun& run, const char* format) {
   const StringTable& strings = run.info.strings;
   WriteInt(out, strings.count);
   WriteText(out, Plural(strings.count, " string", " strings"));
-  if (strings.present) {
+  if (strings.hexen) {
+    WriteLiteral(out, " (the Hexen directory's table)");
+  } else if (strings.present) {
     WriteText(out, strings.scrambled ? " (STRE, scrambled)" : " (STRL)");
   }
   WriteLiteral(out, "\n// libraries loaded: ");

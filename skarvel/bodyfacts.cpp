@@ -293,17 +293,8 @@ struct CaseTableRef {
 bool NextBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyWalk& walk,
                          Instruction* instruction) {
   if (walk.ended || Failed(cursor)) return false;
-  *instruction = DecodeInstruction(cursor, encoding, skarveldialect);
-  if (Failed(cursor)) return false;
-  const OperandShapeKind shape = instruction->shape;
-  int64_t target = 0;
-  if (JumpTarget(*instruction, &target) && target > walk.furthesttarget) {
-    walk.furthesttarget = target;
-  }
-  if (shape == SHAPE_END || shape == SHAPE_JUMP || shape == SHAPE_CASEJUMP) {
-    if (Position(cursor) > walk.furthesttarget) walk.ended = true;
-  }
-  return true;
+  walk.ended = DecodeBodyInstruction(cursor, encoding, walk.end, instruction);
+  return !Failed(cursor);
 }
 
 bool JumpTarget(const Instruction& instruction, int64_t* target) {

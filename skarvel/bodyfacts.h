@@ -16,15 +16,14 @@
 #include "bytecursor.h"
 #include "container.h"
 #include "decode.h"
+#include "listing.h"
 #include "specials.h"
 
-// The end-of-body rule of the listing: a body ends after the first
-// terminator or jump after which the position lies beyond every jump target
-// met so far in the body (case tables do not count). Walked whole: no limit
-// on the number of instructions (the annotated listing and JSON show every
-// body as --full does).
+// A body walked by the listing's end-of-body rule (DecodeBodyInstruction),
+// whole: no limit on the number of instructions (the annotated listing and
+// JSON show every body as --full does).
 struct BodyWalk {
-  int64_t furthesttarget = -1;
+  BodyEnd end;
   bool ended = false;
 };
 

@@ -4,7 +4,7 @@
 
 #include "bodyfacts.h"
 #include "chunks.h"
-#include "chunkwalk.h"
+#include "loader.h"
 #include "pcodes.h"
 #include "specials.h"
 #include "../textout/json.h"  // the writer (this directory has a json.h of its own)
@@ -61,18 +61,15 @@ void WriteChunks(JsonRun& run) {
   const Program& program = run.listing.program;
   JsonKey(json, "chunks");
   JsonBeginArray(json);
-  if (program.chunked) {
-    Cursor& text = run.listing.text;
-    ChunkWalk walk = StartChunkWalk(program.chunkstart, WALK_UNTIL_NONALNUM);
-    ChunkHeader header;
-    while (NextChunk(text, &walk, &header)) {
+  if (program.form != FORM_HEXEN) {
+    ForEachListedChunk(run.listing.text, program.form, program.chunkstart, [&](const ChunkHeader& header) {
       JsonBeginObject(json);
       JsonKey(json, "id");
       JsonString(json, header.id, 4);
       WriteIntField(json, "offset", header.position);
       WriteIntField(json, "size", header.size);
       JsonEndObject(json);
-    }
+    });
   }
   JsonEndArray(json);
 }
@@ -104,7 +101,11 @@ void WriteStrings(JsonRun& run) {
   } else {
     JsonBeginObject(json);
     JsonKey(json, "chunk");
-    JsonString(json, table.scrambled ? "STRE" : "STRL", 4);
+    if (table.hexen) {
+      JsonNull(json);  // the Hexen form's script directory holds it
+    } else {
+      JsonString(json, table.scrambled ? "STRE" : "STRL", 4);
+    }
     WriteIntField(json, "count", table.storedcount);
     JsonEndObject(json);
   }

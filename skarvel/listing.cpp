@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "bodyfacts.h"
 #include "pcodes.h"
 
 namespace {
@@ -207,60 +206,69 @@ void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32
   Commit(run.out, InstructionText(run, instruction, paramcount));
 }
 
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]) {
-  int64_t furthestlabel = -1;
+bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst) {
+  DecodeInstruction(cursor, encoding, skarveldialect, inst);
+  if (Failed(cursor)) return true;
+  bool mayend = false;
+  switch (inst->shape) {
+    case SHAPE_END: mayend = true; break;
+    case SHAPE_JUMP:
+    case SHAPE_CASEJUMP: {
+      const int32_t target = inst->operands[inst->shape == SHAPE_JUMP ? 0 : 1];
+      if (target > end.furthestlabel) end.furthestlabel = target;
+      mayend = true;
+      break;
+    }
+    default: break;
+  }
+  // The body ends once the input lies beyond every jump target met so far:
+  // no branch can lead past this point.
+  return mayend && inst->end > end.furthestlabel;
+}
+
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+  BodyEnd end;
+  if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
     if (count == MAX_BODY_INSTRUCTIONS) {
       ReadPcode(cursor, encoding, skarveldialect);  // read, not recorded
+      if (cut != nullptr) *cut = !Failed(cursor);
       return count;
     }
-    Instruction& inst = body[count];
-    DecodeInstruction(cursor, encoding, skarveldialect, &inst);
-    if (Failed(cursor)) return count;
-    bool mayend = false;
-    switch (inst.shape) {
-      case SHAPE_END: mayend = true; break;
-      case SHAPE_JUMP:
-      case SHAPE_CASEJUMP: {
-        const int32_t target = inst.operands[inst.shape == SHAPE_JUMP ? 0 : 1];
-        if (target > furthestlabel) furthestlabel = target;
-        mayend = true;
-        break;
-      }
-      default: break;
-    }
-    // The body ends once the input lies beyond every jump target met so
-    // far: no branch can lead past this point.
-    if (mayend && inst.end > furthestlabel) return count + 1;
+    if (DecodeBodyInstruction(cursor, encoding, end, &body[count])) return Failed(cursor) ? count : count + 1;
   }
 }
 
 void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
-  if (run.full) {
-    // Whole: walked once to its end (a body that runs into the end of the
-    // file prints nothing), then printed as it is decoded again.
-    for (int pass = 0; pass < 2; pass++) {
-      Seek(run.code, codeoffset);
-      BodyWalk walk;
-      Instruction instruction;
-      while (NextBodyInstruction(run.code, run.program.encoding, walk, &instruction)) {
-        if (pass == 1) PrintInstruction(run, instruction, paramcount);
-      }
-      if (Failed(run.code) || Failed(run.text)) return;
-    }
-    return;
-  }
   Seek(run.code, codeoffset);
-  const int count = DecodeBody(run.code, run.program.encoding, run.body);
+  const int32_t params = IsParameterCount(paramcount) ? paramcount : 0;
+  if (run.full) {
+    BodyEnd end;
+    for (;;) {
+      const bool last = DecodeBodyInstruction(run.code, run.program.encoding, end, &run.body[0]);
+      if (Failed(run.code)) return;
+      PrintInstruction(run, run.body[0], params);
+      if (last || Failed(run.text)) return;
+    }
+  }
+  bool cut = false;
+  const int count = DecodeBody(run.code, run.program.encoding, run.body, &cut);
   if (Failed(run.code)) return;
+  if (cut) run.cutbodies++;
   for (int i = 0; i < count; i++) {
-    PrintInstruction(run, run.body[i], paramcount);
+    PrintInstruction(run, run.body[i], params);
     if (Failed(run.text)) return;
   }
 }
 
+bool IsParameterCount(int32_t paramcount) { return paramcount >= 0 && paramcount <= 255; }
+
 void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
-  if (paramcount == 0) {
+  if (!IsParameterCount(paramcount)) {
+    char* p = Reserve(out, LineRoom(LiteralSize("(void) ; parameter count  is not valid") + INT32_TEXT));
+    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), paramcount);
+    Commit(out, FormatLiteral(p, " is not valid"));
+  } else if (paramcount == 0) {
     WriteLiteral(out, "(void)");
   } else if (paramcount == 1) {
     WriteLiteral(out, "(int arg)");
@@ -298,17 +306,17 @@ void PrintFunctionHeading(ListingRun& run, size_t i) {
 void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcount) {
   TextOut& out = run.out;
   WriteLiteral(out, "script ");
-  if (script.number != -1) {
-    WriteInt(out, script.number);
-  } else if (script.name.length == 0) {
+  if (script.name.length != 0) {
+    WriteLiteral(out, "\"");
+    WriteName(run.text, run.program.scriptnames, script.name, out);
+    WriteLiteral(out, "\"");
+  } else if (script.number == -1) {
     char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
     p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamedcount)++);
     *p++ = '"';
     Commit(out, p);
   } else {
-    WriteLiteral(out, "\"");
-    WriteName(run.text, run.program.scriptnames, script.name, out);
-    WriteLiteral(out, "\"");
+    WriteInt(out, script.number);
   }
 }
 

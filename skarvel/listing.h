@@ -1,9 +1,12 @@
 // The listing: every function, then every script, each a pseudo-source
 // header line and its body between braces, one line per instruction.
 //
-// A body is decoded whole (at most 101 instructions) before its first line
-// is written, so a body that runs into the end of the file writes none; then
-// it is printed and forgotten. Names and large pushes are read again from
+// By default a body is decoded whole (at most 101 instructions) before its
+// first line is written, so a body that runs into the end of the file writes
+// none; then it is printed and forgotten. With no limit (--full) each line is
+// written as soon as its instruction is decoded, so that a body of any
+// length costs the memory of one instruction; a body that runs into the end
+// of the file then keeps the lines before the failed read. Names and large pushes are read again from
 // the file as they are written, through a second cursor (`text`), so that the
 // code cursor's window keeps running forward.
 #pragma once
@@ -25,13 +28,32 @@ struct ListingRun {
   Cursor& text;
   TextOut& out;
   Instruction body[MAX_BODY_INSTRUCTIONS];  // the body being printed
-  bool full = false;  // bodies whole, not cut after 101 instructions
+  bool full = false;       // no instruction limit: every body is listed whole
+  int64_t cutbodies = 0;   // bodies cut at the limit so far
 };
 
+// Where the end-of-body rule stands in a body being decoded: the body ends
+// after the first terminator or jump that leaves the input beyond every
+// jump target met in it.
+struct BodyEnd {
+  int64_t furthestlabel = -1;  // the furthest jump target so far
+};
+
+// Decodes the instruction at the cursor into *inst; true when the
+// end-of-body rule ends the body after it (or the cursor has failed).
+bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst);
+
 // Decodes the body at the cursor into `body`: at most 101 instructions,
-// ending after the first terminator or jump that leaves the input beyond
-// every jump target met in the body. Returns how many.
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]);
+// ending by the end-of-body rule. Returns how many; *cut (when given) tells
+// whether the limit ended it, the pcode after the 101st having been read.
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS],
+               bool* cut = nullptr);
+
+// A parameter count outside 0 to 255 is no real one (the 12-byte script
+// entries and the Hexen directory hold an int32): the header shows "(void)"
+// and a remark with the number, and the body names every variable as a
+// local one.
+bool IsParameterCount(int32_t paramcount);
 
 // Writes the instruction lines of the body at `codeoffset` whose first
 // `paramcount` script variables are its parameters.

@@ -138,7 +138,17 @@ ModuleInfo ReadModuleInfo(const Program& program, Cursor& text) {
   const bool usestre =
       program.stre.present && (!program.strl.present || program.stre.offset > program.strl.offset);
   const KeptChunk& table = usestre ? program.stre : program.strl;
-  if (table.present) {
+  if (program.form == FORM_HEXEN) {
+    // The directory's table: file offsets, each string checked by the loader.
+    const HexenStrings& hexen = program.hexenstrings;
+    info.strings.present = hexen.count > 0;
+    info.strings.hexen = info.strings.present;
+    info.strings.slots = hexen.slots;
+    info.strings.origin = 0;
+    info.strings.storedcount = hexen.count;
+    info.strings.count =
+        std::min<int64_t>(hexen.count, std::max<int64_t>(BytesLeft(text, hexen.slots), 0) / 4);
+  } else if (table.present) {
     info.strings.present = true;
     info.strings.scrambled = usestre;
     info.strings.slots = table.offset + 12;

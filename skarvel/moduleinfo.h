@@ -26,6 +26,7 @@
 // offsets (origin 0).
 struct StringTable {
   bool present = false;
+  bool hexen = false;       // the Hexen form's table
   bool scrambled = false;   // STRE
   int64_t slots = 0;        // position of the offset of string 0
   int64_t origin = 0;       // what the offsets count from

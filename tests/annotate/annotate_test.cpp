@@ -30,6 +30,7 @@ std::vector<Module> ExampleModules() {
     modules.push_back({name, std::string(EXAMPLES_DIR) + "/" + name});
   }
   modules.push_back({"showcase.o", WriteScratchFile("showcase.o", ShowcaseModule())});
+  modules.push_back({"hexen.o", WriteScratchFile("hexen.o", HexenShowcaseModule())});
   return modules;
 }
 

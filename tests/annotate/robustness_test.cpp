@@ -19,14 +19,16 @@ struct Result {
   Outcome outcome;
 };
 
-Result Run(const ByteSource& source, ListingKind kind) {
+// JSON (json) or the annotated listing.
+Result Run(const ByteSource& source, bool json) {
   Result result;
   TextStreams streams;
   EXPECT_TRUE(OpenText(&streams.standard, StringSink(&result.standard), MAX_RESERVE));
   EXPECT_TRUE(OpenText(&streams.listingfile, StringSink(&result.listing), MAX_RESERVE));
   streams.listingisstandard = false;
-  ListingOptions options;
-  options.kind = kind;
+  SkarvelOptions options;
+  options.annotate = !json;
+  options.json = json;
   result.outcome = Disassemble(source, "broken.o", streams, options);
   FinishText(streams.standard);
   FinishText(streams.listingfile);
@@ -36,14 +38,14 @@ Result Run(const ByteSource& source, ListingKind kind) {
 void ExpectSameFromMemoryAndFile(const std::string& bytes, int fd, const char* what, size_t at) {
   ASSERT_EQ(ftruncate(fd, 0), 0);
   ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  for (const ListingKind kind : {LISTING_ANNOTATED, LISTING_JSON}) {
-    const Result memory = Run(MemorySource(bytes.data(), bytes.size()), kind);
-    const Result file = Run(DescriptorSource(fd), kind);
+  for (const bool json : {false, true}) {
+    const Result memory = Run(MemorySource(bytes.data(), bytes.size()), json);
+    const Result file = Run(DescriptorSource(fd), json);
     EXPECT_EQ(memory.standard, file.standard) << what << " at " << at;
     EXPECT_EQ(memory.listing, file.listing) << what << " at " << at;
     EXPECT_EQ(memory.outcome.status, file.outcome.status) << what << " at " << at;
     EXPECT_EQ(memory.outcome.message, file.outcome.message) << what << " at " << at;
-    if (memory.outcome.status == 0 && kind == LISTING_JSON) {
+    if (memory.outcome.status == 0 && json) {
       // A run that ends well wrote a whole document and its line feed.
       EXPECT_EQ(memory.listing.substr(0, 12), "{\"version\":1") << what << " at " << at;
       EXPECT_EQ(memory.listing.back(), '\n') << what << " at " << at;

@@ -144,3 +144,19 @@ std::string ShowcaseModule() {
   };
   return BuildObject(layout);
 }
+
+std::string HexenShowcaseModule() {
+  CodeWriter code{false, {}};
+  const int open = Here(code);
+  Op(code, PCD_BEGINPRINT);
+  Op(code, PCD_PUSHNUMBER, {1});
+  Op(code, PCD_PRINTSTRING);
+  Op(code, PCD_ENDPRINT);
+  Op(code, PCD_TERMINATE);
+  const int closed = Here(code);
+  Op(code, PCD_PUSHNUMBER, {0});
+  Op(code, PCD_PUSHNUMBER, {0});
+  Op(code, PCD_CHANGEFLOOR);
+  Op(code, PCD_TERMINATE);
+  return BuildHexenObject(code.bytes, {{1, 1, open, 0}, {2, 0, closed, 1}}, {"FLAT20", "Done."});
+}

@@ -9,3 +9,7 @@
 #include <string>
 
 std::string ShowcaseModule();
+
+// A Hexen-form module: an OPEN script and a closed one whose strings come
+// from the directory's table.
+std::string HexenShowcaseModule();

@@ -71,8 +71,9 @@ TEST(Listing, HeaderLines) {
                                          ScriptEntry8(-1, 2, 0, 8) + ScriptEntry8(-1, 0, 255, 8)),
                        Chunk("SNAM", NameList({"Intro"}))}),
        BIGFORMAT + "SPTR\nSNAM\n",
-       body("script \"Intro\" (void)") + body("script -2 (void)") +
-           body("script \"_LostScriptName1\" (void)") + body("script \"_LostScriptName2\" " + args255)},
+       // Every script numbered -1 is name 0; -2 would be name 1, which is missing.
+       body("script \"Intro\" (void)") + body("script -2 (void)") + body("script \"Intro\" (void)") +
+           body("script \"Intro\" " + args255)},
       {"no_functions_no_scripts", Big(terminate, {Chunk("FUNC", ""), Chunk("SPTR", "")}),
        BIGFORMAT + "FUNC\nSPTR\n", ""},
   });
@@ -100,7 +101,8 @@ TEST(Listing, LongBodyStopsAt101Lines) {
   std::string lines;
   for (int i = 0; i < 101; i++) lines += Line(8 + 4 * i, "NOP");
   ExpectRuns({{"nops", Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}), BIGFORMAT + "SPTR\n",
-               Body("script 1 (void)", lines)}});
+               Body("script 1 (void)", lines),
+               "note: 1 body was cut after 101 instructions; --full lists them whole\n"}});
 }
 
 TEST(Listing, LargePushesListEveryValue) {

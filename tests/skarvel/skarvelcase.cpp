@@ -59,7 +59,7 @@ std::string Body(const std::string& header, const std::string& lines) {
 }
 
 std::string ReadFailure(int size) {
-  return "Failed to read " + std::to_string(size) + " bytes: " + EOFTEXT;
+  return "Failed to read " + std::to_string(size) + " bytes: " + EOFTEXT + "\n";
 }
 
 InProcessResult RunInProcess(const std::string& file) {

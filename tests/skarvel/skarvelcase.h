@@ -42,7 +42,7 @@ std::string Body(const std::string& header, const std::string& lines);
 inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
 inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
 inline const std::string EOFTEXT = "unexpected end of file";
-std::string ReadFailure(int size);  // "Failed to read N bytes: unexpected end of file"
+std::string ReadFailure(int size);  // "Failed to read N bytes: unexpected end of file\n"
 
 // In-process runs of the library.
 struct InProcessResult {

@@ -11,6 +11,7 @@
 #include "chunks.h"
 #include "container.h"
 #include "dump.h"
+#include "modules.h"
 #include "skarvel_version.h"
 
 namespace {
@@ -44,6 +45,9 @@ int RunArguments(int argc, const char* const* argv, TextOut& out) {
   ViewerOptions options;
   const int status = ScanArguments(argc, argv, &options, out);
   if (status >= 0) return status;
+  // An archive's modules are viewed one by one; a loose file as it is.
+  const InputPath input = ResolveInputPath(options.filename);
+  if (input.kind != ARCHIVE_NONE) return ViewModules(input, options, out);
   std::unique_ptr<unsigned char[]> buffer;
   int32_t size = 0;
   if (ReadObjectFile(options.filename, &buffer, &size, out) != 0) return 1;
@@ -81,6 +85,9 @@ void PrintHelp(TextOut& out, const char* program) {
     WriteText(out, row->name);
   }
   WriteLiteral(out, "\n");
+  WriteLiteral(out,
+               "The object file may also be a WAD, PK3 or PK7 archive (every module in it)\n"
+               "or ARCHIVE:MEMBER (one module, or the modules under a member).\n");
 }
 
 const WordOption* FindWordOption(const char* arg) {

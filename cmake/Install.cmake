@@ -97,6 +97,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies (the C and C++ runtime libraries) are read off the
 # programs by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libarchive is loaded only when a tool meets a ZIP or 7z archive, so it is
+# not among the libraries dpkg-shlibdeps reads off the programs: its
+# package (libarchive.so.13 is in libarchive13) is named here.
+string(REGEX REPLACE "^(lib.*)\\.so\\.([0-9]+)$" "\\1\\2" SKARVEL_LIBARCHIVE_PACKAGE "${LIBARCHIVE_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${SKARVEL_LIBARCHIVE_PACKAGE}")
 # Only the binary package; the source tree is shipped by git.
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -17,6 +17,7 @@
 #include "listing.h"
 #include "loader.h"
 #include "moduleinfo.h"
+#include "modules.h"
 #include "options.h"
 #include "skarvel_version.h"
 
@@ -45,28 +46,35 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Does the open file begin with one of the three magic values ("ACS" and a
-// zero byte, "ACSE", "ACSe")? A saved listing begins with "ACS Format:".
-bool BeginsWithMagic(int fd) {
-  char magic[MAGIC_SIZE];
-  if (pread(fd, magic, MAGIC_SIZE, 0) != MAGIC_SIZE) return false;
-  return MagicEquals(magic, MAGIC_HEXEN) || MagicEquals(magic, MAGIC_BIG) || MagicEquals(magic, MAGIC_SMALL);
+// What the open file holds that a listing must not overwrite: an object file
+// (one of the three magic values, "ACS" and a zero byte, "ACSE", "ACSe") or
+// an archive that may hold them (a WAD, ZIP or 7z file); nullptr for
+// anything else. A saved listing begins with "ACS Format:".
+const char* KeptContent(int fd) {
+  unsigned char magic[8];
+  const ssize_t got = pread(fd, magic, sizeof magic, 0);
+  if (got >= MAGIC_SIZE && (MagicEquals(magic, MAGIC_HEXEN) || MagicEquals(magic, MAGIC_BIG) ||
+                            MagicEquals(magic, MAGIC_SMALL))) {
+    return "an object file";
+  }
+  if (got > 0 && RecogniseArchive(magic, static_cast<size_t>(got)) != ARCHIVE_NONE) return "an archive";
+  return nullptr;
 }
 
 // Opens the listing file for writing, emptied. An existing regular file is
-// opened without emptying it first and looked at: an object file (`skarvel
-// *.o` matching two files names one as the listing) is left as it is, with
-// *objectfile set and nullptr returned. Every other path is opened as
-// fopen(path, "w") opens it; so is a file that can be written but not read.
-FILE* OpenListing(const char* path, bool existingfile, bool* objectfile) {
-  *objectfile = false;
+// opened without emptying it first and looked at: an object file or an
+// archive (`skarvel *.o` or `skarvel *.wad` matching two files names one as
+// the listing) is left as it is, with *kept naming what it is and nullptr
+// returned. Every other path is opened as fopen(path, "w") opens it; so is
+// a file that can be written but not read.
+FILE* OpenListing(const char* path, bool existingfile, const char** kept) {
+  *kept = nullptr;
   if (!existingfile) return fopen(path, "w");
   const int fd = open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return fopen(path, "w");
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && BeginsWithMagic(fd)) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (*kept = KeptContent(fd)) != nullptr) {
     close(fd);
-    *objectfile = true;
     return nullptr;
   }
   FILE* file = nullptr;
@@ -81,9 +89,14 @@ FILE* OpenListing(const char* path, bool existingfile, bool* objectfile) {
 
 // The run after the arguments are checked and the input is open; the
 // streams are set up, the listing file (if any) open.
-Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& streams,
+Outcome DisassembleAndFinish(int inputfd, const InputPath& input, TextStreams& streams,
                              const SkarvelOptions& options) {
-  Outcome outcome = Disassemble(DescriptorSource(inputfd), inputname, streams, options);
+  // A loose file is read through the descriptor; an archive's modules are
+  // read one by one into memory.
+  Outcome outcome =
+      input.kind == ARCHIVE_NONE
+          ? Disassemble(DescriptorSource(inputfd), input.file.c_str(), streams, options)
+          : DisassembleModules(input, streams, options);
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
@@ -103,8 +116,9 @@ Outcome DisassembleAndFinish(int inputfd, const char* inputname, TextStreams& st
   return outcome;
 }
 
-Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& streams,
+Outcome RunOnFiles(const InputPath& inputfile, const char* listingpath, TextStreams& streams,
                    const SkarvelOptions& options) {
+  const char* inputpath = inputfile.file.c_str();
   FILE* input = fopen(inputpath, "rb");
   if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", inputpath, strerror(errno)));
   struct InputCloser {
@@ -127,10 +141,10 @@ Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& 
     // after the chunk list, as without a path: reopening it would truncate
     // what `>>` appends to and write over the chunk list.
     if (!(named && fstat(STDOUT_FILENO, &standard) == 0 && SameFile(standard, out))) {
-      bool objectfile = false;
-      FILE* file = OpenListing(listingpath, named && S_ISREG(out.st_mode), &objectfile);
-      if (objectfile) {
-        return Failure(Printed("Failed to open %s: %s\n", listingpath, "refusing to overwrite an object file"));
+      const char* kept = nullptr;
+      FILE* file = OpenListing(listingpath, named && S_ISREG(out.st_mode), &kept);
+      if (kept != nullptr) {
+        return Failure(Printed("Failed to open %s: refusing to overwrite %s\n", listingpath, kept));
       }
       if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listingpath, strerror(errno)));
       if (!OpenText(&streams.listingfile, FileSink(file))) {
@@ -144,7 +158,7 @@ Outcome RunOnFiles(const char* inputpath, const char* listingpath, TextStreams& 
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
   RequestPipeBuffer(listingfd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), inputpath, streams, options);
+  return DisassembleAndFinish(fileno(input), inputfile, streams, options);
 }
 
 }  // namespace
@@ -239,8 +253,8 @@ int RunSkarvel(int argc, const char* const* argv) {
   Outcome outcome;
   try {
     TextStreams streams;
-    outcome = RunOnFiles(scanned.files[0], scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams,
-                         scanned.options);
+    outcome = RunOnFiles(ResolveInputPath(scanned.files[0]),
+                         scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams, scanned.options);
   } catch (const std::bad_alloc&) {
     outcome = Failure(ALLOCATION_FAILURE);
   }

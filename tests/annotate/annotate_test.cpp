@@ -14,6 +14,7 @@
 
 #include "runtool.h"
 #include "showcase.h"
+#include "wad.h"
 
 namespace {
 
@@ -148,6 +149,29 @@ TEST(Json, RealCorpusParsedWithTheBodiesOfTheFullListing) {
   const std::vector<Module> corpus = CorpusModules();
   if (corpus.empty()) GTEST_SKIP() << "no corpus at " << ACS_CORPUS_DIR;
   ExpectJsonBodiesAsFullListing(corpus);
+}
+
+// An archive's modules as JSON Lines: one document a line, each naming its
+// module by its PATH, and no "==>" lines.
+TEST(Json, ArchiveModulesAsJsonLines) {
+  if (std::string(PYTHON3_EXECUTABLE).empty()) GTEST_SKIP() << "no python3";
+  WadLayout wad;
+  wad.lumps = HexenMap("MAP01", ShowcaseModule());
+  wad.lumps.push_back(Lump("LIBRARY", HexenShowcaseModule()));
+  const std::string path = WriteScratchFile("mod.wad", BuildWad(wad));
+  const std::string dir = ScratchDir();
+  const RunResult run = Skarvel({"--json", path, dir + "/doc.jsonl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const char* script = R"(
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    d = json.loads(line)
+    print(d["path"].rsplit(":", 1)[1], d["form"], len(d["scripts"]))
+)";
+  const RunResult parsed = RunTool(PYTHON3_EXECUTABLE, {"-c", script, dir + "/doc.jsonl"});
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  EXPECT_EQ(parsed.out, "MAP01/BEHAVIOR indirect 3\nLIBRARY hexen 2\n");
 }
 
 // The facts of the showcase module as a program reads them.

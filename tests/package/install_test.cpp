@@ -202,6 +202,8 @@ TEST(Install, DebianPackageRunsBothToolsFromAnExtractedRoot) {
   }
   const RunResult depends = RunTool(DPKG_DEB_PROGRAM, {"-f", deb, "Depends"});
   EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
+  // Loaded at run time for ZIP and 7z archives, so named by the build.
+  EXPECT_NE(depends.out.find("libarchive13"), std::string::npos) << depends.out;
 }
 
 } // namespace

@@ -17,7 +17,8 @@ std::string ManPageSource(const std::string& command) {
 std::vector<std::string> ExampleNames() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".o") {
+    if (entry.is_regular_file() &&
+        (entry.path().extension() == ".o" || entry.path().extension() == ".wad")) {
       names.push_back(entry.path().filename().string());
     }
   }

@@ -19,7 +19,8 @@ inline const BuiltTool BUILT_TOOLS[] = {
 inline const char* const COMMANDS[] = {"skarvel", "chunkview"};
 std::string ManPageSource(const std::string& command);
 
-// The names of the example object files in the build, sorted.
+// The names of the example files in the build (the object files and the
+// WAD file that holds two of them), sorted.
 std::vector<std::string> ExampleNames();
 
 std::vector<std::string> SplitLines(const std::string& text);

@@ -163,9 +163,12 @@ std::vector<std::string> CheckTour(const std::string& readme) {
       continue;
     }
     covered.push_back(std::string(tool->name) + " " + file);
-    std::vector<std::string> args(words.begin() + 1, words.end() - 1);
-    args.push_back(std::string(EXAMPLES_DIR) + "/" + file);
-    const RunResult result = RunTool(tool->exe, args, tool->name);
+    // In the examples directory, as the tour says: the paths an archive's
+    // modules are shown by begin with the file's name as given.
+    std::vector<std::string> args = {"-c", "cd \"$1\" && shift && exec -a \"$1\" \"${@:2}\"",
+                                     "bash", EXAMPLES_DIR, tool->name, tool->exe};
+    args.insert(args.end(), words.begin() + 1, words.end());
+    const RunResult result = RunTool(BASH_PROGRAM, args);
     if (result.status != 0) {
       problems.push_back(where + "ends with status " + std::to_string(result.status));
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "container.h"
 #include "decode.h"
@@ -92,11 +93,18 @@ inline char* FormatPcodeName(char* p, int32_t pcode) {
   return p + block.length;
 }
 
+// Seek over the image, which is in memory: a seek to where the cursor is
+// changes nothing, and the entries and bodies of a dump mostly follow one
+// another, so that one is left out.
+inline void SeekInImage(Cursor& cursor, int64_t position) {
+  if (Position(cursor) != position) Seek(cursor, position);
+}
+
 // The pairs of a case table after its count: each one that fits is printed,
 // the first that does not ends the range with the cut notice. Returns false
 // then.
-bool DumpCases(Cursor& cursor, TextOut& out, const Instruction& inst) {
-  for (int32_t i = 0; i < inst.casecount; i++) {
+bool DumpCases(Cursor& cursor, TextOut& out, int32_t casecount) {
+  for (int32_t i = 0; i < casecount; i++) {
     const int64_t pos = Position(cursor);
     const CaseEntry entry = ReadCaseEntry(cursor);
     if (Failed(cursor)) {
@@ -116,58 +124,126 @@ bool DumpCases(Cursor& cursor, TextOut& out, const Instruction& inst) {
   return true;
 }
 
-}  // namespace
+// What the loop below does with an instruction that the decoder's fast half
+// leaves to the checked form.
+enum CheckedStep : uint8_t {
+  STEP_STOP,     // the range ends (cut, or an unknown pcode)
+  STEP_PRINTED,  // PUSHBYTES or a case table, printed
+  STEP_FIXED,    // a fixed shape (near the end of the file): print `inst`
+};
 
-void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst, TextOut& out) {
+  DecodeInstruction(cursor, encoding, viewerdialect, &inst);
+  // Every byte of the instruction must be in the file before its line is
+  // printed.
+  if (Failed(cursor)) {
+    PrintCut(out, inst.offset);
+    return STEP_STOP;
+  }
+  if (!inst.known) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatLiteral(p, "unknown pcode: ");
+    p = FormatInt(p, inst.pcode);
+    *p++ = '\n';
+    Commit(out, p);
+    return STEP_STOP;
+  }
+  if (inst.shape == SHAPE_PUSHBYTES) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    p = FormatLiteral(p, " count=");
+    p = FormatInt(p, inst.valuecount);
+    Seek(cursor, inst.valueoffset);
+    for (int32_t i = 0; i < inst.valuecount; i++) {
+      *p++ = ' ';
+      p = FormatInt(p, ReadPushedValue(cursor, inst));
+    }
+    *p++ = '\n';
+    Commit(out, p);
+    return STEP_PRINTED;
+  }
+  if (inst.shape == SHAPE_CASETABLE) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    p = FormatLiteral(p, " num-cases=");
+    p = FormatInt(p, inst.casecount);
+    *p++ = '\n';
+    Commit(out, p);
+    return DumpCases(cursor, out, inst.casecount) ? STEP_PRINTED : STEP_STOP;
+  }
+  return STEP_FIXED;
+}
+
+// The range [start, end) in one encoding: the loop made for it, with the
+// fast half of the decoder inline. `shared` and `checked` (the record the
+// checked form decodes into) are the caller's, for every range. The loop
+// works on a cursor and a record of its own whose addresses never leave it,
+// so that the compiler knows the bytes of a line do not land in them and
+// keeps their fields in registers; the checked form gets the shared ones.
+template <CodeEncoding encoding>
+void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start, int64_t end) {
+  SeekInImage(shared, start);
+  Cursor cursor = std::move(shared);
+  Instruction inst = checked;
+  while (Position(cursor) < end) {
+    if (!DecodeFixedInstruction<encoding, viewerdialect>(cursor, &inst)) {
+      shared = std::move(cursor);
+      const CheckedStep step = DumpChecked(shared, encoding, checked, out);
+      cursor = std::move(shared);
+      if (step == STEP_STOP) break;
+      if (step == STEP_PRINTED) continue;
+      inst = checked;
+    }
+    // A known instruction of a fixed shape.
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    for (int i = 0; i < inst.operandcount; i++) {
+      *p++ = ' ';
+      p = FormatInt(p, inst.operands[i]);
+    }
+    *p++ = '\n';
+    Commit(out, p);
+  }
+  shared = std::move(cursor);
+}
+
+// A cursor over the image for the bodies and the record their instructions
+// are decoded into, kept over all the bodies of a table: a dump of many small
+// bodies opens and clears neither for each one.
+struct CodeReader {
+  Cursor cursor;
+  Instruction inst;
+};
+
+CodeReader OpenCodeReader(const ObjectImage& image) { return CodeReader{OpenCursor(image.bytes.source), {}}; }
+
+void DumpCodeWith(CodeReader& code, const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+  // A range cut short leaves the cursor failed; the next one starts afresh.
+  if (Failed(code.cursor)) code.cursor = OpenCursor(image.bytes.source);
+  Cursor& cursor = code.cursor;
+  Instruction& inst = code.inst;
   const int64_t end = start + length;
   if (start >= end) return;
   if (start < 0) {  // no instruction there can be read
     PrintCut(out, start);
     return;
   }
-  Cursor cursor = OpenCursor(image.bytes.source);
-  Seek(cursor, start);
-  const CodeEncoding encoding = image.encoding;
-  Instruction inst;  // one record, filled again for each instruction
-  while (Position(cursor) < end) {
-    DecodeInstruction(cursor, encoding, viewerdialect, &inst);
-    // Every byte of the instruction must be in the file before its line is
-    // printed.
-    if (Failed(cursor)) {
-      PrintCut(out, inst.offset);
-      return;
-    }
-    char* p = Reserve(out, CODE_LINE);
-    p = FormatOffsetPrefix(p, inst.offset);
-    if (!inst.known) {
-      p = FormatLiteral(p, "unknown pcode: ");
-      p = FormatInt(p, inst.pcode);
-      *p++ = '\n';
-      Commit(out, p);
-      return;
-    }
-    p = FormatPcodeName(p, inst.pcode);
-    if (inst.shape == SHAPE_PUSHBYTES) {
-      p = FormatLiteral(p, " count=");
-      p = FormatInt(p, inst.valuecount);
-      Seek(cursor, inst.valueoffset);
-      for (int32_t i = 0; i < inst.valuecount; i++) {
-        *p++ = ' ';
-        p = FormatInt(p, ReadPushedValue(cursor, inst));
-      }
-    } else if (inst.shape == SHAPE_CASETABLE) {
-      p = FormatLiteral(p, " num-cases=");
-      p = FormatInt(p, inst.casecount);
-    } else {
-      for (int i = 0; i < inst.operandcount; i++) {
-        *p++ = ' ';
-        p = FormatInt(p, inst.operands[i]);
-      }
-    }
-    *p++ = '\n';
-    Commit(out, p);
-    if (inst.shape == SHAPE_CASETABLE && !DumpCases(cursor, out, inst)) return;
+  if (image.encoding == ENCODING_BIG) {
+    DumpRange<ENCODING_BIG>(cursor, inst, out, start, end);
+  } else {
+    DumpRange<ENCODING_SMALL>(cursor, inst, out, start, end);
   }
+}
+
+}  // namespace
+
+void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+  CodeReader code = OpenCodeReader(image);
+  DumpCodeWith(code, image, out, start, length);
 }
 
 void DumpFunctions(ViewRun& run, const ChunkView& view) {
@@ -177,6 +253,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
   const unsigned char* const data = image.filedata;
   const int64_t count = static_cast<uint32_t>(view.chunksize) / FUNCTION_ENTRY_SIZE;
   Cursor cursor = OpenCursor(image.bytes.source);
+  CodeReader code = OpenCodeReader(image);
   // The next entry after the current one that has code (or `count`): found
   // by a scan that only ever moves forward, so the dump stays linear however
   // many imported functions lie between two bodies.
@@ -187,7 +264,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
       PrintCut(out, entry);
       return;
     }
-    Seek(cursor, entry);
+    SeekInImage(cursor, entry);
     const FunctionEntry function = ReadFunctionEntry(cursor, viewerdialect);
     char* p = Reserve(out, ENTRY_LINE);
     p = FormatLiteral(p, "index=");
@@ -219,7 +296,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
     }
     int32_t bodyend = image.chunkstart;
     if (next < count && Fits(cursor, codeat(next), 4)) bodyend = LoadInt32(data + codeat(next));
-    DumpCode(image, out, function.codeoffset, int64_t{bodyend} - function.codeoffset);
+    DumpCodeWith(code, image, out, function.codeoffset, int64_t{bodyend} - function.codeoffset);
   }
 }
 
@@ -229,13 +306,14 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
   const int64_t base = view.dataoffset;
   const int entrysize = image.indirect ? SCRIPT_ENTRY_SIZE_INDIRECT : SCRIPT_ENTRY_SIZE_DIRECT;
   Cursor cursor = OpenCursor(image.bytes.source);
+  CodeReader code = OpenCodeReader(image);
   for (int64_t pos = 0; pos < view.chunksize;) {
     const int64_t entry = base + pos;
     if (!Fits(cursor, entry, entrysize)) {
       PrintCut(out, entry);
       return;
     }
-    Seek(cursor, entry);
+    SeekInImage(cursor, entry);
     const ScriptEntry script = ReadScriptEntry(cursor, entrysize, viewerdialect);
     pos += entrysize;
     int32_t bodyend = image.scriptend;
@@ -260,6 +338,6 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
     p = FormatInt(p, script.codeoffset);
     *p++ = '\n';
     Commit(out, p);
-    DumpCode(image, out, script.codeoffset, int64_t{bodyend} - script.codeoffset);
+    DumpCodeWith(code, image, out, script.codeoffset, int64_t{bodyend} - script.codeoffset);
   }
 }

@@ -206,8 +206,13 @@ void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32
   Commit(run.out, InstructionText(run, instruction, paramcount));
 }
 
-bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst) {
-  DecodeInstruction(cursor, encoding, skarveldialect, inst);
+namespace {
+
+// DecodeBodyInstruction and DecodeBody in one encoding, with the fast half of
+// the decoder inline.
+template <CodeEncoding encoding>
+bool DecodeBodyInstructionIn(Cursor& cursor, BodyEnd& end, Instruction* inst) {
+  DecodeInstructionIn<encoding, skarveldialect>(cursor, inst);
   if (Failed(cursor)) return true;
   bool mayend = false;
   switch (inst->shape) {
@@ -226,7 +231,8 @@ bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, 
   return mayend && inst->end > end.furthestlabel;
 }
 
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+template <CodeEncoding encoding>
+int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
   BodyEnd end;
   if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
@@ -235,8 +241,20 @@ int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BO
       if (cut != nullptr) *cut = !Failed(cursor);
       return count;
     }
-    if (DecodeBodyInstruction(cursor, encoding, end, &body[count])) return Failed(cursor) ? count : count + 1;
+    if (DecodeBodyInstructionIn<encoding>(cursor, end, &body[count])) return Failed(cursor) ? count : count + 1;
   }
+}
+
+}  // namespace
+
+bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst) {
+  if (encoding == ENCODING_BIG) return DecodeBodyInstructionIn<ENCODING_BIG>(cursor, end, inst);
+  return DecodeBodyInstructionIn<ENCODING_SMALL>(cursor, end, inst);
+}
+
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, body, cut);
+  return DecodeBodyIn<ENCODING_SMALL>(cursor, body, cut);
 }
 
 void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {

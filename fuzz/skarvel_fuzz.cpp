@@ -7,7 +7,7 @@
 // disk). Both runs must write the same text and end the same way; a
 // difference is a fault of the reader even when nothing crashes. The last
 // byte picks the mode: odd lists every body whole (--full), even cuts bodies
-// at 101 instructions.
+// at 101 instructions; its bits 1 and 2 pick --annotate and --json.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -65,6 +65,9 @@ Result Run(const ByteSource& source, const SkarvelOptions& options) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SkarvelOptions options;
   options.full = size > 0 && (data[size - 1] & 1) != 0;
+  // Bits 1 and 2 pick the annotated listing and the JSON document.
+  options.annotate = size > 0 && (data[size - 1] & 2) != 0;
+  options.json = size > 0 && (data[size - 1] & 4) != 0;
   const Result frommemory = Run(MemorySource(data, size), options);
   const Result fromfile = Run(DescriptorSource(InputDescriptor(data, size)), options);
   if (!(frommemory == fromfile)) {

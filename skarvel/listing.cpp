@@ -77,7 +77,7 @@ constexpr char GOTOSTACK_REMARK[] =
     "GOTOSTACK ; skarvel cannot display the code\t          ; that this instruction will jump "
     "to.\t          ; Also, presence of this instruction\t          ; means that this code was "
     "not compiled by ACC.";
-constexpr char UNKNOWN_REMARK[] = " ; output may be garbage from this point\n";
+constexpr char UNKNOWN_REMARK[] = " ; output may be garbage from this point";
 
 // The most one instruction line holds without names and pushed values: the
 // position, the remark, the mnemonic and five numbers with their prefixes
@@ -85,29 +85,11 @@ constexpr char UNKNOWN_REMARK[] = " ; output may be garbage from this point\n";
 constexpr size_t LINE_ROOM = LineRoom(INT64_TEXT + 2 + LiteralSize(GOTOSTACK_REMARK) + 1 +
                                       MNEMONIC_SLOT + 5 * (1 + INT32_TEXT) +
                                       LiteralSize(" globalvar") + 1);
-static_assert(LINE_ROOM >= INT64_TEXT + 2 + LiteralSize("UNKNOWN") + INT32_TEXT + LiteralSize(UNKNOWN_REMARK));
+static_assert(LINE_ROOM >= INT64_TEXT + 2 + LiteralSize("UNKNOWN") + INT32_TEXT + LiteralSize(UNKNOWN_REMARK) + 1);
 
 // Sums on operand values wrap at 32 bits, like the values themselves.
 int32_t Plus(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-// Copies `name` into the listing: from the span read at load time, or from
-// the file piece by piece, whatever its length.
-void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out) {
-  if (name.offset >= span.offset &&
-      name.length <= static_cast<int64_t>(span.bytes.size()) - (name.offset - span.offset)) {
-    WriteText(out, span.bytes.data() + (name.offset - span.offset), static_cast<size_t>(name.length));
-    return;
-  }
-  Seek(text, name.offset);
-  for (int64_t left = name.length; left > 0;) {
-    const uint8_t* piece = nullptr;
-    const size_t n = ReadPiece(text, left, &piece);
-    if (n == 0) return;  // the cursor has failed
-    WriteText(out, piece, n);
-    left -= static_cast<int64_t>(n);
-  }
 }
 
 // The pushed values of a PUSHBYTES, read again from the file: the decoder has
@@ -125,7 +107,9 @@ char* WritePushedValues(ListingRun& run, const Instruction& instruction, char* p
   return p;
 }
 
-void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+// The text of an instruction's line up to its line feed, not committed:
+// room for one more byte is left at the result.
+char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
   TextOut& out = run.out;
   char* p = Reserve(out, LINE_ROOM);
   p = FormatInt(p, instruction.offset);
@@ -135,9 +119,7 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
   if (!instruction.known) {
     p = FormatLiteral(p, "UNKNOWN");
     p = FormatInt(p, type);
-    p = FormatLiteral(p, UNKNOWN_REMARK);
-    Commit(out, p);
-    return;
+    return FormatLiteral(p, UNKNOWN_REMARK);
   }
   if (type == PCD_GOTOSTACK) p = FormatLiteral(p, GOTOSTACK_REMARK);
   *p++ = '\t';
@@ -187,11 +169,42 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
       p = WritePushedValues(run, instruction, p);
       break;
   }
+  return p;
+}
+
+void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+  char* p = InstructionText(run, instruction, paramcount);
   *p++ = '\n';
-  Commit(out, p);
+  Commit(run.out, p);
 }
 
 }  // namespace
+
+// Copies `name` into the listing: from the span read at load time, or from
+// the file piece by piece, whatever its length.
+void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out) {
+  if (name.offset >= span.offset &&
+      name.length <= static_cast<int64_t>(span.bytes.size()) - (name.offset - span.offset)) {
+    WriteText(out, span.bytes.data() + (name.offset - span.offset), static_cast<size_t>(name.length));
+    return;
+  }
+  Seek(text, name.offset);
+  for (int64_t left = name.length; left > 0;) {
+    const uint8_t* piece = nullptr;
+    const size_t n = ReadPiece(text, left, &piece);
+    if (n == 0) return;  // the cursor has failed
+    WriteText(out, piece, n);
+    left -= static_cast<int64_t>(n);
+  }
+}
+
+void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
+  WriteName(text, NameSpan{}, name, out);
+}
+
+void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+  Commit(run.out, InstructionText(run, instruction, paramcount));
+}
 
 namespace {
 
@@ -290,24 +303,48 @@ void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
   }
 }
 
+void PrintFunctionHeading(ListingRun& run, size_t i) {
+  TextOut& out = run.out;
+  const Function& function = run.program.functions[i];
+  if (function.hasreturnvalue) {
+    WriteLiteral(out, "int ");
+  } else {
+    WriteLiteral(out, "void ");
+  }
+  if (function.name.length == 0) {
+    char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
+    Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
+  } else {
+    WriteName(run.text, run.program.functionnames, function.name, out);
+    if (Failed(run.text)) return;
+  }
+  PrintArgumentDeclaration(out, function.paramcount);
+}
+
+void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcount) {
+  TextOut& out = run.out;
+  WriteLiteral(out, "script ");
+  if (script.name.length != 0) {
+    WriteLiteral(out, "\"");
+    WriteName(run.text, run.program.scriptnames, script.name, out);
+    WriteLiteral(out, "\"");
+  } else if (script.number == -1) {
+    char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
+    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamedcount)++);
+    *p++ = '"';
+    Commit(out, p);
+  } else {
+    WriteInt(out, script.number);
+  }
+}
+
 void PrintFunctions(ListingRun& run) {
   TextOut& out = run.out;
   const std::vector<Function>& functions = run.program.functions;
   for (size_t i = 0; i < functions.size(); i++) {
     const Function& function = functions[i];
-    if (function.hasreturnvalue) {
-      WriteLiteral(out, "int ");
-    } else {
-      WriteLiteral(out, "void ");
-    }
-    if (function.name.length == 0) {
-      char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
-      Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
-    } else {
-      WriteName(run.text, run.program.functionnames, function.name, out);
-      if (Failed(run.text)) return;
-    }
-    PrintArgumentDeclaration(out, function.paramcount);
+    PrintFunctionHeading(run, i);
+    if (Failed(run.text)) return;
     WriteLiteral(out, "\n{\n");
     // An imported function (code offset 0) has its code in another module;
     // decoding from offset 0 would list this file's header as code.
@@ -323,20 +360,8 @@ void PrintScripts(ListingRun& run) {
   TextOut& out = run.out;
   int32_t unnamedcount = 1;  // the number of the next script numbered -1 without a name
   for (const Script& script : run.program.scripts) {
-    WriteLiteral(out, "script ");
-    if (script.name.length != 0) {
-      WriteLiteral(out, "\"");
-      WriteName(run.text, run.program.scriptnames, script.name, out);
-      if (Failed(run.text)) return;
-      WriteLiteral(out, "\"");
-    } else if (script.number == -1) {
-      char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
-      p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), unnamedcount++);
-      *p++ = '"';
-      Commit(out, p);
-    } else {
-      WriteInt(out, script.number);
-    }
+    PrintScriptName(run, script, &unnamedcount);
+    if (Failed(run.text)) return;
     WriteLiteral(out, " ");
     PrintArgumentDeclaration(out, script.paramcount);
     WriteLiteral(out, "\n{\n");

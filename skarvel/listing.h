@@ -60,5 +60,16 @@ bool IsParameterCount(int32_t paramcount);
 void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount);
 
 void PrintArgumentDeclaration(TextOut& out, int32_t paramcount);
+// Pieces of the listing that the annotated listing shares: a name copied
+// from the file; an instruction's line without its line feed; a function's
+// header line without its line feed ("int _func1(int arg)"); "script " and
+// the script's number or quoted name (`unnamedcount` numbers the scripts
+// numbered -1 that have no name, and goes up for each).
+void WriteName(Cursor& text, const TextRef& name, TextOut& out);
+// The same, from the bytes read at load time when the name lies in them.
+void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out);
+void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount);
+void PrintFunctionHeading(ListingRun& run, size_t i);
+void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcount);
 void PrintFunctions(ListingRun& run);
 void PrintScripts(ListingRun& run);

@@ -17,7 +17,7 @@ bool IsListingChunk(const char id[4]) {
          std::memcmp(id, "SNAM", 4) == 0;
 }
 
-// Keeps the chunk if it is one the listing reads. Only four ids matter, so
+// Keeps the chunk if it is one the listing reads. A fixed set of ids matters, so
 // memory does not grow with the chunks a file lists.
 void KeepChunk(Program& program, const ChunkHeader& header) {
   KeptChunk* slot = nullptr;
@@ -25,6 +25,15 @@ void KeepChunk(Program& program, const ChunkHeader& header) {
   if (std::memcmp(header.id, "SNAM", 4) == 0) slot = &program.snam;
   if (std::memcmp(header.id, "FUNC", 4) == 0) slot = &program.func;
   if (std::memcmp(header.id, "FNAM", 4) == 0) slot = &program.fnam;
+  static constexpr struct {
+    const char* id;
+    KeptChunk Program::*slot;
+  } annotated[] = {{"STRL", &Program::strl}, {"STRE", &Program::stre}, {"SFLG", &Program::sflg},
+                   {"SVCT", &Program::svct}, {"MEXP", &Program::mexp}, {"MIMP", &Program::mimp},
+                   {"ARAY", &Program::aray}, {"AIMP", &Program::aimp}, {"LOAD", &Program::load}};
+  for (const auto& kind : annotated) {
+    if (std::memcmp(header.id, kind.id, 4) == 0) slot = &(program.*kind.slot);
+  }
   if (slot != nullptr) *slot = {true, header.size, header.dataoffset};
 }
 
@@ -42,19 +51,14 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
   // pipe) fails here as the first seek of the indirect walk does.
   if (direct && cursor.source.size < 0) Seek(cursor, container.chunkstart);
   if (Failed(cursor)) return;
-  ChunkWalk walk = StartChunkWalk(container.chunkstart, direct ? WALK_TO_END_OF_FILE : WALK_UNTIL_NONALNUM);
-  ChunkHeader header;
-  while (NextChunk(cursor, &walk, &header)) {
-    if (IsAlphanumericId(header.id)) {
-      char* p = Reserve(standard, LineRoom(1 + 4 + 1));
-      if (!IsListingChunk(header.id)) *p++ = '*';
-      p = FormatText(p, header.id, 4);
-      *p++ = '\n';
-      Commit(standard, p);
-      KeepChunk(program, header);
-    }
-    if (header.size < 0) break;
-  }
+  ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
+    char* p = Reserve(standard, LineRoom(1 + 4 + 1));
+    if (!IsListingChunk(header.id)) *p++ = '*';
+    p = FormatText(p, header.id, 4);
+    *p++ = '\n';
+    Commit(standard, p);
+    KeepChunk(program, header);
+  });
 }
 
 // How many entries of a table chunk to set aside room for: no more than
@@ -80,7 +84,7 @@ void ReadNumberedScripts(Cursor& cursor, Program& program) {
   for (int64_t i = 0; i < count; i++) {
     const ScriptEntry entry = ReadScriptEntry(cursor, entrysize, skarveldialect);
     if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, entry.number, entry.paramcount, entry.codeoffset});
+    program.scripts.push_back({TextRef{}, entry.number, entry.type, entry.paramcount, entry.codeoffset});
   }
 }
 
@@ -180,7 +184,7 @@ void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
     const int32_t codeoffset = ReadI32(cursor);
     const int32_t paramcount = ReadI32(cursor);
     if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, stored % 1000, paramcount, codeoffset});
+    program.scripts.push_back({TextRef{}, stored % 1000, stored / 1000, paramcount, codeoffset});
   }
   // The listing prints no strings; they are checked here so that a table
   // that does not fit fails as reading it would, and found again by
@@ -218,6 +222,7 @@ Program LoadProgram(Cursor& cursor, TextOut& standard) {
   if (!container.recognised) return program;
   program.isobjectfile = true;
   program.form = container.form;
+  program.chunkstart = container.chunkstart;
   if (container.form == FORM_HEXEN) {
     // This form has no chunks: no chunk list. A fourth magic byte other
     // than zero (and no marker) is no form of the format: nothing is read.

@@ -19,6 +19,7 @@ struct KeptChunk {
 struct Script {
   TextRef name;  // from SNAM; length 0 when it has none
   int32_t number = 0;  // negative for a script known by name: -(k + 1) is name k of SNAM
+  int32_t type = 0;    // the entry's type (OPEN, ENTER, ...; Hexen: the stored number / 1000)
   int32_t paramcount = 0;  // any int32 in the 12-byte entries and the Hexen directory
   int32_t codeoffset = 0;
 };
@@ -53,9 +54,12 @@ struct Program {
   bool isobjectfile = false;     // the file begins with "ACS"
   ObjectForm form = FORM_HEXEN;  // the form it was read as
   CodeEncoding encoding = ENCODING_BIG;  // the Hexen form's code is in the big encoding
+  int64_t chunkstart = 0;        // chunked forms: the first-chunk offset
   // The chunks read, each the last one of its id in the file (a later chunk
   // replaces an earlier one of the same id).
   KeptChunk sptr, snam, func, fnam;
+  // Read only by the annotated listing and the JSON output (moduleinfo.h).
+  KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
   std::vector<Script> scripts;      // SPTR order
   std::vector<Function> functions;  // FUNC order: a function's number is its position
   HexenStrings hexenstrings;        // the Hexen form only

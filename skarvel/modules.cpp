@@ -56,7 +56,8 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
       broken = broken || step.kind == STEP_ARCHIVE_FAILED;
       continue;
     }
-    if (!step.named) {
+    // JSON: one document a line (JSON Lines), each naming its PATH itself.
+    if (!step.named && !options.json) {
       WriteHeader(streams.standard, step.path, modules == 0);
       if (!streams.listingisstandard) WriteHeader(streams.listingfile, step.path, modules == 0);
     }

@@ -13,6 +13,8 @@
 
 struct SkarvelOptions {
   bool full = false;     // --full: no instruction limit per body
+  bool annotate = false;  // --annotate: the listing with what the code means
+  bool json = false;      // --json: one JSON document instead of the listing (over --annotate)
   bool help = false;     // -h, --help
   bool version = false;  // -V, --version
 };
@@ -30,6 +32,10 @@ inline constexpr OptionRow skarveloptions[] = {
     {"-V", "--version", "show the version and exit", &SkarvelOptions::version},
     {nullptr, "--full", "list every body whole, not only its first 101 instructions",
      &SkarvelOptions::full},
+    {nullptr, "--annotate", "add what the code means: labels, cases, names, strings",
+     &SkarvelOptions::annotate},
+    {nullptr, "--json", "write one JSON document of the module instead of the listing",
+     &SkarvelOptions::json},
 };
 
 enum ScanOutcome {

@@ -12,8 +12,11 @@
 #include <memory>
 #include <new>
 
+#include "annotate.h"
+#include "json.h"
 #include "listing.h"
 #include "loader.h"
+#include "moduleinfo.h"
 #include "modules.h"
 #include "options.h"
 #include "skarvel_version.h"
@@ -168,11 +171,27 @@ std::string FailureMessage(const ReadError& error) {
   return Printed("Failed to read %" PRId64 " bytes: %s\n", error.size, reason);
 }
 
+namespace {
+
+// The format line's text, for the annotated summary and JSON.
+const char* FormatName(const Program& program) {
+  if (program.form == FORM_HEXEN) return "Hexen";
+  return program.encoding == ENCODING_BIG ? "ZDoom Big" : "ZDoom Small";
+}
+
+}  // namespace
+
 Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
                     const SkarvelOptions& options) {
   try {
     Cursor code = OpenCursor(source);
-    const Program program = LoadProgram(code, streams.standard);
+    // JSON is the only text of its run: the format line and the chunk list
+    // go nowhere.
+    TextOut nowhere;
+    if (options.json && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
+      return Failure(ALLOCATION_FAILURE);
+    }
+    const Program program = LoadProgram(code, options.json ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (!program.isobjectfile) {
       // The listing stays empty; the run still ends as an error.
@@ -182,8 +201,19 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     // The run's record holds a whole body (some 9 KiB): on the heap.
     auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, ListingText(streams), {}});
     run->full = options.full;
-    PrintFunctions(*run);
-    if (!Failed(code) && !Failed(text)) PrintScripts(*run);
+    if (options.json || options.annotate) {
+      // Both show every body whole.
+      const ModuleInfo info = ReadModuleInfo(program, text);
+      if (Failed(text)) return Failure(FailureMessage(text.error));
+      if (options.json) {
+        PrintJsonDocument(*run, info, FormatName(program), inputname);
+      } else {
+        PrintAnnotatedListing(*run, info, FormatName(program));
+      }
+    } else {
+      PrintFunctions(*run);
+      if (!Failed(code) && !Failed(text)) PrintScripts(*run);
+    }
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));
     Outcome outcome;

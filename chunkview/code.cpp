@@ -186,9 +186,9 @@ CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst
 }
 
 // The window of `from` in `to`: all that the decoder's fast half reads of a
-// cursor over a memory image (its window is the whole image and stays), and
-// four words to copy, where a move of the whole cursor costs as much as
-// decoding a few instructions.
+// cursor (the window moves only in the checked form, which works on the
+// shared cursor), and four words to copy, where a move of the whole cursor
+// costs as much as decoding a few instructions.
 inline void CopyWindow(Cursor& to, const Cursor& from) {
   to.window = from.window;
   to.next = from.next;

@@ -9,13 +9,6 @@ namespace {
 // image, as for a loose file.
 constexpr size_t MAX_MODULE_SIZE = INT32_MAX;
 
-void WriteHeader(TextOut& out, const std::string& path, bool first) {
-  if (!first) WriteLiteral(out, "\n");
-  WriteLiteral(out, "==> ");
-  WriteText(out, path.data(), path.size());
-  WriteLiteral(out, " <==\n");
-}
-
 // A message on standard error, after what the output has so far, so that
 // on a terminal it shows where it happened.
 void Report(TextOut& out, const std::string& text) {
@@ -40,7 +33,7 @@ int ViewModules(const InputPath& input, const ViewerOptions& options, TextOut& o
       broken = broken || step.kind == STEP_ARCHIVE_FAILED;
       continue;
     }
-    if (!step.named) WriteHeader(out, step.path, modules == 0);
+    if (!step.named) WriteInputHeading(out, step.path.data(), step.path.size(), modules == 0);
     modules++;
     if (step.size > MAX_MODULE_SIZE) {
       WriteLiteral(out, "error: file too large: ");

@@ -38,16 +38,6 @@ void BeginComment(TextOut& out, Comment& comment) {
   }
 }
 
-bool IsMapVariablePcode(int32_t p) {
-  if (p >= PCD_ASSIGNSCRIPTVAR && p <= PCD_DECWORLDVAR) return (p - PCD_ASSIGNSCRIPTVAR) % 3 == 1;
-  return p >= PCD_ANDMAPVAR && p <= PCD_RSMAPVAR && (p - PCD_ANDMAPVAR) % 7 == 0;
-}
-
-bool IsMapArrayPcode(int32_t p) {
-  if (p >= PCD_PUSHMAPARRAY && p <= PCD_DECMAPARRAY) return true;
-  return p >= PCD_ANDMAPARRAY && p <= PCD_RSMAPARRAY && (p - PCD_ANDMAPARRAY) % 7 == 0;
-}
-
 // "-> L3", or where no instruction of the body is there, say so.
 void WriteTarget(TextOut& out, const BodyFacts& facts, int64_t target) {
   const int label = LabelNumber(facts, target);

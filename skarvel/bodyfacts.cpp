@@ -439,3 +439,16 @@ bool BuiltinFunctionOf(const Instruction& instruction, int32_t* index) {
   *index = instruction.operands[1];
   return true;
 }
+
+bool IsMapVariablePcode(int32_t pcode) {
+  if (pcode >= PCD_ASSIGNSCRIPTVAR && pcode <= PCD_DECWORLDVAR) {
+    return (pcode - PCD_ASSIGNSCRIPTVAR) % 3 == 1;
+  }
+  return pcode >= PCD_ANDMAPVAR && pcode <= PCD_RSMAPVAR && (pcode - PCD_ANDMAPVAR) % 7 == 0;
+}
+
+bool IsMapArrayPcode(int32_t pcode) {
+  if (pcode >= PCD_PUSHMAPARRAY && pcode <= PCD_DECMAPARRAY) return true;
+  return pcode >= PCD_ANDMAPARRAY && pcode <= PCD_RSMAPARRAY &&
+         (pcode - PCD_ANDMAPARRAY) % 7 == 0;
+}

@@ -77,6 +77,13 @@ bool LineSpecialOf(const Instruction& instruction, int32_t* number);
 // forms): the operands after the special number.
 int DirectArgumentCount(const Instruction& instruction);
 
+// Pcodes whose index operand is a map variable (the nine operations on
+// script, map and world variables, and the five bit operations on each
+// scope), and those whose index is a map array: both printers name them
+// from MEXP/MIMP.
+bool IsMapVariablePcode(int32_t pcode);
+bool IsMapArrayPcode(int32_t pcode);
+
 // CALLFUNC's function index.
 bool BuiltinFunctionOf(const Instruction& instruction, int32_t* index);
 

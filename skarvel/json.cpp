@@ -128,16 +128,6 @@ void WriteStrings(JsonRun& run) {
   JsonEndArray(json);
 }
 
-bool IsMapVariablePcode(int32_t p) {
-  if (p >= PCD_ASSIGNSCRIPTVAR && p <= PCD_DECWORLDVAR) return (p - PCD_ASSIGNSCRIPTVAR) % 3 == 1;
-  return p >= PCD_ANDMAPVAR && p <= PCD_RSMAPVAR && (p - PCD_ANDMAPVAR) % 7 == 0;
-}
-
-bool IsMapArrayPcode(int32_t p) {
-  if (p >= PCD_PUSHMAPARRAY && p <= PCD_DECMAPARRAY) return true;
-  return p >= PCD_ANDMAPARRAY && p <= PCD_RSMAPARRAY && (p - PCD_ANDMAPARRAY) % 7 == 0;
-}
-
 void WriteVariable(JsonRun& run, const Instruction& inst) {
   const bool variable = IsMapVariablePcode(inst.pcode);
   const bool array = IsMapArrayPcode(inst.pcode);

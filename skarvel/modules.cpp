@@ -7,13 +7,6 @@
 
 namespace {
 
-void WriteHeader(TextOut& out, const std::string& path, bool first) {
-  if (!first) WriteLiteral(out, "\n");
-  WriteLiteral(out, "==> ");
-  WriteText(out, path.data(), path.size());
-  WriteLiteral(out, " <==\n");
-}
-
 // A message on standard error, after what standard output has so far, so
 // that on a terminal it shows under the module it is about.
 void Report(TextStreams& streams, const std::string& text) {
@@ -58,8 +51,11 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
     }
     // JSON: one document a line (JSON Lines), each naming its PATH itself.
     if (!step.named && !options.json) {
-      WriteHeader(streams.standard, step.path, modules == 0);
-      if (!streams.listingisstandard) WriteHeader(streams.listingfile, step.path, modules == 0);
+      const bool first = modules == 0;
+      WriteInputHeading(streams.standard, step.path.data(), step.path.size(), first);
+      if (!streams.listingisstandard) {
+        WriteInputHeading(streams.listingfile, step.path.data(), step.path.size(), first);
+      }
     }
     modules++;
     const Outcome outcome =

@@ -59,7 +59,7 @@ TEST(DirectForm, BigModule) {
       // Not letters or digits: walked over, neither listed nor used.
       Chunk("AB-C", "xy"), Chunk("ARAY", Words({0, 4}))};
   std::string trailing = DirectBig(chunks) + "12345";  // fewer than 8 bytes left: the walk ends
-  ExpectListings({
+  ExpectListings(SKARVEL_EXE, {
       {"direct_big", DirectBig(chunks),
        BIGFORMAT + "SPTR\nSNAM\nFUNC\nFNAM\n*SFLG\n*ARAY\n", DIRECTBIG_LISTING},
       {"bytes_after_the_last_chunk", trailing,
@@ -102,7 +102,7 @@ TEST(DirectForm, SmallModuleWithCodeInAZeroIdChunk) {
       Body("script -4 (void)", Line(31, "TERMINATE")) +
       Body("script \"Open\" (void)", Line(31, "TERMINATE")) +
       Body("script 9 (void) ; parameter count -1 is not valid", Line(31, "TERMINATE"));
-  ExpectListings({{"direct_small", file, SMALLFORMAT + "SPTR\nSNAM\n", listing}});
+  ExpectListings(SKARVEL_EXE, {{"direct_small", file, SMALLFORMAT + "SPTR\nSNAM\n", listing}});
 }
 
 TEST(DirectForm, WalkRules) {
@@ -113,7 +113,7 @@ TEST(DirectForm, WalkRules) {
   // Bytes that read as a marker right before the first chunk do not make a
   // direct file indirect: the magic decides.
   const std::string markerlike = Words({1, 8}) + "ACSE";
-  ExpectListings({
+  ExpectListings(SKARVEL_EXE, {
       // A negative size ends the walk after its chunk, as in the indirect form.
       {"negative_size_ends_walk",
        DirectBig({Chunk("SPTR", sptr), ChunkWithSize("MINI", "", -20), Chunk("FUNC", FuncEntry(0, 0, 0, 8))}),
@@ -181,7 +181,7 @@ TEST(HexenForm, ScriptDirectoryAndStrings) {
   manyscripts.scriptcountset = true;
   manyscripts.scriptcount = 0x7FFFFFFF;
 
-  ExpectListings({
+  ExpectListings(SKARVEL_EXE, {
       {"hexen", file, HEXENFORMAT, listing},
       {"empty_directory", empty, HEXENFORMAT, ""},
       {"fourth_magic_byte_other", otherfourth, HEXENFORMAT, ""},
@@ -212,7 +212,7 @@ TEST(IndirectForm, NamedScriptsByNumber) {
   };
   auto terminated = [](const std::string& header) { return Body(header, Line(8, "TERMINATE")); };
   const ChunkLayout names = Chunk("SNAM", NameList({"Open", "BrokenDoors", "Airlock1"}));
-  ExpectListings({
+  ExpectListings(SKARVEL_EXE, {
       {"minus_one_two_three", file(scripts({-1, -2, -3}), {names}), BIGFORMAT + "SPTR\nSNAM\n",
        terminated("script \"Open\" (void)") + terminated("script \"BrokenDoors\" (void)") +
            terminated("script \"Airlock1\" (void)")},

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "objwriter.h"
+#include "listingcase.h"
 #include "runtool.h"
+#include "testbytes.h"
 
 RunResult RunSkarvel(const std::vector<std::string>& args);
 RunResult RunChunkview(const std::vector<std::string>& args, const std::string& argv0 = "");
@@ -18,29 +20,8 @@ RunResult RunShellIn(const std::string& dir, const std::string& command);
 // `text` between single quotes, for a shell command line.
 std::string ShellQuote(const std::string& text);
 
-struct ListingCase {
-  const char* name;
-  std::string file;                 // the object file's bytes
-  std::string standard;             // format line and chunk list on standard output
-  std::string listing;              // the listing
-  std::string err{};                // standard error
-  int status = 0;
-  std::vector<std::string> options{};  // put before the input, e.g. {"--full"}
-};
-
-// Runs each case twice: with the listing on standard output (expected:
-// `standard` then `listing`) and into a listing file (`standard` on standard
-// output, `listing` in the file). Standard error and status must be the same
-// both times.
-void ExpectListings(const std::vector<ListingCase>& cases);
-
-// One instruction line: position, colon, two tabs, then mnemonic and operands.
-std::string Line(int64_t addr, const std::string& text);
-// A header with its braces around `lines`, and the empty line after it.
-std::string Body(const std::string& header, const std::string& lines);
-
-// Little-endian int32 values side by side.
-std::string Words(const std::vector<int64_t>& values);
+// The listing cases (ListingCase, ExpectListings), Line and Body come from
+// tests/support/listingcase.h, Words from testbytes.h.
 
 inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
 inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";

@@ -146,7 +146,20 @@ std::vector<std::string> CheckTour(const std::string& readme) {
   for (const TourCommand& command : commands) {
     const std::string where = "README line " + std::to_string(command.line) + ": $ " +
                               command.text + ": ";
-    const std::vector<std::string> words = Words(command.text);
+    // A command may end in one pipe into jq (the JSON queries); the tool's
+    // part before it is checked as every other command is.
+    std::string toolpart = command.text;
+    std::string query;
+    const size_t bar = toolpart.find(" | ");
+    if (bar != std::string::npos) {
+      query = toolpart.substr(bar + 3);
+      toolpart.resize(bar);
+      if (query.rfind("jq ", 0) != 0) {
+        problems.push_back(where + "a command of the tour pipes only into jq");
+        continue;
+      }
+    }
+    const std::vector<std::string> words = Words(toolpart);
     if (words.size() < 2) {
       problems.push_back(where + "a command is a tool and its arguments, the last an example file");
       continue;
@@ -167,6 +180,10 @@ std::vector<std::string> CheckTour(const std::string& readme) {
     // modules are shown by begin with the file's name as given.
     std::vector<std::string> args = {"-c", "cd \"$1\" && shift && exec -a \"$1\" \"${@:2}\"",
                                      "bash", EXAMPLES_DIR, tool->name, tool->exe};
+    if (!query.empty()) {
+      args = {"-c", "set -o pipefail; cd \"$1\" && shift && \"$@\" | " + query, "bash",
+              EXAMPLES_DIR, tool->exe};
+    }
     args.insert(args.end(), words.begin() + 1, words.end());
     const RunResult result = RunTool(BASH_PROGRAM, args);
     if (result.status != 0) {

@@ -30,7 +30,7 @@ TEST(Loader, FormatLineAndChunkList) {
   const std::string sixlist = "SPTR\n*SFLG\nFUNC\nFNAM\nSTRL\n*MINI\n";
   std::string acsx = Big("", six);
   acsx[3] = 'X';  // only the first three bytes of the magic count
-  ExpectRuns({
+  ExpectListings(SKARVEL_EXE, {
       {"big", Big("", six), BIGFORMAT + sixlist, ""},
       {"small", Small("", six), SMALLFORMAT + sixlist, ""},
       {"fourth_magic_byte_ignored", acsx, BIGFORMAT + sixlist, ""},
@@ -61,7 +61,7 @@ TEST(Loader, FormatLineAndChunkList) {
 
 TEST(Loader, ScriptsAndFunctions) {
   std::string twenty = Scripts({1, 2}) + Words({-1});
-  ExpectRuns({
+  ExpectListings(SKARVEL_EXE, {
       {"later_sptr_replaces_earlier",
        Big(TERMINATE_BIG, {Chunk("SPTR", Scripts({1, 2})), Chunk("SPTR", Scripts({7}))}),
        BIGFORMAT + "SPTR\nSPTR\n", Terminated("script 7 (void)")},
@@ -82,7 +82,7 @@ TEST(Loader, ScriptsAndFunctions) {
 TEST(Loader, Names) {
   // Each case's file holds one TERMINATE at 8 that every body shares.
   auto file = [](const std::vector<ChunkLayout>& chunks) { return Big(TERMINATE_BIG, chunks); };
-  ExpectRuns({
+  ExpectListings(SKARVEL_EXE, {
       // Script -(k + 1) is name k: every script numbered -1 is the first name.
       {"snam_names_every_script_numbered_minus_one",
        file({Chunk("SPTR", Scripts({-1, 5, -1})), Chunk("SNAM", NameList({"Intro"}))}),
@@ -140,7 +140,7 @@ TEST(Loader, FailureMessages) {
   const int markerat = static_cast<int>(unterminated.size()) - 4;
   unterminated.replace(fnamdata + 4, 4, Le32(markerat - fnamdata));
 
-  ExpectRuns({
+  ExpectListings(SKARVEL_EXE, {
       {"file_of_0_bytes", "", "", "", ReadFailure(4), 1},
       {"file_of_3_bytes", "ACS", "", "", ReadFailure(4), 1},
       {"not_acs_but_3_bytes", "XYZ", "", "", ReadFailure(4), 1},

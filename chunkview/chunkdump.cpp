@@ -20,6 +20,7 @@ void DumpChunk(ViewRun& run, const ChunkView& view) {
     case CHUNK_SVCT: DumpScriptSizes(run, view); break;
     case CHUNK_STRL: DumpStringTable(run, view, false); break;
     case CHUNK_STRE: DumpStringTable(run, view, true); break;
+    case CHUNK_SNAM: DumpScriptNames(run, view); break;
     default: WriteLiteral(run.out, "chunk not supported\n"); break;
   }
 }

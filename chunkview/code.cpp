@@ -29,9 +29,18 @@ constexpr size_t LongestViewerName() {
   return longest;
 }
 
-// Room for the longest name, rounded up to whole words: every name is copied
-// as one block of this size, which is faster than a copy of its own length.
-constexpr size_t PCODE_NAME_ROOM = (LongestViewerName() + 8) / 8 * 8;
+// Each name is a block of this size: the name, zero-padded, with its length
+// in the last byte. A power of two, at least 16 and room for the longest name
+// and the length: a block is copied whole in one or two vector moves (faster
+// than a copy of the name's own length), and a table row is found by a shift.
+// The length byte lands past the name, in the line's reserved room, and is
+// written over.
+constexpr size_t NameRoom(size_t longest) {
+  size_t room = 16;
+  while (room < longest + 1) room *= 2;
+  return room;
+}
+constexpr size_t PCODE_NAME_ROOM = NameRoom(LongestViewerName());
 
 // The most a byte-class value prints as ("-128"), the most values one
 // instruction line shows (PUSHBYTES' 255, or the decoder's MAX_OPERANDS).
@@ -56,10 +65,10 @@ constexpr size_t ENTRY_LINE = LineRoom(
                  3 * BYTE_TEXT + INT32_TEXT,
              LiteralSize("script= type=unknown: params= offset=\n") + 4 * INT32_TEXT));
 
-struct NameBlock {
-  char text[PCODE_NAME_ROOM];  // zero-padded
-  uint8_t length;
+struct alignas(PCODE_NAME_ROOM) NameBlock {
+  char text[PCODE_NAME_ROOM];  // zero-padded; the last byte is the length
 };
+static_assert(sizeof(NameBlock) == PCODE_NAME_ROOM);
 
 constexpr std::array<NameBlock, NUM_VIEWER_PCODES> MakeNameBlocks() {
   constexpr const char* names[] = {
@@ -71,7 +80,7 @@ constexpr std::array<NameBlock, NUM_VIEWER_PCODES> MakeNameBlocks() {
   for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
     const size_t length = std::char_traits<char>::length(names[i]);
     for (size_t k = 0; k < length; k++) blocks[i].text[k] = names[i][k];
-    blocks[i].length = static_cast<uint8_t>(length);
+    blocks[i].text[PCODE_NAME_ROOM - 1] = static_cast<char>(length);
   }
   return blocks;
 }
@@ -89,14 +98,21 @@ inline char* FormatOffsetPrefix(char* p, int64_t offset) {
 inline char* FormatPcodeName(char* p, int32_t pcode) {
   const NameBlock& block = nameblocks[static_cast<size_t>(pcode)];
   std::memcpy(p, block.text, PCODE_NAME_ROOM);
-  return p + block.length;
+  return p + static_cast<uint8_t>(block.text[PCODE_NAME_ROOM - 1]);
+}
+
+// Seek over the image, which is in memory: a seek to where the cursor is
+// changes nothing, and the entries and bodies of a dump mostly follow one
+// another, so that one is left out.
+inline void SeekInImage(Cursor& cursor, int64_t position) {
+  if (Position(cursor) != position) Seek(cursor, position);
 }
 
 // The pairs of a case table after its count: each one that fits is printed,
 // the first that does not ends the range with the cut notice. Returns false
 // then.
-bool DumpCases(Cursor& cursor, TextOut& out, const Instruction& inst) {
-  for (int32_t i = 0; i < inst.casecount; i++) {
+bool DumpCases(Cursor& cursor, TextOut& out, int32_t casecount) {
+  for (int32_t i = 0; i < casecount; i++) {
     const int64_t pos = Position(cursor);
     const CaseEntry entry = ReadCaseEntry(cursor);
     if (Failed(cursor)) {
@@ -116,58 +132,151 @@ bool DumpCases(Cursor& cursor, TextOut& out, const Instruction& inst) {
   return true;
 }
 
-}  // namespace
+// What the loop below does with an instruction that the decoder's fast half
+// leaves to the checked form.
+enum CheckedStep : uint8_t {
+  STEP_STOP,     // the range ends (cut, or an unknown pcode)
+  STEP_PRINTED,  // PUSHBYTES or a case table, printed
+  STEP_FIXED,    // a fixed shape (near the end of the file): print `inst`
+};
 
-void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst, TextOut& out) {
+  DecodeInstruction(cursor, encoding, viewerdialect, &inst);
+  // Every byte of the instruction must be in the file before its line is
+  // printed.
+  if (Failed(cursor)) {
+    PrintCut(out, inst.offset);
+    return STEP_STOP;
+  }
+  if (!inst.known) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatLiteral(p, "unknown pcode: ");
+    p = FormatInt(p, inst.pcode);
+    *p++ = '\n';
+    Commit(out, p);
+    return STEP_STOP;
+  }
+  if (inst.shape == SHAPE_PUSHBYTES) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    p = FormatLiteral(p, " count=");
+    p = FormatInt(p, inst.valuecount);
+    Seek(cursor, inst.valueoffset);
+    for (int32_t i = 0; i < inst.valuecount; i++) {
+      *p++ = ' ';
+      p = FormatInt(p, ReadPushedValue(cursor, inst));
+    }
+    *p++ = '\n';
+    Commit(out, p);
+    return STEP_PRINTED;
+  }
+  if (inst.shape == SHAPE_CASETABLE) {
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    p = FormatLiteral(p, " num-cases=");
+    p = FormatInt(p, inst.casecount);
+    *p++ = '\n';
+    Commit(out, p);
+    return DumpCases(cursor, out, inst.casecount) ? STEP_PRINTED : STEP_STOP;
+  }
+  return STEP_FIXED;
+}
+
+// The window of `from` in `to`: all that the decoder's fast half reads of a
+// cursor (the window moves only in the checked form, which works on the
+// shared cursor), and four words to copy, where a move of the whole cursor
+// costs as much as decoding a few instructions.
+inline void CopyWindow(Cursor& to, const Cursor& from) {
+  to.window = from.window;
+  to.next = from.next;
+  to.limit = from.limit;
+  to.windowoffset = from.windowoffset;
+}
+
+// The range [start, end) in one encoding: the loop made for it, with the
+// fast half of the decoder inline. `shared` and `checked` (the record the
+// checked form decodes into) are the caller's, for every range. The loop
+// works on a copy of the shared cursor's window and a record of its own
+// whose addresses never leave it, so that the compiler knows the bytes of a
+// line do not land in them and keeps their fields in registers; the checked
+// form gets the shared ones, brought up to date around it.
+template <CodeEncoding encoding>
+void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start, int64_t end) {
+  SeekInImage(shared, start);
+  Cursor cursor;
+  CopyWindow(cursor, shared);
+  Instruction inst;
+  while (Position(cursor) < end) {
+    if (!DecodeFixedInstruction<encoding, viewerdialect>(cursor, &inst)) {
+      shared.next = cursor.next;
+      const CheckedStep step = DumpChecked(shared, encoding, checked, out);
+      CopyWindow(cursor, shared);
+      if (step == STEP_STOP) break;
+      if (step == STEP_PRINTED) continue;
+      inst = checked;
+    }
+    // A known instruction of a fixed shape.
+    char* p = Reserve(out, CODE_LINE);
+    p = FormatOffsetPrefix(p, inst.offset);
+    p = FormatPcodeName(p, inst.pcode);
+    // The first two operands written out (most instructions have at most
+    // two, and their values stay where the decoder left them), the rest in
+    // a loop.
+    const int count = inst.operandcount;
+    if (count > 0) {
+      *p++ = ' ';
+      p = FormatInt(p, inst.operands[0]);
+      if (count > 1) {
+        *p++ = ' ';
+        p = FormatInt(p, inst.operands[1]);
+        for (int i = 2; i < count; i++) {
+          *p++ = ' ';
+          p = FormatInt(p, inst.operands[i]);
+        }
+      }
+    }
+    *p++ = '\n';
+    Commit(out, p);
+  }
+  shared.next = cursor.next;
+}
+
+// A cursor over the image for the bodies and the record their instructions
+// are decoded into, kept over all the bodies of a table: a dump of many small
+// bodies opens and clears neither for each one.
+struct CodeReader {
+  Cursor cursor;
+  Instruction inst;
+};
+
+CodeReader OpenCodeReader(const ObjectImage& image) { return CodeReader{OpenCursor(image.bytes.source), {}}; }
+
+void DumpCodeWith(CodeReader& code, const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+  // A range cut short leaves the cursor failed; the next one starts afresh.
+  if (Failed(code.cursor)) code.cursor = OpenCursor(image.bytes.source);
+  Cursor& cursor = code.cursor;
+  Instruction& inst = code.inst;
   const int64_t end = start + length;
   if (start >= end) return;
   if (start < 0) {  // no instruction there can be read
     PrintCut(out, start);
     return;
   }
-  Cursor cursor = OpenCursor(image.bytes.source);
-  Seek(cursor, start);
-  const CodeEncoding encoding = image.encoding;
-  Instruction inst;  // one record, filled again for each instruction
-  while (Position(cursor) < end) {
-    DecodeInstruction(cursor, encoding, viewerdialect, &inst);
-    // Every byte of the instruction must be in the file before its line is
-    // printed.
-    if (Failed(cursor)) {
-      PrintCut(out, inst.offset);
-      return;
-    }
-    char* p = Reserve(out, CODE_LINE);
-    p = FormatOffsetPrefix(p, inst.offset);
-    if (!inst.known) {
-      p = FormatLiteral(p, "unknown pcode: ");
-      p = FormatInt(p, inst.pcode);
-      *p++ = '\n';
-      Commit(out, p);
-      return;
-    }
-    p = FormatPcodeName(p, inst.pcode);
-    if (inst.shape == SHAPE_PUSHBYTES) {
-      p = FormatLiteral(p, " count=");
-      p = FormatInt(p, inst.valuecount);
-      Seek(cursor, inst.valueoffset);
-      for (int32_t i = 0; i < inst.valuecount; i++) {
-        *p++ = ' ';
-        p = FormatInt(p, ReadPushedValue(cursor, inst));
-      }
-    } else if (inst.shape == SHAPE_CASETABLE) {
-      p = FormatLiteral(p, " num-cases=");
-      p = FormatInt(p, inst.casecount);
-    } else {
-      for (int i = 0; i < inst.operandcount; i++) {
-        *p++ = ' ';
-        p = FormatInt(p, inst.operands[i]);
-      }
-    }
-    *p++ = '\n';
-    Commit(out, p);
-    if (inst.shape == SHAPE_CASETABLE && !DumpCases(cursor, out, inst)) return;
+  if (image.encoding == ENCODING_BIG) {
+    DumpRange<ENCODING_BIG>(cursor, inst, out, start, end);
+  } else {
+    DumpRange<ENCODING_SMALL>(cursor, inst, out, start, end);
   }
+}
+
+}  // namespace
+
+void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
+  CodeReader code = OpenCodeReader(image);
+  DumpCodeWith(code, image, out, start, length);
 }
 
 void DumpFunctions(ViewRun& run, const ChunkView& view) {
@@ -177,6 +286,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
   const unsigned char* const data = image.filedata;
   const int64_t count = static_cast<uint32_t>(view.chunksize) / FUNCTION_ENTRY_SIZE;
   Cursor cursor = OpenCursor(image.bytes.source);
+  CodeReader code = OpenCodeReader(image);
   // The next entry after the current one that has code (or `count`): found
   // by a scan that only ever moves forward, so the dump stays linear however
   // many imported functions lie between two bodies.
@@ -187,7 +297,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
       PrintCut(out, entry);
       return;
     }
-    Seek(cursor, entry);
+    SeekInImage(cursor, entry);
     const FunctionEntry function = ReadFunctionEntry(cursor, viewerdialect);
     char* p = Reserve(out, ENTRY_LINE);
     p = FormatLiteral(p, "index=");
@@ -219,7 +329,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
     }
     int32_t bodyend = image.chunkstart;
     if (next < count && Fits(cursor, codeat(next), 4)) bodyend = LoadInt32(data + codeat(next));
-    DumpCode(image, out, function.codeoffset, int64_t{bodyend} - function.codeoffset);
+    DumpCodeWith(code, image, out, function.codeoffset, int64_t{bodyend} - function.codeoffset);
   }
 }
 
@@ -229,13 +339,14 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
   const int64_t base = view.dataoffset;
   const int entrysize = image.indirect ? SCRIPT_ENTRY_SIZE_INDIRECT : SCRIPT_ENTRY_SIZE_DIRECT;
   Cursor cursor = OpenCursor(image.bytes.source);
+  CodeReader code = OpenCodeReader(image);
   for (int64_t pos = 0; pos < view.chunksize;) {
     const int64_t entry = base + pos;
     if (!Fits(cursor, entry, entrysize)) {
       PrintCut(out, entry);
       return;
     }
-    Seek(cursor, entry);
+    SeekInImage(cursor, entry);
     const ScriptEntry script = ReadScriptEntry(cursor, entrysize, viewerdialect);
     pos += entrysize;
     int32_t bodyend = image.scriptend;
@@ -260,6 +371,6 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
     p = FormatInt(p, script.codeoffset);
     *p++ = '\n';
     Commit(out, p);
-    DumpCode(image, out, script.codeoffset, int64_t{bodyend} - script.codeoffset);
+    DumpCodeWith(code, image, out, script.codeoffset, int64_t{bodyend} - script.codeoffset);
   }
 }

@@ -30,6 +30,7 @@ void DumpFunctionNames(ViewRun& run, const ChunkView& view);  // FNAM
 void DumpMapInit(ViewRun& run, const ChunkView& view);        // MINI
 void DumpMapImports(ViewRun& run, const ChunkView& view);     // MIMP
 void DumpExports(ViewRun& run, const ChunkView& view);        // MEXP
+void DumpScriptNames(ViewRun& run, const ChunkView& view);    // SNAM, laid out as FNAM
 void DumpScriptFlags(ViewRun& run, const ChunkView& view);    // SFLG
 void DumpScriptSizes(ViewRun& run, const ChunkView& view);    // SVCT
 

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <new>
 
+#include "chunks.h"
 #include "container.h"
 #include "dump.h"
+#include "modules.h"
+#include "skarvel_version.h"
 
 namespace {
 
@@ -42,6 +45,9 @@ int RunArguments(int argc, const char* const* argv, TextOut& out) {
   ViewerOptions options;
   const int status = ScanArguments(argc, argv, &options, out);
   if (status >= 0) return status;
+  // An archive's modules are viewed one by one; a loose file as it is.
+  const InputPath input = ResolveInputPath(options.filename);
+  if (input.kind != ARCHIVE_NONE) return ViewModules(input, options, out);
   std::unique_ptr<unsigned char[]> buffer;
   int32_t size = 0;
   if (ReadObjectFile(options.filename, &buffer, &size, out) != 0) return 1;
@@ -50,12 +56,53 @@ int RunArguments(int argc, const char* const* argv, TextOut& out) {
 
 }  // namespace
 
+namespace {
+
+void PrintUsage(TextOut& out, const char* program) {
+  WriteMessage(out, "", program,
+               " [options] <object-file>\nOptions:\n  -c <chunk>    View selected chunk\n"
+               "  -l            List chunks in object file\n");
+}
+
+// The usage text, a line for each whole-word option, and the chunk kinds
+// that -c takes.
+void PrintHelp(TextOut& out, const char* program) {
+  PrintUsage(out, program);
+  constexpr size_t COLUMN = 16;  // where the usage text's descriptions begin
+  for (const WordOption& option : viewerwordoptions) {
+    const size_t width = 2 + std::strlen(option.shortname) + 2 + std::strlen(option.longname);
+    WriteLiteral(out, "  ");
+    WriteText(out, option.shortname);
+    WriteLiteral(out, ", ");
+    WriteText(out, option.longname);
+    for (size_t column = width; column < COLUMN || column == width; column++) WriteLiteral(out, " ");
+    WriteText(out, option.helptext);
+    WriteLiteral(out, "\n");
+  }
+  WriteLiteral(out, "Chunks:");
+  for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++) {
+    WriteLiteral(out, " ");
+    WriteText(out, row->name);
+  }
+  WriteLiteral(out, "\n");
+  WriteLiteral(out,
+               "The object file may also be a WAD, PK3 or PK7 archive (every module in it)\n"
+               "or ARCHIVE:MEMBER (one module, or the modules under a member).\n");
+}
+
+const WordOption* FindWordOption(const char* arg) {
+  for (const WordOption& option : viewerwordoptions) {
+    if (std::strcmp(arg, option.shortname) == 0 || std::strcmp(arg, option.longname) == 0) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, TextOut& out) {
+  const char* program = argc >= 1 && argv[0] != nullptr ? argv[0] : "chunkview";
   if (argc <= 1) {
-    const char* program = argc >= 1 && argv[0] != nullptr ? argv[0] : "chunkview";
-    WriteMessage(out, "", program,
-                 " [options] <object-file>\nOptions:\n  -c <chunk>    View selected chunk\n"
-                 "  -l            List chunks in object file\n");
+    PrintUsage(out, program);
     return 1;
   }
   for (int i = 1;; i++) {
@@ -67,6 +114,18 @@ int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, Tex
     if (arg[0] != '-') {
       options->filename = arg;
       return -1;
+    }
+    if (const WordOption* option = FindWordOption(arg)) {
+      options->*(option->flag) = true;
+      if (options->help) {
+        PrintHelp(out, program);
+        return 0;
+      }
+      if (options->version) {
+        WriteLiteral(out, "chunkview " SKARVEL_VERSION "\n");
+        return 0;
+      }
+      continue;
     }
     // Only the letter after the dash counts: -list is -l, -chunk is -c.
     switch (arg[1]) {

@@ -12,11 +12,29 @@ struct ViewerOptions {
   bool list = false;                // -l: list the chunks, dump none
   const char* chunkname = nullptr;  // -c <chunk>: the last name given
   const char* filename = nullptr;
+  bool help = false;                // -h, --help: the help text, nothing else
+  bool version = false;             // -V, --version: the version, nothing else
 };
 
-// Scans the arguments. Returns -1 when the run goes on with `options`;
-// otherwise the usage text or an error has been printed and the result is
-// the exit status.
+// The options that are whole words, looked for before the option letters:
+// an argument equal to one of a row's names sets its flag. Any other
+// argument that begins with "-" is read by its second character alone (-list
+// is -l, -chunk is -c), as the viewer always has.
+struct WordOption {
+  const char* shortname;
+  const char* longname;
+  const char* helptext;
+  bool ViewerOptions::*flag;
+};
+
+inline constexpr WordOption viewerwordoptions[] = {
+    {"-h", "--help", "Show this help", &ViewerOptions::help},
+    {"-V", "--version", "Show the version", &ViewerOptions::version},
+};
+
+// Scans the arguments, left to right until the object file. Returns -1 when
+// the run goes on with `options`; otherwise the usage text, the help, the
+// version or an error has been printed and the result is the exit status.
 int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, TextOut& out);
 
 // Reads the whole file into one buffer of its size with one read. Returns 0,

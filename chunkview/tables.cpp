@@ -35,7 +35,7 @@ bool PrintLeadLine(ViewRun& run, int64_t offset, const char (&label)[N], int32_t
   return true;
 }
 
-// The name lists of FNAM and MEXP: a count, then the offsets of the names.
+// The name lists of FNAM, SNAM and MEXP: a count, then the offsets of the names.
 void DumpNameList(ViewRun& run, const ChunkView& view, bool showoffset) {
   const ObjectImage& image = run.image;
   const int64_t base = view.dataoffset;
@@ -189,6 +189,8 @@ void DumpLoads(ViewRun& run, const ChunkView& view) {
 }
 
 void DumpFunctionNames(ViewRun& run, const ChunkView& view) { DumpNameList(run, view, false); }
+
+void DumpScriptNames(ViewRun& run, const ChunkView& view) { DumpNameList(run, view, false); }
 
 void DumpMapInit(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;

@@ -8,6 +8,9 @@
 //   scrambled.o     a module whose strings are stored scrambled (STRE)
 //   library.o       a library that imports functions and variables from
 //                   another library (LOAD, MEXP, MIMP, AIMP)
+//   mod.wad         a WAD file as a mod ships them: a map MAP01 whose
+//                   BEHAVIOR lump is module.o, and library.o as the lump
+//                   TOOLS between A_START and A_END
 //
 // Each file holds the code a compiler emits for the ACS source quoted above
 // the function that makes it, laid out as compilers lay it out: the code of
@@ -27,6 +30,7 @@
 #include "encoder.h"
 #include "objwriter.h"
 #include "pcodes.h"
+#include "wad.h"
 
 namespace {
 
@@ -382,6 +386,18 @@ std::string Library() {
   return BuildObject(layout);
 }
 
+// A map and a library the way a WAD holds them: the map's lumps after its
+// marker (the geometry left empty here), its compiled scripts last, and the
+// library between the markers that the engines load libraries from.
+std::string ModWad() {
+  WadLayout wad;
+  wad.lumps = HexenMap("MAP01", MapModule(false));
+  wad.lumps.push_back(Lump("A_START", ""));
+  wad.lumps.push_back(Lump("TOOLS", Library()));
+  wad.lumps.push_back(Lump("A_END", ""));
+  return BuildWad(wad);
+}
+
 bool WriteExample(const std::string& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
@@ -416,6 +432,7 @@ int main(int argc, char** argv) {
       {"direct.o",       DirectModule()   },
       {"scrambled.o",    ScrambledModule()},
       {"library.o",      Library()        },
+      {"mod.wad",        ModWad()         },
   };
   for (const Example& example : examples) {
     if (!WriteExample(dir + "/" + example.name, example.bytes)) return 1;

@@ -5,7 +5,7 @@ const ChunkKindRow chunkkinds[NUM_CHUNK_KINDS] = {
     {"MSTR", CHUNK_MSTR}, {"LOAD", CHUNK_LOAD}, {"FUNC", CHUNK_FUNC}, {"FNAM", CHUNK_FNAM},
     {"MINI", CHUNK_MINI}, {"MIMP", CHUNK_MIMP}, {"MEXP", CHUNK_MEXP}, {"SPTR", CHUNK_SPTR},
     {"SFLG", CHUNK_SFLG}, {"SVCT", CHUNK_SVCT}, {"STRL", CHUNK_STRL}, {"STRE", CHUNK_STRE},
-    {nullptr, CHUNK_UNSUPPORTED},
+    {"SNAM", CHUNK_SNAM}, {nullptr, CHUNK_UNSUPPORTED},
 };
 
 const char* const scripttypenames[NUM_SCRIPT_TYPES] = {

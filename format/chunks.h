@@ -23,6 +23,7 @@ enum ChunkKind {
   CHUNK_SVCT,  // script sizes
   CHUNK_STRL,  // plain strings
   CHUNK_STRE,  // scrambled strings
+  CHUNK_SNAM,  // script names
   NUM_CHUNK_KINDS
 };
 
@@ -31,7 +32,7 @@ struct ChunkKindRow {
   ChunkKind kind;
 };
 
-// The 16 known kinds in order, ended by a row {nullptr, CHUNK_UNSUPPORTED}.
+// The 17 known kinds in order, ended by a row {nullptr, CHUNK_UNSUPPORTED}.
 extern const ChunkKindRow chunkkinds[NUM_CHUNK_KINDS];
 
 // Script type names by type number; nullptr where a number has no name.

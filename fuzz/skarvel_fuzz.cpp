@@ -5,7 +5,9 @@
 // Each input is disassembled twice: once from memory and once from a file
 // through the windowed positioned reader (a memfd, so nothing touches the
 // disk). Both runs must write the same text and end the same way; a
-// difference is a fault of the reader even when nothing crashes.
+// difference is a fault of the reader even when nothing crashes. The last
+// byte picks the mode: odd lists every body whole (--full), even cuts bodies
+// at 101 instructions; its bits 1 and 2 pick --annotate and --json.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,7 +28,8 @@ struct Result {
 
 bool operator==(const Result& a, const Result& b) {
   return a.standard == b.standard && a.listing == b.listing && a.outcome.status == b.outcome.status &&
-         a.outcome.message == b.outcome.message && a.outcome.stopped == b.outcome.stopped;
+         a.outcome.message == b.outcome.message && a.outcome.stopped == b.outcome.stopped &&
+         a.outcome.cutbodies == b.outcome.cutbodies;
 }
 
 // The input as a file: one memory-backed descriptor, rewritten per input.
@@ -42,7 +45,7 @@ int InputDescriptor(const uint8_t* data, size_t size) {
   return fd;
 }
 
-Result Run(const ByteSource& source) {
+Result Run(const ByteSource& source, const SkarvelOptions& options) {
   Result result;
   TextStreams streams;
   // Small buffers: the text goes to strings, and a fuzz run is many small runs.
@@ -51,7 +54,7 @@ Result Run(const ByteSource& source) {
     __builtin_trap();
   }
   streams.listingisstandard = false;
-  result.outcome = Disassemble(source, "fuzz-input", streams);
+  result.outcome = Disassemble(source, "fuzz-input", streams, options);
   FinishText(streams.standard);
   FinishText(streams.listingfile);
   return result;
@@ -60,8 +63,13 @@ Result Run(const ByteSource& source) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Result frommemory = Run(MemorySource(data, size));
-  const Result fromfile = Run(DescriptorSource(InputDescriptor(data, size)));
+  SkarvelOptions options;
+  options.full = size > 0 && (data[size - 1] & 1) != 0;
+  // Bits 1 and 2 pick the annotated listing and the JSON document.
+  options.annotate = size > 0 && (data[size - 1] & 2) != 0;
+  options.json = size > 0 && (data[size - 1] & 4) != 0;
+  const Result frommemory = Run(MemorySource(data, size), options);
+  const Result fromfile = Run(DescriptorSource(InputDescriptor(data, size)), options);
   if (!(frommemory == fromfile)) {
     std::fprintf(stderr,
                  "the output differs between memory and file input: %zu+%zu bytes, status %d, %s; "

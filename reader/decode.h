@@ -6,8 +6,19 @@
 // DecodeInstruction reads one instruction at the cursor: the pcode, and for a
 // pcode inside the dialect's table its operands. It never looks at what the
 // instruction means (where a body ends is each tool's rule).
+//
+// It is the inner loop of both tools, so it comes in two forms of one
+// decoder: DecodeInstructionIn<encoding, dialect>, inline and made for one
+// encoding and one dialect at compile time (every dialect test folds away),
+// which reads an instruction of fixed size that lies whole in the cursor's
+// window with one bounds check; and DecodeInstruction, the checked form for
+// everything else (the end of the window or of the file, PUSHBYTES, case
+// tables, unknown pcodes), to which the inline form hands over. Both read
+// the operands of the fixed shapes through ReadFixedOperands below.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "bytecursor.h"
@@ -51,9 +62,11 @@ struct Dialect {
   // they would run past the end of the file; or it stops after the count
   // (viewer: it prints every pair that fits, then a cut notice).
   bool passcasetable;
+
+  friend constexpr bool operator==(const Dialect&, const Dialect&) = default;
 };
 
-constexpr Dialect skarveldialect{
+inline constexpr Dialect skarveldialect{
     .bigbytewidth = 4,
     .signedbytes = false,
     .escape = ESCAPE_PAGED,
@@ -62,7 +75,7 @@ constexpr Dialect skarveldialect{
     .passcasetable = true,
 };
 
-constexpr Dialect viewerdialect{
+inline constexpr Dialect viewerdialect{
     .bigbytewidth = 1,
     .signedbytes = true,
     .escape = ESCAPE_ADDED,
@@ -76,7 +89,10 @@ constexpr Dialect viewerdialect{
 constexpr int MAX_OPERANDS = 6;
 
 // One decoded instruction. Positions are exact; `end` is where the next
-// instruction begins.
+// instruction begins. The decoder sets offset, end, pcode, known, shape and
+// operandcount, and the fields of the instruction's own shape; the others
+// keep what they held (a caller reuses one record for many instructions,
+// and clearing it each time costs more than the decoding).
 struct Instruction {
   int64_t offset = 0;  // file position of the pcode's first byte
   int64_t end = 0;     // position after its last byte: after the pushed values; for a case
@@ -87,22 +103,26 @@ struct Instruction {
   int operandcount = 0;                 // operands read and stored (not PUSHBYTES' values)
   int32_t operands[MAX_OPERANDS] = {};  // in stream order, as the dialect reads them; the
                                         // ones from operandcount on are left as they were
-  // PUSHBYTES: the values are passed over, not kept (a push may hold
-  // millions); ReadPushedValue reads them again from `valueoffset`.
+  // PUSHBYTES (set for it only): the values are passed over, not kept (a
+  // push may hold millions); ReadPushedValue reads them again from
+  // `valueoffset`.
   int32_t valuecount = 0;    // as read; a negative count (big encoding, skarvel) pushes none
   int64_t valueoffset = 0;   // position of the first value
   uint8_t valuewidth = 0;    // bytes per value
   bool valuesigned = false;  // one-byte values read signed
-  // CASEGOTOSORTED: the aligned table.
+  // CASEGOTOSORTED (set for it only): the aligned table.
   int64_t casetable = 0;     // position of its int32 count
   int32_t casecount = 0;     // the count as stored
 };
 
-// Decodes the instruction at the cursor (into *out, every field set, for a
-// caller that keeps a list of them). When the cursor fails on the way
-// (the instruction does not fit in the file), the result holds what was read
-// up to there, `offset` included; check Failed(cursor).
+// Decodes the instruction at the cursor into *out (see Instruction for the
+// fields it sets), every read checked. When the cursor fails on the way (the
+// instruction does not fit in the file), the result holds what was read up
+// to there, `offset` included; check Failed(cursor). Works for any dialect;
+// for skarveldialect and viewerdialect the hot loops call
+// DecodeInstructionIn, which gives the same result.
 void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect, Instruction* out);
+// The same, into a fresh record (for a caller that keeps a list of them).
 inline Instruction DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect) {
   Instruction inst;
   DecodeInstruction(cursor, encoding, dialect, &inst);
@@ -115,11 +135,273 @@ int32_t ReadPcode(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect)
 
 // One pushed value at the cursor, read as `instruction` says (seek to
 // valueoffset first; the values follow one another).
-int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction);
+inline int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction);
 
 // One case of a table at the cursor: int32 value, int32 jump target.
 struct CaseEntry {
   int32_t value = 0;
   int32_t target = 0;
 };
-CaseEntry ReadCaseEntry(Cursor& cursor);
+inline CaseEntry ReadCaseEntry(Cursor& cursor) {
+  CaseEntry entry;
+  entry.value = ReadI32(cursor);
+  entry.target = ReadI32(cursor);
+  return entry;
+}
+
+// ---------------------------------------------------------------------------
+// The decoder's shared core and its inline form.
+
+// Reads of the operands straight from a window whose bytes were checked to be
+// there (one bounds check for the whole instruction).
+struct WindowReads {
+  const uint8_t* p;
+  uint8_t U8() { return *p++; }
+  int8_t I8() { return static_cast<int8_t>(*p++); }
+  int16_t I16() {
+    const int16_t value = LoadInt16(p);
+    p += 2;
+    return value;
+  }
+  int32_t I32() {
+    const int32_t value = LoadInt32(p);
+    p += 4;
+    return value;
+  }
+};
+
+// Reads through the cursor, each one checked.
+struct CursorReads {
+  Cursor& cursor;
+  uint8_t U8() { return ReadU8(cursor); }
+  int8_t I8() { return ReadI8(cursor); }
+  int16_t I16() { return ReadI16(cursor); }
+  int32_t I32() { return ReadI32(cursor); }
+};
+
+// A byte-class operand: 4 bytes when `width` is 4, else one byte, signed or
+// not (PUSHBYTES' count and values).
+template <class Reads> constexpr int32_t ByteClassOperand(Reads& reads, int width, bool issigned) {
+  if (width == 4) return reads.I32();
+  if (issigned) return reads.I8();
+  return reads.U8();
+}
+
+// `count` values (0 to MAX_OPERANDS) by `read` into `values`, written out
+// rather than as a loop: compilers turn such a loop into vector code whose
+// set-up costs more than the handful of values it reads.
+template <class Read> constexpr void ReadValues(int count, int32_t* values, Read read) {
+  if (count > 0) {
+    values[0] = read();
+    if (count > 1) {
+      values[1] = read();
+      if (count > 2) {
+        values[2] = read();
+        if (count > 3) {
+          values[3] = read();
+          if (count > 4) {
+            values[4] = read();
+            if (count > 5) values[5] = read();
+          }
+        }
+      }
+    }
+  }
+}
+
+// The operands of a shape of fixed size (every one but SHAPE_PUSHBYTES and
+// SHAPE_CASETABLE) into `operands`, in stream order. Index operands, special
+// numbers and CALLFUNC's argument count are `indexwidth` bytes: 4 in the big
+// encoding for both tools, 1 in the small one. The operands of the byte
+// pushes and direct-byte pcodes are `pushwidth` bytes: the dialect's
+// bigbytewidth in the big encoding, 1 in the small one. The special's number
+// is unsigned; other one-byte operands are signed when `signedbytes`.
+// Inline, so that the widths fold away where they are constants.
+template <class Reads>
+[[gnu::always_inline]] constexpr void ReadFixedOperands(Reads& reads, OperandShape shape, int indexwidth,
+                                                        int pushwidth, bool signedbytes, int32_t* operands) {
+  const auto word = [&] { return reads.I32(); };
+  const auto pushed = [&] { return ByteClassOperand(reads, pushwidth, signedbytes); };
+  switch (shape.kind) {
+    case SHAPE_WORDS: ReadValues(shape.count, operands, word); break;
+    case SHAPE_JUMP: operands[0] = reads.I32(); break;  // the target
+    case SHAPE_CASEJUMP:
+      operands[0] = reads.I32();  // the case value
+      operands[1] = reads.I32();  // the target
+      break;
+    case SHAPE_INDEX: operands[0] = ByteClassOperand(reads, indexwidth, signedbytes); break;
+    case SHAPE_LSPECDIRECT:
+      operands[0] = ByteClassOperand(reads, indexwidth, false);
+      ReadValues(shape.count, operands + 1, word);
+      break;
+    case SHAPE_BYTES: ReadValues(shape.count, operands, pushed); break;
+    case SHAPE_LSPECDIRECTB:
+      operands[0] = ByteClassOperand(reads, pushwidth, false);
+      ReadValues(shape.count, operands + 1, pushed);
+      break;
+    case SHAPE_CALLFUNC:
+      operands[0] = ByteClassOperand(reads, indexwidth, signedbytes);
+      operands[1] = indexwidth == 4 ? reads.I32() : reads.I16();
+      break;
+    case SHAPE_NONE:
+    case SHAPE_END:
+    case SHAPE_PUSHBYTES:  // not fixed shapes: the checked form reads them
+    case SHAPE_CASETABLE:
+      break;
+  }
+}
+
+// The number of operands of a fixed shape (see ReadFixedOperands).
+constexpr int FixedOperandCount(OperandShape shape) {
+  switch (shape.kind) {
+    case SHAPE_WORDS:
+    case SHAPE_BYTES: return shape.count;
+    case SHAPE_JUMP:
+    case SHAPE_INDEX: return 1;
+    case SHAPE_CASEJUMP:
+    case SHAPE_CALLFUNC: return 2;
+    case SHAPE_LSPECDIRECT:
+    case SHAPE_LSPECDIRECTB: return 1 + shape.count;
+    default: return 0;
+  }
+}
+
+// What the inline form needs of each pcode in one encoding and dialect: the
+// bytes the window must hold, 4 more than the whole instruction with its
+// pcode (NOT_FIXED for PUSHBYTES,
+// the case table and the pcodes outside the dialect's table, which the
+// checked form reads), and where each operand lies. Operand j is the
+// little-endian word at `at[j]` after the pcode, masked by `mask[j]` to its
+// width (a word, a half, a byte) and sign-extended from `signbit[j]` (0 for
+// a word and an unsigned byte): ((w & mask) ^ signbit) - signbit. So the
+// operands are read without a branch on the shape. A word read for a byte or
+// a half, or for an unused slot (at 0), may look up to 4 bytes past the
+// instruction, hence the 4 more.
+constexpr int64_t NOT_FIXED = INT64_MAX - 4;
+
+// 64 bytes, aligned: a row is one cache line, found by a shift. The length
+// is not kept apart (it is need - 4).
+struct alignas(64) FixedInstruction {
+  int64_t need = NOT_FIXED;  // the instruction's length + 4
+  uint32_t mask[MAX_OPERANDS] = {};
+  uint32_t signbit[MAX_OPERANDS] = {};
+  OperandShapeKind kind = SHAPE_NONE;
+  uint8_t operandcount = 0;
+  uint8_t at[MAX_OPERANDS] = {};
+};
+static_assert(sizeof(FixedInstruction) == 64);
+
+// A Reads that reads nothing: it notes where ReadFixedOperands reads each
+// operand, to make the table above from the one description of the shapes.
+struct PlaceRecorder {
+  FixedInstruction* fixed;
+  int at = 0;
+  int n = 0;
+  constexpr int32_t Note(int width, bool issigned) {
+    fixed->at[n] = static_cast<uint8_t>(at);
+    fixed->mask[n] = width == 4 ? 0xFFFFFFFFu : (1u << 8 * width) - 1;
+    fixed->signbit[n] = width == 4 || !issigned ? 0 : 1u << (8 * width - 1);
+    n++;
+    at += width;
+    return 0;
+  }
+  constexpr uint8_t U8() { return static_cast<uint8_t>(Note(1, false)); }
+  constexpr int8_t I8() { return static_cast<int8_t>(Note(1, true)); }
+  constexpr int16_t I16() { return static_cast<int16_t>(Note(2, true)); }
+  constexpr int32_t I32() { return Note(4, true); }
+};
+
+template <CodeEncoding encoding, const Dialect& dialect>
+inline constexpr std::array<FixedInstruction, NUM_PCODES> fixedinstructions = [] {
+  constexpr int indexwidth = encoding == ENCODING_BIG ? 4 : 1;
+  constexpr int pushwidth = encoding == ENCODING_BIG ? dialect.bigbytewidth : 1;
+  std::array<FixedInstruction, NUM_PCODES> table{};
+  for (int pcode = 0; pcode < dialect.pcodecount; pcode++) {
+    const OperandShape shape = pcode_shapes[pcode];
+    FixedInstruction& fixed = table[static_cast<size_t>(pcode)];
+    fixed.kind = shape.kind;
+    if (shape.kind == SHAPE_PUSHBYTES || shape.kind == SHAPE_CASETABLE) continue;
+    PlaceRecorder recorder{&fixed};
+    int32_t operands[MAX_OPERANDS] = {};
+    ReadFixedOperands(recorder, shape, indexwidth, pushwidth, dialect.signedbytes, operands);
+    // A small-encoding pcode below the escape is one byte; every one above
+    // it, under both escape rules, two.
+    const int pcodebytes = encoding == ENCODING_BIG ? 4 : pcode < COMPACT_PCODE_ESCAPE ? 1 : 2;
+    fixed.need = pcodebytes + recorder.at + 4;
+    fixed.operandcount = static_cast<uint8_t>(recorder.n);
+    if (recorder.n != FixedOperandCount(shape)) throw "ReadFixedOperands and FixedOperandCount disagree";
+  }
+  return table;
+}();
+
+// The fast half of DecodeInstruction for one encoding and one of the two
+// named dialects, inline: an instruction of a fixed shape within the
+// dialect's table whose bytes all lie in the window is decoded with one
+// bounds check, `end` exact, as DecodeInstruction would; then the result is
+// true (and the instruction known, of a fixed shape, the cursor not failed).
+// Anything else returns false at once, the cursor and *out untouched: the
+// caller hands it to DecodeInstruction.
+template <CodeEncoding encoding, const Dialect& dialect>
+[[gnu::always_inline]] inline bool DecodeFixedInstruction(Cursor& cursor, Instruction* out) {
+  static_assert(dialect == skarveldialect || dialect == viewerdialect);
+  constexpr int pcodebytes = encoding == ENCODING_BIG ? 4 : 1;  // before any escape
+  const uint8_t* p = cursor.next;
+  const ptrdiff_t left = cursor.limit - p;
+  // Two bytes in the small encoding: the second is read only after an escape
+  // byte, and the length check below covers it.
+  if (left < (encoding == ENCODING_BIG ? 4 : 2)) return false;
+  uint32_t pcode;
+  const uint8_t* operands = p + pcodebytes;
+  if constexpr (encoding == ENCODING_BIG) {
+    pcode = static_cast<uint32_t>(LoadInt32(p));
+  } else {
+    pcode = p[0];
+    if (pcode >= COMPACT_PCODE_ESCAPE) {
+      if constexpr (dialect.escape == ESCAPE_ADDED) {
+        pcode += p[1];
+      } else {
+        pcode = COMPACT_PCODE_ESCAPE + (pcode - COMPACT_PCODE_ESCAPE) * 256 + p[1];
+      }
+      operands++;
+    }
+  }
+  if (pcode >= static_cast<uint32_t>(NUM_PCODES)) return false;
+  const FixedInstruction& fixed = fixedinstructions<encoding, dialect>[pcode];
+  if (left < fixed.need) return false;
+  Instruction& inst = *out;
+  inst.offset = Position(cursor);
+  inst.pcode = static_cast<int32_t>(pcode);
+  inst.known = true;
+  inst.shape = fixed.kind;
+  const int count = fixed.operandcount;
+  inst.operandcount = count;
+  // The first two operands are read whether the pcode has them or not (an
+  // unused slot reads the word at 0 and is left meaningless), which takes
+  // the branch on the count out of the common instructions.
+  const auto operand = [&](int j) {
+    const uint32_t word = static_cast<uint32_t>(LoadInt32(operands + fixed.at[j])) & fixed.mask[j];
+    return static_cast<int32_t>((word ^ fixed.signbit[j]) - fixed.signbit[j]);
+  };
+  inst.operands[0] = operand(0);
+  inst.operands[1] = operand(1);
+  if (count > 2) {
+    for (int j = 2; j < count; j++) inst.operands[j] = operand(j);
+  }
+  const int64_t length = fixed.need - 4;
+  cursor.next = p + length;
+  inst.end = inst.offset + length;
+  return true;
+}
+
+// DecodeInstruction for one encoding and one of the two named dialects, with
+// its fast half inline. Same result as DecodeInstruction(cursor, encoding,
+// dialect, out).
+template <CodeEncoding encoding, const Dialect& dialect>
+inline void DecodeInstructionIn(Cursor& cursor, Instruction* out) {
+  if (!DecodeFixedInstruction<encoding, dialect>(cursor, out)) DecodeInstruction(cursor, encoding, dialect, out);
+}
+
+inline int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction) {
+  CursorReads reads{cursor};
+  return ByteClassOperand(reads, instruction.valuewidth, instruction.valuesigned);
+}

@@ -21,6 +21,7 @@ Container RecognizeWhole(Cursor& cursor) {
   Seek(cursor, 0);
   uint8_t magic[MAGIC_SIZE];
   ReadBytes(cursor, magic, MAGIC_SIZE);
+  std::memcpy(container.magic, magic, MAGIC_SIZE);
   const int32_t headeroffset = ReadI32(cursor);
   container.headeroffset = headeroffset;
   if (MarkerEncoding(magic, &container.encoding)) {
@@ -52,17 +53,28 @@ Container RecognizeByMarker(Cursor& cursor) {
   uint8_t magic[MAGIC_SIZE];
   ReadBytes(cursor, magic, MAGIC_SIZE);
   if (Failed(cursor) || std::memcmp(magic, MAGIC_HEXEN, 3) != 0) return container;
+  std::memcpy(container.magic, magic, MAGIC_SIZE);
   // The header offset is an int32 like every offset of the format; the
   // positions before it are exact, so an offset below 4 (or 8) is a seek to
   // a negative position.
   const int64_t headeroffset = ReadI32(cursor);
   if (Failed(cursor)) return container;
   container.headeroffset = headeroffset;
+  container.recognised = true;
+  // The magic decides first: a direct file's chunks start at its header
+  // offset, whatever the four bytes before that offset hold.
+  if (MarkerEncoding(magic, &container.encoding)) {
+    container.form = FORM_DIRECT;
+    container.chunkstart = headeroffset;
+    return container;
+  }
   Seek(cursor, headeroffset - 4);
   uint8_t marker[MAGIC_SIZE];
   ReadBytes(cursor, marker, MAGIC_SIZE);
-  if (Failed(cursor)) return container;
-  container.recognised = true;
+  if (Failed(cursor)) {
+    container.recognised = false;
+    return container;
+  }
   if (!MarkerEncoding(marker, &container.encoding)) {
     container.form = FORM_HEXEN;
     return container;
@@ -76,5 +88,5 @@ Container RecognizeByMarker(Cursor& cursor) {
 }  // namespace
 
 Container RecognizeContainer(Cursor& cursor, const RecognitionRules& rules) {
-  return rules.directform ? RecognizeWhole(cursor) : RecognizeByMarker(cursor);
+  return rules.insidefileonly ? RecognizeWhole(cursor) : RecognizeByMarker(cursor);
 }

@@ -77,7 +77,7 @@ constexpr char GOTOSTACK_REMARK[] =
     "GOTOSTACK ; skarvel cannot display the code\t          ; that this instruction will jump "
     "to.\t          ; Also, presence of this instruction\t          ; means that this code was "
     "not compiled by ACC.";
-constexpr char UNKNOWN_REMARK[] = " ; output may be garbage from this point\n";
+constexpr char UNKNOWN_REMARK[] = " ; output may be garbage from this point";
 
 // The most one instruction line holds without names and pushed values: the
 // position, the remark, the mnemonic and five numbers with their prefixes
@@ -85,29 +85,11 @@ constexpr char UNKNOWN_REMARK[] = " ; output may be garbage from this point\n";
 constexpr size_t LINE_ROOM = LineRoom(INT64_TEXT + 2 + LiteralSize(GOTOSTACK_REMARK) + 1 +
                                       MNEMONIC_SLOT + 5 * (1 + INT32_TEXT) +
                                       LiteralSize(" globalvar") + 1);
-static_assert(LINE_ROOM >= INT64_TEXT + 2 + LiteralSize("UNKNOWN") + INT32_TEXT + LiteralSize(UNKNOWN_REMARK));
+static_assert(LINE_ROOM >= INT64_TEXT + 2 + LiteralSize("UNKNOWN") + INT32_TEXT + LiteralSize(UNKNOWN_REMARK) + 1);
 
 // Sums on operand values wrap at 32 bits, like the values themselves.
 int32_t Plus(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-// Copies `name` into the listing: from the span read at load time, or from
-// the file piece by piece, whatever its length.
-void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out) {
-  if (name.offset >= span.offset &&
-      name.length <= static_cast<int64_t>(span.bytes.size()) - (name.offset - span.offset)) {
-    WriteText(out, span.bytes.data() + (name.offset - span.offset), static_cast<size_t>(name.length));
-    return;
-  }
-  Seek(text, name.offset);
-  for (int64_t left = name.length; left > 0;) {
-    const uint8_t* piece = nullptr;
-    const size_t n = ReadPiece(text, left, &piece);
-    if (n == 0) return;  // the cursor has failed
-    WriteText(out, piece, n);
-    left -= static_cast<int64_t>(n);
-  }
 }
 
 // The pushed values of a PUSHBYTES, read again from the file: the decoder has
@@ -125,7 +107,9 @@ char* WritePushedValues(ListingRun& run, const Instruction& instruction, char* p
   return p;
 }
 
-void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+// The text of an instruction's line up to its line feed, not committed:
+// room for one more byte is left at the result.
+char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
   TextOut& out = run.out;
   char* p = Reserve(out, LINE_ROOM);
   p = FormatInt(p, instruction.offset);
@@ -135,9 +119,7 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
   if (!instruction.known) {
     p = FormatLiteral(p, "UNKNOWN");
     p = FormatInt(p, type);
-    p = FormatLiteral(p, UNKNOWN_REMARK);
-    Commit(out, p);
-    return;
+    return FormatLiteral(p, UNKNOWN_REMARK);
   }
   if (type == PCD_GOTOSTACK) p = FormatLiteral(p, GOTOSTACK_REMARK);
   *p++ = '\t';
@@ -187,52 +169,124 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
       p = WritePushedValues(run, instruction, p);
       break;
   }
+  return p;
+}
+
+void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+  char* p = InstructionText(run, instruction, paramcount);
   *p++ = '\n';
-  Commit(out, p);
+  Commit(run.out, p);
 }
 
 }  // namespace
 
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS]) {
-  int64_t furthestlabel = -1;
+// Copies `name` into the listing: from the span read at load time, or from
+// the file piece by piece, whatever its length.
+void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out) {
+  if (name.offset >= span.offset &&
+      name.length <= static_cast<int64_t>(span.bytes.size()) - (name.offset - span.offset)) {
+    WriteText(out, span.bytes.data() + (name.offset - span.offset), static_cast<size_t>(name.length));
+    return;
+  }
+  Seek(text, name.offset);
+  for (int64_t left = name.length; left > 0;) {
+    const uint8_t* piece = nullptr;
+    const size_t n = ReadPiece(text, left, &piece);
+    if (n == 0) return;  // the cursor has failed
+    WriteText(out, piece, n);
+    left -= static_cast<int64_t>(n);
+  }
+}
+
+void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
+  WriteName(text, NameSpan{}, name, out);
+}
+
+void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+  Commit(run.out, InstructionText(run, instruction, paramcount));
+}
+
+namespace {
+
+// DecodeBodyInstruction and DecodeBody in one encoding, with the fast half of
+// the decoder inline.
+template <CodeEncoding encoding>
+bool DecodeBodyInstructionIn(Cursor& cursor, BodyEnd& end, Instruction* inst) {
+  DecodeInstructionIn<encoding, skarveldialect>(cursor, inst);
+  if (Failed(cursor)) return true;
+  bool mayend = false;
+  switch (inst->shape) {
+    case SHAPE_END: mayend = true; break;
+    case SHAPE_JUMP:
+    case SHAPE_CASEJUMP: {
+      const int32_t target = inst->operands[inst->shape == SHAPE_JUMP ? 0 : 1];
+      if (target > end.furthestlabel) end.furthestlabel = target;
+      mayend = true;
+      break;
+    }
+    default: break;
+  }
+  // The body ends once the input lies beyond every jump target met so far:
+  // no branch can lead past this point.
+  return mayend && inst->end > end.furthestlabel;
+}
+
+template <CodeEncoding encoding>
+int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+  BodyEnd end;
+  if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
     if (count == MAX_BODY_INSTRUCTIONS) {
       ReadPcode(cursor, encoding, skarveldialect);  // read, not recorded
+      if (cut != nullptr) *cut = !Failed(cursor);
       return count;
     }
-    Instruction& inst = body[count];
-    DecodeInstruction(cursor, encoding, skarveldialect, &inst);
-    if (Failed(cursor)) return count;
-    bool mayend = false;
-    switch (inst.shape) {
-      case SHAPE_END: mayend = true; break;
-      case SHAPE_JUMP:
-      case SHAPE_CASEJUMP: {
-        const int32_t target = inst.operands[inst.shape == SHAPE_JUMP ? 0 : 1];
-        if (target > furthestlabel) furthestlabel = target;
-        mayend = true;
-        break;
-      }
-      default: break;
-    }
-    // The body ends once the input lies beyond every jump target met so
-    // far: no branch can lead past this point.
-    if (mayend && inst.end > furthestlabel) return count + 1;
+    if (DecodeBodyInstructionIn<encoding>(cursor, end, &body[count])) return Failed(cursor) ? count : count + 1;
   }
+}
+
+}  // namespace
+
+bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst) {
+  if (encoding == ENCODING_BIG) return DecodeBodyInstructionIn<ENCODING_BIG>(cursor, end, inst);
+  return DecodeBodyInstructionIn<ENCODING_SMALL>(cursor, end, inst);
+}
+
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, body, cut);
+  return DecodeBodyIn<ENCODING_SMALL>(cursor, body, cut);
 }
 
 void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
   Seek(run.code, codeoffset);
-  const int count = DecodeBody(run.code, run.program.encoding, run.body);
+  const int32_t params = IsParameterCount(paramcount) ? paramcount : 0;
+  if (run.full) {
+    BodyEnd end;
+    for (;;) {
+      const bool last = DecodeBodyInstruction(run.code, run.program.encoding, end, &run.body[0]);
+      if (Failed(run.code)) return;
+      PrintInstruction(run, run.body[0], params);
+      if (last || Failed(run.text)) return;
+    }
+  }
+  bool cut = false;
+  const int count = DecodeBody(run.code, run.program.encoding, run.body, &cut);
   if (Failed(run.code)) return;
+  if (cut) run.cutbodies++;
   for (int i = 0; i < count; i++) {
-    PrintInstruction(run, run.body[i], paramcount);
+    PrintInstruction(run, run.body[i], params);
     if (Failed(run.text)) return;
   }
 }
 
+bool IsParameterCount(int32_t paramcount) { return paramcount >= 0 && paramcount <= 255; }
+
 void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
-  if (paramcount == 0) {
+  if (!IsParameterCount(paramcount)) {
+    char* p = Reserve(out, LineRoom(LiteralSize("(void) ; parameter count  is not valid") + INT32_TEXT));
+    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), paramcount);
+    Commit(out, FormatLiteral(p, " is not valid"));
+  } else if (paramcount == 0) {
     WriteLiteral(out, "(void)");
   } else if (paramcount == 1) {
     WriteLiteral(out, "(int arg)");
@@ -249,24 +303,48 @@ void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
   }
 }
 
+void PrintFunctionHeading(ListingRun& run, size_t i) {
+  TextOut& out = run.out;
+  const Function& function = run.program.functions[i];
+  if (function.hasreturnvalue) {
+    WriteLiteral(out, "int ");
+  } else {
+    WriteLiteral(out, "void ");
+  }
+  if (function.name.length == 0) {
+    char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
+    Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
+  } else {
+    WriteName(run.text, run.program.functionnames, function.name, out);
+    if (Failed(run.text)) return;
+  }
+  PrintArgumentDeclaration(out, function.paramcount);
+}
+
+void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcount) {
+  TextOut& out = run.out;
+  WriteLiteral(out, "script ");
+  if (script.name.length != 0) {
+    WriteLiteral(out, "\"");
+    WriteName(run.text, run.program.scriptnames, script.name, out);
+    WriteLiteral(out, "\"");
+  } else if (script.number == -1) {
+    char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
+    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamedcount)++);
+    *p++ = '"';
+    Commit(out, p);
+  } else {
+    WriteInt(out, script.number);
+  }
+}
+
 void PrintFunctions(ListingRun& run) {
   TextOut& out = run.out;
   const std::vector<Function>& functions = run.program.functions;
   for (size_t i = 0; i < functions.size(); i++) {
     const Function& function = functions[i];
-    if (function.hasreturnvalue) {
-      WriteLiteral(out, "int ");
-    } else {
-      WriteLiteral(out, "void ");
-    }
-    if (function.name.length == 0) {
-      char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
-      Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
-    } else {
-      WriteName(run.text, run.program.functionnames, function.name, out);
-      if (Failed(run.text)) return;
-    }
-    PrintArgumentDeclaration(out, function.paramcount);
+    PrintFunctionHeading(run, i);
+    if (Failed(run.text)) return;
     WriteLiteral(out, "\n{\n");
     // An imported function (code offset 0) has its code in another module;
     // decoding from offset 0 would list this file's header as code.
@@ -282,20 +360,8 @@ void PrintScripts(ListingRun& run) {
   TextOut& out = run.out;
   int32_t unnamedcount = 1;  // the number of the next script numbered -1 without a name
   for (const Script& script : run.program.scripts) {
-    WriteLiteral(out, "script ");
-    if (script.number != -1) {
-      WriteInt(out, script.number);
-    } else if (script.name.length == 0) {
-      char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
-      p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), unnamedcount++);
-      *p++ = '"';
-      Commit(out, p);
-    } else {
-      WriteLiteral(out, "\"");
-      WriteName(run.text, run.program.scriptnames, script.name, out);
-      if (Failed(run.text)) return;
-      WriteLiteral(out, "\"");
-    }
+    PrintScriptName(run, script, &unnamedcount);
+    if (Failed(run.text)) return;
     WriteLiteral(out, " ");
     PrintArgumentDeclaration(out, script.paramcount);
     WriteLiteral(out, "\n{\n");

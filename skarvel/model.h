@@ -18,8 +18,9 @@ struct KeptChunk {
 
 struct Script {
   TextRef name;  // from SNAM; length 0 when it has none
-  int32_t number = 0;  // -1 marks a script known by name
-  int32_t paramcount = 0;
+  int32_t number = 0;  // negative for a script known by name: -(k + 1) is name k of SNAM
+  int32_t type = 0;    // the entry's type (OPEN, ENTER, ...; Hexen: the stored number / 1000)
+  int32_t paramcount = 0;  // any int32 in the 12-byte entries and the Hexen directory
   int32_t codeoffset = 0;
 };
 
@@ -39,15 +40,29 @@ struct NameSpan {
   std::vector<uint8_t> bytes;
 };
 
+// The Hexen form's string table: `count` int32 file offsets from `slots`
+// on, each the start of a zero-terminated string. The loader has checked
+// that every offset lies in the file and every string ends in it; a string
+// is found again when it is needed (ReadHexenString), so the table costs no
+// memory of its own.
+struct HexenStrings {
+  int64_t slots = 0;
+  int32_t count = 0;
+};
+
 struct Program {
-  bool isobjectfile = false;  // the file begins with "ACS"
-  bool chunked = false;       // a marker was found: the chunks were walked
-  CodeEncoding encoding = ENCODING_BIG;
+  bool isobjectfile = false;     // the file begins with "ACS"
+  ObjectForm form = FORM_HEXEN;  // the form it was read as
+  CodeEncoding encoding = ENCODING_BIG;  // the Hexen form's code is in the big encoding
+  int64_t chunkstart = 0;        // chunked forms: the first-chunk offset
   // The chunks read, each the last one of its id in the file (a later chunk
   // replaces an earlier one of the same id).
   KeptChunk sptr, snam, func, fnam;
+  // Read only by the annotated listing and the JSON output (moduleinfo.h).
+  KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
   std::vector<Script> scripts;      // SPTR order
   std::vector<Function> functions;  // FUNC order: a function's number is its position
+  HexenStrings hexenstrings;        // the Hexen form only
   NameSpan scriptnames;
   NameSpan functionnames;
 };

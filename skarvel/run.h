@@ -1,18 +1,20 @@
-// skarvel's run: `skarvel <input> [output]`. The one place where a failure
+// skarvel's run: `skarvel [options] [--] <input> [output]`. The one place where a failure
 // becomes a message on standard error and an exit status.
 #pragma once
 
 #include <string>
 
 #include "bytecursor.h"
+#include "options.h"
 #include "textout.h"
 
 // skarvel's message for a failed read or seek: "Failed to seek to offset
-// %lld: %s" or "Failed to read %lld bytes: %s" (no newline).
+// %lld: %s" or "Failed to read %lld bytes: %s", and a newline.
 std::string FailureMessage(const ReadError& error);
 
-// The whole program. Returns the exit status: 0, 1 on every failure, 2 for a
-// wrong argument count. Never exits.
+// The whole program. Returns the exit status: 0 (also after --help and
+// --version), 1 on every failure, 2 for an unknown option or a wrong number
+// of file names. Never exits.
 int RunSkarvel(int argc, const char* const* argv);
 
 // How one disassembly ended.
@@ -20,6 +22,7 @@ struct Outcome {
   int status = 0;        // 0, or 1
   std::string message;   // what goes to standard error (empty when nothing does)
   bool stopped = false;  // a failure ended the run early: the streams are not checked
+  int64_t cutbodies = 0;  // bodies cut at the 101-instruction limit
 };
 
 // Loads the file from `source` and writes the format line and the chunk list
@@ -27,4 +30,8 @@ struct Outcome {
 // the path named in the not-an-object-file message. Flushes nothing: the
 // caller finishes the streams. For in-process runs (tests, fuzzing) on a
 // MemorySource, and for RunSkarvel on a descriptor.
-Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams);
+Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
+                    const SkarvelOptions& options = {});
+
+// The line a run that cut bodies ends with on standard error; empty for none.
+std::string CutNote(int64_t cutbodies);

@@ -99,8 +99,10 @@ TEST(ChunkTables, KindsScriptTypesAndScrambling) {
   EXPECT_EQ(chunkkinds[0].kind, CHUNK_ARAY);
   EXPECT_STREQ(chunkkinds[15].name, "STRE");
   EXPECT_EQ(chunkkinds[15].kind, CHUNK_STRE);
-  EXPECT_EQ(chunkkinds[16].name, nullptr);
-  for (int i = 0; i < 16; i++) EXPECT_EQ(chunkkinds[i].kind, i + 1);
+  EXPECT_STREQ(chunkkinds[16].name, "SNAM");
+  EXPECT_EQ(chunkkinds[16].kind, CHUNK_SNAM);
+  EXPECT_EQ(chunkkinds[17].name, nullptr);
+  for (int i = 0; i < 17; i++) EXPECT_EQ(chunkkinds[i].kind, i + 1);
 
   EXPECT_STREQ(scripttypenames[0], "closed");
   EXPECT_STREQ(scripttypenames[8], "whitereturn");

@@ -182,3 +182,10 @@ char* FormatWideInt(char* p, int64_t value) {
   WriteDigitsBefore(p + count, magnitude);
   return p + count;
 }
+
+void WriteInputHeading(TextOut& out, const char* name, size_t length, bool first) {
+  if (!first) WriteLiteral(out, "\n");
+  WriteLiteral(out, "==> ");
+  WriteText(out, name, length);
+  WriteLiteral(out, " <==\n");
+}

@@ -186,6 +186,10 @@ template <size_t N> inline void WriteLiteral(TextOut& out, const char (&text)[N]
   Commit(out, FormatLiteral(p, text));
 }
 
+// The line that names one of several inputs before its output, as head and
+// tail write it: "==> NAME <==", after an empty line unless it is the first.
+void WriteInputHeading(TextOut& out, const char* name, size_t length, bool first);
+
 inline void WriteInt(TextOut& out, int64_t value) {
   char* p = Reserve(out, INT64_TEXT);
   Commit(out, FormatInt(p, value));

@@ -148,11 +148,12 @@ TEST(BenchFiles, CraftedFilesDoTheWorkTheirCountAsks) {
        }},
       {"namelists", "big", "400",
        [](const std::string& listing, const std::string& dump) {
-         EXPECT_EQ(Count(listing, "script \"script399\" (void)\n{\n"), 1);
-         EXPECT_EQ(Count(listing, "script \"script"), 400);
+         // Every script is numbered -1, and script -1 is name 0 of SNAM;
+         // the other names are still read (and checked) by the loader.
+         EXPECT_EQ(Count(listing, "script \"script0\" (void)\n{\n"), 400);
          EXPECT_EQ(Count(listing, "int function"), 400);
-         EXPECT_EQ(Count(dump, "table-size=400\n"), 3);  // FNAM, MEXP, STRL
-         EXPECT_EQ(Count(dump, "[399] "), 3);
+         EXPECT_EQ(Count(dump, "table-size=400\n"), 4);  // FNAM, SNAM, MEXP, STRL
+         EXPECT_EQ(Count(dump, "[399] "), 4);
        }},
   };
   for (const Case& c : cases) {

@@ -50,8 +50,8 @@ TEST(Container, Walk) {
        BIG + "error: `func` chunk not found\n", 1},
       {"same_id_twice_and_lower_case", Direct({Chunk("ARAY", aray), Chunk("aray", Words({4, 5}))}),
        {"-c", "Aray", FILE_ARG}, BIG + araydump + "-- aray (8)\nindex=4 size=5\n"},
-      {"unsupported_ids", Direct({Chunk("SNAM", Cstr("x")), Chunk(zeroinid, ""), Chunk("ARAY", aray)}),
-       {}, BIG + "-- SNAM (2)\nchunk not supported\n-- FU (0)\nchunk not supported\n" + araydump},
+      {"unsupported_ids", Direct({Chunk("SNAX", Cstr("x")), Chunk(zeroinid, ""), Chunk("ARAY", aray)}),
+       {}, BIG + "-- SNAX (2)\nchunk not supported\n-- FU (0)\nchunk not supported\n" + araydump},
       {"zero_byte_in_id_matches_nothing", Direct({Chunk(zeroinid, "")}), {"-c", "FU", FILE_ARG},
        BIG + "error: unsupported chunk: FU\n", 1},
   });

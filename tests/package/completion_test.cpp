@@ -77,18 +77,18 @@ protected:
 
 const std::vector<std::string> FILES = {"map01.o", "map two.o", "mapdir"};
 
-TEST_F(Completion, ChunkviewCompletesTheSixteenChunkKindsAfterC) {
+TEST_F(Completion, ChunkviewCompletesTheSeventeenChunkKindsAfterC) {
   if (!HaveProgram(BASH_PROGRAM, "bash")) return;
   std::vector<std::string> kinds;
   for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++)
     kinds.push_back(row->name);
-  ASSERT_EQ(kinds.size(), 16u);
+  ASSERT_EQ(kinds.size(), 17u);
   ExpectCompletions({
       {"all_kinds",                    {"chunkview", "-c", ""},        kinds                           },
       {"prefix_in_lower_case",         {"chunkview", "-c", "fu"},      {"FUNC"}                        },
       {"only_second_character_counts",
        {"chunkview", "-chunk", "S"},
-       {"SPTR", "SFLG", "SVCT", "STRL", "STRE"}                                                        },
+       {"SPTR", "SFLG", "SVCT", "STRL", "STRE", "SNAM"}                                                        },
       {"after_list_flag",              {"chunkview", "-l", "-c", "M"}, {"MSTR", "MINI", "MIMP", "MEXP"}},
       {"no_kind_matches",              {"chunkview", "-c", "X"},       {}                              },
   });
@@ -97,7 +97,7 @@ TEST_F(Completion, ChunkviewCompletesTheSixteenChunkKindsAfterC) {
 TEST_F(Completion, ChunkviewCompletesOptionsThenOneFile) {
   if (!HaveProgram(BASH_PROGRAM, "bash")) return;
   ExpectCompletions({
-      {"options",                  {"chunkview", "-"},                 {"-c", "-l"}},
+      {"options",                  {"chunkview", "-"},                 {"-c", "-l", "-h", "--help", "-V", "--version"}},
       {"file_first",               {"chunkview", "map"},               FILES       },
       {"file_after_list_flag",     {"chunkview", "-l", "map"},         FILES       },
       {"file_after_chunk_name",    {"chunkview", "-c", "FUNC", "map"}, FILES       },
@@ -115,6 +115,12 @@ TEST_F(Completion, SkarvelCompletesInputAndOutputFiles) {
       {"output",            {"skarvel", "map01.o", "no"},          {"notes.txt"}                                  },
       {"every_file",        {"skarvel", ""},                       {"map01.o", "map two.o", "mapdir", "notes.txt"}},
       {"no_third_argument", {"skarvel", "map01.o", "out.txt", ""}, {}                                             },
+      {"options",           {"skarvel", "-"},                      {"-h", "--help", "-V", "--version", "--full", "--annotate", "--json", "--"}},
+      {"long_options",      {"skarvel", "--"},                     {"--help", "--version", "--full", "--annotate", "--json", "--"}},
+      {"options_anywhere",  {"skarvel", "map01.o", "--f"},         {"--full"}                                     },
+      {"files_after_option", {"skarvel", "--full", "map01.o", "no"}, {"notes.txt"}                                },
+      {"file_after_dashes", {"skarvel", "--", "-"},                {}                                             },
+      {"no_third_file",     {"skarvel", "a.o", "--full", "b.txt", ""}, {}                                         },
   });
 }
 

@@ -3,6 +3,7 @@
 // chunks it is there to show, and keeps its code where the tables say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -120,8 +121,40 @@ TEST(Examples, EachIsAWellFormedContainerWithItsChunks) {
     EXPECT_EQ(c.compact, e.compact);
     EXPECT_EQ(Ids(c), e.ids);
   }
+  names.push_back("mod.wad");
   std::sort(names.begin(), names.end());
   EXPECT_EQ(ExampleNames(), names) << "every example file the build writes is described here";
+}
+
+// The WAD example holds module.o as the BEHAVIOR lump of the map MAP01 and
+// library.o as the library lump TOOLS, each byte for byte, and every lump
+// lies inside the file.
+TEST(Examples, WadHoldsTheMapModuleAndTheLibrary) {
+  const std::string wad = ReadWholeFile(std::string(EXAMPLES_DIR) + "/mod.wad");
+  ASSERT_GE(wad.size(), 12u);
+  EXPECT_EQ(wad.substr(0, 4), "PWAD");
+  const int32_t count = LoadInt32(Bytes(wad, 4));
+  const int32_t directory = LoadInt32(Bytes(wad, 8));
+  ASSERT_EQ(static_cast<size_t>(directory) + 16 * static_cast<size_t>(count), wad.size());
+  std::vector<std::string> names;
+  std::map<std::string, std::string> lumps;
+  for (int32_t i = 0; i < count; i++) {
+    const size_t entry = static_cast<size_t>(directory) + 16 * static_cast<size_t>(i);
+    const int32_t position = LoadInt32(Bytes(wad, entry));
+    const int32_t size = LoadInt32(Bytes(wad, entry + 4));
+    ASSERT_LE(static_cast<size_t>(position) + static_cast<size_t>(size), wad.size());
+    std::string name = wad.substr(entry + 8, 8);
+    name.resize(std::min(name.find('\0'), name.size()));  // zero-padded
+    names.push_back(name);
+    lumps[name] = wad.substr(static_cast<size_t>(position), static_cast<size_t>(size));
+  }
+  const std::vector<std::string> expected = {"MAP01",   "THINGS",   "LINEDEFS", "SIDEDEFS",
+                                             "VERTEXES", "SEGS",    "SSECTORS", "NODES",
+                                             "SECTORS", "REJECT",   "BLOCKMAP", "BEHAVIOR",
+                                             "A_START", "TOOLS",    "A_END"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(lumps["BEHAVIOR"], ReadWholeFile(std::string(EXAMPLES_DIR) + "/module.o"));
+  EXPECT_EQ(lumps["TOOLS"], ReadWholeFile(std::string(EXAMPLES_DIR) + "/library.o"));
 }
 
 // Every body begins in the code area (after the header, before the first

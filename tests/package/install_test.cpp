@@ -1,10 +1,11 @@
-// Installing the tools: `cmake --install` into a fresh prefix, and the
-// Debian package that cpack makes, extracted with dpkg -x into a fresh root
-// and run from there on a bundled example.
+// Installing the tools: `cmake --install --strip` into a fresh prefix, as
+// the README says, and the Debian package that cpack makes, extracted with
+// dpkg -x into a fresh root and run from there on a bundled example.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "packagesupport.h"
@@ -20,6 +21,7 @@ std::vector<std::string> InstalledFiles() {
       "share/bash-completion/completions/skarvel",
       "share/bash-completion/completions/chunkview",
       "share/doc/skarvel/README.md",
+      "share/doc/skarvel/copyright",
   };
   for (const std::string& name : ExampleNames())
     files.push_back("share/doc/skarvel/examples/" + name);
@@ -31,8 +33,65 @@ bool IsExecutable(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
 }
 
+// The paragraphs of a Debian control-style file: groups of lines separated
+// by empty lines.
+std::vector<std::vector<std::string>> Paragraphs(const std::string& text) {
+  std::vector<std::vector<std::string>> paragraphs(1);
+  for (const std::string& line : SplitLines(text)) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+    } else {
+      paragraphs.back().push_back(line);
+    }
+  }
+  if (paragraphs.back().empty()) paragraphs.pop_back();
+  return paragraphs;
+}
+
+// The copyright file is in Debian's machine-readable format and carries the
+// licence of LICENSE: its holders in the paragraph for all files, its text
+// word for word in the licence paragraph (one blank of indentation, an empty
+// line written as " .").
+void ExpectCopyright(const std::string& path) {
+  const std::string license = ReadWholeFile(std::string(SOURCE_DIR) + "/LICENSE");
+  const std::string holderline = "\nCopyright (c) ";
+  const size_t at = license.find(holderline);
+  ASSERT_NE(at, std::string::npos) << "LICENSE names its copyright holders";
+  const size_t lineend = license.find('\n', at + 1);
+  const std::string holders = license.substr(at + holderline.size(), lineend - at - holderline.size());
+  EXPECT_EQ(holders, "2026 the skarvel developers");
+  std::vector<std::string> text = SplitLines(license.substr(lineend + 1));
+  while (!text.empty() && text.front().empty()) text.erase(text.begin());
+
+  const std::vector<std::vector<std::string>> paragraphs = Paragraphs(ReadWholeFile(path));
+  ASSERT_EQ(paragraphs.size(), 3u) << "a header, the files and the licence";
+  EXPECT_EQ(paragraphs[0][0],
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  EXPECT_EQ(paragraphs[1],
+            (std::vector<std::string>{"Files: *", "Copyright: " + holders, "License: Expat"}));
+  ASSERT_FALSE(paragraphs[2].empty());
+  EXPECT_EQ(paragraphs[2][0], "License: Expat");
+  std::vector<std::string> shown;
+  for (size_t i = 1; i < paragraphs[2].size(); i++) {
+    const std::string& line = paragraphs[2][i];
+    ASSERT_TRUE(StartsWith(line, " ")) << "a continuation line begins with a blank: " << line;
+    shown.push_back(line == " ." ? "" : line.substr(1));
+  }
+  EXPECT_EQ(shown, text);
+}
+
+// A program as installed is stripped: no symbol table, no debugging
+// sections.
+void ExpectStripped(const std::string& path) {
+  const std::vector<std::string> sections = ElfSectionNames(path);
+  ASSERT_FALSE(sections.empty()) << path << " is not an ELF program";
+  for (const std::string& name : sections) {
+    EXPECT_TRUE(name != ".symtab" && !StartsWith(name, ".debug")) << path << " keeps " << name;
+  }
+}
+
 // The files of an installation under `prefix` are there, and the manual
-// pages and completion scripts are the project's own.
+// pages, completion scripts and copyright file are the project's own.
 void ExpectInstallation(const std::string& prefix) {
   for (const std::string& file : InstalledFiles()) {
     EXPECT_TRUE(FileExists(prefix + "/" + file)) << file;
@@ -48,31 +107,37 @@ void ExpectInstallation(const std::string& prefix) {
   }
   EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/skarvel/examples/module.o"),
             ReadWholeFile(std::string(EXAMPLES_DIR) + "/module.o"));
+  ExpectCopyright(prefix + "/share/doc/skarvel/copyright");
 }
 
-// Names of the tools whose targets do not exist yet, for the skip message.
-std::string MissingTools() {
-  std::string missing;
-  for (const BuiltTool& tool : BUILT_TOOLS) {
-    if (tool.exe[0] == '\0') missing += std::string(missing.empty() ? "" : ", ") + tool.name;
-  }
-  return missing;
+// The installed program is the built one, stripped: it keeps no symbol
+// table (the build's program has one, so the strip did something) and
+// prints what the build's program prints.
+void ExpectInstalledProgram(const std::string& installed, const BuiltTool& tool) {
+  SCOPED_TRACE(tool.name);
+  ASSERT_TRUE(IsExecutable(installed)) << installed;
+  ExpectStripped(installed);
+  const std::vector<std::string> built = ElfSectionNames(tool.exe);
+  EXPECT_NE(std::find(built.begin(), built.end(), ".symtab"), built.end()) << tool.exe;
+  EXPECT_LT(ReadWholeFile(installed).size(), ReadWholeFile(tool.exe).size());
+  const std::string example = std::string(EXAMPLES_DIR) + "/module.o";
+  const RunResult frominstall = RunTool(installed, {example}, tool.name);
+  const RunResult frombuild = RunTool(tool.exe, {example}, tool.name);
+  EXPECT_EQ(frominstall.status, 0) << frominstall.err;
+  EXPECT_EQ(frominstall.out, frombuild.out);
+  EXPECT_EQ(frominstall.err, frombuild.err);
 }
 
 TEST(Install, CmakeInstallPutsEverythingUnderThePrefix) {
   if (!HaveProgram(GZIP_PROGRAM, "gzip")) return;
   const std::string prefix = ScratchDir() + "/prefix";
-  const RunResult install = RunTool(CMAKE_PROGRAM, {"--install", BUILD_DIR, "--prefix", prefix});
+  const RunResult install =
+      RunTool(CMAKE_PROGRAM, {"--install", BUILD_DIR, "--prefix", prefix, "--strip"});
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   ExpectInstallation(prefix);
   for (const BuiltTool& tool : BUILT_TOOLS) {
-    if (tool.exe[0] == '\0') continue;
-    const std::string installed = prefix + "/bin/" + tool.name;
-    EXPECT_TRUE(IsExecutable(installed)) << installed;
-    EXPECT_EQ(ReadWholeFile(installed), ReadWholeFile(tool.exe)) << tool.name;
+    ExpectInstalledProgram(prefix + "/bin/" + tool.name, tool);
   }
-  if (!MissingTools().empty())
-    GTEST_SKIP() << "not built yet, so not installed: " << MissingTools();
 }
 
 // The package as a user gets it: cpack writes it, dpkg -x unpacks it (as
@@ -119,10 +184,10 @@ TEST(Install, DebianPackageRunsBothToolsFromAnExtractedRoot) {
       {"chunkview", "format: ACSE (indirect)"}
   };
   for (const BuiltTool& tool : BUILT_TOOLS) {
-    if (tool.exe[0] == '\0') continue;
     SCOPED_TRACE(tool.name);
     const std::string packaged = root + "/usr/bin/" + tool.name;
     ASSERT_TRUE(IsExecutable(packaged)) << packaged;
+    ExpectStripped(packaged);
     const RunResult fromroot = RunTool(packaged, {example}, tool.name);
     const RunResult frombuild = RunTool(tool.exe, {example}, tool.name);
     EXPECT_EQ(fromroot.status, 0) << fromroot.err;
@@ -135,12 +200,10 @@ TEST(Install, DebianPackageRunsBothToolsFromAnExtractedRoot) {
       }
     }
   }
-  if (MissingTools().empty()) {
-    const RunResult depends = RunTool(DPKG_DEB_PROGRAM, {"-f", deb, "Depends"});
-    EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
-  } else {
-    GTEST_SKIP() << "not built yet, so not in the package: " << MissingTools();
-  }
+  const RunResult depends = RunTool(DPKG_DEB_PROGRAM, {"-f", deb, "Depends"});
+  EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
+  // Loaded at run time for ZIP and 7z archives, so named by the build.
+  EXPECT_NE(depends.out.find("libarchive13"), std::string::npos) << depends.out;
 }
 
 } // namespace

@@ -198,7 +198,6 @@ std::vector<std::string> WithoutTrailingBlankLines(std::vector<std::string> line
 // Each example that shows a command and its output is what the tool prints
 // for the bundled example files.
 TEST(ManPage, ExamplesShowWhatTheToolsPrint) {
-  std::string notbuilt;
   for (const char* command : COMMANDS) {
     SCOPED_TRACE(command);
     const std::vector<ExampleBlock> blocks = ExampleBlocks(ReadWholeFile(ManPageSource(command)));
@@ -212,10 +211,6 @@ TEST(ManPage, ExamplesShowWhatTheToolsPrint) {
           std::find_if(std::begin(BUILT_TOOLS), std::end(BUILT_TOOLS),
                        [&](const BuiltTool& t) { return block.command[0] == t.name; });
       ASSERT_NE(tool, std::end(BUILT_TOOLS)) << "an example runs one of the tools";
-      if (tool->exe[0] == '\0') {
-        notbuilt = tool->name;
-        continue;
-      }
       std::vector<std::string> args;
       const std::vector<std::string> examples = ExampleNames();
       for (size_t i = 1; i < block.command.size(); i++) {
@@ -231,7 +226,6 @@ TEST(ManPage, ExamplesShowWhatTheToolsPrint) {
           << result.out;
     }
   }
-  if (!notbuilt.empty()) GTEST_SKIP() << notbuilt << " is not built yet";
 }
 
 } // namespace

@@ -5,15 +5,7 @@
 #include <string>
 #include <vector>
 
-#ifndef SKARVEL_EXE
-#define SKARVEL_EXE ""
-#endif
-#ifndef CHUNKVIEW_EXE
-#define CHUNKVIEW_EXE ""
-#endif
-
-// A tool and the path of its built program; the path is empty while the
-// tool's target does not exist yet.
+// A tool and the path of its built program.
 struct BuiltTool {
   const char* name;
   const char* exe;
@@ -27,11 +19,16 @@ inline const BuiltTool BUILT_TOOLS[] = {
 inline const char* const COMMANDS[] = {"skarvel", "chunkview"};
 std::string ManPageSource(const std::string& command);
 
-// The names of the example object files in the build, sorted.
+// The names of the example files in the build (the object files and the
+// WAD file that holds two of them), sorted.
 std::vector<std::string> ExampleNames();
 
 std::vector<std::string> SplitLines(const std::string& text);
 bool StartsWith(const std::string& text, const std::string& prefix);
+
+// The names of the sections of the ELF program at `path`, or an empty list
+// when the file is not a 64-bit ELF file whose section table lies inside it.
+std::vector<std::string> ElfSectionNames(const std::string& path);
 
 // Fails the current test (and returns false) when a system program that the
 // test runs was not found when the build was configured.

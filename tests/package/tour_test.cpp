@@ -146,7 +146,20 @@ std::vector<std::string> CheckTour(const std::string& readme) {
   for (const TourCommand& command : commands) {
     const std::string where = "README line " + std::to_string(command.line) + ": $ " +
                               command.text + ": ";
-    const std::vector<std::string> words = Words(command.text);
+    // A command may end in one pipe into jq (the JSON queries); the tool's
+    // part before it is checked as every other command is.
+    std::string toolpart = command.text;
+    std::string query;
+    const size_t bar = toolpart.find(" | ");
+    if (bar != std::string::npos) {
+      query = toolpart.substr(bar + 3);
+      toolpart.resize(bar);
+      if (query.rfind("jq ", 0) != 0) {
+        problems.push_back(where + "a command of the tour pipes only into jq");
+        continue;
+      }
+    }
+    const std::vector<std::string> words = Words(toolpart);
     if (words.size() < 2) {
       problems.push_back(where + "a command is a tool and its arguments, the last an example file");
       continue;
@@ -157,19 +170,22 @@ std::vector<std::string> CheckTour(const std::string& readme) {
       problems.push_back(where + "the tour runs only skarvel and chunkview");
       continue;
     }
-    if (tool->exe[0] == '\0') {
-      problems.push_back(where + "the build does not make " + tool->name);
-      continue;
-    }
     const std::string& file = words.back();
     if (std::find(examples.begin(), examples.end(), file) == examples.end()) {
       problems.push_back(where + "the command does not end with an example file");
       continue;
     }
     covered.push_back(std::string(tool->name) + " " + file);
-    std::vector<std::string> args(words.begin() + 1, words.end() - 1);
-    args.push_back(std::string(EXAMPLES_DIR) + "/" + file);
-    const RunResult result = RunTool(tool->exe, args, tool->name);
+    // In the examples directory, as the tour says: the paths an archive's
+    // modules are shown by begin with the file's name as given.
+    std::vector<std::string> args = {"-c", "cd \"$1\" && shift && exec -a \"$1\" \"${@:2}\"",
+                                     "bash", EXAMPLES_DIR, tool->name, tool->exe};
+    if (!query.empty()) {
+      args = {"-c", "set -o pipefail; cd \"$1\" && shift && \"$@\" | " + query, "bash",
+              EXAMPLES_DIR, tool->exe};
+    }
+    args.insert(args.end(), words.begin() + 1, words.end());
+    const RunResult result = RunTool(BASH_PROGRAM, args);
     if (result.status != 0) {
       problems.push_back(where + "ends with status " + std::to_string(result.status));
     }

@@ -165,3 +165,64 @@ TEST(Dialects, EveryKnownPcodeReadsItsOperandCount) {
     }
   }
 }
+
+namespace {
+
+// Every pcode, followed by operand bytes that sit on the sign boundaries,
+// decoded by the inline form (whose fast half reads a fixed shape from the
+// window with one check) and by the checked form: the records must agree in
+// everything the decoder sets, with room after the instruction, with the
+// instruction ending right at the end of the bytes or a few bytes before it
+// (the fast half reads words and must not look past the end: each size is a
+// buffer of its own, for the sanitizers), and cut short.
+template <CodeEncoding encoding, const Dialect& dialect> void ExpectFastHalfAgrees() {
+  const std::string pattern = "\x80\xFF\x7F\x01\x80\x00\xFE\x81\x7F\x80\xFF\xFF\x00\x80\x01\x02"s;
+  for (int pcode = 0; pcode < NUM_PCODES + 2; pcode++) {
+    SCOPED_TRACE(pcode);
+    CodeWriter w;
+    w.compact = encoding == ENCODING_SMALL;
+    EmitPcode(w, pcode);
+    const std::string bytes = w.bytes + pattern + pattern;
+    // The instruction's length, from the checked form.
+    Cursor probe = OpenCursor(MemorySource(bytes.data(), bytes.size()));
+    const int64_t length = DecodeInstruction(probe, encoding, dialect).end;
+    for (const int64_t size : {static_cast<int64_t>(bytes.size()), length + 4, length + 3, length, length - 1}) {
+      SCOPED_TRACE(size);
+      const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + size);
+      Cursor a = OpenCursor(MemorySource(cut.data(), cut.size()));
+      Cursor b = OpenCursor(MemorySource(cut.data(), cut.size()));
+      Instruction checked;
+      Instruction fast;
+      DecodeInstruction(a, encoding, dialect, &checked);
+      DecodeInstructionIn<encoding, dialect>(b, &fast);
+      EXPECT_EQ(Failed(a), Failed(b));
+      EXPECT_EQ(Position(a), Position(b));
+      EXPECT_EQ(fast.offset, checked.offset);
+      EXPECT_EQ(fast.end, checked.end);
+      EXPECT_EQ(fast.pcode, checked.pcode);
+      EXPECT_EQ(fast.known, checked.known);
+      EXPECT_EQ(fast.shape, checked.shape);
+      ASSERT_EQ(fast.operandcount, checked.operandcount);
+      for (int i = 0; i < checked.operandcount; i++) EXPECT_EQ(fast.operands[i], checked.operands[i]) << i;
+    }
+    // With room after it, an instruction of a fixed shape in the dialect's
+    // table takes the fast half; the others are left to the checked form.
+    Cursor c = OpenCursor(MemorySource(bytes.data(), bytes.size()));
+    Instruction inst;
+    const OperandShapeKind kind = pcode < NUM_PCODES ? pcode_shapes[pcode].kind : SHAPE_NONE;
+    const bool fixed = pcode < dialect.pcodecount && kind != SHAPE_PUSHBYTES && kind != SHAPE_CASETABLE;
+    EXPECT_EQ((DecodeFixedInstruction<encoding, dialect>(c, &inst)), fixed);
+    if (!fixed) {
+      EXPECT_EQ(Position(c), 0);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Dialects, FastHalfAgreesWithCheckedForm) {
+  ExpectFastHalfAgrees<ENCODING_BIG, skarveldialect>();
+  ExpectFastHalfAgrees<ENCODING_SMALL, skarveldialect>();
+  ExpectFastHalfAgrees<ENCODING_BIG, viewerdialect>();
+  ExpectFastHalfAgrees<ENCODING_SMALL, viewerdialect>();
+}

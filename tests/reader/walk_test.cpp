@@ -55,8 +55,8 @@ TEST(Recognition, BothRules) {
       {"indirect_big_skarvel", indirectbig, skarvelrecognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
       {"indirect_big_viewer", indirectbig, viewerrecognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
       {"indirect_small_viewer", indirectsmall, viewerrecognition, true, FORM_INDIRECT, ENCODING_SMALL, 8},
-      // A direct file has no marker before its first chunk: Hexen to skarvel.
-      {"direct_skarvel", directsmall, skarvelrecognition, true, FORM_HEXEN, ENCODING_BIG, 0},
+      // Both take the direct form by its magic.
+      {"direct_skarvel", directsmall, skarvelrecognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
       {"direct_viewer", directsmall, viewerrecognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
       {"hexen_skarvel", hexen, skarvelrecognition, true, FORM_HEXEN, ENCODING_BIG, 0},
       {"hexen_viewer", hexen, viewerrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},

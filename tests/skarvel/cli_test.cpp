@@ -33,7 +33,7 @@ TEST(CommandLine, WrongArgumentCountPrintsUsage) {
   for (const auto& args : argvs) {
     SCOPED_TRACE(args.size());
     const RunResult result = RunSkarvel(args);
-    EXPECT_EQ(result.out, "Usage: skarvel <input> [output]\n");
+    EXPECT_EQ(result.out, "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--] <input> [output]\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 2);
   }
@@ -52,10 +52,10 @@ TEST(CommandLine, OpenFailures) {
   };
   const std::vector<Case> cases = {
       {"missing_input", {dir + "/none.o", dir + "/out.txt"},
-       "Failed to open " + dir + "/none.o: No such file or directory"},
+       "Failed to open " + dir + "/none.o: No such file or directory\n"},
       {"listing_in_missing_directory", {input, dir + "/no/out.txt"},
-       "Failed to open " + dir + "/no/out.txt: No such file or directory"},
-      {"listing_is_a_directory", {input, dir}, "Failed to open " + dir + ": Is a directory"},
+       "Failed to open " + dir + "/no/out.txt: No such file or directory\n"},
+      {"listing_is_a_directory", {input, dir}, "Failed to open " + dir + ": Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,15 +78,17 @@ TEST(CommandLine, ListingPathNamingTheInputLeavesItAlone) {
     SCOPED_TRACE(outpath);
     const RunResult result = RunSkarvel({input, outpath});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Failed to open " + outpath + ": is the input file");
+    EXPECT_EQ(result.err, "Failed to open " + outpath + ": is the input file\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadWholeFile(input), bytes);
   }
-  // Another file of the same contents is an ordinary listing path.
+  // Another file of the same contents is not the input, but it is an object
+  // file, and those are never replaced by a listing.
   const std::string copy = WriteScratchFile("copy.o", bytes);
   const RunResult result = RunSkarvel({input, copy});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(ReadWholeFile(copy), ONESCRIPT_LISTING);
+  EXPECT_EQ(result.err, "Failed to open " + copy + ": refusing to overwrite an object file\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadWholeFile(copy), bytes);
 }
 
 TEST(CommandLine, ListingPathNamingStandardOutputWritesIntoTheStream) {
@@ -173,7 +175,7 @@ TEST(CommandLine, InputThatCannotBeRead) {
   const std::string dir = ScratchDir();
   const RunResult result = RunSkarvel({dir});
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Failed to read 4 bytes: Is a directory");
+  EXPECT_EQ(result.err, "Failed to read 4 bytes: Is a directory\n");
   EXPECT_EQ(result.status, 1);
 }
 
@@ -181,7 +183,7 @@ TEST(CommandLine, InputFromAPipeCannotSeek) {
   const std::string input = WriteScratchFile("in.o", OneScript());
   const RunResult result = RunShell("cat " + ShellQuote(input) + " | " + SKARVEL_EXE + " /dev/stdin");
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Failed to seek to offset 40: Illegal seek");
+  EXPECT_EQ(result.err, "Failed to seek to offset 40: Illegal seek\n");
   EXPECT_EQ(result.status, 1);
 }
 
@@ -195,15 +197,15 @@ TEST(CommandLine, StandardOutputThatCannotBeWritten) {
   };
   const std::vector<Case> cases = {
       {"full_disk", exe + " " + ShellQuote(input) + " >/dev/full",
-       "Failed to close output: No space left on device"},
-      {"closed", exe + " " + ShellQuote(input) + " >&-", "Failed to close output: Bad file descriptor"},
+       "Failed to close output: No space left on device\n"},
+      {"closed", exe + " " + ShellQuote(input) + " >&-", "Failed to close output: Bad file descriptor\n"},
       // The format line and chunk list go to standard output also when the
       // listing goes to a file.
       {"full_disk_with_listing_file",
        exe + " " + ShellQuote(input) + " " + ShellQuote(input + ".txt") + " >/dev/full",
-       "Failed to close output: No space left on device"},
+       "Failed to close output: No space left on device\n"},
       {"listing_file_on_full_disk", exe + " " + ShellQuote(input) + " /dev/full",
-       "Failed to close output: No space left on device"},
+       "Failed to close output: No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

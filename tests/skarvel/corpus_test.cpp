@@ -60,12 +60,15 @@ TEST(Corpus, RealFilesListCompletely) {
     const std::string scratch = ScratchDir() + "/listing.txt";
     const RunResult result = RunSkarvel({entry.path().string(), scratch});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    // Nothing but the note on bodies cut at the limit (counted exactly in
+    // tests/endtoend/corpus_test.cpp).
+    EXPECT_TRUE(result.err.empty() || result.err.starts_with("note: ")) << result.err;
     const std::string listing = ReadWholeFile(scratch);
     std::string problem;
     const int headers = CountHeaders(listing, &problem);
     EXPECT_GE(headers, 0) << problem;
     if (result.out == "ACS Format: Hexen\n") {
+      // The Hexen files of the corpus have empty script directories.
       EXPECT_EQ(listing, "");
     } else {
       // The chunked files in the corpus all hold scripts, so the listing

@@ -4,8 +4,8 @@
 // (two mnemonics swapped, an operand count or shape changed) fails here.
 //
 // To regenerate after a deliberate change to the listing:
-//   SKARVEL_REGENERATE_GOLDEN=1 build/dev/bin/skarvel_test --gtest_filter='Golden.*'
-// (SKARVEL_GOLDEN_TOOL=<program> writes the files with another build of skarvel.)
+//   scripts/regen-golden   (or GOLDEN_UPDATE=1 <build>/bin/skarvel_test --gtest_filter='Golden.*')
+// (GOLDEN_TOOL=<program> writes the files with another build of skarvel.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,8 +50,8 @@ TEST(Golden, EveryPcodeInBothEncodings) {
     const char* name = compact ? "skarvel-every-pcode-small.txt" : "skarvel-every-pcode-big.txt";
     SCOPED_TRACE(name);
     const std::string input = WriteScratchFile("every.o", EveryPcode(compact));
-    if (std::getenv("SKARVEL_REGENERATE_GOLDEN") != nullptr) {
-      const char* tool = std::getenv("SKARVEL_GOLDEN_TOOL");
+    if (std::getenv("GOLDEN_UPDATE") != nullptr) {
+      const char* tool = std::getenv("GOLDEN_TOOL");
       const RunResult result = RunTool(tool != nullptr ? tool : SKARVEL_EXE, {input});
       ASSERT_EQ(result.status, 0);
       std::ofstream(GoldenPath(name), std::ios::binary) << result.out;

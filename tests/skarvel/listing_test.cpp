@@ -13,7 +13,7 @@ TEST(Listing, OneScriptThroughTheSmallFormat) {
   EmitPcode(code, PCD_PUSHNUMBER);
   EmitInt(code, 5);
   EmitPcode(code, PCD_TERMINATE);
-  ExpectRuns({{"one_small_script", Small(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}),
+  ExpectListings(SKARVEL_EXE, {{"one_small_script", Small(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}),
                SMALLFORMAT + "SPTR\n",
                "script 1 (void)\n{\n8:\t\tPUSHNUMBER 5\n13:\t\tTERMINATE\n}\n\n"}});
 }
@@ -41,7 +41,7 @@ TEST(Listing, FunctionsThenScriptsWithTheirNames) {
       Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, script1) + ScriptEntry8(-1, 0, 1, intro)),
                        Chunk("SNAM", NameList({"Intro"})), Chunk("FUNC", FuncEntry(2, 0, 1, func)),
                        Chunk("STRL", StringTable({"unused"}, false))});
-  ExpectRuns({{"function_and_two_scripts", file, BIGFORMAT + "SPTR\nSNAM\nFUNC\nSTRL\n",
+  ExpectListings(SKARVEL_EXE, {{"function_and_two_scripts", file, BIGFORMAT + "SPTR\nSNAM\nFUNC\nSTRL\n",
                "int _func1(int arg1, int arg2)\n{\n"
                "8:\t\tPUSHSCRIPTVAR arg1\n16:\t\tPUSHSCRIPTVAR arg2\n24:\t\tADD\n28:\t\tRETURNVAL\n"
                "}\n\n"
@@ -59,7 +59,7 @@ TEST(Listing, HeaderLines) {
   std::string args255 = "(int arg1";
   for (int k = 2; k <= 255; k++) args255 += ", int arg" + std::to_string(k);
   args255 += ")";
-  ExpectRuns({
+  ExpectListings(SKARVEL_EXE, {
       {"parameter_lists",
        Big(terminate, {Chunk("FUNC", FuncEntry(0, 0, 0, 8) + FuncEntry(1, 0, 0, 8) + FuncEntry(2, 0, 1, 8) +
                                          FuncEntry(3, 0, 1, 8) + FuncEntry(255, 0, 0, 8))}),
@@ -71,8 +71,9 @@ TEST(Listing, HeaderLines) {
                                          ScriptEntry8(-1, 2, 0, 8) + ScriptEntry8(-1, 0, 255, 8)),
                        Chunk("SNAM", NameList({"Intro"}))}),
        BIGFORMAT + "SPTR\nSNAM\n",
-       body("script \"Intro\" (void)") + body("script -2 (void)") +
-           body("script \"_LostScriptName1\" (void)") + body("script \"_LostScriptName2\" " + args255)},
+       // Every script numbered -1 is name 0; -2 would be name 1, which is missing.
+       body("script \"Intro\" (void)") + body("script -2 (void)") + body("script \"Intro\" (void)") +
+           body("script \"Intro\" " + args255)},
       {"no_functions_no_scripts", Big(terminate, {Chunk("FUNC", ""), Chunk("SPTR", "")}),
        BIGFORMAT + "FUNC\nSPTR\n", ""},
   });
@@ -86,7 +87,7 @@ TEST(Listing, ImportedFunctionsHaveNoBody) {
                                   Chunk("FNAM", NameList({"Imp"})),
                                   Chunk("SPTR", ScriptEntry8(7, 0, 0, 0))});
   ASSERT_EQ(file[4], PCD_RSHIFT);  // the header offset, read as a pcode
-  ExpectRuns({{"imported", file, SMALLFORMAT + "FUNC\nFNAM\nSPTR\n",
+  ExpectListings(SKARVEL_EXE, {{"imported", file, SMALLFORMAT + "FUNC\nFNAM\nSPTR\n",
                "int Imp(int arg)\n{\n}\n\n" + Body("void _func2(void)", Line(8, "TERMINATE")) +
                    Body("script 7 (void)", Line(0, "CHANGEFLOOR") + Line(1, "CHANGECEILING") +
                                                Line(2, "CLEARLINESPECIAL") + Line(3, "NOP") +
@@ -99,8 +100,9 @@ TEST(Listing, LongBodyStopsAt101Lines) {
   for (int i = 0; i < 150; i++) EmitWords(code, PCD_NOP, {});
   std::string lines;
   for (int i = 0; i < 101; i++) lines += Line(8 + 4 * i, "NOP");
-  ExpectRuns({{"nops", Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}), BIGFORMAT + "SPTR\n",
-               Body("script 1 (void)", lines)}});
+  ExpectListings(SKARVEL_EXE, {{"nops", Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}), BIGFORMAT + "SPTR\n",
+               Body("script 1 (void)", lines),
+               "note: 1 body was cut after 101 instructions; --full lists them whole\n"}});
 }
 
 TEST(Listing, LargePushesListEveryValue) {
@@ -118,7 +120,8 @@ TEST(Listing, LargePushesListEveryValue) {
     EmitWords(code, PCD_PUSHBYTES, {count});
     for (int i = 0; i < count; i++) {
       EmitInt(code, value(which, i));
-      lines[body] += " " + std::to_string(value(which, i));
+      lines[body] += ' ';
+      lines[body] += std::to_string(value(which, i));
     }
     lines[body] += "\n";
   };
@@ -136,6 +139,6 @@ TEST(Listing, LargePushesListEveryValue) {
   EmitWords(code, PCD_TERMINATE, {});
   const std::string file = Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, script)),
                                             Chunk("FUNC", FuncEntry(0, 0, 1, func))});
-  ExpectRuns({{"large_pushes", file, BIGFORMAT + "SPTR\nFUNC\n",
+  ExpectListings(SKARVEL_EXE, {{"large_pushes", file, BIGFORMAT + "SPTR\nFUNC\n",
                Body("int _func1(void)", lines[0]) + Body("script 1 (void)", lines[1])}});
 }

@@ -3,6 +3,7 @@
 // not hold what its header promises.
 #include <gtest/gtest.h>
 
+#include "loader.h"
 #include "skarvelcase.h"
 
 namespace {
@@ -29,14 +30,14 @@ TEST(Loader, FormatLineAndChunkList) {
   const std::string sixlist = "SPTR\n*SFLG\nFUNC\nFNAM\nSTRL\n*MINI\n";
   std::string acsx = Big("", six);
   acsx[3] = 'X';  // only the first three bytes of the magic count
-  ExpectRuns({
+  ExpectListings(SKARVEL_EXE, {
       {"big", Big("", six), BIGFORMAT + sixlist, ""},
       {"small", Small("", six), SMALLFORMAT + sixlist, ""},
       {"fourth_magic_byte_ignored", acsx, BIGFORMAT + sixlist, ""},
-      {"hexen", BuildObject({FORM_HEXEN, false, TERMINATE_BIG, {}}), "ACS Format: Hexen\n", ""},
-      // The direct form has no marker before its header offset.
-      {"direct_is_hexen", BuildObject({FORM_DIRECT, false, TERMINATE_BIG, {Chunk("SPTR", Scripts({1}))}}),
-       "ACS Format: Hexen\n", ""},
+      {"hexen", BuildHexenObject(TERMINATE_BIG, {}, {}), "ACS Format: Hexen\n", ""},
+      // The direct form is told by its magic, and has 12-byte script entries.
+      {"direct", BuildObject({FORM_DIRECT, false, TERMINATE_BIG, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
+       BIGFORMAT + "SPTR\n", Terminated("script 1 (void)")},
       {"no_chunks", Big(TERMINATE_BIG, {}), BIGFORMAT, ""},
       {"lower_case_and_digits_listed_with_mark",
        Big("", {Chunk("ab12", "xyz"), Chunk("SNAM", NameList({})), Chunk("9999", "")}),
@@ -60,7 +61,7 @@ TEST(Loader, FormatLineAndChunkList) {
 
 TEST(Loader, ScriptsAndFunctions) {
   std::string twenty = Scripts({1, 2}) + Words({-1});
-  ExpectRuns({
+  ExpectListings(SKARVEL_EXE, {
       {"later_sptr_replaces_earlier",
        Big(TERMINATE_BIG, {Chunk("SPTR", Scripts({1, 2})), Chunk("SPTR", Scripts({7}))}),
        BIGFORMAT + "SPTR\nSPTR\n", Terminated("script 7 (void)")},
@@ -81,23 +82,24 @@ TEST(Loader, ScriptsAndFunctions) {
 TEST(Loader, Names) {
   // Each case's file holds one TERMINATE at 8 that every body shares.
   auto file = [](const std::vector<ChunkLayout>& chunks) { return Big(TERMINATE_BIG, chunks); };
-  ExpectRuns({
-      {"snam_names_scripts_numbered_minus_one_in_order",
+  ExpectListings(SKARVEL_EXE, {
+      // Script -(k + 1) is name k: every script numbered -1 is the first name.
+      {"snam_names_every_script_numbered_minus_one",
        file({Chunk("SPTR", Scripts({-1, 5, -1})), Chunk("SNAM", NameList({"Intro"}))}),
        BIGFORMAT + "SPTR\nSNAM\n",
        Terminated("script \"Intro\" (void)") + Terminated("script 5 (void)") +
-           Terminated("script \"_LostScriptName1\" (void)")},
-      {"other_negative_numbers_get_no_name",
+           Terminated("script \"Intro\" (void)")},
+      {"minus_two_is_the_second_name",
        file({Chunk("SPTR", Scripts({-2, -3})), Chunk("SNAM", NameList({"A", "B"}))}),
-       BIGFORMAT + "SPTR\nSNAM\n", Terminated("script -2 (void)") + Terminated("script -3 (void)")},
+       BIGFORMAT + "SPTR\nSNAM\n", Terminated("script \"B\" (void)") + Terminated("script -3 (void)")},
       {"snam_before_sptr", file({Chunk("SNAM", NameList({"Intro"})), Chunk("SPTR", Scripts({-1}))}),
        BIGFORMAT + "SNAM\nSPTR\n", Terminated("script \"Intro\" (void)")},
       {"snam_without_sptr", file({Chunk("SNAM", NameList({"Intro"}))}), BIGFORMAT + "SNAM\n", ""},
       {"empty_and_quoted_names",
-       file({Chunk("SPTR", Scripts({-1, -1, -1})), Chunk("SNAM", NameList({"", "say \"hi\"", ""}))}),
+       file({Chunk("SPTR", Scripts({-1, -2, -3})), Chunk("SNAM", NameList({"", "say \"hi\"", ""}))}),
        BIGFORMAT + "SPTR\nSNAM\n",
        Terminated("script \"_LostScriptName1\" (void)") + Terminated("script \"say \"hi\"\" (void)") +
-           Terminated("script \"_LostScriptName2\" (void)")},
+           Terminated("script -3 (void)")},
       {"fnam_names_functions_by_position",
        file({Chunk("FUNC", FuncEntry(0, 0, 0, 8) + FuncEntry(0, 0, 1, 8) + FuncEntry(0, 0, 0, 8)),
              Chunk("FNAM", NameList({"Stop", ""}))}),
@@ -138,21 +140,22 @@ TEST(Loader, FailureMessages) {
   const int markerat = static_cast<int>(unterminated.size()) - 4;
   unterminated.replace(fnamdata + 4, 4, Le32(markerat - fnamdata));
 
-  ExpectRuns({
+  ExpectListings(SKARVEL_EXE, {
       {"file_of_0_bytes", "", "", "", ReadFailure(4), 1},
       {"file_of_3_bytes", "ACS", "", "", ReadFailure(4), 1},
       {"not_acs_but_3_bytes", "XYZ", "", "", ReadFailure(4), 1},
       {"truncated_header_offset", std::string("ACS\0\x10\0", 6), "", "", ReadFailure(4), 1},
-      {"header_offset_0", header(0), "", "", "Failed to seek to offset -4: Invalid argument", 1},
-      {"header_offset_3", header(3), "", "", "Failed to seek to offset -1: Invalid argument", 1},
+      {"header_offset_0", header(0), "", "", "Failed to seek to offset -4: Invalid argument\n", 1},
+      {"header_offset_3", header(3), "", "", "Failed to seek to offset -1: Invalid argument\n", 1},
       {"header_offset_above_2_gib", header(0xFFFFFFF0LL), "", "",
-       "Failed to seek to offset -20: Invalid argument", 1},
+       "Failed to seek to offset -20: Invalid argument\n", 1},
       {"marker_beyond_end", header(1000), "", "", ReadFailure(4), 1},
-      {"marker_at_start_with_header_offset_4", bigmarker + Le32(4), BIGFORMAT, "",
-       "Failed to seek to offset -4: Invalid argument", 1},
+      // The magic "ACSE" is the direct form, whatever lies before its header
+      // offset; a first chunk inside the header leaves too little for a chunk.
+      {"direct_first_chunk_inside_header", bigmarker + Le32(4), BIGFORMAT, "", "", 0},
       {"first_chunk_beyond_end", header(16) + Le32(1000) + "ACSE", BIGFORMAT, "", ReadFailure(4), 1},
       {"first_chunk_negative", header(16) + Le32(-12) + "ACSE", BIGFORMAT, "",
-       "Failed to seek to offset -12: Invalid argument", 1},
+       "Failed to seek to offset -12: Invalid argument\n", 1},
       {"walk_runs_into_end_of_file", early + "ARAY" + Le32(0), BIGFORMAT + "*ARAY\n", "",
        ReadFailure(4), 1},
       {"walk_skips_past_end_of_file", Big("", {ChunkWithSize("ARAY", "", 8)}), BIGFORMAT + "*ARAY\n",
@@ -160,13 +163,13 @@ TEST(Loader, FailureMessages) {
       {"truncated_chunk_header", early + "SPTR" + Le16(8), BIGFORMAT, "", ReadFailure(4), 1},
       {"truncated_chunk_id", early + "SP", BIGFORMAT, "", ReadFailure(4), 1},
       {"chunk_size_passes_last_position", hugeskip, BIGFORMAT + "*ARAY\n", "",
-       "Failed to seek to offset " + std::to_string(hugetarget) + ": Invalid argument", 1},
+       "Failed to seek to offset " + std::to_string(hugetarget) + ": Invalid argument\n", 1},
       {"name_count_beyond_end",
        Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({0x7FFFFFFF}))}),
        BIGFORMAT + "FUNC\nFNAM\n", "", ReadFailure(4), 1},
       {"name_offset_negative",
        Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, -100}))}),
-       BIGFORMAT + "FUNC\nFNAM\n", "", "Failed to seek to offset -68: Invalid argument", 1},
+       BIGFORMAT + "FUNC\nFNAM\n", "", "Failed to seek to offset -68: Invalid argument\n", 1},
       {"name_offset_beyond_end",
        Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, 5000}))}),
        BIGFORMAT + "FUNC\nFNAM\n", "", ReadFailure(1), 1},
@@ -181,9 +184,33 @@ TEST(Loader, FailureMessages) {
       {"code_beyond_end", Big("", {Chunk("FUNC", FuncEntry(0, 0, 1, 4000))}), BIGFORMAT + "FUNC\n",
        "int _func1(void)\n{\n", ReadFailure(4), 1},
       {"code_offset_negative", Big("", {Chunk("SPTR", ScriptEntry8(3, 0, 0, -8))}),
-       BIGFORMAT + "SPTR\n", "script 3 (void)\n{\n", "Failed to seek to offset -8: Invalid argument", 1},
+       BIGFORMAT + "SPTR\n", "script 3 (void)\n{\n", "Failed to seek to offset -8: Invalid argument\n", 1},
       {"body_runs_into_end_of_file",
        Big(TERMINATE_BIG, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 48))}),
        BIGFORMAT + "SPTR\n", Terminated("script 1 (void)") + "script 2 (void)\n{\n", ReadFailure(4), 1},
   });
+}
+
+TEST(Loader, HexenStringsAreFoundByIndex) {
+  // The listing prints no strings, but the model keeps where the Hexen
+  // string table is, and each string can be found again by its index.
+  const std::vector<std::string> strings = {"Hello", "", "World!"};
+  const std::string file = BuildHexenObject(Words({1}), {{1, 1, 8, 0}}, strings);
+  Cursor cursor = OpenCursor(MemorySource(file.data(), file.size()));
+  std::string standard;
+  TextOut out;
+  ASSERT_TRUE(OpenText(&out, StringSink(&standard)));
+  const Program program = LoadProgram(cursor, out);
+  ASSERT_FALSE(Failed(cursor));
+  ASSERT_EQ(program.scripts.size(), 1u);
+  EXPECT_EQ(program.scripts[0].number, 1);
+  ASSERT_EQ(program.hexenstrings.count, 3);
+  for (int32_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const TextRef text = ReadHexenString(cursor, program.hexenstrings, i);
+    ASSERT_FALSE(Failed(cursor));
+    EXPECT_EQ(file.substr(static_cast<size_t>(text.offset), static_cast<size_t>(text.length)), strings[i]);
+  }
+  FinishText(out);
+  EXPECT_EQ(standard, "ACS Format: Hexen\n");
 }

@@ -189,9 +189,11 @@ TEST(Printer, LongTextCrossesTheBuffer) {
   std::string expected = "100:\t\tPUSHBYTES";
   for (int i = 0; i < 200000; i++) {
     words.push_back(-1000000000 - i);
-    expected += " " + std::to_string(-1000000000 - i);
+    expected += ' ';
+    expected += std::to_string(-1000000000 - i);
   }
   words.push_back(PCD_TERMINATE);
-  expected += "\n" + std::to_string(BASE + 8 + 4 * 200000) + ":\t\tTERMINATE\n";
+  expected += '\n';
+  expected += std::to_string(BASE + 8 + 4 * 200000) + ":\t\tTERMINATE\n";
   EXPECT_EQ(Print(Words(words), 0), expected);
 }

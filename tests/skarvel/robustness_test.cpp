@@ -65,8 +65,8 @@ std::string RichFile(bool compact) {
 
 bool IsFailureMessage(const std::string& text) {
   static const std::regex messages(
-      "Failed to read (1|2|4) bytes: unexpected end of file|"
-      "Failed to seek to offset -?[0-9]+: Invalid argument");
+      "(Failed to read (1|2|4) bytes: unexpected end of file|"
+      "Failed to seek to offset -?[0-9]+: Invalid argument)\n");
   return std::regex_match(text, messages);
 }
 
@@ -86,7 +86,9 @@ TEST(Robustness, RichFilesListCompletely) {
     EXPECT_NE(result.listing.find("int _func2(void)\n{\n}\n\n"), std::string::npos);
     EXPECT_NE(result.listing.find("CASEGOTOSORTED\n"), std::string::npos);
     EXPECT_NE(result.listing.find("CALL _func2\n"), std::string::npos);
-    EXPECT_NE(result.listing.find("script \"_LostScriptName1\" (void)"), std::string::npos);
+    // Both scripts numbered -1 are the first name.
+    EXPECT_NE(result.listing.find("script \"Intro\" (int arg1, int arg2)"), std::string::npos);
+    EXPECT_NE(result.listing.find("script \"Intro\" (void)"), std::string::npos);
     EXPECT_TRUE(result.listing.size() > 200 && result.listing.substr(result.listing.size() - 3) == "}\n\n");
   }
 }
@@ -171,7 +173,9 @@ TEST(Robustness, HostileCountsAndJumps) {
     SCOPED_TRACE(c.name);
     const RunResult result = RunSkarvel({WriteScratchFile("hostile.o", c.file)});
     EXPECT_EQ(result.status, c.status);
-    EXPECT_TRUE(c.status == 0 ? result.err.empty() : IsFailureMessage(result.err)) << result.err;
+    // A completed run may end with the note on bodies cut at the limit.
+    EXPECT_TRUE(c.status == 0 ? result.err.empty() || result.err.starts_with("note: ") : IsFailureMessage(result.err))
+        << result.err;
     EXPECT_LT(result.out.size(), 20000u);
   }
 }

@@ -9,31 +9,6 @@
 
 RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
 
-void ExpectRuns(const std::vector<SkarvelCase>& cases) {
-  for (const SkarvelCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string dir = ScratchDir();
-    const std::string path = dir + "/object.o";
-    {
-      FILE* file = fopen(path.c_str(), "wb");
-      ASSERT_NE(file, nullptr);
-      fwrite(c.file.data(), 1, c.file.size(), file);
-      fclose(file);
-    }
-    const RunResult tostdout = RunSkarvel({path});
-    EXPECT_EQ(tostdout.out, c.standard + c.listing);
-    EXPECT_EQ(tostdout.err, c.err);
-    EXPECT_EQ(tostdout.status, c.status);
-
-    const std::string listingpath = dir + "/listing.txt";
-    const RunResult tofile = RunSkarvel({path, listingpath});
-    EXPECT_EQ(tofile.out, c.standard);
-    EXPECT_EQ(ReadWholeFile(listingpath), c.listing);
-    EXPECT_EQ(tofile.err, c.err);
-    EXPECT_EQ(tofile.status, c.status);
-  }
-}
-
 namespace {
 
 std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& chunklist, bool compact) {
@@ -50,16 +25,8 @@ std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunk
   return Indirect(code, chunklist, true);
 }
 
-std::string Line(int addr, const std::string& text) {
-  return std::to_string(addr) + ":\t\t" + text + "\n";
-}
-
-std::string Body(const std::string& header, const std::string& lines) {
-  return header + "\n{\n" + lines + "}\n\n";
-}
-
 std::string ReadFailure(int size) {
-  return "Failed to read " + std::to_string(size) + " bytes: " + EOFTEXT;
+  return "Failed to read " + std::to_string(size) + " bytes: " + EOFTEXT + "\n";
 }
 
 InProcessResult RunInProcess(const std::string& file) {

@@ -97,7 +97,10 @@ TEST(TextOut, PiecesOfEverySizeArriveInOrder) {
     WriteText(out, piece.data(), piece.size());
     expected += piece;
     WriteFormat(out, "<%d%c>", i, '\0');
-    expected += "<" + std::to_string(i) + std::string(1, '\0') + ">";
+    expected += '<';
+    expected += std::to_string(i);
+    expected += '\0';
+    expected += '>';
   }
   EXPECT_EQ(FinishText(out), 0);
   EXPECT_TRUE(sink == expected);

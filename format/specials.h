@@ -1,0 +1,51 @@
+// Names of the line specials (the number that LSPEC1..LSPEC5, their DIRECT
+// and DIRECTB forms and LSPEC5RESULT carry) and of the built-in functions
+// that CALLFUNC calls by index. These are facts of the engines, not of the
+// object format: the compiler's declaration files map each name to its
+// number, and the object file keeps only the number. The table is generated
+// from specials.tsv by GenerateSpecials.cmake (see that file).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct SpecialName {
+  int32_t number;     // the special's number, or the function's CALLFUNC index
+  uint8_t leastargs;  // the fewest arguments the declaration accepts
+  uint8_t mostargs;   // the most
+  const char* name;
+};
+
+#include "specialstable.h"
+
+// Every name of a line special number: the usual name first, then its
+// aliases. Empty for a number that has no name.
+std::span<const SpecialName> LineSpecialNames(int64_t number);
+// The same for the function index of CALLFUNC.
+std::span<const SpecialName> BuiltinFunctionNames(int64_t index);
+
+// The usual name's row, or nullptr for a number that has none.
+inline const SpecialName* FindLineSpecial(int64_t number) {
+  const auto names = LineSpecialNames(number);
+  return names.empty() ? nullptr : &names.front();
+}
+inline const SpecialName* FindBuiltinFunction(int64_t index) {
+  const auto names = BuiltinFunctionNames(index);
+  return names.empty() ? nullptr : &names.front();
+}
+
+// The longest name of either table, for the room a line reserves for one.
+consteval size_t LongestSpecialName() {
+  size_t longest = 0;
+  for (const auto& rows : {std::span<const SpecialName>(linespecialnames),
+                           std::span<const SpecialName>(builtinfunctionnames)}) {
+    for (const SpecialName& row : rows) {
+      size_t n = 0;
+      while (row.name[n] != '\0') ++n;
+      if (n > longest) longest = n;
+    }
+  }
+  return longest;
+}
+constexpr size_t SPECIAL_NAME_TEXT = LongestSpecialName();

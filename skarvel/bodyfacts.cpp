@@ -1,0 +1,454 @@
+#include "bodyfacts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pcodes.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Which pcodes take a string index, and where.
+//
+// The object file stores a string as its index into the module's string
+// table; the code pushes the index like any number, and the pcode that
+// consumes it decides that it is a string. Three ways:
+//  - TAGSTRING marks the value on top of the stack as a string of this
+//    module (compilers emit it after every string literal of a library);
+//  - a pcode whose stack arguments include a string takes it at a known
+//    depth below the top: PRINTSTRING and the other print pcodes of text,
+//    the pcodes named after a texture, flat, sound, music, actor class,
+//    inventory item, font, state or console variable. The depth follows from
+//    the argument order of the operation the name gives (the first argument
+//    is pushed first, the last is on top);
+//  - a DIRECT pcode carries the index as one of its operands.
+// CALLFUNC's built-in functions take their arguments the same way, with the
+// count in CALLFUNC's first operand.
+
+struct StringTaker {
+  uint8_t depths = 0;    // bit d: the value d places below the top is a string
+  uint8_t operands = 0;  // bit i: operand i is a string index
+};
+
+constexpr std::array<StringTaker, NUM_PCODES> MakeStringTakers() {
+  std::array<StringTaker, NUM_PCODES> t{};
+  auto stack = [&](int pcode, std::initializer_list<int> depths) {
+    for (int d : depths) t[pcode].depths |= static_cast<uint8_t>(1 << d);
+  };
+  auto operand = [&](int pcode, int i) { t[pcode].operands |= static_cast<uint8_t>(1 << i); };
+  // Strings printed or measured.
+  stack(PCD_TAGSTRING, {0});
+  stack(PCD_PRINTSTRING, {0});
+  stack(PCD_PRINTLOCALIZED, {0});
+  stack(PCD_PRINTBIND, {0});
+  stack(PCD_STRLEN, {0});
+  stack(PCD_SETFONT, {0});
+  operand(PCD_SETFONTDIRECT, 0);
+  stack(PCD_CONSOLECOMMAND, {2});  // (command, two numbers), as its DIRECT form
+  operand(PCD_CONSOLECOMMANDDIRECT, 0);
+  // Textures, flats, skies, movies.
+  stack(PCD_CHANGEFLOOR, {0});  // (tag, flat)
+  operand(PCD_CHANGEFLOORDIRECT, 1);
+  stack(PCD_CHANGECEILING, {0});
+  operand(PCD_CHANGECEILINGDIRECT, 1);
+  stack(PCD_SETLINETEXTURE, {0});       // (line, side, position, texture)
+  stack(PCD_CHANGESKY, {1, 0});         // (sky1, sky2)
+  stack(PCD_SETCAMERATOTEXTURE, {1});   // (camera, texture, fov)
+  stack(PCD_REPLACETEXTURES, {2, 1});   // (old, new, flags)
+  stack(PCD_CHECKACTORCEILINGTEXTURE, {0});  // (tid, texture)
+  stack(PCD_CHECKACTORFLOORTEXTURE, {0});
+  stack(PCD_PLAYMOVIE, {0});
+  // Sounds and music.
+  stack(PCD_SECTORSOUND, {1});  // (sound, volume)
+  stack(PCD_AMBIENTSOUND, {1});
+  stack(PCD_LOCALAMBIENTSOUND, {1});
+  stack(PCD_ACTIVATORSOUND, {1});
+  stack(PCD_THINGSOUND, {1});   // (tid, sound, volume)
+  stack(PCD_SOUNDSEQUENCE, {0});
+  stack(PCD_SETMUSIC, {2});     // (song, order, unused)
+  operand(PCD_SETMUSICDIRECT, 0);
+  stack(PCD_LOCALSETMUSIC, {2});
+  operand(PCD_LOCALSETMUSICDIRECT, 0);
+  // Actor classes, inventory items, weapons, states.
+  stack(PCD_GIVEINVENTORY, {1});  // (item, amount)
+  operand(PCD_GIVEINVENTORYDIRECT, 0);
+  stack(PCD_TAKEINVENTORY, {1});
+  operand(PCD_TAKEINVENTORYDIRECT, 0);
+  stack(PCD_CHECKINVENTORY, {0});
+  operand(PCD_CHECKINVENTORYDIRECT, 0);
+  stack(PCD_GIVEACTORINVENTORY, {1});  // (tid, item, amount)
+  stack(PCD_TAKEACTORINVENTORY, {1});
+  stack(PCD_CHECKACTORINVENTORY, {0});  // (tid, item)
+  stack(PCD_USEINVENTORY, {0});
+  stack(PCD_USEACTORINVENTORY, {0});    // (tid, item)
+  stack(PCD_GETAMMOCAPACITY, {0});
+  stack(PCD_SETAMMOCAPACITY, {1});      // (item, amount)
+  stack(PCD_CHECKWEAPON, {0});
+  stack(PCD_SETWEAPON, {0});
+  stack(PCD_SETMARINEWEAPON, {0});      // (tid, weapon)
+  stack(PCD_SETMARINESPRITE, {0});      // (tid, class)
+  stack(PCD_SPAWN, {5});                // (class, x, y, z, tid, angle)
+  operand(PCD_SPAWNDIRECT, 0);
+  stack(PCD_SPAWNSPOT, {3});            // (class, spot, tid, angle)
+  operand(PCD_SPAWNSPOTDIRECT, 0);
+  stack(PCD_SPAWNSPOTFACING, {2});      // (class, spot, tid)
+  stack(PCD_SPAWNPROJECTILE, {5});      // (tid, class, angle, speed, vspeed, gravity, newtid)
+  stack(PCD_THINGCOUNTNAME, {1});       // (class, tid)
+  stack(PCD_THINGCOUNTNAMESECTOR, {2}); // (class, tid, tag)
+  stack(PCD_SETACTORSTATE, {1});        // (tid, state, exact)
+  stack(PCD_MORPHACTOR, {5, 4, 1, 0});  // (tid, playerclass, monsterclass, duration, style,
+                                        //  morphflash, unmorphflash)
+  stack(PCD_SETMUGSHOTSTATE, {0});
+  stack(PCD_GETCVAR, {0});
+  stack(PCD_SCRIPTWAITNAMED, {0});
+  return t;
+}
+
+constexpr std::array<StringTaker, NUM_PCODES> stringtakers = MakeStringTakers();
+
+// Built-in functions of CALLFUNC whose arguments include a string: bit k is
+// argument k (counted from the first). Names of scripts, console variables,
+// actor classes, sounds and user variables, and the string functions.
+struct FunctionStrings {
+  int32_t index;
+  uint8_t arguments;
+};
+constexpr FunctionStrings functionstrings[] = {
+    {19, 1 << 0},           // GetArmorType(type, player)
+    {20, 1 << 0},           // SpawnSpotForced(class, spot, tid, angle)
+    {21, 1 << 0},           // SpawnSpotFacingForced(class, spot, tid)
+    {24, 1 << 1},           // SetUserVariable(tid, name, value)
+    {25, 1 << 1},           // GetUserVariable(tid, name)
+    {27, 1 << 1},           // CheckActorClass(tid, class)
+    {28, 1 << 1},           // SetUserArray(tid, name, position, value)
+    {29, 1 << 1},           // GetUserArray(tid, name, position)
+    {30, 1 << 1},           // SoundSequenceOnActor(tid, sequence)
+    {31, 1 << 1},           // SoundSequenceOnSector(tag, sequence, location)
+    {32, 1 << 1},           // SoundSequenceOnPolyobj(polyobj, sequence)
+    {36, 1 << 0},           // SpawnForced(class, x, y, z, ...)
+    {37, 1 << 0},           // AnnouncerSound(sound, flags)
+    {39, 1 << 0},           // ACS_NamedExecute(script, map, ...)
+    {40, 1 << 0},           // ACS_NamedSuspend(script, map)
+    {41, 1 << 0},           // ACS_NamedTerminate(script, map)
+    {42, 1 << 0},           // ACS_NamedLockedExecute(script, map, ...)
+    {43, 1 << 0},           // ACS_NamedLockedExecuteDoor(script, map, ...)
+    {44, 1 << 0},           // ACS_NamedExecuteWithResult(script, ...)
+    {45, 1 << 0},           // ACS_NamedExecuteAlways(script, map, ...)
+    {53, 1 << 0},           // SetCVar(cvar, value)
+    {54, 1 << 1},           // GetUserCVar(player, cvar)
+    {55, 1 << 1},           // SetUserCVar(player, cvar, value)
+    {56, 1 << 0},           // GetCVarString(cvar)
+    {57, 1 << 0 | 1 << 1},  // SetCVarString(cvar, value)
+    {58, 1 << 1},           // GetUserCVarString(player, cvar)
+    {59, 1 << 1 | 1 << 2},  // SetUserCVarString(player, cvar, value)
+    {61, 1 << 1},           // PlaySound(tid, sound, ...)
+    {63, 1 << 0 | 1 << 1},  // strcmp(a, b, ...)
+    {64, 1 << 0 | 1 << 1},  // stricmp(a, b, ...)
+    {65, 1 << 0},           // StrLeft(text, length)
+    {66, 1 << 0},           // StrRight(text, length)
+    {67, 1 << 0},           // StrMid(text, start, length)
+    {73, 1 << 0},           // CheckFont(font)
+    {99, 1 << 1},           // CheckActorState(tid, state, exact)
+    {126, 1 << 0},          // NamedRequestScriptPuke(script, ...)
+    {200, 1 << 0},          // CheckClass(class)
+    {206, 1 << 0},          // StrArg(text)
+};
+
+uint8_t StringArgumentsOf(int32_t index) {
+  for (const FunctionStrings& f : functionstrings) {
+    if (f.index == index) return f.arguments;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The look-back: the last few instructions, as the stack sees them.
+
+enum StackRole : uint8_t {
+  ROLE_CONSTANTS,  // pushes `count` values that the instruction holds
+  ROLE_VARIABLE,   // pushes one value that is not a constant (a variable, a function)
+  ROLE_THROUGH,    // takes the top and puts it back (TAGSTRING)
+  ROLE_OTHER,      // anything else: the look-back stops there
+};
+
+struct Recent {
+  int64_t offset = 0;
+  int64_t count = 0;
+  StackRole role = ROLE_OTHER;
+};
+
+constexpr int LOOKBACK = 16;
+
+struct LookBack {
+  std::array<Recent, LOOKBACK> ring{};
+  int size = 0;  // valid entries (at most LOOKBACK)
+  int newest = -1;
+};
+
+StackRole RoleOf(const Instruction& inst) {
+  if (!inst.known) return ROLE_OTHER;
+  switch (inst.pcode) {
+    case PCD_PUSHNUMBER:
+    case PCD_PUSHBYTE:
+    case PCD_PUSH2BYTES:
+    case PCD_PUSH3BYTES:
+    case PCD_PUSH4BYTES:
+    case PCD_PUSH5BYTES:
+    case PCD_PUSHBYTES:
+      return ROLE_CONSTANTS;
+    case PCD_PUSHSCRIPTVAR:
+    case PCD_PUSHMAPVAR:
+    case PCD_PUSHWORLDVAR:
+    case PCD_PUSHGLOBALVAR:
+    case PCD_PUSHFUNCTION:
+      return ROLE_VARIABLE;
+    case PCD_TAGSTRING:
+      return ROLE_THROUGH;
+    default:
+      return ROLE_OTHER;
+  }
+}
+
+// A string use found by the look-back, kept only when no jump leads into
+// the code between the push and the consumer (another path could bring
+// another value there).
+struct Candidate {
+  StringUse use;
+  int64_t consumer = 0;
+};
+
+// The push of the value `depth` places below the top of the stack as it
+// stands before the newest entry's successor runs.
+void FindPush(const LookBack& back, int64_t depth, int64_t consumer,
+              std::vector<Candidate>& candidates) {
+  int at = back.newest;
+  for (int seen = 0; seen < back.size; ++seen, at = (at + LOOKBACK - 1) % LOOKBACK) {
+    const Recent& r = back.ring[static_cast<size_t>(at)];
+    switch (r.role) {
+      case ROLE_THROUGH:
+        continue;
+      case ROLE_VARIABLE:
+        if (depth == 0) return;
+        depth -= 1;
+        continue;
+      case ROLE_CONSTANTS:
+        if (depth < r.count) {
+          candidates.push_back(
+              {{r.offset, static_cast<int32_t>(r.count - 1 - depth)}, consumer});
+          return;
+        }
+        depth -= r.count;
+        continue;
+      case ROLE_OTHER:
+        return;
+    }
+  }
+}
+
+void NoteStringTakers(const Instruction& inst, const LookBack& back,
+                      std::vector<Candidate>& candidates, std::vector<StringUse>& strings) {
+  if (!inst.known) return;
+  const StringTaker taker = stringtakers[static_cast<size_t>(inst.pcode)];
+  for (int i = 0; i < 8; ++i) {
+    if (taker.operands & (1 << i)) strings.push_back({inst.offset, i});
+    if (taker.depths & (1 << i)) FindPush(back, i, inst.offset, candidates);
+  }
+  if (inst.pcode == PCD_CALLFUNC) {
+    const int64_t argcount = inst.operands[0];
+    const uint8_t arguments = StringArgumentsOf(inst.operands[1]);
+    for (int k = 0; k < 8 && k < argcount; ++k) {
+      if (arguments & (1 << k)) FindPush(back, argcount - 1 - k, inst.offset, candidates);
+    }
+  }
+}
+
+void Remember(LookBack& back, const Instruction& inst) {
+  back.newest = (back.newest + 1) % LOOKBACK;
+  Recent& r = back.ring[static_cast<size_t>(back.newest)];
+  r.offset = inst.offset;
+  r.role = RoleOf(inst);
+  r.count = PushedValueCount(inst);
+  if (back.size < LOOKBACK) back.size++;
+}
+
+// Keeps a growing list of targets small when many are the same (a case
+// table whose cases share a few targets): sorted and made unique whenever it
+// has doubled.
+void AddTarget(std::vector<int64_t>& targets, size_t& sortedsize, int64_t target) {
+  targets.push_back(target);
+  if (targets.size() >= 2 * sortedsize + 1024) {
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    sortedsize = targets.size();
+  }
+}
+
+struct CaseTableRef {
+  int64_t position = 0;  // of its count
+  int32_t count = 0;
+};
+
+}  // namespace
+
+bool NextBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyWalk& walk,
+                         Instruction* instruction) {
+  if (walk.ended || Failed(cursor)) return false;
+  walk.ended = DecodeBodyInstruction(cursor, encoding, walk.end, instruction);
+  return !Failed(cursor);
+}
+
+bool JumpTarget(const Instruction& instruction, int64_t* target) {
+  if (instruction.shape == SHAPE_JUMP) {
+    *target = instruction.operands[0];
+    return true;
+  }
+  if (instruction.shape == SHAPE_CASEJUMP) {
+    *target = instruction.operands[1];
+    return true;
+  }
+  return false;
+}
+
+int64_t PushedValueCount(const Instruction& instruction) {
+  if (!instruction.known) return 0;
+  switch (instruction.pcode) {
+    case PCD_PUSHNUMBER:
+    case PCD_PUSHBYTE:
+      return 1;
+    case PCD_PUSH2BYTES:
+    case PCD_PUSH3BYTES:
+    case PCD_PUSH4BYTES:
+    case PCD_PUSH5BYTES:
+      return instruction.operandcount;
+    case PCD_PUSHBYTES:
+      return instruction.valuecount > 0 ? instruction.valuecount : 0;
+    default:
+      return 0;
+  }
+}
+
+bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64_t codeoffset,
+                      BodyFacts* facts) {
+  *facts = BodyFacts{};
+  facts->start = codeoffset;
+  std::vector<int64_t> targets;
+  size_t sortedsize = 0;
+  std::vector<CaseTableRef> casetables;
+  std::vector<Candidate> candidates;
+  LookBack back;
+
+  // First walk: the jumps, the case tables, the string takers; the end.
+  Seek(code, codeoffset);
+  BodyWalk walk;
+  Instruction inst;
+  while (NextBodyInstruction(code, encoding, walk, &inst)) {
+    int64_t target = 0;
+    if (JumpTarget(inst, &target)) AddTarget(targets, sortedsize, target);
+    if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) {
+      casetables.push_back({inst.casetable, inst.casecount});
+    }
+    NoteStringTakers(inst, back, candidates, facts->strings);
+    Remember(back, inst);
+  }
+  if (Failed(code)) return false;
+  facts->end = Position(code);
+
+  // The case tables' targets, of those that lie in the body.
+  for (const CaseTableRef& table : casetables) {
+    Seek(lookup, table.position + 4);
+    for (int32_t i = 0; i < table.count; ++i) {
+      const CaseEntry entry = ReadCaseEntry(lookup);
+      if (Failed(lookup)) return false;
+      if (entry.target >= facts->start && entry.target < facts->end) {
+        AddTarget(targets, sortedsize, entry.target);
+      }
+    }
+  }
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+
+  // Second walk, only when there are targets: which of them are instructions.
+  if (!targets.empty()) {
+    Seek(code, codeoffset);
+    walk = BodyWalk{};
+    auto next = std::lower_bound(targets.begin(), targets.end(), facts->start);
+    while (next != targets.end() && NextBodyInstruction(code, encoding, walk, &inst)) {
+      while (next != targets.end() && *next < inst.offset) ++next;
+      if (next != targets.end() && *next == inst.offset) facts->labels.push_back(*next++);
+    }
+    if (Failed(code)) return false;
+  }
+
+  for (const Candidate& c : candidates) {
+    const auto label = std::upper_bound(facts->labels.begin(), facts->labels.end(), c.use.offset);
+    if (label != facts->labels.end() && *label <= c.consumer) continue;
+    facts->strings.push_back(c.use);
+  }
+  std::sort(facts->strings.begin(), facts->strings.end(), [](const StringUse& a, const StringUse& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.value < b.value;
+  });
+  facts->strings.erase(std::unique(facts->strings.begin(), facts->strings.end(),
+                                   [](const StringUse& a, const StringUse& b) {
+                                     return a.offset == b.offset && a.value == b.value;
+                                   }),
+                       facts->strings.end());
+  return true;
+}
+
+int LabelNumber(const BodyFacts& facts, int64_t target) {
+  const auto at = std::lower_bound(facts.labels.begin(), facts.labels.end(), target);
+  if (at == facts.labels.end() || *at != target) return 0;
+  return static_cast<int>(at - facts.labels.begin()) + 1;
+}
+
+size_t FirstStringUseFrom(const BodyFacts& facts, int64_t offset) {
+  const auto at = std::lower_bound(
+      facts.strings.begin(), facts.strings.end(), offset,
+      [](const StringUse& use, int64_t o) { return use.offset < o; });
+  return static_cast<size_t>(at - facts.strings.begin());
+}
+
+bool UsedAsString(const BodyFacts& facts, int64_t offset, int32_t value) {
+  for (size_t i = FirstStringUseFrom(facts, offset);
+       i < facts.strings.size() && facts.strings[i].offset == offset; ++i) {
+    if (facts.strings[i].value == value) return true;
+  }
+  return false;
+}
+
+bool LineSpecialOf(const Instruction& instruction, int32_t* number) {
+  if (!instruction.known) return false;
+  const int32_t p = instruction.pcode;
+  if ((p >= PCD_LSPEC1 && p <= PCD_LSPEC5DIRECT) || p == PCD_LSPEC5RESULT ||
+      (p >= PCD_LSPEC1DIRECTB && p <= PCD_LSPEC5DIRECTB)) {
+    *number = instruction.operands[0];
+    return true;
+  }
+  return false;
+}
+
+int DirectArgumentCount(const Instruction& instruction) {
+  if (instruction.shape == SHAPE_LSPECDIRECT || instruction.shape == SHAPE_LSPECDIRECTB) {
+    return instruction.operandcount - 1;
+  }
+  return 0;
+}
+
+bool BuiltinFunctionOf(const Instruction& instruction, int32_t* index) {
+  if (!instruction.known || instruction.pcode != PCD_CALLFUNC) return false;
+  *index = instruction.operands[1];
+  return true;
+}
+
+bool IsMapVariablePcode(int32_t pcode) {
+  if (pcode >= PCD_ASSIGNSCRIPTVAR && pcode <= PCD_DECWORLDVAR) {
+    return (pcode - PCD_ASSIGNSCRIPTVAR) % 3 == 1;
+  }
+  return pcode >= PCD_ANDMAPVAR && pcode <= PCD_RSMAPVAR && (pcode - PCD_ANDMAPVAR) % 7 == 0;
+}
+
+bool IsMapArrayPcode(int32_t pcode) {
+  if (pcode >= PCD_PUSHMAPARRAY && pcode <= PCD_DECMAPARRAY) return true;
+  return pcode >= PCD_ANDMAPARRAY && pcode <= PCD_RSMAPARRAY &&
+         (pcode - PCD_ANDMAPARRAY) % 7 == 0;
+}

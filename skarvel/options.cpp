@@ -1,0 +1,84 @@
+#include "options.h"
+
+#include <cstring>
+
+namespace {
+
+const OptionRow* FindOption(const char* arg) {
+  for (const OptionRow& row : skarveloptions) {
+    if ((row.shortname != nullptr && std::strcmp(arg, row.shortname) == 0) ||
+        std::strcmp(arg, row.longname) == 0) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv) {
+  ScannedArguments scanned;
+  bool optionsended = false;
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (optionsended || arg[0] != '-' || arg[1] == '\0') {
+      scanned.files.push_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      optionsended = true;
+      continue;
+    }
+    const OptionRow* row = FindOption(arg);
+    if (row == nullptr) {
+      scanned.outcome = SCAN_UNKNOWN;
+      scanned.unknown = arg;
+      return scanned;
+    }
+    scanned.options.*(row->flag) = true;
+    if (scanned.options.help) {
+      scanned.outcome = SCAN_HELP;
+      return scanned;
+    }
+    if (scanned.options.version) {
+      scanned.outcome = SCAN_VERSION;
+      return scanned;
+    }
+  }
+  return scanned;
+}
+
+std::string UsageLine() {
+  std::string line = "Usage: skarvel";
+  for (const OptionRow& row : skarveloptions) {
+    line += " [";
+    line += row.shortname != nullptr ? row.shortname : row.longname;
+    line += "]";
+  }
+  return line + " [--] <input> [output]\n";
+}
+
+std::string HelpText() {
+  std::string text = UsageLine();
+  text +=
+      "Lists the functions and scripts of a compiled ACS object file (Hexen, direct\n"
+      "or indirect form): the format and the chunk list on standard output, then the\n"
+      "listing into [output], or after them on standard output. The input may also\n"
+      "be a WAD, PK3 or PK7 archive (every module in it) or ARCHIVE:MEMBER (one\n"
+      "module, or the modules under a member).\n"
+      "\n"
+      "Options:\n";
+  constexpr size_t COLUMN = 17;  // where the help texts begin
+  auto row = [&](const std::string& names, const char* help) {
+    std::string line = "  " + names;
+    line.append(line.size() < COLUMN ? COLUMN - line.size() : 1, ' ');
+    text += line + help + "\n";
+  };
+  for (const OptionRow& option : skarveloptions) {
+    row(option.shortname != nullptr ? std::string(option.shortname) + ", " + option.longname
+                                    : std::string(option.longname),
+        option.helptext);
+  }
+  row("--", "end of the options: every later argument is a file name");
+  return text;
+}

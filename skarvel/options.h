@@ -1,0 +1,60 @@
+// skarvel's command line: `skarvel [options] [--] <input> [output]`.
+//
+// Options are whole words and may stand anywhere among the file names, as
+// GNU tools take them; "--" ends them, so that a file whose name begins with
+// "-" can be named; "-" alone is a file name. -h and -V act as soon as they
+// are met, and so does the first argument that looks like an option but is
+// none. An option is one row of `skarveloptions` and one field of
+// SkarvelOptions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SkarvelOptions {
+  bool full = false;     // --full: no instruction limit per body
+  bool annotate = false;  // --annotate: the listing with what the code means
+  bool json = false;      // --json: one JSON document instead of the listing (over --annotate)
+  bool help = false;     // -h, --help
+  bool version = false;  // -V, --version
+};
+
+struct OptionRow {
+  const char* shortname;  // "-h", or nullptr
+  const char* longname;   // "--help"
+  const char* helptext;   // one line for --help
+  bool SkarvelOptions::*flag;
+};
+
+// In the order the usage line and the help list them.
+inline constexpr OptionRow skarveloptions[] = {
+    {"-h", "--help", "show this help and exit", &SkarvelOptions::help},
+    {"-V", "--version", "show the version and exit", &SkarvelOptions::version},
+    {nullptr, "--full", "list every body whole, not only its first 101 instructions",
+     &SkarvelOptions::full},
+    {nullptr, "--annotate", "add what the code means: labels, cases, names, strings",
+     &SkarvelOptions::annotate},
+    {nullptr, "--json", "write one JSON document of the module instead of the listing",
+     &SkarvelOptions::json},
+};
+
+enum ScanOutcome {
+  SCAN_RUN,      // `files` holds the file names, in order
+  SCAN_HELP,     // -h or --help came first
+  SCAN_VERSION,  // -V or --version came first
+  SCAN_UNKNOWN,  // `unknown` is the first argument that is no option
+};
+
+struct ScannedArguments {
+  ScanOutcome outcome = SCAN_RUN;
+  SkarvelOptions options;
+  std::vector<const char*> files;
+  const char* unknown = nullptr;
+};
+
+ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv);
+
+// "Usage: skarvel [-h] [-V] [--full] [--] <input> [output]" and a newline.
+std::string UsageLine();
+// The usage line, what the program does, and one line per option.
+std::string HelpText();

@@ -1,0 +1,120 @@
+// A listing path that names an existing object file is refused, so that
+// `skarvel *.o` with two matches cannot replace the second object file; any
+// other existing file, a saved listing among them, is replaced as before.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "toolcase.h"
+
+namespace {
+
+std::string OneScript() {
+  return BuildObject({FORM_INDIRECT, false, Words({1}), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+}
+
+const std::string ONESCRIPT_LISTING = Body("script 1 (void)", Line(8, "TERMINATE"));
+
+std::string Refusal(const std::string& path) {
+  return "Failed to open " + path + ": refusing to overwrite an object file\n";
+}
+
+struct FileTimes {
+  int64_t size;
+  int64_t mtime;
+  int64_t mtimensec;
+};
+
+FileTimes TimesOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+TEST(Overwrite, ObjectFilesAreNotReplaced) {
+  const std::string input = WriteScratchFile("in.o", OneScript());
+  const std::string dir = input.substr(0, input.rfind('/'));
+  // Each of the three magic values, and a file that is only a magic value.
+  const std::vector<std::pair<std::string, std::string>> objects = {
+      {"indirect.o", OneScript()},
+      {"direct.o", BuildObject({FORM_DIRECT, false, Words({1}), {}})},
+      {"small.o", BuildObject({FORM_DIRECT, true, Byte(1), {}})},
+      {"magic-only.o", std::string("ACS\0", 4)},
+  };
+  std::vector<std::string> targets;
+  for (const auto& [name, bytes] : objects) {
+    const std::string path = dir + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    targets.push_back(path);
+  }
+  // A hard link and a symbolic link to an object file are the object file.
+  ASSERT_EQ(link((dir + "/direct.o").c_str(), (dir + "/hard.o").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/small.o").c_str(), (dir + "/soft.txt").c_str()), 0);
+  targets.push_back(dir + "/hard.o");
+  targets.push_back(dir + "/soft.txt");
+
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const std::string before = ReadWholeFile(target);
+    const FileTimes timesbefore = TimesOf(target);
+    const FileTimes inputbefore = TimesOf(input);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{input, target}, std::vector<std::string>{"--full", input, target}}) {
+      const RunResult result = RunSkarvel(args);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, Refusal(target));
+      EXPECT_EQ(result.status, 1);
+    }
+    EXPECT_EQ(ReadWholeFile(target), before);
+    const FileTimes timesafter = TimesOf(target);
+    EXPECT_EQ(timesafter.size, timesbefore.size);
+    EXPECT_EQ(timesafter.mtime, timesbefore.mtime);
+    EXPECT_EQ(timesafter.mtimensec, timesbefore.mtimensec);
+    const FileTimes inputafter = TimesOf(input);
+    EXPECT_EQ(inputafter.mtime, inputbefore.mtime);
+    EXPECT_EQ(inputafter.mtimensec, inputbefore.mtimensec);
+    EXPECT_EQ(ReadWholeFile(input), OneScript());
+  }
+  // The symbolic link is still a link to the untouched file.
+  struct stat st {};
+  ASSERT_EQ(lstat((dir + "/soft.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(Overwrite, OtherFilesAreReplaced) {
+  const std::string input = WriteScratchFile("in.o", OneScript());
+  const std::string dir = input.substr(0, input.rfind('/'));
+  // A saved listing begins with "ACS Format:", which is no magic value; nor
+  // are a fourth byte other than a zero, "E" or "e", a file shorter than a
+  // magic value, or an empty file.
+  const std::vector<std::pair<std::string, std::string>> others = {
+      {"saved.txt", BIGFORMAT + "SPTR\n" + ONESCRIPT_LISTING},
+      {"acsx.bin", "ACSx" + Words({8})},
+      {"short.bin", "ACS"},
+      {"empty.txt", ""},
+      {"text.txt", "notes\n"},
+  };
+  for (const auto& [name, bytes] : others) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    const RunResult result = RunSkarvel({input, path});
+    EXPECT_EQ(result.out, BIGFORMAT + "SPTR\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadWholeFile(path), ONESCRIPT_LISTING);
+  }
+  // The input named as the listing keeps its own message.
+  const RunResult same = RunSkarvel({input, input});
+  EXPECT_EQ(same.err, "Failed to open " + input + ": is the input file\n");
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(ReadWholeFile(input), OneScript());
+}

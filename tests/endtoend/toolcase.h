@@ -1,0 +1,30 @@
+// Running the built skarvel and chunkview as programs on object files made in
+// a few lines, and comparing what they write byte for byte. These tests know
+// the tools only from the outside: arguments in, text and status out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "objwriter.h"
+#include "listingcase.h"
+#include "runtool.h"
+#include "testbytes.h"
+
+RunResult RunSkarvel(const std::vector<std::string>& args);
+RunResult RunChunkview(const std::vector<std::string>& args, const std::string& argv0 = "");
+// Runs `command` with /bin/sh in `dir`, for arguments that must stay relative
+// paths (a file named "-x.o").
+RunResult RunShellIn(const std::string& dir, const std::string& command);
+// `text` between single quotes, for a shell command line.
+std::string ShellQuote(const std::string& text);
+
+// The listing cases (ListingCase, ExpectListings), Line and Body come from
+// tests/support/listingcase.h, Words from testbytes.h.
+
+inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
+inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
+inline const std::string HEXENFORMAT = "ACS Format: Hexen\n";
+// "Failed to read N bytes: unexpected end of file" and its newline.
+std::string ReadFailure(int size);

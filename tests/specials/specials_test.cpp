@@ -1,0 +1,74 @@
+#include "specials.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string UsualLineSpecial(int64_t number) {
+  const SpecialName* row = FindLineSpecial(number);
+  return row ? row->name : "";
+}
+std::string UsualBuiltinFunction(int64_t index) {
+  const SpecialName* row = FindBuiltinFunction(index);
+  return row ? row->name : "";
+}
+
+TEST(SpecialNames, KnownLineSpecialsWithTheirArgumentCounts) {
+  const struct {
+    int64_t number;
+    const char* name;
+    int leastargs, mostargs;
+  } cases[] = {
+      {2, "Polyobj_RotateLeft", 3, 3},  // the first row of the table
+      {11, "Door_Open", 2, 3},
+      {80, "ACS_Execute", 2, 5},
+      {226, "ACS_ExecuteAlways", 2, 5},
+  };
+  for (const auto& c : cases) {
+    const SpecialName* row = FindLineSpecial(c.number);
+    ASSERT_NE(row, nullptr) << c.number;
+    EXPECT_EQ(row->number, c.number);
+    EXPECT_STREQ(row->name, c.name);
+    EXPECT_EQ(row->leastargs, c.leastargs) << c.name;
+    EXPECT_EQ(row->mostargs, c.mostargs) << c.name;
+  }
+}
+
+TEST(SpecialNames, BuiltinFunctionsAreATableOfTheirOwn) {
+  EXPECT_EQ(UsualBuiltinFunction(39), "ACS_NamedExecute");
+  EXPECT_EQ(UsualBuiltinFunction(1), "GetLineUDMFInt");
+  EXPECT_EQ(UsualBuiltinFunction(19621), "SetTeamScore");  // the last row, far from the rest
+  // Number 11 is Door_Open as a special but a different function.
+  EXPECT_EQ(UsualBuiltinFunction(11), "GetActorVelZ");
+  EXPECT_EQ(UsualLineSpecial(39), "Teleport_ZombieChanger");
+}
+
+TEST(SpecialNames, TheUsualNameComesFirstAndAliasesAfterIt) {
+  const auto names = BuiltinFunctionNames(64);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_STREQ(names[0].name, "stricmp");
+  EXPECT_STREQ(names[1].name, "strcasecmp");
+  EXPECT_EQ(UsualBuiltinFunction(64), "stricmp");
+}
+
+TEST(SpecialNames, NumbersWithoutANameFindNothing) {
+  for (const int64_t number : {int64_t{0}, int64_t{1}, int64_t{5}, int64_t{-11}, int64_t{100000},
+                               int64_t{11} + (int64_t{1} << 32), int64_t{INT32_MIN}}) {
+    EXPECT_EQ(FindLineSpecial(number), nullptr) << number;
+    EXPECT_TRUE(LineSpecialNames(number).empty()) << number;
+  }
+  EXPECT_EQ(FindBuiltinFunction(0), nullptr);
+  EXPECT_EQ(FindBuiltinFunction(19622), nullptr);
+}
+
+TEST(SpecialNames, LongestNameBoundsEveryRow) {
+  size_t longest = 0;
+  for (const auto& row : linespecialnames) longest = std::max(longest, std::strlen(row.name));
+  for (const auto& row : builtinfunctionnames) longest = std::max(longest, std::strlen(row.name));
+  EXPECT_EQ(SPECIAL_NAME_TEXT, longest);
+}
+
+}  // namespace

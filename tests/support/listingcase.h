@@ -1,0 +1,30 @@
+// skarvel's listings as tests state them: an object file, what standard
+// output, the listing and standard error must hold, and the status; each
+// case is run twice, with the listing on standard output and into a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ListingCase {
+  const char* name;
+  std::string file;                    // the object file's bytes
+  std::string standard;                // format line and chunk list on standard output
+  std::string listing;                 // the listing
+  std::string err{};                   // standard error
+  int status = 0;
+  std::vector<std::string> options{};  // put before the input, e.g. {"--full"}
+};
+
+// Runs each case with the skarvel program `skarvel` twice: with the listing
+// on standard output (expected: `standard` then `listing`) and into a
+// listing file (`standard` on standard output, `listing` in the file).
+// Standard error and status must be the same both times.
+void ExpectListings(const std::string& skarvel, const std::vector<ListingCase>& cases);
+
+// One instruction line: position, colon, two tabs, then `text` (mnemonic
+// and operands).
+std::string Line(int64_t addr, const std::string& text);
+// A header with its braces around `lines`.
+std::string Body(const std::string& header, const std::string& lines);

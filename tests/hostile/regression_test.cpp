@@ -192,8 +192,10 @@ TEST(Tails, DumpTimeGrowsWithTheFile) {
         best[k] = std::min(best[k], m.cpu);
       }
     }
-    // Start-up and the walk make a floor that is the same at every size.
-    const double floor = 0.005;
+    // At 1x the linear dump takes 0.02 to 0.05 s, where a loaded machine
+    // moves the best of three by tens of milliseconds: times below 0.05 s
+    // count as 0.05 s. A rescan takes seconds at 1x and minutes at 2x.
+    const double floor = 0.05;
     EXPECT_LE(best[1], 2.3 * std::max(best[0], floor)) << best[0] << " s -> " << best[1] << " s";
     EXPECT_LE(best[2], 2.3 * 2.3 * std::max(best[0], floor)) << best[0] << " s -> " << best[2] << " s";
   }

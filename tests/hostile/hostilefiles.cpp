@@ -225,7 +225,8 @@ std::string UnusedNamesFile(int64_t count) {
   const int64_t first = 4 + 4 * count;
   for (int64_t i = 0; i < count; i++) {
     table += Le32(first + static_cast<int64_t>(strings.size()));
-    strings += "n" + std::to_string(i);
+    strings += 'n';
+    strings += std::to_string(i);
     strings += '\0';
   }
   ObjectLayout layout;

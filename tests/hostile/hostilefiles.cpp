@@ -225,8 +225,6 @@ std::string UnusedNamesFile(int64_t count) {
   const int64_t first = 4 + 4 * count;
   for (int64_t i = 0; i < count; i++) {
     table += Le32(first + static_cast<int64_t>(strings.size()));
-    // Appended piece by piece: GCC 12 at -O3 takes "n" + text for an
-    // overlapping copy (-Wrestrict).
     strings += 'n';
     strings += std::to_string(i);
     strings += '\0';

@@ -162,7 +162,10 @@ TEST(LargeFile, RandomDescriptionsExpandWithinLimits) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_LE(LargeDataBytes(file), LARGE_MAX_DATA);
     ASSERT_LE(file.size, LARGE_MAX_SIZE);
-    ASSERT_LT(seconds, 5.0) << "input " << i;
+    // A few milliseconds in a plain build; a sanitizer build under a full
+    // parallel test run has taken 5 s for one input. A runaway expansion
+    // (the data budget not holding) would take minutes.
+    ASSERT_LT(seconds, 30.0) << "input " << i;
     if (i % 10 != 0) continue;
     ASSERT_EQ(ftruncate(fd, 0), 0);
     ASSERT_TRUE(WriteLargeFile(fd, file));

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LargeWork work = EstimateWork(file, VIEW_MAX);
   if (work.items > ITEM_BUDGET || work.chunkview > WORK_BUDGET) return -1;
   // The mode byte picks the full dump, the chunk list, or the chunks of one
-  // kind (one of the 16, or SNAM, which is no kind: an error after the
-  // format line).
+  // known kind.
   ViewerOptions options;
   const int pick = file.mode / 3 % NUM_CHUNK_KINDS;
   const char* kind = pick < NUM_CHUNK_KINDS - 1 ? chunkkinds[pick].name : "SNAM";

@@ -195,6 +195,11 @@ TEST(Tails, DumpTimeGrowsWithTheFile) {
     // At 1x the linear dump takes 0.02 to 0.05 s, where a loaded machine
     // moves the best of three by tens of milliseconds: times below 0.05 s
     // count as 0.05 s. A rescan takes seconds at 1x and minutes at 2x.
+    // Under AddressSanitizer the times are the sanitizer's, and the suite's
+    // other tests load the machine as they run beside this one: there only
+    // the 30 s limit above stands (a rescan takes minutes at 2x), as the
+    // complexity check skips such builds.
+    if (TOOLS_UNDER_ADDRESS_SANITIZER) continue;
     const double floor = 0.05;
     EXPECT_LE(best[1], 2.3 * std::max(best[0], floor)) << best[0] << " s -> " << best[1] << " s";
     EXPECT_LE(best[2], 2.3 * 2.3 * std::max(best[0], floor)) << best[0] << " s -> " << best[2] << " s";

@@ -18,6 +18,7 @@
 #include "chunks.h"
 #include "hostilefiles.h"
 #include "largefile.h"
+#include "measure.h"
 #include "objwriter.h"
 
 namespace {
@@ -153,7 +154,11 @@ TEST(LargeFile, RandomDescriptionsExpandWithinLimits) {
   std::mt19937 random(9);
   const int fd = memfd_create("largefile-test", 0);
   ASSERT_GE(fd, 0);
-  for (int i = 0; i < 500; i++) {
+  // Under AddressSanitizer (this program is built as the tools are) each
+  // expansion of up to 4 MiB of data costs far more, and 500 of them beside
+  // a full parallel test run outlast the test's time limit: 60 there.
+  const int inputs = TOOLS_UNDER_ADDRESS_SANITIZER ? 60 : 500;
+  for (int i = 0; i < inputs; i++) {
     std::vector<uint8_t> bytes(random() % 600);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     const auto start = std::chrono::steady_clock::now();

@@ -463,7 +463,7 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
   // skarvel: a header line with the name, then at most 101 instructions,
   // each naming at most one function or pushing at most `longestpush`
   // values of up to 12 characters.
-  work.skarvel = Plus(Times(work.entries, Plus(Plus(Times(102, name), 8192), Times(101 * 12, work.longestpush))), 4096);
+  work.skarvel = Plus(Times(work.entries, Plus(Plus(Times(102, name), 8192), Times(int64_t{101} * 12, work.longestpush))), 4096);
   // chunkview: an entry's body lies somewhere in the file, at most a line
   // of 24 characters per byte; a slot prints its string; a table of size
   // below 4 rows of the rest of the file; every other line (chunk lines,

@@ -3,7 +3,7 @@
 #include "bodyfacts.h"
 #include "chunks.h"
 #include "pcodes.h"
-#include "specials.h"
+#include "callnames.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "container.h"
 #include "decode.h"
 #include "listing.h"
-#include "specials.h"
+#include "callnames.h"
 
 // A body walked by the listing's end-of-body rule (DecodeBodyInstruction),
 // whole: no limit on the number of instructions (the annotated listing and

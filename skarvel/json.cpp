@@ -6,7 +6,7 @@
 #include "chunks.h"
 #include "loader.h"
 #include "pcodes.h"
-#include "specials.h"
+#include "callnames.h"
 #include "../textout/json.h"  // the writer (this directory has a json.h of its own)
 
 namespace {

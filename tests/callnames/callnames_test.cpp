@@ -1,4 +1,4 @@
-#include "specials.h"
+#include "callnames.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // that CALLFUNC calls by index. These are facts of the engines, not of the
 // object format: the compiler's declaration files map each name to its
 // number, and the object file keeps only the number. The table is generated
-// from specials.tsv by GenerateSpecials.cmake (see that file).
+// from specials.tsv by GenerateCallNames.cmake (see that file).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ struct SpecialName {
   const char* name;
 };
 
-#include "specialstable.h"
+#include "callnamestable.h"
 
 // Every name of a line special number: the usual name first, then its
 // aliases. Empty for a number that has no name.

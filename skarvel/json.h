@@ -4,12 +4,17 @@
 #pragma once
 
 #include "listing.h"
-#include "moduleinfo.h"
 
 // The schema's version: raised when a field changes its meaning or goes.
 constexpr int JSON_SCHEMA_VERSION = 1;
 
-// The whole document and a line feed after it. `format` is the text of the
-// format line ("ZDoom Big"), `path` the module's path as named.
-void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* format,
-                       const char* path);
+// What a document holds besides the module's own records.
+struct JsonParts {
+  bool instructions = true;  // each body's "instructions"; without them, no such member
+};
+
+// The whole document of one module and a line feed after it; `path` is the
+// module's path as named. The module's details (ReadModuleDetails) have been
+// read. The meaning comes from the instruction records
+// (analysis/instructions.h); this file only formats them.
+void PrintJsonDocument(ListingRun& listing, const char* path, const JsonParts& parts = {});

@@ -1,259 +1,36 @@
 #include "loader.h"
 
-#include <algorithm>
 #include <cstring>
-
-#include "chunkwalk.h"
-#include "decode.h"
-#include "recognize.h"
 
 namespace {
 
 // Chunks whose id the chunk list shows without the "*" mark: the ones the
-// listing is made from (STRL included, though nothing reads it).
+// listing is made from (STRL included, though the plain listing reads none).
 bool IsListingChunk(const char id[4]) {
   return std::memcmp(id, "STRL", 4) == 0 || std::memcmp(id, "FNAM", 4) == 0 ||
          std::memcmp(id, "FUNC", 4) == 0 || std::memcmp(id, "SPTR", 4) == 0 ||
          std::memcmp(id, "SNAM", 4) == 0;
 }
 
-// Keeps the chunk if it is one the listing reads. A fixed set of ids matters, so
-// memory does not grow with the chunks a file lists.
-void KeepChunk(Program& program, const ChunkHeader& header) {
-  KeptChunk* slot = nullptr;
-  if (std::memcmp(header.id, "SPTR", 4) == 0) slot = &program.sptr;
-  if (std::memcmp(header.id, "SNAM", 4) == 0) slot = &program.snam;
-  if (std::memcmp(header.id, "FUNC", 4) == 0) slot = &program.func;
-  if (std::memcmp(header.id, "FNAM", 4) == 0) slot = &program.fnam;
-  static constexpr struct {
-    const char* id;
-    KeptChunk Program::*slot;
-  } annotated[] = {{"STRL", &Program::strl}, {"STRE", &Program::stre}, {"SFLG", &Program::sflg},
-                   {"SVCT", &Program::svct}, {"MEXP", &Program::mexp}, {"MIMP", &Program::mimp},
-                   {"ARAY", &Program::aray}, {"AIMP", &Program::aimp}, {"LOAD", &Program::load}};
-  for (const auto& kind : annotated) {
-    if (std::memcmp(header.id, kind.id, 4) == 0) slot = &(program.*kind.slot);
-  }
-  if (slot != nullptr) *slot = {true, header.size, header.dataoffset};
-}
+}  // namespace
 
-// The indirect form's walk ends at the first id that is not letters and
-// digits (its first-chunk offset and marker follow the last chunk). A direct
-// file's chunks run to its end, so its walk is the viewer's: chunk after
-// chunk while a header fits before the end of the file, a chunk that runs
-// past the end being the last; an id that is not letters and digits (one
-// compiler wraps its code in a chunk whose id is four zero bytes) is stepped
-// over, neither listed nor kept. In both, a negative size would move the
-// walk back, so the walk ends after that chunk.
-void ReadChunks(Cursor& cursor, const Container& container, Program& program, TextOut& standard) {
-  const bool direct = container.form == FORM_DIRECT;
-  // A walk to the end of the file needs its size: a source without one (a
-  // pipe) fails here as the first seek of the indirect walk does.
-  if (direct && cursor.source.size < 0) Seek(cursor, container.chunkstart);
-  if (Failed(cursor)) return;
-  ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
+acs::Module LoadListedModule(Cursor& cursor, TextOut& standard) {
+  acs::LoadEvents events;
+  events.form = [&](ObjectForm form, CodeEncoding encoding) {
+    if (form == FORM_HEXEN) {
+      WriteLiteral(standard, "ACS Format: Hexen\n");
+    } else if (encoding == ENCODING_BIG) {
+      WriteLiteral(standard, "ACS Format: ZDoom Big\n");
+    } else {
+      WriteLiteral(standard, "ACS Format: ZDoom Small\n");
+    }
+  };
+  events.chunk = [&](const ChunkHeader& header) {
     char* p = Reserve(standard, LineRoom(1 + 4 + 1));
     if (!IsListingChunk(header.id)) *p++ = '*';
     p = FormatText(p, header.id, 4);
     *p++ = '\n';
     Commit(standard, p);
-    KeepChunk(program, header);
-  });
-}
-
-// How many entries of a table chunk to set aside room for: no more than
-// the file can hold from the chunk on.
-size_t EntriesToReserve(const Cursor& cursor, const KeptChunk& chunk, int entrysize) {
-  const int64_t entries = EntryCount(chunk.size, entrysize);
-  const int64_t left = BytesLeft(cursor, chunk.offset);
-  if (left < 0) return 0;
-  return static_cast<size_t>(std::min(entries, left / entrysize));
-}
-
-// The size of an SPTR entry: 12 bytes in the direct form, 8 in the indirect.
-int ScriptEntrySize(const Program& program) {
-  return program.form == FORM_DIRECT ? SCRIPT_ENTRY_SIZE_DIRECT : SCRIPT_ENTRY_SIZE_INDIRECT;
-}
-
-void ReadNumberedScripts(Cursor& cursor, Program& program) {
-  if (!program.sptr.present) return;
-  Seek(cursor, program.sptr.offset);
-  const int entrysize = ScriptEntrySize(program);
-  const int64_t count = EntryCount(program.sptr.size, entrysize);
-  program.scripts.reserve(EntriesToReserve(cursor, program.sptr, entrysize));
-  for (int64_t i = 0; i < count; i++) {
-    const ScriptEntry entry = ReadScriptEntry(cursor, entrysize, skarveldialect);
-    if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, entry.number, entry.type, entry.paramcount, entry.codeoffset});
-  }
-}
-
-// Reads a list of zero-terminated strings whose int32 count is at `countat`
-// and whose int32 offsets follow it, each counted from `origin`, and hands
-// the first `keep` strings to `give(i, string)`. Name lists (FNAM, SNAM) have
-// their count at the chunk's first data byte and count their offsets from
-// there; the Hexen string table's offsets are file offsets. Every string is
-// looked at (one that runs into the end of the file fails the run), in
-// order, after the whole offset table; the ones not kept only need to end
-// somewhere, which the file's last zero byte answers without a scan.
-// Returns the count as stored.
-template <typename Give>
-int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t keep, Give give) {
-  Seek(cursor, countat);
-  const int32_t count = ReadI32(cursor);
-  // The whole offset table is read before any name, so a table that runs
-  // into the end of the file fails before a name is looked at.
-  PassOver(cursor, count, 4);
-  StringEnds ends;
-  int64_t lastzero = -2;  // not looked for yet
-  constexpr int BATCH = 1024;
-  int32_t offsets[BATCH];
-  for (int64_t first = 0; first < count && !Failed(cursor); first += BATCH) {
-    const int n = static_cast<int>(std::min<int64_t>(BATCH, count - first));
-    Seek(cursor, NameSlot(countat, first));
-    for (int j = 0; j < n; j++) offsets[j] = ReadI32(cursor);
-    for (int j = 0; j < n && !Failed(cursor); j++) {
-      const int64_t start = origin + offsets[j];
-      const int64_t i = first + j;
-      if (i < keep) {
-        const TextRef name = FindString(cursor, ends, start);
-        if (!Failed(cursor)) give(i, name);
-        continue;
-      }
-      Seek(cursor, start);
-      if (Failed(cursor)) return count;
-      if (lastzero == -2) lastzero = LastZeroByte(cursor);
-      // A string after the last zero byte runs into the end of the file,
-      // as reading it byte by byte would.
-      if (start > lastzero) ScanToZero(cursor, -1);
-    }
-  }
-  return count;
-}
-
-// Compilers number named scripts -1, -2, -3, ...: script -(k + 1) is name k
-// of SNAM (so every script numbered -1 is names[0]). Only the names some
-// script uses are kept: at most 32768, as script numbers are 16-bit.
-void ReadNamedScripts(Cursor& cursor, Program& program) {
-  if (!program.snam.present) return;
-  int64_t used = 0;  // names 0 to used - 1 are some script's
-  if (program.sptr.present) {
-    for (const Script& script : program.scripts) {
-      if (script.number < 0) used = std::max(used, -int64_t{script.number});
-    }
-  }
-  std::vector<TextRef> names;
-  ReadNameList(cursor, program.snam.offset, program.snam.offset, used,
-               [&](int64_t, const TextRef& name) { names.push_back(name); });
-  if (Failed(cursor)) return;
-  for (Script& script : program.scripts) {
-    const int64_t k = -int64_t{script.number} - 1;
-    if (k >= 0 && k < static_cast<int64_t>(names.size())) script.name = names[static_cast<size_t>(k)];
-  }
-}
-
-void ReadFunctions(Cursor& cursor, Program& program) {
-  if (!program.func.present) return;
-  Seek(cursor, program.func.offset);
-  const int64_t count = EntryCount(program.func.size, FUNCTION_ENTRY_SIZE);
-  program.functions.reserve(EntriesToReserve(cursor, program.func, FUNCTION_ENTRY_SIZE));
-  for (int64_t i = 0; i < count; i++) {
-    const FunctionEntry entry = ReadFunctionEntry(cursor, skarveldialect);
-    if (Failed(cursor)) return;
-    program.functions.push_back({TextRef{}, entry.codeoffset, entry.paramcount, entry.hasreturn != 0});
-  }
-  if (!program.fnam.present) return;
-  ReadNameList(cursor, program.fnam.offset, program.fnam.offset, static_cast<int64_t>(program.functions.size()),
-               [&](int64_t i, const TextRef& name) { program.functions[static_cast<size_t>(i)].name = name; });
-}
-
-// The Hexen form's script directory at the header offset: an int32 count,
-// then per script the stored number (script number + 1000 x type, read as
-// the engine reads it: the number is the remainder, the type the quotient),
-// the code offset and the parameter count; then the string table, an int32
-// count and an int32 file offset per string.
-void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
-  constexpr int ENTRY_SIZE = 12;
-  Seek(cursor, directory);
-  const int32_t count = ReadI32(cursor);
-  if (Failed(cursor)) return;
-  const int64_t left = BytesLeft(cursor, directory + 4);
-  if (count > 0 && left > 0) program.scripts.reserve(static_cast<size_t>(std::min<int64_t>(count, left / ENTRY_SIZE)));
-  for (int32_t i = 0; i < count; i++) {
-    const int32_t stored = ReadI32(cursor);
-    const int32_t codeoffset = ReadI32(cursor);
-    const int32_t paramcount = ReadI32(cursor);
-    if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, stored % 1000, stored / 1000, paramcount, codeoffset});
-  }
-  // The listing prints no strings; they are checked here so that a table
-  // that does not fit fails as reading it would, and found again by
-  // ReadHexenString when they are needed.
-  const int64_t table = directory + 4 + int64_t{ENTRY_SIZE} * std::max<int32_t>(count, 0);
-  const int32_t strings = ReadNameList(cursor, table, 0, 0, [](int64_t, const TextRef&) {});
-  if (Failed(cursor)) return;
-  program.hexenstrings = {table + 4, std::max<int32_t>(strings, 0)};
-}
-
-// Reads the bytes that the used names of `items` span, when that is at most
-// 8 MiB plus 48 bytes per item.
-template <typename Item>
-void ReadNameSpan(Cursor& cursor, const std::vector<Item>& items, NameSpan* span) {
-  int64_t first = -1;
-  int64_t end = -1;
-  for (const Item& item : items) {
-    if (item.name.length == 0) continue;
-    if (first < 0 || item.name.offset < first) first = item.name.offset;
-    end = std::max(end, item.name.offset + item.name.length);
-  }
-  const int64_t budget = (int64_t{8} << 20) + 48 * static_cast<int64_t>(items.size());
-  if (first < 0 || end - first > budget) return;
-  span->bytes.resize(static_cast<size_t>(end - first));
-  Seek(cursor, first);
-  ReadBytes(cursor, span->bytes.data(), span->bytes.size());
-  span->offset = first;
-}
-
-}  // namespace
-
-Program LoadProgram(Cursor& cursor, TextOut& standard) {
-  Program program;
-  const Container container = RecognizeContainer(cursor, skarvelrecognition);
-  if (!container.recognised) return program;
-  program.isobjectfile = true;
-  program.form = container.form;
-  program.chunkstart = container.chunkstart;
-  if (container.form == FORM_HEXEN) {
-    // This form has no chunks: no chunk list. A fourth magic byte other
-    // than zero (and no marker) is no form of the format: nothing is read.
-    WriteLiteral(standard, "ACS Format: Hexen\n");
-    if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.headeroffset, program);
-    return program;
-  }
-  program.encoding = container.encoding;
-  if (container.encoding == ENCODING_BIG) {
-    WriteLiteral(standard, "ACS Format: ZDoom Big\n");
-  } else {
-    WriteLiteral(standard, "ACS Format: ZDoom Small\n");
-  }
-  if (Failed(cursor)) return program;
-  ReadChunks(cursor, container, program, standard);
-  if (Failed(cursor)) return program;
-  ReadNumberedScripts(cursor, program);
-  if (Failed(cursor)) return program;
-  ReadNamedScripts(cursor, program);
-  if (Failed(cursor)) return program;
-  ReadFunctions(cursor, program);
-  if (Failed(cursor)) return program;
-  ReadNameSpan(cursor, program.scripts, &program.scriptnames);
-  ReadNameSpan(cursor, program.functions, &program.functionnames);
-  return program;
-}
-
-TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t index) {
-  Seek(cursor, strings.slots + 4 * int64_t{index});
-  const int32_t offset = ReadI32(cursor);
-  if (Failed(cursor)) return {};
-  StringEnds ends;
-  return FindString(cursor, ends, offset);
+  };
+  return acs::LoadModule(cursor, events);
 }

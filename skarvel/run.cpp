@@ -16,7 +16,6 @@
 #include "json.h"
 #include "listing.h"
 #include "loader.h"
-#include "moduleinfo.h"
 #include "modules.h"
 #include "options.h"
 #include "skarvel_version.h"
@@ -171,16 +170,6 @@ std::string FailureMessage(const ReadError& error) {
   return Printed("Failed to read %" PRId64 " bytes: %s\n", error.size, reason);
 }
 
-namespace {
-
-// The format line's text, for the annotated summary and JSON.
-const char* FormatName(const Program& program) {
-  if (program.form == FORM_HEXEN) return "Hexen";
-  return program.encoding == ENCODING_BIG ? "ZDoom Big" : "ZDoom Small";
-}
-
-}  // namespace
-
 Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
                     const SkarvelOptions& options) {
   try {
@@ -191,28 +180,26 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     if (options.json && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
       return Failure(ALLOCATION_FAILURE);
     }
-    const Program program = LoadProgram(code, options.json ? nowhere : streams.standard);
+    acs::Module module = LoadListedModule(code, options.json ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
-    if (!program.isobjectfile) {
+    if (!module.is_object_file) {
       // The listing stays empty; the run still ends as an error.
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
     }
     Cursor text = OpenCursor(source);
     // The run's record holds a whole body (some 9 KiB): on the heap.
-    auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, ListingText(streams), {}});
-    run->full = options.full;
     if (options.json || options.annotate) {
-      // Both show every body whole.
-      const ModuleInfo info = ReadModuleInfo(program, text);
+      acs::ReadModuleDetails(module, text);
       if (Failed(text)) return Failure(FailureMessage(text.error));
-      if (options.json) {
-        PrintJsonDocument(*run, info, FormatName(program), inputname);
-      } else {
-        PrintAnnotatedListing(*run, info, FormatName(program));
-      }
+    }
+    auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, ListingText(streams), {}});
+    run->full = options.full;
+    if (options.json) {
+      PrintJsonDocument(*run, inputname);  // every body whole
+    } else if (options.annotate) {
+      PrintAnnotatedListing(*run);  // every body whole
     } else {
-      PrintFunctions(*run);
-      if (!Failed(code) && !Failed(text)) PrintScripts(*run);
+      PrintListing(*run);
     }
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));

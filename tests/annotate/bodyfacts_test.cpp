@@ -1,6 +1,6 @@
 // The facts of one body, in process: which pushed values are string
 // indexes, and which targets are labels.
-#include "bodyfacts.h"
+#include "analysis/instructions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 #include "pcodes.h"
 
 namespace {
+
+using acs::BodyFacts;
+using acs::StringUse;
 
 struct Op {
   int pcode;
@@ -39,8 +42,13 @@ BodyFacts FactsOf(const Body& body) {
   const ByteSource source = MemorySource(body.file.data(), body.file.size());
   Cursor code = OpenCursor(source);
   Cursor lookup = OpenCursor(source);
+  acs::Module module;
+  module.encoding = ENCODING_BIG;
+  acs::ModuleReader reader = acs::OpenModuleReader(module, code, lookup);
+  acs::BodyRef ref;
+  ref.extent = {8, -1};
   BodyFacts facts;
-  EXPECT_TRUE(CollectBodyFacts(code, lookup, ENCODING_BIG, 8, &facts));
+  EXPECT_TRUE(acs::CollectBodyFacts(reader, ref, &facts));
   return facts;
 }
 
@@ -127,11 +135,11 @@ TEST(BodyFacts, LabelsAreTheTargetsThatAreInstructionsNumberedByPosition) {
                               {PCD_GOTO, {24}}, {PCD_TERMINATE, {}}});
   ASSERT_EQ(body.offsets, (std::vector<int64_t>{8, 16, 24, 28, 36}));
   const BodyFacts facts = FactsOf(body);
-  EXPECT_EQ(facts.labels, (std::vector<int64_t>{24, 36}));
-  EXPECT_EQ(LabelNumber(facts, 24), 1);
-  EXPECT_EQ(LabelNumber(facts, 36), 2);
-  EXPECT_EQ(LabelNumber(facts, 12), 0);
-  EXPECT_EQ(facts.end, 40);
+  EXPECT_EQ(facts.labels.labels, (std::vector<int64_t>{24, 36}));
+  EXPECT_EQ(acs::LabelNumber(facts.labels, 24), 1);
+  EXPECT_EQ(acs::LabelNumber(facts.labels, 36), 2);
+  EXPECT_EQ(acs::LabelNumber(facts.labels, 12), 0);
+  EXPECT_EQ(facts.labels.end, 40);
 }
 
 TEST(BodyFacts, CaseTableTargetsInsideTheBodyAreLabels) {
@@ -146,7 +154,7 @@ TEST(BodyFacts, CaseTableTargetsInsideTheBodyAreLabels) {
   EmitWords(code, PCD_TERMINATE, {});
   const Body body{code.bytes, {}};
   const BodyFacts facts = FactsOf(body);
-  EXPECT_EQ(facts.labels, (std::vector<int64_t>{48, 52}));
+  EXPECT_EQ(facts.labels.labels, (std::vector<int64_t>{48, 52}));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "bytecursor.h"
 #include "listing.h"
-#include "model.h"
 #include "pcodes.h"
 #include "testbytes.h"
 
@@ -22,21 +21,24 @@ constexpr int BASE = 100;
 // `names` as the names of the functions (kept in the file after the body).
 std::string Print(const std::string& body, int paramcount, const std::vector<std::string>& names = {}) {
   std::string file = std::string(BASE, '\0') + body;
-  Program program;
-  program.encoding = ENCODING_BIG;
+  acs::Module module;
+  module.encoding = ENCODING_BIG;
   for (const std::string& name : names) {
-    Function function;
+    acs::Function function;
     function.name = {static_cast<int64_t>(file.size()), static_cast<int64_t>(name.size())};
     file += name + '\0';
-    program.functions.push_back(function);
+    module.functions.push_back(function);
   }
   Cursor code = OpenCursor(MemorySource(file.data(), file.size()));
   Cursor text = OpenCursor(MemorySource(file.data(), file.size()));
   std::string listing;
   TextOut out;
   EXPECT_TRUE(OpenText(&out, StringSink(&listing)));
-  auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, out, {}});
-  PrintBody(*run, BASE, paramcount);
+  auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, out, {}});
+  acs::BodyRef body_ref;
+  body_ref.extent = {BASE, -1};
+  body_ref.param_count = acs::IsParameterCount(paramcount) ? paramcount : 0;
+  PrintBody(*run, body_ref);
   EXPECT_FALSE(Failed(code) || Failed(text));
   FinishText(out);
   return listing;

@@ -1,9 +1,11 @@
-#include "bodyfacts.h"
+#include "analysis/instructions.h"
 
 #include <algorithm>
 #include <array>
 
-#include "pcodes.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -274,12 +276,12 @@ void Remember(LookBack& back, const Instruction& inst) {
 // Keeps a growing list of targets small when many are the same (a case
 // table whose cases share a few targets): sorted and made unique whenever it
 // has doubled.
-void AddTarget(std::vector<int64_t>& targets, size_t& sortedsize, int64_t target) {
+void AddTarget(std::vector<int64_t>& targets, size_t& sorted_size, int64_t target) {
   targets.push_back(target);
-  if (targets.size() >= 2 * sortedsize + 1024) {
+  if (targets.size() >= 2 * sorted_size + 1024) {
     std::sort(targets.begin(), targets.end());
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    sortedsize = targets.size();
+    sorted_size = targets.size();
   }
 }
 
@@ -290,23 +292,8 @@ struct CaseTableRef {
 
 }  // namespace
 
-bool NextBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyWalk& walk,
-                         Instruction* instruction) {
-  if (walk.ended || Failed(cursor)) return false;
-  walk.ended = DecodeBodyInstruction(cursor, encoding, walk.end, instruction);
-  return !Failed(cursor);
-}
-
-bool JumpTarget(const Instruction& instruction, int64_t* target) {
-  if (instruction.shape == SHAPE_JUMP) {
-    *target = instruction.operands[0];
-    return true;
-  }
-  if (instruction.shape == SHAPE_CASEJUMP) {
-    *target = instruction.operands[1];
-    return true;
-  }
-  return false;
+ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text) {
+  return ModuleReader{module, code, text, OpenCursor(text.source), OpenCursor(text.source)};
 }
 
 int64_t PushedValueCount(const Instruction& instruction) {
@@ -327,61 +314,60 @@ int64_t PushedValueCount(const Instruction& instruction) {
   }
 }
 
-bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64_t codeoffset,
-                      BodyFacts* facts) {
-  *facts = BodyFacts{};
-  facts->start = codeoffset;
-  std::vector<int64_t> targets;
-  size_t sortedsize = 0;
-  std::vector<CaseTableRef> casetables;
-  std::vector<Candidate> candidates;
-  LookBack back;
+namespace {
 
-  // First walk: the jumps, the case tables, the string takers; the end.
-  Seek(code, codeoffset);
-  BodyWalk walk;
+// The jump target of GOTO, IFGOTO, IFNOTGOTO and CASEGOTO.
+bool JumpTarget(const Instruction& instruction, int64_t* target) {
+  if (instruction.shape == SHAPE_JUMP) {
+    *target = instruction.operands[0];
+    return true;
+  }
+  if (instruction.shape == SHAPE_CASEJUMP) {
+    *target = instruction.operands[1];
+    return true;
+  }
+  return false;
+}
+
+// The first walk: the jumps, the case tables, the string takers; the end.
+bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts, std::vector<int64_t>& targets,
+                    std::vector<Candidate>& candidates) {
+  size_t sorted_size = 0;
+  std::vector<CaseTableRef> case_tables;
+  LookBack back;
+  BodyWalk walk = StartBodyWalk(reader.code, body);
   Instruction inst;
-  while (NextBodyInstruction(code, encoding, walk, &inst)) {
+  while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {
     int64_t target = 0;
-    if (JumpTarget(inst, &target)) AddTarget(targets, sortedsize, target);
-    if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) {
-      casetables.push_back({inst.casetable, inst.casecount});
-    }
+    if (JumpTarget(inst, &target)) AddTarget(targets, sorted_size, target);
+    if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) case_tables.push_back({inst.casetable, inst.casecount});
     NoteStringTakers(inst, back, candidates, facts->strings);
     Remember(back, inst);
   }
-  if (Failed(code)) return false;
-  facts->end = Position(code);
-
+  if (Failed(reader.code)) return false;
+  BodyLabels& labels = facts->labels;
+  labels.end = Position(reader.code);
   // The case tables' targets, of those that lie in the body.
-  for (const CaseTableRef& table : casetables) {
-    Seek(lookup, table.position + 4);
+  for (const CaseTableRef& table : case_tables) {
+    Seek(reader.text, table.position + 4);
     for (int32_t i = 0; i < table.count; ++i) {
-      const CaseEntry entry = ReadCaseEntry(lookup);
-      if (Failed(lookup)) return false;
-      if (entry.target >= facts->start && entry.target < facts->end) {
-        AddTarget(targets, sortedsize, entry.target);
-      }
+      const CaseEntry entry = ReadCaseEntry(reader.text);
+      if (Failed(reader.text)) return false;
+      if (entry.target >= labels.start && entry.target < labels.end) AddTarget(targets, sorted_size, entry.target);
     }
   }
   std::sort(targets.begin(), targets.end());
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  return true;
+}
 
-  // Second walk, only when there are targets: which of them are instructions.
-  if (!targets.empty()) {
-    Seek(code, codeoffset);
-    walk = BodyWalk{};
-    auto next = std::lower_bound(targets.begin(), targets.end(), facts->start);
-    while (next != targets.end() && NextBodyInstruction(code, encoding, walk, &inst)) {
-      while (next != targets.end() && *next < inst.offset) ++next;
-      if (next != targets.end() && *next == inst.offset) facts->labels.push_back(*next++);
-    }
-    if (Failed(code)) return false;
-  }
-
+// A string use found by the look-back stands when no label lies between the
+// push and its consumer (another path could bring another value there).
+void KeepStringCandidates(const std::vector<Candidate>& candidates, BodyFacts* facts) {
+  const std::vector<int64_t>& labels = facts->labels.labels;
   for (const Candidate& c : candidates) {
-    const auto label = std::upper_bound(facts->labels.begin(), facts->labels.end(), c.use.offset);
-    if (label != facts->labels.end() && *label <= c.consumer) continue;
+    const auto label = std::upper_bound(labels.begin(), labels.end(), c.use.offset);
+    if (label != labels.end() && *label <= c.consumer) continue;
     facts->strings.push_back(c.use);
   }
   std::sort(facts->strings.begin(), facts->strings.end(), [](const StringUse& a, const StringUse& b) {
@@ -392,63 +378,137 @@ bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64
                                      return a.offset == b.offset && a.value == b.value;
                                    }),
                        facts->strings.end());
+}
+
+}  // namespace
+
+bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* facts) {
+  *facts = BodyFacts{};
+  BodyLabels& labels = facts->labels;
+  labels.start = body.extent.start;
+  std::vector<int64_t> targets;
+  std::vector<Candidate> candidates;
+  if (!WalkForTargets(reader, body, facts, targets, candidates)) return false;
+  // Second walk, only when there are targets: which of them are instructions.
+  if (!targets.empty()) {
+    BodyWalk walk = StartBodyWalk(reader.code, body);
+    Instruction inst;
+    auto next = std::lower_bound(targets.begin(), targets.end(), labels.start);
+    while (next != targets.end() && NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {
+      while (next != targets.end() && *next < inst.offset) ++next;
+      if (next != targets.end() && *next == inst.offset) labels.labels.push_back(*next++);
+    }
+    if (Failed(reader.code)) return false;
+  }
+  KeepStringCandidates(candidates, facts);
   return true;
 }
 
-int LabelNumber(const BodyFacts& facts, int64_t target) {
-  const auto at = std::lower_bound(facts.labels.begin(), facts.labels.end(), target);
-  if (at == facts.labels.end() || *at != target) return 0;
-  return static_cast<int>(at - facts.labels.begin()) + 1;
+int LabelNumber(const BodyLabels& labels, int64_t target) {
+  const auto at = std::lower_bound(labels.labels.begin(), labels.labels.end(), target);
+  if (at == labels.labels.end() || *at != target) return 0;
+  return static_cast<int>(at - labels.labels.begin()) + 1;
 }
 
-size_t FirstStringUseFrom(const BodyFacts& facts, int64_t offset) {
-  const auto at = std::lower_bound(
-      facts.strings.begin(), facts.strings.end(), offset,
-      [](const StringUse& use, int64_t o) { return use.offset < o; });
-  return static_cast<size_t>(at - facts.strings.begin());
+CaseRecord ReadCase(ModuleReader& reader, const BodyLabels& labels, const InstructionRecord& record, int32_t i) {
+  Seek(reader.text, record.instruction.casetable + 4 + 8 * static_cast<int64_t>(i));
+  const CaseEntry entry = ReadCaseEntry(reader.text);
+  return CaseRecord{entry.value, entry.target, LabelNumber(labels, entry.target)};
 }
 
-bool UsedAsString(const BodyFacts& facts, int64_t offset, int32_t value) {
-  for (size_t i = FirstStringUseFrom(facts, offset);
-       i < facts.strings.size() && facts.strings[i].offset == offset; ++i) {
-    if (facts.strings[i].value == value) return true;
+namespace {
+
+// A map variable's or map array's name: an imported array by AIMP, else an
+// imported variable by MIMP, else the exported name of MEXP.
+void NameMapVariable(ModuleReader& reader, VariableRef& variable) {
+  const Module& module = reader.module;
+  const ArrayInfo* array = variable.array ? FindArray(module, variable.index) : nullptr;
+  if (array != nullptr) {
+    variable.has_array_size = true;
+    variable.array_size = array->size;
   }
-  return false;
-}
-
-bool LineSpecialOf(const Instruction& instruction, int32_t* number) {
-  if (!instruction.known) return false;
-  const int32_t p = instruction.pcode;
-  if ((p >= PCD_LSPEC1 && p <= PCD_LSPEC5DIRECT) || p == PCD_LSPEC5RESULT ||
-      (p >= PCD_LSPEC1DIRECTB && p <= PCD_LSPEC5DIRECTB)) {
-    *number = instruction.operands[0];
-    return true;
+  if (array != nullptr && array->imported) {
+    variable.name = array->name;
+    variable.named = variable.imported = true;
+  } else if (const NumberedName* import = FindImportedVariable(module, variable.index)) {
+    variable.name = import->name;
+    variable.named = variable.imported = true;
+  } else {
+    variable.named = FindExportName(module, reader.text, variable.index, &variable.name);
   }
-  return false;
 }
 
-int DirectArgumentCount(const Instruction& instruction) {
-  if (instruction.shape == SHAPE_LSPECDIRECT || instruction.shape == SHAPE_LSPECDIRECTB) {
-    return instruction.operandcount - 1;
+void ResolveCall(const Module& module, const Instruction& inst, CallRef& call) {
+  switch (call.kind) {
+    case CALL_FUNCTION:
+      call.number = inst.operands[0];
+      call.function_known = static_cast<uint32_t>(call.number) < module.functions.size();
+      break;
+    case CALL_SPECIAL:
+      call.number = inst.operands[0];
+      call.name = FindLineSpecial(call.number);
+      if (inst.shape == SHAPE_LSPECDIRECT || inst.shape == SHAPE_LSPECDIRECTB) {
+        call.direct_arguments = inst.operandcount - 1;
+      }
+      break;
+    case CALL_BUILTIN:
+      call.number = inst.operands[1];
+      call.name = FindBuiltinFunction(call.number);
+      break;
+    case CALL_NONE: break;
   }
-  return 0;
 }
 
-bool BuiltinFunctionOf(const Instruction& instruction, int32_t* index) {
-  if (!instruction.known || instruction.pcode != PCD_CALLFUNC) return false;
-  *index = instruction.operands[1];
-  return true;
-}
-
-bool IsMapVariablePcode(int32_t pcode) {
-  if (pcode >= PCD_ASSIGNSCRIPTVAR && pcode <= PCD_DECWORLDVAR) {
-    return (pcode - PCD_ASSIGNSCRIPTVAR) % 3 == 1;
+// The string operands of the instruction at `uses` on.
+void ResolveStrings(ModuleReader& reader, const BodyFacts& facts, const Instruction& inst, size_t* uses,
+                    std::vector<StringOperand>& operands) {
+  operands.clear();
+  size_t& i = *uses;
+  while (i < facts.strings.size() && facts.strings[i].offset < inst.offset) ++i;
+  for (; i < facts.strings.size() && facts.strings[i].offset == inst.offset; ++i) {
+    StringOperand operand;
+    operand.value = facts.strings[i].value;
+    if (inst.shape == SHAPE_PUSHBYTES) {
+      Seek(reader.text, inst.valueoffset + static_cast<int64_t>(operand.value) * inst.valuewidth);
+      operand.index = ReadPushedValue(reader.text, inst);
+    } else {
+      operand.index = inst.operands[operand.value];
+    }
+    operand.found = FindTableString(reader.module, reader.slots, reader.strings, operand.index, &operand.text);
+    operands.push_back(operand);
   }
-  return pcode >= PCD_ANDMAPVAR && pcode <= PCD_RSMAPVAR && (pcode - PCD_ANDMAPVAR) % 7 == 0;
 }
 
-bool IsMapArrayPcode(int32_t pcode) {
-  if (pcode >= PCD_PUSHMAPARRAY && pcode <= PCD_DECMAPARRAY) return true;
-  return pcode >= PCD_ANDMAPARRAY && pcode <= PCD_RSMAPARRAY &&
-         (pcode - PCD_ANDMAPARRAY) % 7 == 0;
+}  // namespace
+
+void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
+                        const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
+                        InstructionRecord* record) {
+  InstructionRecord& r = *record;
+  r = InstructionRecord{};
+  r.instruction = instruction;
+  r.label = LabelNumber(facts.labels, instruction.offset);
+  if (!instruction.known) return;
+  r.meaning = MeaningOfPcode(instruction.pcode);
+  int64_t target = 0;
+  if (JumpTarget(instruction, &target)) {
+    r.has_target = true;
+    r.target = target;
+    r.target_label = LabelNumber(facts.labels, target);
+  }
+  if (r.meaning.scope != SCOPE_NONE) {
+    VariableRef& variable = r.variable;
+    variable.scope = r.meaning.scope;
+    variable.array = r.meaning.array;
+    variable.index = instruction.operands[0];
+    variable.parameter = variable.scope == SCOPE_SCRIPT && !variable.array && variable.index >= 0 &&
+                         variable.index < body.param_count;
+    if (variable.scope == SCOPE_MAP) NameMapVariable(reader, variable);
+  }
+  r.call.kind = r.meaning.call;
+  ResolveCall(reader.module, instruction, r.call);
+  ResolveStrings(reader, facts, instruction, uses, operands);
+  r.strings = operands;
 }
+
+}  // namespace acs

@@ -1,0 +1,348 @@
+#include "analysis/module.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "reader/decode.h"
+#include "reader/recognize.h"
+#include "reader/stringsearch.h"
+
+namespace acs {
+
+namespace {
+
+// Keeps the chunk if it is one the model reads. A fixed set of ids matters,
+// so memory does not grow with the chunks a file lists.
+void KeepChunk(Module& module, const ChunkHeader& header) {
+  static constexpr struct {
+    const char* id;
+    KeptChunk Module::*slot;
+  } kept[] = {{"SPTR", &Module::sptr}, {"SNAM", &Module::snam}, {"FUNC", &Module::func},
+              {"FNAM", &Module::fnam}, {"STRL", &Module::strl}, {"STRE", &Module::stre},
+              {"SFLG", &Module::sflg}, {"SVCT", &Module::svct}, {"MEXP", &Module::mexp},
+              {"MIMP", &Module::mimp}, {"ARAY", &Module::aray}, {"AIMP", &Module::aimp},
+              {"LOAD", &Module::load}};
+  for (const auto& kind : kept) {
+    if (std::memcmp(header.id, kind.id, 4) == 0) module.*kind.slot = {true, header.size, header.dataoffset};
+  }
+}
+
+// The indirect form's walk ends at the first id that is not letters and
+// digits (its first-chunk offset and marker follow the last chunk). A direct
+// file's chunks run to its end, so its walk is chunk after chunk while a
+// header fits before the end of the file, a chunk that runs past the end
+// being the last; an id that is not letters and digits (one compiler wraps
+// its code in a chunk whose id is four zero bytes) is stepped over, neither
+// told nor kept. In both, a negative size would move the walk back, so the
+// walk ends after that chunk.
+void ReadChunks(Cursor& cursor, const Container& container, Module& module, const LoadEvents& events) {
+  const bool direct = container.form == FORM_DIRECT;
+  // A walk to the end of the file needs its size: a source without one (a
+  // pipe) fails here as the first seek of the indirect walk does.
+  if (direct && cursor.source.size < 0) Seek(cursor, container.chunkstart);
+  if (Failed(cursor)) return;
+  ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
+    if (events.chunk) events.chunk(header);
+    KeepChunk(module, header);
+  });
+}
+
+// How many entries of a table chunk to set aside room for: no more than
+// the file can hold from the chunk on.
+size_t EntriesToReserve(const Cursor& cursor, const KeptChunk& chunk, int entry_size) {
+  const int64_t entries = EntryCount(chunk.size, entry_size);
+  const int64_t left = BytesLeft(cursor, chunk.offset);
+  if (left < 0) return 0;
+  return static_cast<size_t>(std::min(entries, left / entry_size));
+}
+
+void ReadNumberedScripts(Cursor& cursor, Module& module) {
+  if (!module.sptr.present) return;
+  Seek(cursor, module.sptr.offset);
+  const int entry_size = module.form == FORM_DIRECT ? SCRIPT_ENTRY_SIZE_DIRECT : SCRIPT_ENTRY_SIZE_INDIRECT;
+  const int64_t count = EntryCount(module.sptr.size, entry_size);
+  module.scripts.reserve(EntriesToReserve(cursor, module.sptr, entry_size));
+  for (int64_t i = 0; i < count; i++) {
+    const ScriptEntry entry = ReadScriptEntry(cursor, entry_size, skarveldialect);
+    if (Failed(cursor)) return;
+    Script script;
+    script.number = entry.number;
+    script.type = entry.type;
+    script.param_count = entry.paramcount;
+    script.code_offset = entry.codeoffset;
+    module.scripts.push_back(script);
+  }
+}
+
+// Reads a list of zero-terminated strings whose int32 count is at `count_at`
+// and whose int32 offsets follow it, each counted from `origin`, and hands
+// the first `keep` strings to `give(i, string)`. Name lists (FNAM, SNAM) have
+// their count at the chunk's first data byte and count their offsets from
+// there; the Hexen string table's offsets are file offsets. Every string is
+// looked at (one that runs into the end of the file fails the load), in
+// order, after the whole offset table; the ones not kept only need to end
+// somewhere, which the file's last zero byte answers without a scan.
+// Returns the count as stored.
+template <typename Give>
+int32_t ReadNameList(Cursor& cursor, int64_t count_at, int64_t origin, int64_t keep, Give give) {
+  Seek(cursor, count_at);
+  const int32_t count = ReadI32(cursor);
+  // The whole offset table is read before any name, so a table that runs
+  // into the end of the file fails before a name is looked at.
+  PassOver(cursor, count, 4);
+  StringEnds ends;
+  int64_t last_zero = -2;  // not looked for yet
+  constexpr int BATCH = 1024;
+  int32_t offsets[BATCH];
+  for (int64_t first = 0; first < count && !Failed(cursor); first += BATCH) {
+    const int n = static_cast<int>(std::min<int64_t>(BATCH, count - first));
+    Seek(cursor, NameSlot(count_at, first));
+    for (int j = 0; j < n; j++) offsets[j] = ReadI32(cursor);
+    for (int j = 0; j < n && !Failed(cursor); j++) {
+      const int64_t start = origin + offsets[j];
+      const int64_t i = first + j;
+      if (i < keep) {
+        const TextRef name = FindString(cursor, ends, start);
+        if (!Failed(cursor)) give(i, name);
+        continue;
+      }
+      Seek(cursor, start);
+      if (Failed(cursor)) return count;
+      if (last_zero == -2) last_zero = LastZeroByte(cursor);
+      // A string after the last zero byte runs into the end of the file,
+      // as reading it byte by byte would.
+      if (start > last_zero) ScanToZero(cursor, -1);
+    }
+  }
+  return count;
+}
+
+// Compilers number named scripts -1, -2, -3, ...: script -(k + 1) is name k
+// of SNAM (so every script numbered -1 is names[0]). Only the names some
+// script uses are kept: at most 32768, as script numbers are 16-bit.
+void ReadNamedScripts(Cursor& cursor, Module& module) {
+  if (!module.snam.present) return;
+  int64_t used = 0;  // names 0 to used - 1 are some script's
+  if (module.sptr.present) {
+    for (const Script& script : module.scripts) {
+      if (script.number < 0) used = std::max(used, -int64_t{script.number});
+    }
+  }
+  std::vector<TextRef> names;
+  ReadNameList(cursor, module.snam.offset, module.snam.offset, used,
+               [&](int64_t, const TextRef& name) { names.push_back(name); });
+  if (Failed(cursor)) return;
+  for (Script& script : module.scripts) {
+    const int64_t k = -int64_t{script.number} - 1;
+    if (k >= 0 && k < static_cast<int64_t>(names.size())) script.name = names[static_cast<size_t>(k)];
+  }
+}
+
+void ReadFunctions(Cursor& cursor, Module& module) {
+  if (!module.func.present) return;
+  Seek(cursor, module.func.offset);
+  const int64_t count = EntryCount(module.func.size, FUNCTION_ENTRY_SIZE);
+  module.functions.reserve(EntriesToReserve(cursor, module.func, FUNCTION_ENTRY_SIZE));
+  for (int64_t i = 0; i < count; i++) {
+    const FunctionEntry entry = ReadFunctionEntry(cursor, skarveldialect);
+    if (Failed(cursor)) return;
+    Function function;
+    function.code_offset = entry.codeoffset;
+    function.param_count = entry.paramcount;
+    function.local_count = entry.localcount;
+    function.returns = entry.hasreturn != 0;
+    function.imported = entry.codeoffset == 0;
+    module.functions.push_back(function);
+  }
+  if (!module.fnam.present) return;
+  ReadNameList(cursor, module.fnam.offset, module.fnam.offset, static_cast<int64_t>(module.functions.size()),
+               [&](int64_t i, const TextRef& name) { module.functions[static_cast<size_t>(i)].name = name; });
+}
+
+// The Hexen form's script directory at the header offset: an int32 count,
+// then per script the stored number (script number + 1000 x type, read as
+// the engine reads it: the number is the remainder, the type the quotient),
+// the code offset and the parameter count; then the string table, an int32
+// count and an int32 file offset per string.
+void ReadHexenDirectory(Cursor& cursor, int64_t directory, Module& module) {
+  constexpr int ENTRY_SIZE = 12;
+  Seek(cursor, directory);
+  const int32_t count = ReadI32(cursor);
+  if (Failed(cursor)) return;
+  const int64_t left = BytesLeft(cursor, directory + 4);
+  if (count > 0 && left > 0) module.scripts.reserve(static_cast<size_t>(std::min<int64_t>(count, left / ENTRY_SIZE)));
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t stored = ReadI32(cursor);
+    const int32_t code_offset = ReadI32(cursor);
+    const int32_t param_count = ReadI32(cursor);
+    if (Failed(cursor)) return;
+    Script script;
+    script.number = stored % 1000;
+    script.type = stored / 1000;
+    script.param_count = param_count;
+    script.code_offset = code_offset;
+    module.scripts.push_back(script);
+  }
+  // The strings are checked here so that a table that does not fit fails as
+  // reading it would, and found again by ReadHexenString when needed.
+  const int64_t table = directory + 4 + int64_t{ENTRY_SIZE} * std::max<int32_t>(count, 0);
+  const int32_t strings = ReadNameList(cursor, table, 0, 0, [](int64_t, const TextRef&) {});
+  if (Failed(cursor)) return;
+  module.hexen_strings = {table + 4, std::max<int32_t>(strings, 0)};
+}
+
+// Reads the bytes that the used names of `items` span, when that is at most
+// 8 MiB plus 48 bytes per item.
+template <typename Item>
+void ReadNameSpan(Cursor& cursor, const std::vector<Item>& items, NameSpan* span) {
+  int64_t first = -1;
+  int64_t end = -1;
+  for (const Item& item : items) {
+    if (item.name.length == 0) continue;
+    if (first < 0 || item.name.offset < first) first = item.name.offset;
+    end = std::max(end, item.name.offset + item.name.length);
+  }
+  const int64_t budget = (int64_t{8} << 20) + 48 * static_cast<int64_t>(items.size());
+  if (first < 0 || end - first > budget) return;
+  span->bytes.resize(static_cast<size_t>(end - first));
+  Seek(cursor, first);
+  ReadBytes(cursor, span->bytes.data(), span->bytes.size());
+  span->offset = first;
+}
+
+// ---------------------------------------------------------------------------
+// Body extents.
+
+// The regions of code: from the end of the header to the first chunk (the
+// chunked forms) or to the script directory (the Hexen form); in the direct
+// form also the data of every chunk (one compiler wraps its code in a chunk
+// of its own). Each start gets the end of the region that holds it.
+struct StartEnd {
+  int64_t start;
+  int64_t end;
+};
+
+void EndRegion(std::vector<StartEnd>& starts, int64_t from, int64_t end) {
+  auto at = std::lower_bound(starts.begin(), starts.end(), from,
+                             [](const StartEnd& s, int64_t o) { return s.start < o; });
+  for (; at != starts.end() && at->start < end; ++at) {
+    if (at->end < 0 || end < at->end) at->end = end;
+  }
+}
+
+void FindRegionEnds(Cursor& cursor, const Module& module, std::vector<StartEnd>& starts) {
+  const int64_t code_end = module.form == FORM_HEXEN ? module.header_offset : module.chunk_start;
+  EndRegion(starts, HEADER_SIZE, code_end);
+  if (module.form != FORM_DIRECT || cursor.source.size < 0) return;
+  // The direct form's chunks, ascending and apart (a chunk of positive size
+  // moves the walk past its data), on a cursor of their own: the walk was
+  // read whole once, so nothing here can fail the load.
+  Cursor walker = OpenCursor(cursor.source);
+  ChunkWalk walk = StartChunkWalk(module.chunk_start, WALK_TO_END_OF_FILE);
+  ChunkHeader header;
+  while (NextChunk(walker, &walk, &header)) {
+    if (header.size > 0) EndRegion(starts, header.dataoffset, header.dataoffset + header.size);
+    if (header.size < 0) break;
+  }
+}
+
+// Each body's end: the next body's start or its region's end, whichever is
+// first; -1 where no region holds its start.
+void LocateBodies(Cursor& cursor, Module& module) {
+  std::vector<StartEnd> starts;
+  starts.reserve(module.scripts.size() + module.functions.size());
+  for (const Function& function : module.functions) {
+    if (!function.imported) starts.push_back({function.code_offset, -1});
+  }
+  for (const Script& script : module.scripts) starts.push_back({script.code_offset, -1});
+  std::sort(starts.begin(), starts.end(), [](const StartEnd& a, const StartEnd& b) { return a.start < b.start; });
+  starts.erase(std::unique(starts.begin(), starts.end(),
+                           [](const StartEnd& a, const StartEnd& b) { return a.start == b.start; }),
+               starts.end());
+  FindRegionEnds(cursor, module, starts);
+  for (size_t i = 0; i + 1 < starts.size(); ++i) {
+    if (starts[i].end >= 0 && starts[i + 1].start < starts[i].end) starts[i].end = starts[i + 1].start;
+  }
+  const auto extent = [&](int32_t start) {
+    const auto at = std::lower_bound(starts.begin(), starts.end(), int64_t{start},
+                                     [](const StartEnd& s, int64_t o) { return s.start < o; });
+    return BodyExtent{start, at->end};
+  };
+  for (Function& function : module.functions) {
+    if (!function.imported) function.extent = extent(function.code_offset);
+  }
+  for (Script& script : module.scripts) script.extent = extent(script.code_offset);
+}
+
+}  // namespace
+
+Module LoadModule(Cursor& cursor, const LoadEvents& events) {
+  Module module;
+  const Container container = RecognizeContainer(cursor, skarvelrecognition);
+  if (!container.recognised) return module;
+  module.is_object_file = true;
+  module.form = container.form;
+  module.header_offset = container.headeroffset;
+  module.chunk_start = container.chunkstart;
+  if (container.form == FORM_HEXEN) {
+    // This form has no chunks. A fourth magic byte other than zero (and no
+    // marker) is no form of the format: nothing is read.
+    if (events.form) events.form(FORM_HEXEN, ENCODING_BIG);
+    if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.headeroffset, module);
+    if (!Failed(cursor)) LocateBodies(cursor, module);
+    return module;
+  }
+  module.encoding = container.encoding;
+  if (events.form) events.form(container.form, container.encoding);
+  if (Failed(cursor)) return module;
+  ReadChunks(cursor, container, module, events);
+  if (Failed(cursor)) return module;
+  ReadNumberedScripts(cursor, module);
+  if (Failed(cursor)) return module;
+  ReadNamedScripts(cursor, module);
+  if (Failed(cursor)) return module;
+  ReadFunctions(cursor, module);
+  if (Failed(cursor)) return module;
+  ReadNameSpan(cursor, module.scripts, &module.script_names);
+  ReadNameSpan(cursor, module.functions, &module.function_names);
+  if (!Failed(cursor)) LocateBodies(cursor, module);
+  return module;
+}
+
+TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t index) {
+  Seek(cursor, strings.slots + 4 * int64_t{index});
+  const int32_t offset = ReadI32(cursor);
+  if (Failed(cursor)) return {};
+  StringEnds ends;
+  return FindString(cursor, ends, offset);
+}
+
+const char* FormatName(const Module& module) {
+  if (module.form == FORM_HEXEN) return "Hexen";
+  return module.encoding == ENCODING_BIG ? "ZDoom Big" : "ZDoom Small";
+}
+
+BodyRef FunctionBody(const Module& module, size_t index) {
+  const Function& function = module.functions[index];
+  BodyRef body;
+  body.kind = BODY_FUNCTION;
+  body.index = index;
+  body.imported = function.imported;
+  body.extent = function.extent;
+  body.stored_param_count = function.param_count;
+  body.param_count = IsParameterCount(function.param_count) ? function.param_count : 0;
+  return body;
+}
+
+BodyRef ScriptBody(const Module& module, size_t index) {
+  const Script& script = module.scripts[index];
+  BodyRef body;
+  body.kind = BODY_SCRIPT;
+  body.index = index;
+  body.extent = script.extent;
+  body.stored_param_count = script.param_count;
+  body.param_count = IsParameterCount(script.param_count) ? script.param_count : 0;
+  return body;
+}
+
+}  // namespace acs

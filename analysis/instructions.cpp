@@ -293,7 +293,7 @@ struct CaseTableRef {
 }  // namespace
 
 ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text) {
-  return ModuleReader{module, code, text, OpenCursor(text.source), OpenCursor(text.source)};
+  return ModuleReader{module, code, text, OpenCursor(text.source), OpenCursor(text.source), {}};
 }
 
 int64_t PushedValueCount(const Instruction& instruction) {
@@ -335,7 +335,7 @@ bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts,
   size_t sorted_size = 0;
   std::vector<CaseTableRef> case_tables;
   LookBack back;
-  BodyWalk walk = StartBodyWalk(reader.code, body);
+  BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
   Instruction inst;
   while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {
     int64_t target = 0;
@@ -391,7 +391,7 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
   if (!WalkForTargets(reader, body, facts, targets, candidates)) return false;
   // Second walk, only when there are targets: which of them are instructions.
   if (!targets.empty()) {
-    BodyWalk walk = StartBodyWalk(reader.code, body);
+    BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
     Instruction inst;
     auto next = std::lower_bound(targets.begin(), targets.end(), labels.start);
     while (next != targets.end() && NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {

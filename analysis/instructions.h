@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "analysis/bodywalk.h"
 #include "analysis/module.h"
 #include "analysis/pcodefacts.h"
 #include "format/callnames.h"
@@ -36,6 +37,7 @@ struct ModuleReader {
   Cursor& text;
   Cursor slots;
   Cursor strings;
+  CaseTableReach reach;  // the end-of-body rule's case tables, each read once
 };
 
 // `code` and `text` are the caller's; the two string cursors are opened
@@ -158,16 +160,11 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
 // instruction.
 int64_t PushedValueCount(const Instruction& instruction);
 
-}  // namespace acs
-
-#include "analysis/bodywalk.h"
-
-namespace acs {
 
 template <typename Each> bool ForEachInstruction(ModuleReader& reader, const BodyRef& body, Each&& each) {
   BodyFacts facts;
   if (!CollectBodyFacts(reader, body, &facts)) return false;
-  BodyWalk walk = StartBodyWalk(reader.code, body);
+  BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
   Instruction instruction;
   InstructionRecord record;
   std::vector<StringOperand> operands;

@@ -230,9 +230,30 @@ void EndRegion(std::vector<StartEnd>& starts, int64_t from, int64_t end) {
   }
 }
 
+// The Hexen form keeps its strings between the code and the directory: a
+// body ends at the first string after its start, as at the next body's. One
+// pass over the string offsets (checked by the loader), each placed by a
+// search among the starts.
+void EndAtStrings(Cursor& cursor, const Module& module, std::vector<StartEnd>& starts) {
+  const HexenStrings& strings = module.hexen_strings;
+  if (strings.count <= 0 || starts.empty()) return;
+  Cursor slots = OpenCursor(cursor.source);
+  Seek(slots, strings.slots);
+  for (int32_t i = 0; i < strings.count; ++i) {
+    const int64_t offset = ReadI32(slots);
+    if (Failed(slots)) return;
+    auto at = std::lower_bound(starts.begin(), starts.end(), offset,
+                               [](const StartEnd& s, int64_t o) { return s.start < o; });
+    if (at == starts.begin()) continue;
+    --at;  // the last start before the string
+    if (at->end >= 0 && offset < at->end) at->end = offset;
+  }
+}
+
 void FindRegionEnds(Cursor& cursor, const Module& module, std::vector<StartEnd>& starts) {
   const int64_t code_end = module.form == FORM_HEXEN ? module.header_offset : module.chunk_start;
   EndRegion(starts, HEADER_SIZE, code_end);
+  if (module.form == FORM_HEXEN) EndAtStrings(cursor, module, starts);
   if (module.form != FORM_DIRECT || cursor.source.size < 0) return;
   // The direct form's chunks, ascending and apart (a chunk of positive size
   // moves the walk past its data), on a cursor of their own: the walk was

@@ -209,8 +209,7 @@ namespace {
 
 // DecodeBody in one encoding, with the fast half of the decoder inline.
 template <CodeEncoding encoding>
-int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
-  acs::BodyEnd end;
+int DecodeBodyIn(Cursor& cursor, acs::BodyEnd& end, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
   if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
     if (count == MAX_BODY_INSTRUCTIONS) {
@@ -224,16 +223,17 @@ int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS], boo
 
 }  // namespace
 
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
-  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, body, cut);
-  return DecodeBodyIn<ENCODING_SMALL>(cursor, body, cut);
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, acs::BodyEnd& end,
+               Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, end, body, cut);
+  return DecodeBodyIn<ENCODING_SMALL>(cursor, end, body, cut);
 }
 
 void PrintBody(ListingRun& run, const acs::BodyRef& body) {
   Seek(run.code, body.extent.start);
   const int32_t params = body.param_count;
+  acs::BodyEnd end = acs::StartBodyEnd(body, run.text, &run.case_reach);
   if (run.full) {
-    acs::BodyEnd end;
     for (;;) {
       const bool last = acs::DecodeBodyInstruction(run.code, run.module.encoding, end, &run.body[0]);
       if (Failed(run.code)) return;
@@ -242,12 +242,18 @@ void PrintBody(ListingRun& run, const acs::BodyRef& body) {
     }
   }
   bool cut = false;
-  const int count = DecodeBody(run.code, run.module.encoding, run.body, &cut);
+  const int count = DecodeBody(run.code, run.module.encoding, end, run.body, &cut);
   if (Failed(run.code)) return;
-  if (cut) run.cutbodies++;
   for (int i = 0; i < count; i++) {
     PrintInstruction(run, run.body[i], params);
     if (Failed(run.text)) return;
+  }
+  if (cut) {
+    // In the listing itself, so that a saved listing shows it too.
+    run.cutbodies++;
+    char* p = Reserve(run.out, LineRoom(LiteralSize("; cut after  instructions: --full lists the whole body") + INT32_TEXT + 1));
+    p = FormatInt(FormatLiteral(p, "; cut after "), MAX_BODY_INSTRUCTIONS);
+    Commit(run.out, FormatLiteral(p, " instructions: --full lists the whole body\n"));
   }
 }
 

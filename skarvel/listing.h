@@ -31,13 +31,15 @@ struct ListingRun {
   Instruction body[MAX_BODY_INSTRUCTIONS];  // the body being printed
   bool full = false;       // no instruction limit: every body is listed whole
   int64_t cutbodies = 0;   // bodies cut at the limit so far
+  acs::CaseTableReach case_reach;  // the end-of-body rule's case tables, each read once
 };
 
 // Decodes the body at the cursor into `body`: at most 101 instructions,
-// ending by the end-of-body rule. Returns how many; *cut (when given) tells
-// whether the limit ended it, the pcode after the 101st having been read.
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS],
-               bool* cut = nullptr);
+// ending where `end` says (analysis/bodywalk.h). Returns how many; *cut
+// (when given) tells whether the limit ended it, the pcode after the 101st
+// having been read.
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, acs::BodyEnd& end,
+               Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut = nullptr);
 
 // Writes the instruction lines of the body (its first param_count script
 // variables are its parameters).

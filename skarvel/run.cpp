@@ -192,7 +192,7 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
       acs::ReadModuleDetails(module, text);
       if (Failed(text)) return Failure(FailureMessage(text.error));
     }
-    auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, ListingText(streams), {}});
+    auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, ListingText(streams), {}, false, 0, {}});
     run->full = options.full;
     if (options.json) {
       PrintJsonDocument(*run, inputname);  // every body whole

@@ -38,7 +38,8 @@ Body Assemble(const std::vector<Op>& ops) {
   return body;
 }
 
-BodyFacts FactsOf(const Body& body) {
+// The body ends by the end-of-body rule, or at `end` when one is given.
+BodyFacts FactsOf(const Body& body, int64_t end = -1) {
   const ByteSource source = MemorySource(body.file.data(), body.file.size());
   Cursor code = OpenCursor(source);
   Cursor lookup = OpenCursor(source);
@@ -46,7 +47,7 @@ BodyFacts FactsOf(const Body& body) {
   module.encoding = ENCODING_BIG;
   acs::ModuleReader reader = acs::OpenModuleReader(module, code, lookup);
   acs::BodyRef ref;
-  ref.extent = {8, -1};
+  ref.extent = {8, end};
   BodyFacts facts;
   EXPECT_TRUE(acs::CollectBodyFacts(reader, ref, &facts));
   return facts;
@@ -120,11 +121,11 @@ TEST(BodyFacts, StringUsesFoundByWalkingBackOverPlainPushes) {
 TEST(BodyFacts, AJumpIntoTheCodeBetweenPushAndTakerDropsTheUse) {
   // 8: PUSHNUMBER 1; 16: PRINTSTRING (a loop comes back here); ...
   const std::vector<Op> ops = {{PCD_PUSHNUMBER, {1}}, {PCD_PRINTSTRING, {}},
-                               {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {16}}};
+                               {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {16}}, {PCD_TERMINATE, {}}};
   EXPECT_EQ(UsesOf(ops), Uses{});
   // The same jump to the push itself leaves the push and its taker together.
   const std::vector<Op> topush = {{PCD_PUSHNUMBER, {1}}, {PCD_PRINTSTRING, {}},
-                                  {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {8}}};
+                                  {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {8}}, {PCD_TERMINATE, {}}};
   EXPECT_EQ(UsesOf(topush), (Uses{{0, 0}}));
 }
 
@@ -153,7 +154,7 @@ TEST(BodyFacts, CaseTableTargetsInsideTheBodyAreLabels) {
   EmitWords(code, PCD_NOP, {});
   EmitWords(code, PCD_TERMINATE, {});
   const Body body{code.bytes, {}};
-  const BodyFacts facts = FactsOf(body);
+  const BodyFacts facts = FactsOf(body, static_cast<int64_t>(code.bytes.size()));
   EXPECT_EQ(facts.labels.labels, (std::vector<int64_t>{48, 52}));
 }
 

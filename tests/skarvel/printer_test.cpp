@@ -34,7 +34,7 @@ std::string Print(const std::string& body, int paramcount, const std::vector<std
   std::string listing;
   TextOut out;
   EXPECT_TRUE(OpenText(&out, StringSink(&listing)));
-  auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, out, {}});
+  auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, out, {}, false, 0, {}});
   acs::BodyRef body_ref;
   body_ref.extent = {BASE, -1};
   body_ref.param_count = acs::IsParameterCount(paramcount) ? paramcount : 0;
@@ -143,7 +143,7 @@ TEST(Printer, OperandLists) {
       {"pushbytes_none", PCD_PUSHBYTES, {0}, "PUSHBYTES"},
       {"pushbytes_negative_count", PCD_PUSHBYTES, {-2}, "PUSHBYTES"},
       {"pushmaparray_number", PCD_PUSHMAPARRAY, {2}, "PUSHMAPARRAY 2"},
-      {"casegotosorted_alone", PCD_CASEGOTOSORTED, {1, 3, 4000}, "CASEGOTOSORTED"},
+      {"casegotosorted_alone", PCD_CASEGOTOSORTED, {1, 3, 100}, "CASEGOTOSORTED"},
       {"extreme_numbers", PCD_RANDOMDIRECT, {INT_MIN, INT_MAX}, "RANDOMDIRECT -2147483648 2147483647"},
       {"renamed_mnemonics", 265, {}, "GELEVELINFO"},
       {"last_pcode", PCD_STRCPYTOSCRIPTCHRANGE, {}, "STRCPYTOSCRIPTCHRANGE"},

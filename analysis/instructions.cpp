@@ -341,6 +341,10 @@ bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts,
     int64_t target = 0;
     if (JumpTarget(inst, &target)) AddTarget(targets, sorted_size, target);
     if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) case_tables.push_back({inst.casetable, inst.casecount});
+    const ControlKind control = MeaningOfPcode(inst.known ? inst.pcode : -1).control;
+    if (control != CONTROL_NEXT) {
+      facts->transfers.push_back({inst.offset, inst.end, control, target, inst.casetable, inst.casecount});
+    }
     NoteStringTakers(inst, back, candidates, facts->strings);
     Remember(back, inst);
   }
@@ -380,6 +384,73 @@ void KeepStringCandidates(const std::vector<Candidate>& candidates, BodyFacts* f
                        facts->strings.end());
 }
 
+// The block that begins exactly at `target`, or -1.
+int64_t BlockAt(const BodyBlocks& blocks, int64_t target) {
+  const auto at = std::lower_bound(blocks.starts.begin(), blocks.starts.end(), target);
+  return at != blocks.starts.end() && *at == target ? at - blocks.starts.begin() : -1;
+}
+
+// The transfer that ends block i, or nullptr when the block runs on into
+// the next one (it ends at a label).
+const Transfer* TransferOf(const BodyFacts& facts, size_t i) {
+  const BodyBlocks& blocks = facts.blocks;
+  const int64_t end = i + 1 < blocks.starts.size() ? blocks.starts[i + 1] : facts.labels.end;
+  const auto at = std::lower_bound(facts.transfers.begin(), facts.transfers.end(), blocks.starts[i],
+                                   [](const Transfer& t, int64_t o) { return t.offset < o; });
+  return at != facts.transfers.end() && at->offset < end ? &*at : nullptr;
+}
+
+// The blocks that block i leads to, each handed to go(block). False for
+// GOTOSTACK, whose targets the code does not show.
+template <typename Go> bool Successors(ModuleReader& reader, const BodyFacts& facts, size_t i, Go&& go) {
+  const BodyBlocks& blocks = facts.blocks;
+  const Transfer* transfer = TransferOf(facts, i);
+  const ControlKind control = transfer == nullptr ? CONTROL_NEXT : transfer->control;
+  if (control == CONTROL_GOTO_STACK) return false;
+  if ((control == CONTROL_NEXT || control == CONTROL_BRANCH || control == CONTROL_CASE_TABLE) &&
+      i + 1 < blocks.starts.size()) {
+    go(static_cast<int64_t>(i + 1));
+  }
+  if (control == CONTROL_GOTO || control == CONTROL_BRANCH) go(BlockAt(blocks, transfer->target));
+  if (control == CONTROL_CASE_TABLE) {
+    Seek(reader.text, transfer->case_table + 4);
+    for (int32_t k = 0; k < transfer->case_count && !Failed(reader.text); ++k) {
+      go(BlockAt(blocks, ReadCaseEntry(reader.text).target));
+    }
+  }
+  return true;
+}
+
+// Which blocks a path from the entry reaches: each block is visited once,
+// so each case table is read once more.
+void FindReachableBlocks(ModuleReader& reader, BodyFacts* facts) {
+  BodyBlocks& blocks = facts->blocks;
+  blocks.starts = facts->labels.labels;
+  blocks.starts.push_back(facts->labels.start);
+  for (const Transfer& t : facts->transfers) {
+    if (t.end < facts->labels.end) blocks.starts.push_back(t.end);
+  }
+  std::sort(blocks.starts.begin(), blocks.starts.end());
+  blocks.starts.erase(std::unique(blocks.starts.begin(), blocks.starts.end()), blocks.starts.end());
+  blocks.reachable.assign(blocks.starts.size(), 0);
+  std::vector<size_t> pending = {0};
+  blocks.reachable[0] = 1;
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    const bool known = Successors(reader, *facts, i, [&](int64_t next) {
+      if (next < 0 || blocks.reachable[static_cast<size_t>(next)] != 0) return;
+      blocks.reachable[static_cast<size_t>(next)] = 1;
+      pending.push_back(static_cast<size_t>(next));
+    });
+    if (!known) {
+      // A jump to where the stack says: any block may be its target.
+      blocks.reachable.assign(blocks.starts.size(), 1);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* facts) {
@@ -401,7 +472,8 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
     if (Failed(reader.code)) return false;
   }
   KeepStringCandidates(candidates, facts);
-  return true;
+  FindReachableBlocks(reader, facts);
+  return !Failed(reader.text);
 }
 
 int LabelNumber(const BodyLabels& labels, int64_t target) {
@@ -488,6 +560,9 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
   r = InstructionRecord{};
   r.instruction = instruction;
   r.label = LabelNumber(facts.labels, instruction.offset);
+  const BodyBlocks& blocks = facts.blocks;
+  const auto block = std::upper_bound(blocks.starts.begin(), blocks.starts.end(), instruction.offset);
+  if (block != blocks.starts.begin()) r.reachable = blocks.reachable[static_cast<size_t>(block - blocks.starts.begin() - 1)] != 0;
   if (!instruction.known) return;
   r.meaning = MeaningOfPcode(instruction.pcode);
   int64_t target = 0;

@@ -140,9 +140,29 @@ struct StringUse {
   int32_t value = 0;
 };
 
+// An instruction that does not simply go on to the next one.
+struct Transfer {
+  int64_t offset = 0;
+  int64_t end = 0;
+  ControlKind control = CONTROL_NEXT;
+  int64_t target = 0;        // GOTO and the branches
+  int64_t case_table = 0;    // CASEGOTOSORTED
+  int32_t case_count = 0;
+};
+
+// The body cut into blocks at its labels and after each transfer: block i
+// runs from starts[i] to the next start (or the body's end). A block is
+// reachable when some path from the body's entry leads to it.
+struct BodyBlocks {
+  std::vector<int64_t> starts;
+  std::vector<uint8_t> reachable;  // per block
+};
+
 struct BodyFacts {
   BodyLabels labels;
   std::vector<StringUse> strings;  // ascending by offset, then value
+  std::vector<Transfer> transfers;  // ascending by offset
+  BodyBlocks blocks;
 };
 
 // The first two walks. False when a read failed.

@@ -100,11 +100,10 @@ void WriteVariable(ListingRun& listing, const InstructionRecord& record, Comment
   if (variable.imported) WriteLiteral(out, " (imported)");
 }
 
-void WriteComments(ListingRun& listing, const InstructionRecord& record) {
+void WriteComments(ListingRun& listing, const InstructionRecord& record, Comment& comment) {
   TextOut& out = listing.out;
   const Instruction& inst = record.instruction;
   if (!inst.known) return;
-  Comment comment;
   if (record.has_target) {
     BeginComment(out, comment);
     WriteTarget(out, record.target_label);
@@ -144,7 +143,13 @@ void PrintAnnotatedBody(ListingRun& listing, acs::ModuleReader& reader, const ac
       Commit(out, FormatLiteral(p, ":\n"));
     }
     WriteInstructionText(listing, record.instruction, body.param_count);
-    WriteComments(listing, record);
+    // An unknown pcode's line ends in a comment of its own.
+    Comment comment{!record.instruction.known};
+    WriteComments(listing, record, comment);
+    if (!record.reachable) {
+      BeginComment(out, comment);
+      WriteLiteral(out, "unreachable");
+    }
     WriteLiteral(out, "\n");
     if (record.instruction.shape == SHAPE_CASETABLE) WriteCases(reader, out, labels, record);
   });

@@ -164,6 +164,7 @@ void WriteCases(JsonRun& run, const InstructionRecord& record, const acs::BodyLa
   JsonWriter& json = run.json;
   const Instruction& inst = record.instruction;
   WriteIntField(json, "casetable", inst.casetable);
+  WriteIntField(json, "casecount", inst.casecount);  // as stored, also when negative
   JsonKey(json, "cases");
   JsonBeginArray(json);
   for (int32_t i = 0; i < inst.casecount && !Failed(run.listing.text); ++i) {
@@ -178,6 +179,17 @@ void WriteCases(JsonRun& run, const InstructionRecord& record, const acs::BodyLa
 
 void WriteCall(JsonRun& run, const acs::CallRef& call) {
   JsonWriter& json = run.json;
+  if (call.kind == acs::CALL_FUNCTION && call.function_known) {
+    // The module's function: its name, null when FNAM gives it none.
+    const TextRef& name = run.listing.module.functions[static_cast<uint32_t>(call.number)].name;
+    if (name.length == 0) {
+      JsonKey(json, "function");
+      JsonNull(json);
+    } else {
+      WriteTextField(run, "function", "functionhex", acs::TextPieces{&run.listing.text, name.offset, false, 0});
+    }
+    return;
+  }
   if (call.name == nullptr) return;
   if (call.kind == acs::CALL_SPECIAL) {
     JsonKey(json, "special");
@@ -187,6 +199,8 @@ void WriteCall(JsonRun& run, const acs::CallRef& call) {
     JsonString(json, call.name->name, std::strlen(call.name->name));
   }
 }
+
+void WriteMeaning(JsonRun& run, const InstructionRecord& record, const acs::BodyLabels& labels);
 
 void WriteInstruction(JsonRun& run, const InstructionRecord& record, const acs::BodyLabels& labels) {
   JsonWriter& json = run.json;
@@ -201,21 +215,45 @@ void WriteInstruction(JsonRun& run, const InstructionRecord& record, const acs::
     JsonNull(json);
   }
   WriteOperands(run, inst);
-  if (!inst.known) {
-    JsonEndObject(json);
-    return;
+  if (inst.known) WriteMeaning(run, record, labels);
+  if (!record.reachable) {
+    JsonKey(json, "unreachable");
+    JsonBool(json, true);
   }
+  JsonEndObject(json);
+}
+
+void WriteStringTexts(JsonRun& run, const InstructionRecord& record) {
+  JsonWriter& json = run.json;
+  JsonKey(json, "stringoperands");
+  JsonBeginArray(json);
+  for (const acs::StringOperand& operand : record.strings) JsonInt(json, operand.value);
+  JsonEndArray(json);
+  // The string each of them stands for, in the same order.
+  JsonKey(json, "stringtexts");
+  JsonBeginArray(json);
+  for (const acs::StringOperand& operand : record.strings) {
+    JsonBeginObject(json);
+    WriteIntField(json, "index", operand.index);
+    if (operand.found) {
+      WriteTextField(run, "text", "texthex", operand.text);
+    } else {
+      JsonKey(json, "text");
+      JsonNull(json);
+    }
+    JsonEndObject(json);
+  }
+  JsonEndArray(json);
+}
+
+void WriteMeaning(JsonRun& run, const InstructionRecord& record, const acs::BodyLabels& labels) {
+  JsonWriter& json = run.json;
+  const Instruction& inst = record.instruction;
   if (record.has_target) WriteIntField(json, "target", record.target);
   if (inst.shape == SHAPE_CASETABLE) WriteCases(run, record, labels);
   WriteCall(run, record.call);
   WriteVariable(run, record.variable);
-  if (!record.strings.empty()) {
-    JsonKey(json, "stringoperands");
-    JsonBeginArray(json);
-    for (const acs::StringOperand& operand : record.strings) JsonInt(json, operand.value);
-    JsonEndArray(json);
-  }
-  JsonEndObject(json);
+  if (!record.strings.empty()) WriteStringTexts(run, record);
 }
 
 void WriteBody(JsonRun& run, const acs::BodyRef& body) {

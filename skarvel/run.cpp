@@ -171,6 +171,11 @@ std::string FailureMessage(const ReadError& error) {
   return Printed("Failed to read %" PRId64 " bytes: %s\n", error.size, reason);
 }
 
+std::string CutMessage(const CutPart& cut) {
+  return Printed("Failed to read %s at offset %" PRId64 ": %s past the end of the file (%" PRId64 " bytes)\n",
+                 cut.part.c_str(), cut.offset, cut.extent.c_str(), cut.filesize);
+}
+
 namespace {
 
 // The format line's text, for the annotated summary and JSON.
@@ -193,6 +198,7 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     }
     const Program program = LoadProgram(code, options.json ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
+    if (program.cut.present) return Failure(CutMessage(program.cut));
     if (!program.isobjectfile) {
       // The listing stays empty; the run still ends as an error.
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};

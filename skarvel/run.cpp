@@ -263,6 +263,7 @@ std::string CutNote(int64_t cutbodies) {
 }
 
 int RunSkarvel(int argc, const char* const* argv) {
+  OccupyClosedStandardDescriptors();
   const ScannedArguments scanned = ScanSkarvelArguments(argc, argv);
   switch (scanned.outcome) {
     case SCAN_HELP:

@@ -121,11 +121,7 @@ TEST(ListingPath, EarlierOutputIsReplaced) {
 TEST(ListingPath, EarlierArchiveListingIsReplaced) {
   // A WAD whose one library lump is the module: its listing file begins
   // with the module's "==> PATH <==" line.
-  const std::string module = Module();
-  const std::string wad = "PWAD" + Le32(3) + Le32(12 + static_cast<int64_t>(module.size())) + module +
-                          Le32(0) + Le32(0) + std::string("A_START\0", 8) + Le32(12) +
-                          Le32(static_cast<int64_t>(module.size())) + std::string("LOG\0\0\0\0\0", 8) +
-                          Le32(0) + Le32(0) + std::string("A_END\0\0\0", 8);
+  const std::string wad = LibraryWad("LOG", Module());
   const std::string input = WriteScratchFile("mod.wad", wad);
   const std::string path = ScratchDir() + "/mod.txt";
   const RunResult first = RunSkarvel({input, path});

@@ -941,7 +941,10 @@ void PrintStatement(Gen& g, int depth) {
   std::string args;
   const int fixed_args = 3;
   for (int i = 0; i < 6; i++) {
-    const int value = i < fixed_args ? Below(g.rng, 8) : Between(g.rng, 0, 4) * 16384;
+    // Positions in fixed point, or in whole units of a SetHudSize canvas.
+    const int value = i < fixed_args ? Below(g.rng, 8)
+                      : OneIn(g.rng, 2) ? Between(g.rng, 0, 200)
+                                        : Between(g.rng, 0, 4) * 16384;
     if (i == 3 && OneIn(g.rng, 3)) {
       args += ", " + Expr(g, 1);
       continue;

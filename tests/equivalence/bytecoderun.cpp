@@ -139,7 +139,10 @@ void StepPrint(Machine& m, const CodeInstruction& inst, const PcodeSource& row) 
   if (!closes) {
     if (row.pops < 0 || !Need(m, static_cast<size_t>(row.pops))) return;
     const std::vector<int32_t> values = PopArgs(m, static_cast<size_t>(row.pops));
-    group.items += " " + std::to_string(inst.pcode);
+    // Appended piece by piece: GCC 12 takes a concatenation here for an
+    // overlapping copy (-Wrestrict).
+    group.items += ' ';
+    group.items += std::to_string(inst.pcode);
     group.values.insert(group.values.end(), values.begin(), values.end());
     return;
   }
@@ -273,6 +276,7 @@ std::string BuiltinEventName(int32_t pcode) {
 int32_t AddEvent(Machine& m, std::string what, std::vector<int32_t> values) {
   const int32_t result = EventResult(m.world, m.trace.size());
   m.trace.push_back(Event{std::move(what), std::move(values), result});
+  if (m.trace.size() >= m.limits.events) m.ending = ENDING_EVENT_BOUND;
   return result;
 }
 
@@ -326,7 +330,7 @@ void Step(const BodyCode& code, const ModuleFacts& module, Machine& m) {
     m.ending = ENDING_FELL_OFF;
     return;
   }
-  if (m.steps >= m.step_bound) {
+  if (m.steps >= m.limits.steps) {
     m.ending = ENDING_STEP_BOUND;
     return;
   }
@@ -351,7 +355,13 @@ void Step(const BodyCode& code, const ModuleFacts& module, Machine& m) {
     case ROLE_PUSH: return StepPush(code, m, inst);
     case ROLE_OPERATOR: return StepOperator(m, inst.pcode, row);
     case ROLE_JUMP: return StepJump(code, m, inst);
-    case ROLE_PRINT: return StepPrint(m, inst, row);
+    case ROLE_PRINT:
+      // SetFont is filed with the prints but is a built-in of its own.
+      if (row.cast == 0 && row.name[0] == '\0' && inst.pcode != PCD_BEGINPRINT &&
+          inst.pcode != PCD_MOREHUDMESSAGE && inst.pcode != PCD_OPTHUDMESSAGE) {
+        return StepCall(m, module, inst, row);
+      }
+      return StepPrint(m, inst, row);
     case ROLE_CONTROL: return StepControl(m, inst);
     case ROLE_STACK: return StepStack(m, inst.pcode);
     case ROLE_CALL:
@@ -364,10 +374,10 @@ void Step(const BodyCode& code, const ModuleFacts& module, Machine& m) {
 }
 
 RunOutcome RunBytecode(const BodyCode& code, const ModuleFacts& module, uint64_t seed,
-                       int64_t step_bound) {
+                       RunLimits limits) {
   Machine m;
   m.world.seed = seed;
-  m.step_bound = step_bound;
+  m.limits = limits;
   while (m.ending == ENDING_NONE) Step(code, module, m);
   RunOutcome outcome;
   outcome.trace = std::move(m.trace);

@@ -33,7 +33,7 @@ struct Machine {
   std::vector<PrintGroup> prints;  // open groups, innermost last
   size_t at = 0;                   // the next instruction, an index into the body's instructions
   int64_t steps = 0;
-  int64_t step_bound = 0;
+  RunLimits limits;
   Ending ending = ENDING_NONE;
   int32_t result = 0;
 };
@@ -45,7 +45,7 @@ size_t InstructionAt(const BodyCode& code, int64_t offset);
 // stack and direct forms ("Random" for RANDOM, RANDOMDIRECT, RANDOMDIRECTB).
 std::string BuiltinEventName(int32_t pcode);
 
-// Records an event and returns its result.
+// Records an event and returns its result; ends the run at the event bound.
 int32_t AddEvent(Machine& m, std::string what, std::vector<int32_t> values);
 
 // The pcodes of the storage operations: which storage and what they do.
@@ -83,6 +83,6 @@ void Step(const BodyCode& code, const ModuleFacts& module, Machine& m);
 
 // Runs a body from its first instruction on a world seeded with `seed`.
 RunOutcome RunBytecode(const BodyCode& code, const ModuleFacts& module, uint64_t seed,
-                       int64_t step_bound);
+                       RunLimits limits = {});
 
 }  // namespace acs

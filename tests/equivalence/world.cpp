@@ -68,6 +68,7 @@ const char* EndingName(Ending ending) {
     case ENDING_RETURN: return "return";
     case ENDING_RESTART: return "restart";
     case ENDING_STEP_BOUND: return "step bound";
+    case ENDING_EVENT_BOUND: return "event bound";
     case ENDING_DIVIDE_BY_ZERO: return "division by zero";
     case ENDING_STACK_UNDERFLOW: return "stack underflow";
     case ENDING_BAD_JUMP: return "jump outside the body";

@@ -76,6 +76,7 @@ enum Ending : uint8_t {
   ENDING_RETURN,      // RETURNVOID or RETURNVAL
   ENDING_RESTART,     // restart: the run ends here (starting over is another run)
   ENDING_STEP_BOUND,  // the step bound was reached
+  ENDING_EVENT_BOUND, // the trace reached its bound: the run stops right after that event
   ENDING_DIVIDE_BY_ZERO,
   ENDING_STACK_UNDERFLOW,
   ENDING_BAD_JUMP,      // a jump to a place that is not an instruction of the body
@@ -84,6 +85,15 @@ enum Ending : uint8_t {
 };
 
 const char* EndingName(Ending ending);
+
+// How far a run may go. The event bound ends the runs of scripts that loop
+// forever with a Delay in the loop at the same place in both interpreters
+// (right after the same event); the step bound ends a loop without events,
+// where the two can only be compared up to the shorter trace.
+struct RunLimits {
+  int64_t steps = 200000;
+  size_t events = 300;
+};
 
 // What a run leaves, for comparison.
 struct RunOutcome {

@@ -52,13 +52,21 @@ bool BeginsWithHeading(std::string_view head, bool whole) {
   return IsFirstBodyLine(line, complete || whole);
 }
 
+// How the outputs of skarvel begin, one row per kind. A mode whose output
+// begins otherwise adds its row here.
+constexpr std::string_view OUTPUT_BEGINNINGS[] = {
+    "ACS Format: ",     // standard output saved: the format line
+    "// ACS Format: ",  // --annotate, --source: the module's summary comment
+    "{\"version\":",    // --json: a document
+    "digraph \"",       // --cfg: a body's graph
+};
+
 }  // namespace
 
 bool BeginsAsListing(std::string_view head, bool whole) {
   if (head.empty()) return whole;
-  if (StartsWith(head, "ACS Format: ") || StartsWith(head, "// ACS Format: ") ||
-      StartsWith(head, "{\"version\":")) {
-    return true;
+  for (const std::string_view beginning : OUTPUT_BEGINNINGS) {
+    if (StartsWith(head, beginning)) return true;
   }
   if (StartsWith(head, "==> ")) {
     bool complete = false;

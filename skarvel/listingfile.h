@@ -18,6 +18,7 @@ constexpr size_t LISTING_PROBE_SIZE = 64 * 1024;
 //   - "// ACS Format: " (an annotated listing);
 //   - a line "==> PATH <==" (an archive's module heading);
 //   - "{\"version\":" (a JSON document);
+//   - "digraph \"" (--cfg: a body's graph);
 //   - a function or script heading as the listing writes it ("int NAME(...)",
 //     "void NAME(...)", "script ... (...)"), then a line "{", then the end of
 //     the file, a line "}" or an instruction line ("N:" and two tabs): the

@@ -61,7 +61,7 @@ TEST(ListingPath, SourceAndOtherFilesAreRefused) {
   for (const auto& [name, bytes] : kept) {
     SCOPED_TRACE(name);
     const std::string path = WriteIn(dir, name, bytes);
-    for (const std::string mode : {"", "--annotate", "--json"}) {
+    for (const std::string mode : {"", "--annotate", "--json", "--cfg"}) {
       std::vector<std::string> args;
       if (!mode.empty()) args.push_back(mode);
       args.push_back(input);
@@ -80,7 +80,8 @@ TEST(ListingPath, SourceAndOtherFilesAreRefused) {
 TEST(ListingPath, EarlierOutputIsReplaced) {
   const std::string input = WriteScratchFile("in.o", Module());
   const std::string dir = ScratchDir();
-  const std::vector<std::vector<std::string>> modes = {{}, {"--full"}, {"--annotate"}, {"--json"}};
+  const std::vector<std::vector<std::string>> modes = {{},         {"--full"}, {"--annotate"},
+                                                       {"--json"}, {"--cfg"},  {"--source"}};
   for (const std::vector<std::string>& earlier : modes) {
     for (bool saved : {false, true}) {
       // Made by skarvel itself: a listing file, or standard output saved.

@@ -31,7 +31,7 @@ std::string Refusal(const std::string& path) {
 }
 
 std::string WriteIn(const std::string& dir, const std::string& name, const std::string& bytes) {
-  const std::string path = dir + "/" + name;
+  std::string path = dir + "/" + name;
   FILE* file = fopen(path.c_str(), "wb");
   EXPECT_NE(file, nullptr) << path;
   if (file == nullptr) return path;

@@ -492,8 +492,7 @@ namespace {
 
 // A map variable's or map array's name: an imported array by AIMP, else an
 // imported variable by MIMP, else the exported name of MEXP.
-void NameMapVariable(ModuleReader& reader, VariableRef& variable) {
-  const Module& module = reader.module;
+void NameMapVariable(const Module& module, Cursor& text, VariableRef& variable) {
   const ArrayInfo* array = variable.array ? FindArray(module, variable.index) : nullptr;
   if (array != nullptr) {
     variable.has_array_size = true;
@@ -506,7 +505,7 @@ void NameMapVariable(ModuleReader& reader, VariableRef& variable) {
     variable.name = import->name;
     variable.named = variable.imported = true;
   } else {
-    variable.named = FindExportName(module, reader.text, variable.index, &variable.name);
+    variable.named = FindExportName(module, text, variable.index, &variable.name);
   }
 }
 
@@ -553,6 +552,17 @@ void ResolveStrings(ModuleReader& reader, const BodyFacts& facts, const Instruct
 
 }  // namespace
 
+VariableRef ResolveVariable(const Module& module, Cursor& text, VariableScope scope, bool array, int32_t index,
+                            int32_t param_count) {
+  VariableRef variable;
+  variable.scope = scope;
+  variable.array = array;
+  variable.index = index;
+  variable.parameter = scope == SCOPE_SCRIPT && !array && index >= 0 && index < param_count;
+  if (scope == SCOPE_MAP) NameMapVariable(module, text, variable);
+  return variable;
+}
+
 void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
                         const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
                         InstructionRecord* record) {
@@ -572,13 +582,8 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
     r.target_label = LabelNumber(facts.labels, target);
   }
   if (r.meaning.scope != SCOPE_NONE) {
-    VariableRef& variable = r.variable;
-    variable.scope = r.meaning.scope;
-    variable.array = r.meaning.array;
-    variable.index = instruction.operands[0];
-    variable.parameter = variable.scope == SCOPE_SCRIPT && !variable.array && variable.index >= 0 &&
-                         variable.index < body.param_count;
-    if (variable.scope == SCOPE_MAP) NameMapVariable(reader, variable);
+    r.variable = ResolveVariable(reader.module, reader.text, r.meaning.scope, r.meaning.array,
+                                 instruction.operands[0], body.param_count);
   }
   r.call.kind = r.meaning.call;
   ResolveCall(reader.module, instruction, r.call);

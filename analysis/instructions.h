@@ -60,6 +60,13 @@ struct VariableRef {
   int32_t array_size = 0;
 };
 
+// The variable of `scope` (an array when `array`) with number `index`, named
+// as far as the module names it: a map variable or map array by AIMP (an
+// imported array), else MIMP (an imported variable), else MEXP (an exported
+// name); names are read through `text`. The one lookup of every view.
+VariableRef ResolveVariable(const Module& module, Cursor& text, VariableScope scope, bool array, int32_t index,
+                            int32_t param_count);
+
 // What an instruction calls.
 struct CallRef {
   CallKind kind = CALL_NONE;

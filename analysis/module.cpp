@@ -41,10 +41,21 @@ void ReadChunks(Cursor& cursor, const Container& container, Module& module, cons
   // pipe) fails here as the first seek of the indirect walk does.
   if (direct && cursor.source.size < 0) Seek(cursor, container.chunkstart);
   if (Failed(cursor)) return;
-  ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
+  module.cut = ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
     if (events.chunk) events.chunk(header);
     KeepChunk(module, header);
   });
+}
+
+// Whether the `size` bytes of a table at `offset` run past the end of a file
+// of known size; if so, *cut is that cut, named `what`, with `extent` saying
+// what does not fit.
+bool CutTable(const Cursor& cursor, const char* what, int64_t offset, int64_t size, const std::string& extent,
+              CutPart* cut) {
+  const int64_t file_size = cursor.source.size;
+  if (file_size < 0 || Failed(cursor) || Fits(cursor, offset, size)) return false;
+  *cut = {true, what, offset, extent, file_size};
+  return true;
 }
 
 // How many entries of a table chunk to set aside room for: no more than
@@ -82,11 +93,19 @@ void ReadNumberedScripts(Cursor& cursor, Module& module) {
 // looked at (one that runs into the end of the file fails the load), in
 // order, after the whole offset table; the ones not kept only need to end
 // somewhere, which the file's last zero byte answers without a scan.
-// Returns the count as stored.
+// Returns the count as stored. An offset table that runs past the end of the
+// file is the cut `cut` names (`what` at `count_at`), and nothing of it is
+// read.
 template <typename Give>
-int32_t ReadNameList(Cursor& cursor, int64_t count_at, int64_t origin, int64_t keep, Give give) {
+int32_t ReadNameList(Cursor& cursor, int64_t count_at, int64_t origin, int64_t keep, Give give, const char* what,
+                     CutPart* cut) {
+  if (CutTable(cursor, what, count_at, 4, "its count runs", cut)) return 0;
   Seek(cursor, count_at);
   const int32_t count = ReadI32(cursor);
+  if (CutTable(cursor, what, count_at, 4 + 4 * int64_t{std::max<int32_t>(count, 0)},
+               "its " + std::to_string(count) + " offsets run", cut)) {
+    return count;
+  }
   // The whole offset table is read before any name, so a table that runs
   // into the end of the file fails before a name is looked at.
   PassOver(cursor, count, 4);
@@ -129,8 +148,9 @@ void ReadNamedScripts(Cursor& cursor, Module& module) {
     }
   }
   std::vector<TextRef> names;
-  ReadNameList(cursor, module.snam.offset, module.snam.offset, used,
-               [&](int64_t, const TextRef& name) { names.push_back(name); });
+  ReadNameList(
+      cursor, module.snam.offset, module.snam.offset, used, [&](int64_t, const TextRef& name) { names.push_back(name); },
+      "the SNAM name list", &module.cut);
   if (Failed(cursor)) return;
   for (Script& script : module.scripts) {
     const int64_t k = -int64_t{script.number} - 1;
@@ -155,8 +175,10 @@ void ReadFunctions(Cursor& cursor, Module& module) {
     module.functions.push_back(function);
   }
   if (!module.fnam.present) return;
-  ReadNameList(cursor, module.fnam.offset, module.fnam.offset, static_cast<int64_t>(module.functions.size()),
-               [&](int64_t i, const TextRef& name) { module.functions[static_cast<size_t>(i)].name = name; });
+  ReadNameList(
+      cursor, module.fnam.offset, module.fnam.offset, static_cast<int64_t>(module.functions.size()),
+      [&](int64_t i, const TextRef& name) { module.functions[static_cast<size_t>(i)].name = name; },
+      "the FNAM name list", &module.cut);
 }
 
 // The Hexen form's script directory at the header offset: an int32 count,
@@ -166,9 +188,14 @@ void ReadFunctions(Cursor& cursor, Module& module) {
 // count and an int32 file offset per string.
 void ReadHexenDirectory(Cursor& cursor, int64_t directory, Module& module) {
   constexpr int ENTRY_SIZE = 12;
+  if (CutTable(cursor, "the script directory", directory, 4, "its count runs", &module.cut)) return;
   Seek(cursor, directory);
   const int32_t count = ReadI32(cursor);
   if (Failed(cursor)) return;
+  if (CutTable(cursor, "the script directory", directory, 4 + int64_t{ENTRY_SIZE} * std::max<int32_t>(count, 0),
+               "its " + std::to_string(count) + " entries run", &module.cut)) {
+    return;
+  }
   const int64_t left = BytesLeft(cursor, directory + 4);
   if (count > 0 && left > 0) module.scripts.reserve(static_cast<size_t>(std::min<int64_t>(count, left / ENTRY_SIZE)));
   for (int32_t i = 0; i < count; i++) {
@@ -186,8 +213,9 @@ void ReadHexenDirectory(Cursor& cursor, int64_t directory, Module& module) {
   // The strings are checked here so that a table that does not fit fails as
   // reading it would, and found again by ReadHexenString when needed.
   const int64_t table = directory + 4 + int64_t{ENTRY_SIZE} * std::max<int32_t>(count, 0);
-  const int32_t strings = ReadNameList(cursor, table, 0, 0, [](int64_t, const TextRef&) {});
-  if (Failed(cursor)) return;
+  const int32_t strings =
+      ReadNameList(cursor, table, 0, 0, [](int64_t, const TextRef&) {}, "the string table", &module.cut);
+  if (Failed(cursor) || module.cut.present) return;
   module.hexen_strings = {table + 4, std::max<int32_t>(strings, 0)};
 }
 
@@ -310,20 +338,20 @@ Module LoadModule(Cursor& cursor, const LoadEvents& events) {
     // marker) is no form of the format: nothing is read.
     if (events.form) events.form(FORM_HEXEN, ENCODING_BIG);
     if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.headeroffset, module);
-    if (!Failed(cursor)) LocateBodies(cursor, module);
+    if (!Failed(cursor) && !module.cut.present) LocateBodies(cursor, module);
     return module;
   }
   module.encoding = container.encoding;
   if (events.form) events.form(container.form, container.encoding);
   if (Failed(cursor)) return module;
   ReadChunks(cursor, container, module, events);
-  if (Failed(cursor)) return module;
+  if (Failed(cursor) || module.cut.present) return module;
   ReadNumberedScripts(cursor, module);
   if (Failed(cursor)) return module;
   ReadNamedScripts(cursor, module);
-  if (Failed(cursor)) return module;
+  if (Failed(cursor) || module.cut.present) return module;
   ReadFunctions(cursor, module);
-  if (Failed(cursor)) return module;
+  if (Failed(cursor) || module.cut.present) return module;
   ReadNameSpan(cursor, module.scripts, &module.script_names);
   ReadNameSpan(cursor, module.functions, &module.function_names);
   if (!Failed(cursor)) LocateBodies(cursor, module);
@@ -336,6 +364,29 @@ TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t ind
   if (Failed(cursor)) return {};
   StringEnds ends;
   return FindString(cursor, ends, offset);
+}
+
+std::string ChunkPartName(const char id[4]) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string name = "chunk ";
+  for (int i = 0; i < 4; i++) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      name += static_cast<char>(c);
+    } else {
+      name += {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+    }
+  }
+  return name;
+}
+
+bool IsCutHeader(Cursor& cursor, int64_t position) {
+  const int64_t left = BytesLeft(cursor, position);
+  if (position < 0 || left <= 0 || left >= CHUNK_HEADER_SIZE) return false;
+  uint8_t bytes[CHUNK_HEADER_SIZE] = {};
+  Seek(cursor, position);
+  ReadBytes(cursor, bytes, static_cast<size_t>(left));
+  return std::any_of(bytes, bytes + left, [](uint8_t b) { return b != 0; });
 }
 
 const char* FormatName(const Module& module) {

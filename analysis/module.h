@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "format/chunks.h"
@@ -123,6 +124,18 @@ struct ArrayInfo {
   TextRef name;  // AIMP's name; length 0 for ARAY
 };
 
+// A part of the file that runs past the end of the file: a cut file. The
+// loader stops there, after the chunk list, and skarvel ends with a message
+// that names the part, where it begins and the file's size, in place of a
+// listing that would quietly lack what the cut took away.
+struct CutPart {
+  bool present = false;
+  std::string part;    // "chunk STRL", "a chunk header", "the script directory", ...
+  int64_t offset = 0;  // the file position where the part begins
+  std::string extent;  // what runs past the end: "its 41 bytes of data run", "its count runs"
+  int64_t filesize = 0;
+};
+
 struct Module {
   bool is_object_file = false;     // the file begins with "ACS"
   ObjectForm form = FORM_HEXEN;    // the form it was read as
@@ -136,6 +149,7 @@ struct Module {
   HexenStrings hexen_strings;       // the Hexen form only
   NameSpan script_names;
   NameSpan function_names;
+  CutPart cut;  // present: the loader stopped there
   // ReadModuleDetails:
   StringTable strings;
   int64_t export_count = 0;                      // MEXP names whose slot lies inside MEXP
@@ -162,19 +176,46 @@ Module LoadModule(Cursor& cursor, const LoadEvents& events);
 // of the file is the cursor's failure, as for the loader's tables.
 void ReadModuleDetails(Module& module, Cursor& text);
 
+// "chunk ID" with the id's bytes as printable text (`\xHH` for the others),
+// for the message about a chunk that runs past the end of the file.
+std::string ChunkPartName(const char id[4]);
+
+// Whether the bytes from `position` to the end of the file, fewer than a
+// chunk header, are a header cut short: any of them not zero. Zero bytes
+// there are padding, as zero ids elsewhere in a direct file are passed over;
+// a position below 0 is the walk's own end, no cut.
+bool IsCutHeader(Cursor& cursor, int64_t position);
+
 // The chunks the listing shows, in file order, each handed to each(header):
 // the direct form's walk runs to the end of the file and passes over ids
 // that are not four letters or digits; the indirect form's ends at such an
-// id. Either ends after a chunk of negative size. A failure is the cursor's.
+// id. Either ends after a chunk of negative size, and after a chunk (listed
+// or not) whose data runs past the end of the file, or at a header that does
+// not fit in it (IsCutHeader): that cut is returned, as is a direct file
+// whose chunks begin past its end. A failure is the cursor's.
 template <typename Each>
-void ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunk_start, Each&& each) {
+CutPart ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunk_start, Each&& each) {
   const bool direct = form == FORM_DIRECT;
+  const int64_t file_size = cursor.source.size;
+  // A direct file cut before its chunks begin has lost all of them.
+  if (direct && file_size >= 0 && chunk_start > file_size) {
+    return {true, "the chunks", chunk_start, "they begin", file_size};
+  }
   ChunkWalk walk = StartChunkWalk(chunk_start, direct ? WALK_TO_END_OF_FILE : WALK_UNTIL_NONALNUM);
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     if (IsAlphanumericId(header.id)) each(header);
     if (header.size < 0) break;
+    // A size of known file is checked by subtraction: no sum can overflow.
+    if (file_size >= 0 && !Fits(cursor, header.dataoffset, header.size)) {
+      return {true, ChunkPartName(header.id), header.position,
+              "its " + std::to_string(header.size) + " bytes of data run", file_size};
+    }
   }
+  if (walk.end == WALK_CUT && IsCutHeader(cursor, walk.endposition)) {
+    return {true, "a chunk header", walk.endposition, "its 8 bytes run", file_size};
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------

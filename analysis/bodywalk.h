@@ -59,38 +59,61 @@ bool OnlyPaddingFrom(const Cursor& code, BodyEnd& end, int64_t from);
 void NoteCaseTableTargets(BodyEnd& end, const Instruction& inst);
 
 // DecodeBodyInstruction in one encoding, inline for the hot loops.
-template <CodeEncoding encoding>
-inline bool DecodeBodyInstructionIn(Cursor& cursor, BodyEnd& end, Instruction* inst) {
-  DecodeInstructionIn<encoding, skarveldialect>(cursor, inst);
-  if (Failed(cursor)) return true;
-  const ControlKind control = inst->known ? pcode_meanings[static_cast<size_t>(inst->pcode)].control : CONTROL_NEXT;
-  if (end.end >= 0) {
-    if (inst->end >= end.end) return true;
-    return IsUnconditionalTransfer(control) && OnlyPaddingFrom(cursor, end, inst->end);
-  }
-  switch (control) {
-    case CONTROL_END: break;
-    case CONTROL_GOTO:
-    case CONTROL_BRANCH: {
-      const int32_t target = inst->operands[inst->shape == SHAPE_JUMP ? 0 : 1];
+// The rule's step: whether the body ends after `inst`.
+inline bool RuleEndsAfter(BodyEnd& end, const Instruction& inst) {
+  switch (inst.shape) {
+    case SHAPE_END: break;
+    case SHAPE_JUMP:
+    case SHAPE_CASEJUMP: {
+      const int32_t target = inst.operands[inst.shape == SHAPE_JUMP ? 0 : 1];
       if (target > end.furthest_label) end.furthest_label = target;
-      if (control == CONTROL_BRANCH) return false;
+      // A conditional jump never ends a body: what follows it is the path
+      // on which the condition fails.
+      if (inst.pcode != PCD_GOTO) return false;
       break;
     }
-    case CONTROL_CASE_TABLE: NoteCaseTableTargets(end, *inst); return false;
+    case SHAPE_CASETABLE: NoteCaseTableTargets(end, inst); return false;
     default: return false;
   }
   // The body ends once the input lies beyond every jump target met so far:
   // no branch can lead past this point.
-  return inst->end > end.furthest_label;
+  return inst.end > end.furthest_label;
+}
+
+// DecodeBodyInstruction in one encoding, inline for the hot loops. The
+// shape, which the decoder has just set, sorts out the few instructions
+// that may end a body, so the common one costs two compares.
+// `ruled`: the body has no known end (end.end < 0), made a constant for the
+// loops that decide it once per body.
+template <CodeEncoding encoding, bool ruled>
+inline bool DecodeBodyInstructionIn(Cursor& cursor, BodyEnd& end, Instruction* inst) {
+  DecodeInstructionIn<encoding, skarveldialect>(cursor, inst);
+  if (Failed(cursor)) return true;
+  if constexpr (ruled) {
+    return RuleEndsAfter(end, *inst);
+  }
+  if (inst->end >= end.end) return true;
+  bool transfer = false;
+  switch (inst->shape) {
+    case SHAPE_END: transfer = true; break;
+    case SHAPE_JUMP: transfer = inst->pcode == PCD_GOTO; break;
+    case SHAPE_NONE: transfer = inst->pcode == PCD_GOTOSTACK; break;
+    default: break;
+  }
+  return transfer && OnlyPaddingFrom(cursor, end, inst->end);
 }
 
 // Decodes the instruction at the cursor into *inst; true when the body ends
 // after it (or the cursor has failed: check Failed, a failure means the body
 // runs into the end of the file).
 inline bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst) {
-  if (encoding == ENCODING_BIG) return DecodeBodyInstructionIn<ENCODING_BIG>(cursor, end, inst);
-  return DecodeBodyInstructionIn<ENCODING_SMALL>(cursor, end, inst);
+  const bool ruled = end.end < 0;
+  if (encoding == ENCODING_BIG) {
+    return ruled ? DecodeBodyInstructionIn<ENCODING_BIG, true>(cursor, end, inst)
+                 : DecodeBodyInstructionIn<ENCODING_BIG, false>(cursor, end, inst);
+  }
+  return ruled ? DecodeBodyInstructionIn<ENCODING_SMALL, true>(cursor, end, inst)
+               : DecodeBodyInstructionIn<ENCODING_SMALL, false>(cursor, end, inst);
 }
 
 // A body walked whole, one instruction at a time.

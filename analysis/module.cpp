@@ -299,12 +299,25 @@ void FindRegionEnds(Cursor& cursor, const Module& module, std::vector<StartEnd>&
 // first; -1 where no region holds its start.
 void LocateBodies(Cursor& cursor, Module& module) {
   std::vector<StartEnd> starts;
-  starts.reserve(module.scripts.size() + module.functions.size());
+  size_t bodies = module.scripts.size();
+  for (const Function& function : module.functions) bodies += function.imported ? 0 : 1;
+  starts.reserve(bodies);
   for (const Function& function : module.functions) {
     if (!function.imported) starts.push_back({function.code_offset, -1});
   }
+  const auto scripts_from = static_cast<std::ptrdiff_t>(starts.size());
   for (const Script& script : module.scripts) starts.push_back({script.code_offset, -1});
-  std::sort(starts.begin(), starts.end(), [](const StartEnd& a, const StartEnd& b) { return a.start < b.start; });
+  // Compilers place the bodies in the order of their entries, mostly: the
+  // functions' starts and the scripts' are then each sorted already, and
+  // one merge sorts them all; and each body finds its own start at the
+  // position after the last one's.
+  const auto by_start = [](const StartEnd& a, const StartEnd& b) { return a.start < b.start; };
+  const auto middle = starts.begin() + scripts_from;
+  if (std::is_sorted(starts.begin(), middle, by_start) && std::is_sorted(middle, starts.end(), by_start)) {
+    std::inplace_merge(starts.begin(), middle, starts.end(), by_start);
+  } else {
+    std::sort(starts.begin(), starts.end(), by_start);
+  }
   starts.erase(std::unique(starts.begin(), starts.end(),
                            [](const StartEnd& a, const StartEnd& b) { return a.start == b.start; }),
                starts.end());
@@ -312,15 +325,23 @@ void LocateBodies(Cursor& cursor, Module& module) {
   for (size_t i = 0; i + 1 < starts.size(); ++i) {
     if (starts[i].end >= 0 && starts[i + 1].start < starts[i].end) starts[i].end = starts[i + 1].start;
   }
-  const auto extent = [&](int32_t start) {
+  size_t hint = 0;
+  const auto end = [&](int32_t start) {
+    for (const size_t at : {hint, hint + 1}) {
+      if (at < starts.size() && starts[at].start == start) {
+        hint = at;
+        return starts[at].end;
+      }
+    }
     const auto at = std::lower_bound(starts.begin(), starts.end(), int64_t{start},
                                      [](const StartEnd& s, int64_t o) { return s.start < o; });
-    return BodyExtent{start, at->end};
+    hint = static_cast<size_t>(at - starts.begin());
+    return at->end;
   };
   for (Function& function : module.functions) {
-    if (!function.imported) function.extent = extent(function.code_offset);
+    if (!function.imported) function.code_end = end(function.code_offset);
   }
-  for (Script& script : module.scripts) script.extent = extent(script.code_offset);
+  for (Script& script : module.scripts) script.code_end = end(script.code_offset);
 }
 
 }  // namespace
@@ -400,7 +421,7 @@ BodyRef FunctionBody(const Module& module, size_t index) {
   body.kind = BODY_FUNCTION;
   body.index = index;
   body.imported = function.imported;
-  body.extent = function.extent;
+  body.extent = {function.code_offset, function.code_end};
   body.stored_param_count = function.param_count;
   body.param_count = IsParameterCount(function.param_count) ? function.param_count : 0;
   return body;
@@ -411,7 +432,7 @@ BodyRef ScriptBody(const Module& module, size_t index) {
   BodyRef body;
   body.kind = BODY_SCRIPT;
   body.index = index;
-  body.extent = script.extent;
+  body.extent = {script.code_offset, script.code_end};
   body.stored_param_count = script.param_count;
   body.param_count = IsParameterCount(script.param_count) ? script.param_count : 0;
   return body;

@@ -50,18 +50,20 @@ struct BodyExtent {
   int64_t end = -1;  // exclusive; -1: not known
 };
 
+// Sized for the largest modules: the plain listing keeps one per script and
+// function and nothing per instruction.
 struct Script {
   TextRef name;               // from SNAM; length 0 when it has none
   int32_t number = 0;         // negative for a script known by name: -(k + 1) is name k of SNAM
   int32_t type = 0;           // OPEN, ENTER, ... (Hexen: the stored number / 1000)
   int32_t param_count = 0;    // any int32 (the 12-byte entries and the Hexen directory hold one)
   int32_t code_offset = 0;
-  BodyExtent extent;
+  int64_t code_end = -1;      // where its code ends (BodyExtent)
   // ReadModuleDetails:
+  uint16_t flags = 0;         // SFLG: SCRIPT_FLAG_NET, SCRIPT_FLAG_CLIENTSIDE, others as stored
+  int16_t var_count = 0;      // SVCT
   bool has_flags = false;     // SFLG has an entry for the script's number
-  int32_t flags = 0;          // SCRIPT_FLAG_NET, SCRIPT_FLAG_CLIENTSIDE, others as stored
   bool has_var_count = false; // SVCT has an entry
-  int32_t var_count = 0;
 };
 
 // The script flag bits of SFLG.
@@ -77,7 +79,7 @@ struct Function {
   // Code offset 0 is the file's header: a function stored so has its code in
   // another module (the one that exports it), and has no body here.
   bool imported = false;
-  BodyExtent extent;
+  int64_t code_end = -1;      // where its code ends (BodyExtent); -1 also for an imported one
 };
 
 // The bytes of the file from `offset` on that hold a list's used names, read

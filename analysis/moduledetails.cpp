@@ -69,11 +69,11 @@ void ReadScriptTables(Module& module, Cursor& text) {
     const auto at = static_cast<size_t>(script.number + 32768);
     if (has_flags && flags.present[at]) {
       script.has_flags = true;
-      script.flags = flags.value[at];
+      script.flags = static_cast<uint16_t>(flags.value[at]);
     }
     if (has_counts && counts.present[at]) {
       script.has_var_count = true;
-      script.var_count = counts.value[at];
+      script.var_count = static_cast<int16_t>(counts.value[at]);
     }
   }
 }

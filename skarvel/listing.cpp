@@ -208,7 +208,7 @@ void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32
 namespace {
 
 // DecodeBody in one encoding, with the fast half of the decoder inline.
-template <CodeEncoding encoding>
+template <CodeEncoding encoding, bool ruled>
 int DecodeBodyIn(Cursor& cursor, acs::BodyEnd& end, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
   if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
@@ -217,7 +217,7 @@ int DecodeBodyIn(Cursor& cursor, acs::BodyEnd& end, Instruction (&body)[MAX_BODY
       if (cut != nullptr) *cut = !Failed(cursor);
       return count;
     }
-    if (acs::DecodeBodyInstructionIn<encoding>(cursor, end, &body[count])) return Failed(cursor) ? count : count + 1;
+    if (acs::DecodeBodyInstructionIn<encoding, ruled>(cursor, end, &body[count])) return Failed(cursor) ? count : count + 1;
   }
 }
 
@@ -225,8 +225,13 @@ int DecodeBodyIn(Cursor& cursor, acs::BodyEnd& end, Instruction (&body)[MAX_BODY
 
 int DecodeBody(Cursor& cursor, CodeEncoding encoding, acs::BodyEnd& end,
                Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
-  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, end, body, cut);
-  return DecodeBodyIn<ENCODING_SMALL>(cursor, end, body, cut);
+  const bool ruled = end.end < 0;
+  if (encoding == ENCODING_BIG) {
+    return ruled ? DecodeBodyIn<ENCODING_BIG, true>(cursor, end, body, cut)
+                 : DecodeBodyIn<ENCODING_BIG, false>(cursor, end, body, cut);
+  }
+  return ruled ? DecodeBodyIn<ENCODING_SMALL, true>(cursor, end, body, cut)
+               : DecodeBodyIn<ENCODING_SMALL, false>(cursor, end, body, cut);
 }
 
 void PrintBody(ListingRun& run, const acs::BodyRef& body) {

@@ -49,25 +49,25 @@ TEST(BodyExtents, EachFormsRegionsOfCode) {
                                       ScriptEntry8(4, 0, 0, 1000))}});
   const acs::Module a = Load(indirect);
   ASSERT_EQ(a.scripts.size(), 4u);
-  EXPECT_EQ(a.scripts[0].extent.end, 12);  // the next body's start
-  EXPECT_EQ(a.scripts[1].extent.end, 20);  // the first chunk: two scripts share one start
-  EXPECT_EQ(a.scripts[2].extent.end, 20);
-  EXPECT_EQ(a.scripts[3].extent.end, -1);  // in no region: the end-of-body rule decides
+  EXPECT_EQ(a.scripts[0].code_end, 12);  // the next body's start
+  EXPECT_EQ(a.scripts[1].code_end, 20);  // the first chunk: two scripts share one start
+  EXPECT_EQ(a.scripts[2].code_end, 20);
+  EXPECT_EQ(a.scripts[3].code_end, -1);  // in no region: the end-of-body rule decides
 
   // The Hexen form: its strings lie between the code and the directory, so
   // the last body ends at the first of them.
   const std::string hexen = BuildHexenObject(code, {{1, 0, 8, 0}, {2, 0, 16, 0}}, {"text"});
   const acs::Module h = Load(hexen);
   ASSERT_EQ(h.scripts.size(), 2u);
-  EXPECT_EQ(h.scripts[0].extent.end, 16);
-  EXPECT_EQ(h.scripts[1].extent.end, 20);
+  EXPECT_EQ(h.scripts[0].code_end, 16);
+  EXPECT_EQ(h.scripts[1].code_end, 20);
 
   // The direct form: code in a chunk of its own ends with that chunk.
   const std::string direct = BuildObject(
       {FORM_DIRECT, false, "", {Chunk("SPTR", ScriptEntry12(1, 0, 0, 36)), Chunk(std::string(4, '\0'), code)}});
   const acs::Module d = Load(direct);
   ASSERT_EQ(d.scripts.size(), 1u);
-  EXPECT_EQ(d.scripts[0].extent.end, 48);
+  EXPECT_EQ(d.scripts[0].code_end, 48);
   // An imported function has no extent and counts as no body's start.
   const std::string imports = BuildObject({FORM_INDIRECT, false, code,
                                            {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)),
@@ -76,8 +76,8 @@ TEST(BodyExtents, EachFormsRegionsOfCode) {
   ASSERT_EQ(f.functions.size(), 2u);
   EXPECT_TRUE(f.functions[0].imported);
   EXPECT_TRUE(acs::FunctionBody(f, 0).imported);
-  EXPECT_EQ(f.scripts[0].extent.end, 16);
-  EXPECT_EQ(f.functions[1].extent.end, 20);
+  EXPECT_EQ(f.scripts[0].code_end, 16);
+  EXPECT_EQ(f.functions[1].code_end, 20);
 }
 
 TEST(BodyExtents, PaddingIsOnlyZerosAfterTheLastUnconditionalTransfer) {

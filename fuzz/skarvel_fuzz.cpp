@@ -7,7 +7,8 @@
 // disk). Both runs must write the same text and end the same way; a
 // difference is a fault of the reader even when nothing crashes. The last
 // byte picks the mode: odd lists every body whole (--full), even cuts bodies
-// at 101 instructions; its bits 1 and 2 pick --annotate and --json.
+// at 101 instructions; its bits 1 and 2 pick --annotate and --json, bits 3
+// and 4 --source and --cfg.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -73,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Bits 1 and 2 pick the annotated listing and the JSON document.
   options.annotate = size > 0 && (data[size - 1] & 2) != 0;
   options.json = size > 0 && (data[size - 1] & 4) != 0;
+  options.source = size > 0 && (data[size - 1] & 8) != 0;
+  options.cfg = size > 0 && (data[size - 1] & 16) != 0;
   const Result from_memory = Run(MemorySource(data, size), options);
   const Result from_file = Run(DescriptorSource(InputDescriptor(data, size)), options);
   if (!(from_memory == from_file)) {

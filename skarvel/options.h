@@ -17,6 +17,8 @@ struct SkarvelOptions {
   bool full = false;     // --full: no instruction limit per body
   bool annotate = false;  // --annotate: the listing with what the code means
   bool json = false;      // --json: one JSON document instead of the listing (over --annotate)
+  bool source = false;    // --source: the module decompiled into ACS source (with --json: the tree)
+  bool cfg = false;       // --cfg: the control-flow graph of every body as Graphviz DOT (over the others)
   bool help = false;     // -h, --help
   bool version = false;  // -V, --version
 };
@@ -38,6 +40,10 @@ inline constexpr OptionRow skarvel_options[] = {
      &SkarvelOptions::annotate},
     {nullptr, "--json", "write one JSON document of the module instead of the listing",
      &SkarvelOptions::json},
+    {nullptr, "--source", "decompile every body into ACS source (with --json: its tree)",
+     &SkarvelOptions::source},
+    {nullptr, "--cfg", "write every body's control-flow graph as Graphviz DOT",
+     &SkarvelOptions::cfg},
 };
 
 enum ScanOutcome {

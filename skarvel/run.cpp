@@ -13,6 +13,7 @@
 #include <new>
 
 #include "skarvel/annotate.h"
+#include "skarvel/cfgdot.h"
 #include "skarvel/json.h"
 #include "skarvel/listing.h"
 #include "skarvel/loader.h"
@@ -187,13 +188,14 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
                     const SkarvelOptions& options) {
   try {
     Cursor code = OpenCursor(source);
-    // JSON is the only text of its run: the format line and the chunk list
-    // go nowhere.
+    // JSON, source and a graph are the only text of their run: the format
+    // line and the chunk list go nowhere.
+    const bool alone = options.json || options.source || options.cfg;
     TextOut nowhere;
-    if (options.json && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
+    if (alone && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
       return Failure(ALLOCATION_FAILURE);
     }
-    const Program program = LoadProgram(code, options.json ? nowhere : streams.standard);
+    const Program program = LoadProgram(code, alone ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (!program.is_object_file) {
       // The listing stays empty; the run still ends as an error.
@@ -203,11 +205,13 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     // The run's record holds a whole body (some 9 KiB): on the heap.
     auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, ListingText(streams), {}});
     run->full = options.full;
-    if (options.json || options.annotate) {
-      // Both show every body whole.
+    if (options.json || options.annotate || options.source || options.cfg) {
+      // All of them show every body whole.
       const ModuleInfo info = ReadModuleInfo(program, text);
       if (Failed(text)) return Failure(FailureMessage(text.error));
-      if (options.json) {
+      if (options.cfg) {
+        acs::PrintCfgDocument(*run, info, source);
+      } else if (options.json) {
         PrintJsonDocument(*run, info, FormatName(program), input_name);
       } else {
         PrintAnnotatedListing(*run, info, FormatName(program));

@@ -9,6 +9,8 @@
 #include "skarvel/model.h"
 #include "textout/textout.h"
 
+namespace acs {
+
 // Loads the file at the cursor (position 0). A failure is the cursor's error
 // when this returns; what was written to `standard` until then stays.
 Program LoadProgram(Cursor& cursor, TextOut& standard);

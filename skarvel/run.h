@@ -9,6 +9,8 @@
 #include "skarvel/options.h"
 #include "textout/textout.h"
 
+namespace acs {
+
 // skarvel's message for a failed read or seek: "Failed to seek to offset
 // %lld: %s" or "Failed to read %lld bytes: %s", and a newline.
 std::string FailureMessage(const ReadError& error);

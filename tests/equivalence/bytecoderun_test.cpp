@@ -33,7 +33,7 @@ std::string OneScript(const CodeWriter& code) {
   layout.code = code.bytes;
   layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)),
                    Chunk("FUNC", FuncEntry(2, 2, 1, 0)),
-                   Chunk("STRL", StringTable({"a"}, false))};
+                   Chunk("STRL", StringTableBytes({"a"}, false))};
   return BuildObject(layout);
 }
 

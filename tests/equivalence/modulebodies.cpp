@@ -81,7 +81,7 @@ BodyCode ReadWholeBody(LoadState& state, int64_t start, int64_t end) {
 
 // Where each body's code ends: at the next body's start, else at the
 // chunks (or the end of the file).
-int64_t BodyEnd(const LoadState& state, const std::vector<int64_t>& starts, int64_t start) {
+int64_t WholeBodyEnd(const LoadState& state, const std::vector<int64_t>& starts, int64_t start) {
   const auto next = std::upper_bound(starts.begin(), starts.end(), start);
   int64_t end = static_cast<int64_t>(state.bytes.size());
   if (state.program.chunk_start > start) end = std::min(end, state.program.chunk_start);
@@ -113,7 +113,7 @@ LoadedModule LoadModuleBodies(std::string bytes) {
   }
   for (const Script& s : state->program.scripts) starts.push_back(s.code_offset);
   std::sort(starts.begin(), starts.end());
-  const auto whole = [&](int64_t start) { return ReadWholeBody(*state, start, BodyEnd(*state, starts, start)); };
+  const auto whole = [&](int64_t start) { return ReadWholeBody(*state, start, WholeBodyEnd(*state, starts, start)); };
   int32_t unnamed = 1;
   for (size_t i = 0; i < state->program.functions.size(); ++i) {
     const Function& f = state->program.functions[i];

@@ -231,6 +231,13 @@ test('a screenshot of each tab, of the map module', async () => {
     await Show('mod.wad:MAP01/BEHAVIOR', tab);
     await page.screenshot({ path: path.join(ARTIFACTS, `tab-${tab}.png`) });
   }
+  // The README's picture (web/screenshot.png is a copy): the decompiled
+  // source of the map, at its script with the switch.
+  const { text } = await Show('mod.wad:MAP01/BEHAVIOR', 'source');
+  const line = text.split('\n').findIndex((l) => l.startsWith('script 3'));
+  await page.locator('#view').evaluate((box, at) => { box.scrollTop = Math.max(0, at * 18 - 36); }, line);
+  await page.waitForTimeout(100);
+  await page.screenshot({ path: path.join(ARTIFACTS, 'readme-source.png') });
 });
 
 test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', async () => {

@@ -25,7 +25,7 @@ int32_t SeededValue(uint64_t seed, uint64_t a, uint64_t b, uint64_t c) {
   const uint64_t z = Mix(Mix(Mix(Mix(seed) ^ a) ^ b) ^ c);
   const auto low = static_cast<uint32_t>(z);
   switch ((z >> 32) % 4) {
-    case 0:
+    case 0: return 0;
     case 1: return static_cast<int32_t>(low % 16) - 3;
     case 2: return static_cast<int32_t>(low % 100001);
     default: return S(low);

@@ -40,9 +40,9 @@ struct World {
   std::map<VarKey, int32_t> written;  // the values stored so far; the others are still seeded
 };
 
-// A value drawn from the seed and three keys. Half of them small (-3 to 12),
-// so that comparisons, case values and loop tests go both ways; the rest
-// up to 100000 or anywhere in 32 bits.
+// A value drawn from the seed and three keys: a quarter of them 0 and a
+// quarter small (-3 to 12), so that conditions, case values and loop tests
+// go both ways; the rest up to 100000 or anywhere in 32 bits.
 int32_t SeededValue(uint64_t seed, uint64_t a, uint64_t b, uint64_t c);
 
 int32_t ReadVar(const World& world, VarKey key);

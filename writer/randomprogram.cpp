@@ -251,6 +251,18 @@ OperandSlot Jump(Gen& g, int pcode) {
 
 void Land(Gen& g, OperandSlot slot) { FillSlot(g.code, slot, Label(g)); }
 
+// The jump over an else-part. In the direct form it is now and then a
+// computed jump to a constant address (the address pushed, then
+// GOTOSTACK): the form whose targets data flow finds, as the direct-form
+// compilers' far jumps carry an address to GOTOSTACK.
+OperandSlot SkipJump(Gen& g) {
+  if (g.module->form != FORM_DIRECT || !OneIn(g.rng, 3)) return Jump(g, PCD_GOTO);
+  const size_t first = Op(g, PCD_PUSHNUMBER, {0});
+  const OperandSlot address = SlotOf(g.code, PCD_PUSHNUMBER, first, 0, READING);
+  Op(g, PCD_GOTOSTACK);
+  return address;
+}
+
 void LandAll(Gen& g, const std::vector<OperandSlot>& slots) {
   for (const OperandSlot& slot : slots) Land(g, slot);
 }
@@ -575,7 +587,7 @@ void IfStatement(Gen& g, int depth) {
   Line(g, "if (" + Condition(g, 2, otherwise) + ")");
   Block(g, depth + 1, Between(g.rng, 1, 3));
   if (OneIn(g.rng, 2)) {
-    const OperandSlot past = Jump(g, PCD_GOTO);
+    const OperandSlot past = SkipJump(g);
     LandAll(g, otherwise);
     Line(g, "else");
     Block(g, depth + 1, Between(g.rng, 1, 3));
@@ -912,6 +924,16 @@ std::string PrintItems(Gen& g, int depth) {
       if (g.module->library) Op(g, PCD_TAGSTRING);
       Op(g, PCD_PRINTSTRING);
       text += "s:\"" + g.module->strings[static_cast<size_t>(string)] + "\"";
+      continue;
+    }
+    if (!g.module->map_arrays.empty() && OneIn(g.rng, 8)) {
+      // a:array, a map array of characters: its element offset (0 for the
+      // whole array) under its number.
+      const int array = g.module->map_vars + Below(g.rng, static_cast<int>(g.module->map_arrays.size()));
+      PushConst(g, 0);
+      PushConst(g, array);
+      Op(g, PCD_PRINTMAPCHARARRAY);
+      text += "a:" + StoreName(g, STORE_MAPARRAY, array);
       continue;
     }
     const auto& [cast, pcode] = PickOf(g.rng, casts);

@@ -276,8 +276,10 @@ void PushConst(Gen& g, int64_t value) {
   Op(g, PCD_PUSHNUMBER, {value});
 }
 
+std::string Indent(const Gen& g) { return std::string(2 * static_cast<size_t>(g.indent), ' '); }
+
 void Line(Gen& g, const std::string& text) {
-  g.source.append(static_cast<size_t>(2 * g.indent), ' ');
+  g.source += Indent(g);
   g.source += text;
   g.source += '\n';
 }
@@ -536,7 +538,7 @@ std::string Condition(Gen& g, int depth, std::vector<OperandSlot>& false_slots) 
     false_slots.push_back(Jump(g, PCD_IFGOTO));
     return "!(" + operand + ")";
   }
-  const std::string text = Expr(g, depth);
+  std::string text = Expr(g, depth);
   false_slots.push_back(Jump(g, PCD_IFNOTGOTO));
   return text;
 }
@@ -672,7 +674,7 @@ void BottomTestedWhile(Gen& g, int depth, int guard) {
   const std::string test = GuardTest(g, guard);
   Op(g, PCD_ANDLOGICAL);
   Op(g, PCD_IFGOTO, {top});
-  g.source.insert(at, std::string(static_cast<size_t>(2 * g.indent), ' ') + "while (" + condition +
+  g.source.insert(at, Indent(g) + "while (" + condition +
                           " && " + test + ")\n");
   LandAll(g, loop.breaks);
 }
@@ -1185,7 +1187,6 @@ std::vector<ChunkLayout> ModuleChunks(const ModulePlan& module, const std::vecto
                                       const std::vector<int>& function_at,
                                       const std::vector<int>& function_vars) {
   std::string sptr;
-  std::string sary;
   for (size_t i = 0; i < module.scripts.size(); i++) {
     const BodyPlan& s = module.scripts[i];
     sptr += module.form == FORM_DIRECT ? ScriptEntry12(s.number, 0, s.params, script_at[i])

@@ -10,9 +10,9 @@ namespace {
 // blocks, so that padding of any length costs its own bytes once and a body
 // that ends in code costs one block.
 int64_t LastNonZero(const Cursor& code, Cursor& aside, int64_t from, int64_t to) {
-  const int64_t window_end = code.windowoffset + (code.limit - code.window);
-  if (from >= code.windowoffset && to <= window_end) {
-    const uint8_t* bytes = code.window + (from - code.windowoffset);
+  const int64_t window_end = code.window_offset + (code.limit - code.window);
+  if (from >= code.window_offset && to <= window_end) {
+    const uint8_t* bytes = code.window + (from - code.window_offset);
     for (int64_t i = to - from; i-- > 0;) {
       if (bytes[i] != 0) return from + i;
     }
@@ -55,9 +55,9 @@ bool OnlyPaddingFrom(const Cursor& code, BodyEnd& end, int64_t from) {
 }
 
 void NoteCaseTableTargets(BodyEnd& end, const Instruction& inst) {
-  if (inst.casecount <= 0) return;
+  if (inst.case_count <= 0) return;
   if (end.reach != nullptr) {
-    const auto known = end.reach->find(inst.casetable);
+    const auto known = end.reach->find(inst.case_table);
     if (known != end.reach->end()) {
       end.furthest_label = std::max(end.furthest_label, known->second);
       return;
@@ -65,13 +65,13 @@ void NoteCaseTableTargets(BodyEnd& end, const Instruction& inst) {
   }
   // The decoder has passed over the whole table, so it lies in the file.
   Cursor& aside = *end.aside;
-  Seek(aside, inst.casetable + 4);
+  Seek(aside, inst.case_table + 4);
   int64_t furthest = -1;
-  for (int32_t i = 0; i < inst.casecount && !Failed(aside); ++i) {
+  for (int32_t i = 0; i < inst.case_count && !Failed(aside); ++i) {
     const CaseEntry entry = ReadCaseEntry(aside);
     furthest = std::max<int64_t>(furthest, entry.target);
   }
-  if (end.reach != nullptr) (*end.reach)[inst.casetable] = furthest;
+  if (end.reach != nullptr) (*end.reach)[inst.case_table] = furthest;
   end.furthest_label = std::max(end.furthest_label, furthest);
 }
 

@@ -87,7 +87,7 @@ inline bool RuleEndsAfter(BodyEnd& end, const Instruction& inst) {
 // loops that decide it once per body.
 template <CodeEncoding encoding, bool ruled>
 inline bool DecodeBodyInstructionIn(Cursor& cursor, BodyEnd& end, Instruction* inst) {
-  DecodeInstructionIn<encoding, skarveldialect>(cursor, inst);
+  DecodeInstructionIn<encoding, skarvel_dialect>(cursor, inst);
   if (Failed(cursor)) return true;
   if constexpr (ruled) {
     return RuleEndsAfter(end, *inst);

@@ -106,7 +106,7 @@ constexpr std::array<StringTaker, NUM_PCODES> MakeStringTakers() {
   return t;
 }
 
-constexpr std::array<StringTaker, NUM_PCODES> stringtakers = MakeStringTakers();
+constexpr std::array<StringTaker, NUM_PCODES> string_takers = MakeStringTakers();
 
 // Built-in functions of CALLFUNC whose arguments include a string: bit k is
 // argument k (counted from the first). Names of scripts, console variables,
@@ -115,7 +115,7 @@ struct FunctionStrings {
   int32_t index;
   uint8_t arguments;
 };
-constexpr FunctionStrings functionstrings[] = {
+constexpr FunctionStrings function_strings[] = {
     {19, 1 << 0},           // GetArmorType(type, player)
     {20, 1 << 0},           // SpawnSpotForced(class, spot, tid, angle)
     {21, 1 << 0},           // SpawnSpotFacingForced(class, spot, tid)
@@ -157,7 +157,7 @@ constexpr FunctionStrings functionstrings[] = {
 };
 
 uint8_t StringArgumentsOf(int32_t index) {
-  for (const FunctionStrings& f : functionstrings) {
+  for (const FunctionStrings& f : function_strings) {
     if (f.index == index) return f.arguments;
   }
   return 0;
@@ -250,16 +250,16 @@ void FindPush(const LookBack& back, int64_t depth, int64_t consumer,
 void NoteStringTakers(const Instruction& inst, const LookBack& back,
                       std::vector<Candidate>& candidates, std::vector<StringUse>& strings) {
   if (!inst.known) return;
-  const StringTaker taker = stringtakers[static_cast<size_t>(inst.pcode)];
+  const StringTaker taker = string_takers[static_cast<size_t>(inst.pcode)];
   for (int i = 0; i < 8; ++i) {
     if (taker.operands & (1 << i)) strings.push_back({inst.offset, i});
     if (taker.depths & (1 << i)) FindPush(back, i, inst.offset, candidates);
   }
   if (inst.pcode == PCD_CALLFUNC) {
-    const int64_t argcount = inst.operands[0];
+    const int64_t arg_count = inst.operands[0];
     const uint8_t arguments = StringArgumentsOf(inst.operands[1]);
-    for (int k = 0; k < 8 && k < argcount; ++k) {
-      if (arguments & (1 << k)) FindPush(back, argcount - 1 - k, inst.offset, candidates);
+    for (int k = 0; k < 8 && k < arg_count; ++k) {
+      if (arguments & (1 << k)) FindPush(back, arg_count - 1 - k, inst.offset, candidates);
     }
   }
 }
@@ -306,9 +306,9 @@ int64_t PushedValueCount(const Instruction& instruction) {
     case PCD_PUSH3BYTES:
     case PCD_PUSH4BYTES:
     case PCD_PUSH5BYTES:
-      return instruction.operandcount;
+      return instruction.operand_count;
     case PCD_PUSHBYTES:
-      return instruction.valuecount > 0 ? instruction.valuecount : 0;
+      return instruction.value_count > 0 ? instruction.value_count : 0;
     default:
       return 0;
   }
@@ -340,10 +340,10 @@ bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts,
   while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {
     int64_t target = 0;
     if (JumpTarget(inst, &target)) AddTarget(targets, sorted_size, target);
-    if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) case_tables.push_back({inst.casetable, inst.casecount});
+    if (inst.shape == SHAPE_CASETABLE && inst.case_count > 0) case_tables.push_back({inst.case_table, inst.case_count});
     const ControlKind control = MeaningOfPcode(inst.known ? inst.pcode : -1).control;
     if (control != CONTROL_NEXT) {
-      facts->transfers.push_back({inst.offset, inst.end, control, target, inst.casetable, inst.casecount});
+      facts->transfers.push_back({inst.offset, inst.end, control, target, inst.case_table, inst.case_count});
     }
     NoteStringTakers(inst, back, candidates, facts->strings);
     Remember(back, inst);
@@ -483,7 +483,7 @@ int LabelNumber(const BodyLabels& labels, int64_t target) {
 }
 
 CaseRecord ReadCase(ModuleReader& reader, const BodyLabels& labels, const InstructionRecord& record, int32_t i) {
-  Seek(reader.text, record.instruction.casetable + 4 + 8 * static_cast<int64_t>(i));
+  Seek(reader.text, record.instruction.case_table + 4 + 8 * static_cast<int64_t>(i));
   const CaseEntry entry = ReadCaseEntry(reader.text);
   return CaseRecord{entry.value, entry.target, LabelNumber(labels, entry.target)};
 }
@@ -519,7 +519,7 @@ void ResolveCall(const Module& module, const Instruction& inst, CallRef& call) {
       call.number = inst.operands[0];
       call.name = FindLineSpecial(call.number);
       if (inst.shape == SHAPE_LSPECDIRECT || inst.shape == SHAPE_LSPECDIRECTB) {
-        call.direct_arguments = inst.operandcount - 1;
+        call.direct_arguments = inst.operand_count - 1;
       }
       break;
     case CALL_BUILTIN:
@@ -540,7 +540,7 @@ void ResolveStrings(ModuleReader& reader, const BodyFacts& facts, const Instruct
     StringOperand operand;
     operand.value = facts.strings[i].value;
     if (inst.shape == SHAPE_PUSHBYTES) {
-      Seek(reader.text, inst.valueoffset + static_cast<int64_t>(operand.value) * inst.valuewidth);
+      Seek(reader.text, inst.value_offset + static_cast<int64_t>(operand.value) * inst.value_width);
       operand.index = ReadPushedValue(reader.text, inst);
     } else {
       operand.index = inst.operands[operand.value];

@@ -23,7 +23,7 @@ void KeepChunk(Module& module, const ChunkHeader& header) {
               {"MIMP", &Module::mimp}, {"ARAY", &Module::aray}, {"AIMP", &Module::aimp},
               {"LOAD", &Module::load}};
   for (const auto& kind : kept) {
-    if (std::memcmp(header.id, kind.id, 4) == 0) module.*kind.slot = {true, header.size, header.dataoffset};
+    if (std::memcmp(header.id, kind.id, 4) == 0) module.*kind.slot = {true, header.size, header.data_offset};
   }
 }
 
@@ -39,9 +39,9 @@ void ReadChunks(Cursor& cursor, const Container& container, Module& module, cons
   const bool direct = container.form == FORM_DIRECT;
   // A walk to the end of the file needs its size: a source without one (a
   // pipe) fails here as the first seek of the indirect walk does.
-  if (direct && cursor.source.size < 0) Seek(cursor, container.chunkstart);
+  if (direct && cursor.source.size < 0) Seek(cursor, container.chunk_start);
   if (Failed(cursor)) return;
-  module.cut = ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
+  module.cut = ForEachListedChunk(cursor, container.form, container.chunk_start, [&](const ChunkHeader& header) {
     if (events.chunk) events.chunk(header);
     KeepChunk(module, header);
   });
@@ -74,13 +74,13 @@ void ReadNumberedScripts(Cursor& cursor, Module& module) {
   const int64_t count = EntryCount(module.sptr.size, entry_size);
   module.scripts.reserve(EntriesToReserve(cursor, module.sptr, entry_size));
   for (int64_t i = 0; i < count; i++) {
-    const ScriptEntry entry = ReadScriptEntry(cursor, entry_size, skarveldialect);
+    const ScriptEntry entry = ReadScriptEntry(cursor, entry_size, skarvel_dialect);
     if (Failed(cursor)) return;
     Script script;
     script.number = entry.number;
     script.type = entry.type;
-    script.param_count = entry.paramcount;
-    script.code_offset = entry.codeoffset;
+    script.param_count = entry.param_count;
+    script.code_offset = entry.code_offset;
     module.scripts.push_back(script);
   }
 }
@@ -164,14 +164,14 @@ void ReadFunctions(Cursor& cursor, Module& module) {
   const int64_t count = EntryCount(module.func.size, FUNCTION_ENTRY_SIZE);
   module.functions.reserve(EntriesToReserve(cursor, module.func, FUNCTION_ENTRY_SIZE));
   for (int64_t i = 0; i < count; i++) {
-    const FunctionEntry entry = ReadFunctionEntry(cursor, skarveldialect);
+    const FunctionEntry entry = ReadFunctionEntry(cursor, skarvel_dialect);
     if (Failed(cursor)) return;
     Function function;
-    function.code_offset = entry.codeoffset;
-    function.param_count = entry.paramcount;
-    function.local_count = entry.localcount;
-    function.returns = entry.hasreturn != 0;
-    function.imported = entry.codeoffset == 0;
+    function.code_offset = entry.code_offset;
+    function.param_count = entry.param_count;
+    function.local_count = entry.local_count;
+    function.returns = entry.has_return != 0;
+    function.imported = entry.code_offset == 0;
     module.functions.push_back(function);
   }
   if (!module.fnam.present) return;
@@ -290,7 +290,7 @@ void FindRegionEnds(Cursor& cursor, const Module& module, std::vector<StartEnd>&
   ChunkWalk walk = StartChunkWalk(module.chunk_start, WALK_TO_END_OF_FILE);
   ChunkHeader header;
   while (NextChunk(walker, &walk, &header)) {
-    if (header.size > 0) EndRegion(starts, header.dataoffset, header.dataoffset + header.size);
+    if (header.size > 0) EndRegion(starts, header.data_offset, header.data_offset + header.size);
     if (header.size < 0) break;
   }
 }
@@ -348,17 +348,17 @@ void LocateBodies(Cursor& cursor, Module& module) {
 
 Module LoadModule(Cursor& cursor, const LoadEvents& events) {
   Module module;
-  const Container container = RecognizeContainer(cursor, skarvelrecognition);
+  const Container container = RecognizeContainer(cursor, skarvel_recognition);
   if (!container.recognised) return module;
   module.is_object_file = true;
   module.form = container.form;
-  module.header_offset = container.headeroffset;
-  module.chunk_start = container.chunkstart;
+  module.header_offset = container.header_offset;
+  module.chunk_start = container.chunk_start;
   if (container.form == FORM_HEXEN) {
     // This form has no chunks. A fourth magic byte other than zero (and no
     // marker) is no form of the format: nothing is read.
     if (events.form) events.form(FORM_HEXEN, ENCODING_BIG);
-    if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.headeroffset, module);
+    if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.header_offset, module);
     if (!Failed(cursor) && !module.cut.present) LocateBodies(cursor, module);
     return module;
   }

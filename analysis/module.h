@@ -135,7 +135,7 @@ struct CutPart {
   std::string part;    // "chunk STRL", "a chunk header", "the script directory", ...
   int64_t offset = 0;  // the file position where the part begins
   std::string extent;  // what runs past the end: "its 41 bytes of data run", "its count runs"
-  int64_t filesize = 0;
+  int64_t file_size = 0;
 };
 
 struct Module {
@@ -209,13 +209,13 @@ CutPart ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunk_start,
     if (IsAlphanumericId(header.id)) each(header);
     if (header.size < 0) break;
     // A size of known file is checked by subtraction: no sum can overflow.
-    if (file_size >= 0 && !Fits(cursor, header.dataoffset, header.size)) {
+    if (file_size >= 0 && !Fits(cursor, header.data_offset, header.size)) {
       return {true, ChunkPartName(header.id), header.position,
               "its " + std::to_string(header.size) + " bytes of data run", file_size};
     }
   }
-  if (walk.end == WALK_CUT && IsCutHeader(cursor, walk.endposition)) {
-    return {true, "a chunk header", walk.endposition, "its 8 bytes run", file_size};
+  if (walk.end == WALK_CUT && IsCutHeader(cursor, walk.end_position)) {
+    return {true, "a chunk header", walk.end_position, "its 8 bytes run", file_size};
   }
   return {};
 }

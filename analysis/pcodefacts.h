@@ -53,7 +53,7 @@ constexpr bool EndsWith(std::string_view text, std::string_view tail) {
 }
 
 constexpr std::string_view MNEMONICS[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) mnemonic,
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) mnemonic,
 #include "format/pcodes.def"
 #undef PCODE
 };

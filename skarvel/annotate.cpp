@@ -1,11 +1,13 @@
-#include "annotate.h"
+#include "skarvel/annotate.h"
 
 #include <cstring>
 
 #include "analysis/instructions.h"
-#include "callnames.h"
-#include "chunks.h"
-#include "pcodes.h"
+#include "format/callnames.h"
+#include "format/chunks.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -44,7 +46,7 @@ void WriteTarget(TextOut& out, int label) {
 void WriteStrings(TextOut& out, const InstructionRecord& record, Comment& comment) {
   const Instruction& inst = record.instruction;
   // An instruction of one value needs no word on which value is meant.
-  const bool single = inst.shape == SHAPE_PUSHBYTES ? inst.valuecount == 1 : inst.operandcount == 1;
+  const bool single = inst.shape == SHAPE_PUSHBYTES ? inst.value_count == 1 : inst.operand_count == 1;
   bool first = true;
   for (const acs::StringOperand& operand : record.strings) {
     if (first) {
@@ -111,9 +113,9 @@ void WriteComments(ListingRun& listing, const InstructionRecord& record, Comment
   if (inst.shape == SHAPE_CASETABLE) {
     BeginComment(out, comment);
     char* p = Reserve(out, COMMENT_ROOM);
-    p = FormatInt(p, inst.casecount);
-    p = inst.casecount == 1 ? FormatLiteral(p, " case, table at ") : FormatLiteral(p, " cases, table at ");
-    Commit(out, FormatInt(p, inst.casetable));
+    p = FormatInt(p, inst.case_count);
+    p = inst.case_count == 1 ? FormatLiteral(p, " case, table at ") : FormatLiteral(p, " cases, table at ");
+    Commit(out, FormatInt(p, inst.case_table));
   }
   WriteCall(out, record, comment);
   WriteVariable(listing, record, comment);
@@ -123,7 +125,7 @@ void WriteComments(ListingRun& listing, const InstructionRecord& record, Comment
 // One line per case of a case table, after its instruction.
 void WriteCases(acs::ModuleReader& reader, TextOut& out, const acs::BodyLabels& labels,
                 const InstructionRecord& record) {
-  for (int32_t i = 0; i < record.instruction.casecount && !Failed(reader.text); ++i) {
+  for (int32_t i = 0; i < record.instruction.case_count && !Failed(reader.text); ++i) {
     const acs::CaseRecord entry = acs::ReadCase(reader, labels, record, i);
     char* p = Reserve(out, COMMENT_ROOM);
     p = FormatInt(FormatLiteral(p, "\t\t;   case "), entry.value);
@@ -199,9 +201,9 @@ void PrintSummary(ListingRun& listing) {
 }
 
 void PrintScriptWords(TextOut& out, const acs::Script& script) {
-  if (script.type > 0 && script.type < NUM_SCRIPT_TYPES && scripttypenames[script.type] != nullptr) {
+  if (script.type > 0 && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
     WriteLiteral(out, " ");
-    for (const char* c = scripttypenames[script.type]; *c != '\0'; ++c) {
+    for (const char* c = script_type_names[script.type]; *c != '\0'; ++c) {
       const char upper = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
       WriteText(out, &upper, 1);
     }
@@ -230,9 +232,9 @@ void PrintScriptWords(TextOut& out, const acs::Script& script) {
 
 // A script's heading: its name, type and flag words, parameters and
 // variable count.
-void PrintScriptHeading(ListingRun& listing, const acs::Script& script, int32_t* unnamedcount) {
+void PrintScriptHeading(ListingRun& listing, const acs::Script& script, int32_t* unnamed_count) {
   TextOut& out = listing.out;
-  PrintScriptName(listing, script, unnamedcount);
+  PrintScriptName(listing, script, unnamed_count);
   if (Failed(listing.text)) return;
   PrintScriptWords(out, script);
   WriteLiteral(out, " ");
@@ -277,12 +279,12 @@ void PrintAnnotatedListing(ListingRun& listing) {
   TextOut& out = listing.out;
   PrintSummary(listing);
   if (Failed(listing.text)) return;
-  int32_t unnamedcount = 1;
+  int32_t unnamed_count = 1;
   acs::ForEachBody(listing.module, [&](const acs::BodyRef& body) {
     if (body.kind == acs::BODY_FUNCTION) {
       PrintFunctionHeading(listing, body.index);
     } else {
-      PrintScriptHeading(listing, listing.module.scripts[body.index], &unnamedcount);
+      PrintScriptHeading(listing, listing.module.scripts[body.index], &unnamed_count);
     }
     if (Failed(listing.text)) return false;
     if (body.imported) {
@@ -297,3 +299,5 @@ void PrintAnnotatedListing(ListingRun& listing) {
     return true;
   });
 }
+
+}  // namespace acs

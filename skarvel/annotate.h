@@ -8,7 +8,9 @@
 #pragma once
 
 #include "analysis/module.h"
-#include "listing.h"
+#include "skarvel/listing.h"
+
+namespace acs {
 
 // The summary and every function and script. The module's details
 // (ReadModuleDetails) have been read.
@@ -18,3 +20,5 @@ void PrintAnnotatedListing(ListingRun& listing);
 // viewer's string dump: \" for a quote, \r and \n for carriage return and
 // line feed; every other byte as it is.
 void WriteQuotedText(TextOut& out, const acs::TextPieces& text);
+
+}  // namespace acs

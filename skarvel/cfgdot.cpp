@@ -1,4 +1,4 @@
-#include "cfgdot.h"
+#include "skarvel/cfgdot.h"
 
 #include "decompile/cfg.h"
 
@@ -40,9 +40,9 @@ std::string EdgeLabel(const Edge& edge) {
 
 void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string& title, const BodyRef& ref) {
   TextOut& out = run.out;
-  const int32_t paramcount = ref.stored_param_count;
+  const int32_t param_count = ref.stored_param_count;
   const BodyCode code = ReadBodyCode(run, module, ref);
-  BodyContext body{&code, &module.facts, paramcount, false, false};
+  BodyContext body{&code, &module.facts, param_count, false, false};
   const Cfg cfg = BuildCfg(body);
   // Conflicts by the block they lie in (the one whose range holds the offset).
   std::vector<std::vector<const Conflict*>> notes(cfg.blocks.size());
@@ -73,7 +73,7 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
       text += block.reachable ? "depth unknown\\l" : "unreachable\\l";
     }
     for (uint32_t i = block.first; i < block.first + block.count; ++i) {
-      AppendDotText(text, InstructionLine(run, code.instructions[i], paramcount));
+      AppendDotText(text, InstructionLine(run, code.instructions[i], param_count));
       text += "\\l";
     }
     for (const Conflict* c : notes[b]) {
@@ -93,16 +93,16 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
 
 }  // namespace
 
-std::string BodyTitle(ListingRun& run, bool isfunction, size_t index, int32_t* unnamedcount) {
+std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* unnamed_count) {
   const Module& module = run.module;
-  if (isfunction) {
+  if (is_function) {
     const Function& f = module.functions[index];
     if (f.name.length == 0) return "_func" + std::to_string(index + 1);
     return NameText(run.text, module.function_names, f.name);
   }
   const Script& script = module.scripts[index];
   if (script.name.length != 0) return "script \"" + NameText(run.text, module.script_names, script.name) + "\"";
-  if (script.number == -1) return "script \"_LostScriptName" + std::to_string((*unnamedcount)++) + "\"";
+  if (script.number == -1) return "script \"_LostScriptName" + std::to_string((*unnamed_count)++) + "\"";
   return "script " + std::to_string(script.number);
 }
 

@@ -1,6 +1,6 @@
-#include "decompileinput.h"
+#include "skarvel/decompileinput.h"
 
-#include "decode.h"
+#include "reader/decode.h"
 
 namespace acs {
 namespace {
@@ -17,14 +17,14 @@ std::string TextOfPieces(const TextPieces& pieces) {
 // that runs past the end of the file fails `lookup`.
 void KeepValues(Cursor& lookup, const Instruction& inst, BodyCode& body, CodeInstruction& kept) {
   kept.values_begin = static_cast<uint32_t>(body.values.size());
-  if (inst.shape == SHAPE_PUSHBYTES && inst.valuecount > 0) {
-    Seek(lookup, inst.valueoffset);
-    for (int32_t k = 0; k < inst.valuecount && !Failed(lookup); ++k) {
+  if (inst.shape == SHAPE_PUSHBYTES && inst.value_count > 0) {
+    Seek(lookup, inst.value_offset);
+    for (int32_t k = 0; k < inst.value_count && !Failed(lookup); ++k) {
       body.values.push_back(ReadPushedValue(lookup, inst));
     }
-  } else if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) {
-    Seek(lookup, inst.casetable + 4);
-    for (int32_t k = 0; k < inst.casecount && !Failed(lookup); ++k) {
+  } else if (inst.shape == SHAPE_CASETABLE && inst.case_count > 0) {
+    Seek(lookup, inst.case_table + 4);
+    for (int32_t k = 0; k < inst.case_count && !Failed(lookup); ++k) {
       const CaseEntry entry = ReadCaseEntry(lookup);
       body.values.push_back(entry.value);
       body.values.push_back(entry.target);
@@ -47,8 +47,8 @@ BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& r
     kept.end = inst.end;
     kept.pcode = inst.pcode;
     kept.known = inst.known;
-    kept.operandcount = static_cast<uint8_t>(inst.operandcount);
-    for (int i = 0; i < inst.operandcount && i < MAX_OPERANDS; ++i) kept.operands[i] = inst.operands[i];
+    kept.operand_count = static_cast<uint8_t>(inst.operand_count);
+    for (int i = 0; i < inst.operand_count && i < MAX_OPERANDS; ++i) kept.operands[i] = inst.operands[i];
     KeepValues(run.text, inst, body, kept);
     if (Failed(run.text)) return;
     body.instructions.push_back(kept);
@@ -68,7 +68,7 @@ std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
   return out;
 }
 
-std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t paramcount) {
+std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t param_count) {
   std::string out;
   TextOut sink;
   if (!OpenText(&sink, StringSink(&out), 4096)) return out;
@@ -76,9 +76,9 @@ std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction,
   Cursor& code = run.text;
   Seek(code, instruction.offset);
   Instruction inst;
-  DecodeInstruction(code, run.module.encoding, skarveldialect, &inst);
+  DecodeInstruction(code, run.module.encoding, skarvel_dialect, &inst);
   auto line = std::make_unique<ListingRun>(ListingRun{run.module, run.code, run.text, sink, {}, false, 0, {}});
-  WriteInstructionText(*line, inst, paramcount);
+  WriteInstructionText(*line, inst, param_count);
   FinishText(sink);
   // The listing's lines are "OFFSET:\t\tTEXT": the decompiler's blocks show
   // "OFFSET: TEXT".
@@ -97,10 +97,10 @@ std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const Byte
     const Function& f = m.functions[i];
     FunctionFacts facts;
     facts.name = f.name.length == 0 ? "_func" + std::to_string(i + 1) : NameText(run.text, m.function_names, f.name);
-    facts.paramcount = f.param_count;
-    facts.returnsvalue = f.returns;
+    facts.param_count = f.param_count;
+    facts.returns_value = f.returns;
     facts.imported = f.imported;
-    facts.localcount = f.local_count;
+    facts.local_count = f.local_count;
     module->facts.functions.push_back(std::move(facts));
   }
   DecompileModule* d = module.get();
@@ -122,8 +122,8 @@ std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const Byte
   };
   d->facts.map_variable_name = map_name(false);
   d->facts.map_array_name = map_name(true);
-  d->facts.instruction_text = [runp](const CodeInstruction& instruction, int32_t paramcount) {
-    return InstructionLine(*runp, instruction, paramcount);
+  d->facts.instruction_text = [runp](const CodeInstruction& instruction, int32_t param_count) {
+    return InstructionLine(*runp, instruction, param_count);
   };
   return module;
 }

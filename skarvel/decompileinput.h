@@ -11,7 +11,7 @@
 #include "analysis/instructions.h"
 #include "analysis/module.h"
 #include "decompile/code.h"
-#include "listing.h"
+#include "skarvel/listing.h"
 
 namespace acs {
 
@@ -33,7 +33,7 @@ std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const Byte
 BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& body);
 
 // The listing's text of one instruction (no line feed), as a string.
-std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t paramcount);
+std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t param_count);
 
 // A name of the file as a string (the whole name).
 std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name);

@@ -1,12 +1,14 @@
-#include "json.h"
+#include "skarvel/json.h"
 
 #include <cstring>
 
 #include "analysis/instructions.h"
-#include "callnames.h"
-#include "chunks.h"
-#include "pcodes.h"
-#include "textout/json.h"  // the writer (this directory has a json.h of its own)
+#include "format/callnames.h"
+#include "format/chunks.h"
+#include "format/pcodes.h"
+#include "textout/jsonwriter.h"  // the writer (this directory has a json.h of its own)
+
+namespace acs {
 
 namespace {
 
@@ -20,16 +22,16 @@ struct JsonRun {
 };
 
 // A text of the file as the value of `key`; when it is not valid UTF-8 its
-// exact bytes follow as `hexkey`, in hex (the text then holds each byte that
+// exact bytes follow as `hex_key`, in hex (the text then holds each byte that
 // is not part of valid UTF-8 as its Latin-1 character, which a parser cannot
 // tell apart from the same character written in UTF-8).
-void WriteTextField(JsonRun& run, const char* key, const char* hexkey, const acs::TextPieces& text) {
+void WriteTextField(JsonRun& run, const char* key, const char* hex_key, const acs::TextPieces& text) {
   JsonWriter& json = run.json;
   JsonKeyText(json, key, std::strlen(key));
   JsonBeginString(json);
   acs::ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { JsonStringPiece(json, bytes, n); });
   if (JsonEndString(json)) return;
-  JsonKeyText(json, hexkey, std::strlen(hexkey));
+  JsonKeyText(json, hex_key, std::strlen(hex_key));
   JsonBeginString(json);
   acs::ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { JsonHexPiece(json, bytes, n); });
   JsonEndString(json);
@@ -150,12 +152,12 @@ void WriteOperands(JsonRun& run, const Instruction& inst) {
   JsonKey(json, "operands");
   JsonBeginArray(json);
   if (inst.shape == SHAPE_PUSHBYTES) {
-    Seek(text, inst.valueoffset);
-    for (int32_t i = 0; i < inst.valuecount && !Failed(text); ++i) {
+    Seek(text, inst.value_offset);
+    for (int32_t i = 0; i < inst.value_count && !Failed(text); ++i) {
       JsonInt(json, ReadPushedValue(text, inst));
     }
   } else {
-    for (int i = 0; i < inst.operandcount; ++i) JsonInt(json, inst.operands[i]);
+    for (int i = 0; i < inst.operand_count; ++i) JsonInt(json, inst.operands[i]);
   }
   JsonEndArray(json);
 }
@@ -163,11 +165,11 @@ void WriteOperands(JsonRun& run, const Instruction& inst) {
 void WriteCases(JsonRun& run, const InstructionRecord& record, const acs::BodyLabels& labels) {
   JsonWriter& json = run.json;
   const Instruction& inst = record.instruction;
-  WriteIntField(json, "casetable", inst.casetable);
-  WriteIntField(json, "casecount", inst.casecount);  // as stored, also when negative
+  WriteIntField(json, "casetable", inst.case_table);
+  WriteIntField(json, "casecount", inst.case_count);  // as stored, also when negative
   JsonKey(json, "cases");
   JsonBeginArray(json);
-  for (int32_t i = 0; i < inst.casecount && !Failed(run.listing.text); ++i) {
+  for (int32_t i = 0; i < inst.case_count && !Failed(run.listing.text); ++i) {
     const acs::CaseRecord entry = acs::ReadCase(run.reader, labels, record, i);
     JsonBeginObject(json);
     WriteIntField(json, "value", entry.value);
@@ -290,8 +292,8 @@ void WriteScript(JsonRun& run, const acs::BodyRef& body) {
   WriteNameField(run, script.name);
   WriteIntField(json, "type", script.type);
   JsonKey(json, "typename");
-  if (script.type >= 0 && script.type < NUM_SCRIPT_TYPES && scripttypenames[script.type] != nullptr) {
-    JsonString(json, scripttypenames[script.type], std::strlen(scripttypenames[script.type]));
+  if (script.type >= 0 && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
+    JsonString(json, script_type_names[script.type], std::strlen(script_type_names[script.type]));
   } else {
     JsonNull(json);
   }
@@ -384,3 +386,5 @@ void PrintJsonDocument(ListingRun& listing, const char* path, const JsonParts& p
   JsonEndObject(json);
   WriteLiteral(listing.out, "\n");
 }
+
+}  // namespace acs

@@ -3,7 +3,9 @@
 // --full), and every fact of the annotated listing is a field.
 #pragma once
 
-#include "listing.h"
+#include "skarvel/listing.h"
+
+namespace acs {
 
 // The schema's version: raised when a field changes its meaning or goes.
 constexpr int JSON_SCHEMA_VERSION = 1;
@@ -18,3 +20,5 @@ struct JsonParts {
 // read. The meaning comes from the instruction records
 // (analysis/instructions.h); this file only formats them.
 void PrintJsonDocument(ListingRun& listing, const char* path, const JsonParts& parts = {});
+
+}  // namespace acs

@@ -1,11 +1,13 @@
-#include "listing.h"
+#include "skarvel/listing.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "analysis/pcodefacts.h"
-#include "pcodes.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -46,9 +48,9 @@ constexpr std::array<OperandNaming, NUM_PCODES> namings = MakeNamings();
 
 // The mnemonics with their lengths, and the longest of them, from the rows.
 constexpr size_t MNEMONIC_LENGTHS[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
   sizeof(mnemonic) - 1,
-#include "pcodes.def"
+#include "format/pcodes.def"
 #undef PCODE
 };
 
@@ -67,8 +69,8 @@ struct Mnemonic {
 };
 
 constexpr Mnemonic MNEMONICS[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) {mnemonic},
-#include "pcodes.def"
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) {mnemonic},
+#include "format/pcodes.def"
 #undef PCODE
 };
 
@@ -94,8 +96,8 @@ int32_t Plus(int32_t a, int32_t b) {
 // The pushed values of a PUSHBYTES, read again from the file: the decoder has
 // passed over them once, so reading them cannot fail.
 char* WritePushedValues(ListingRun& run, const Instruction& instruction, char* p) {
-  Seek(run.text, instruction.valueoffset);
-  for (int32_t i = 0; i < instruction.valuecount; i++) {
+  Seek(run.text, instruction.value_offset);
+  for (int32_t i = 0; i < instruction.value_count; i++) {
     if (static_cast<size_t>(run.out.end - p) < 1 + INT32_TEXT + 1) {
       Commit(run.out, p);
       p = Reserve(run.out, LINE_ROOM);
@@ -108,7 +110,7 @@ char* WritePushedValues(ListingRun& run, const Instruction& instruction, char* p
 
 // The text of an instruction's line up to its line feed, not committed:
 // room for one more byte is left at the result.
-char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count) {
   TextOut& out = run.out;
   char* p = Reserve(out, LINE_ROOM);
   p = FormatInt(p, instruction.offset);
@@ -127,7 +129,7 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
   const int32_t a0 = instruction.operands[0];
   switch (namings[type]) {
     case NAMING_NUMBERS: {
-      const int n = std::min(instruction.operandcount, 5);
+      const int n = std::min(instruction.operand_count, 5);
       for (int i = 0; i < n; i++) {
         *p++ = ' ';
         p = FormatInt(p, instruction.operands[i]);
@@ -136,10 +138,10 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
     }
     case NAMING_SCRIPTVAR:
       // Parameters and local variables share one numbering: the first
-      // `paramcount` are the parameters of the header.
-      if (a0 >= paramcount) {
-        p = FormatInt(FormatLiteral(p, " var"), Plus(a0 - paramcount, 1));
-      } else if (paramcount == 1) {
+      // `param_count` are the parameters of the header.
+      if (a0 >= param_count) {
+        p = FormatInt(FormatLiteral(p, " var"), Plus(a0 - param_count, 1));
+      } else if (param_count == 1) {
         p = FormatLiteral(p, " arg");
       } else {
         p = FormatInt(FormatLiteral(p, " arg"), Plus(a0, 1));
@@ -171,8 +173,8 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
   return p;
 }
 
-void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
-  char* p = InstructionText(run, instruction, paramcount);
+void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t param_count) {
+  char* p = InstructionText(run, instruction, param_count);
   *p++ = '\n';
   Commit(run.out, p);
 }
@@ -201,8 +203,8 @@ void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
   WriteName(text, acs::NameSpan{}, name, out);
 }
 
-void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
-  Commit(run.out, InstructionText(run, instruction, paramcount));
+void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count) {
+  Commit(run.out, InstructionText(run, instruction, param_count));
 }
 
 namespace {
@@ -213,7 +215,7 @@ int DecodeBodyIn(Cursor& cursor, acs::BodyEnd& end, Instruction (&body)[MAX_BODY
   if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
     if (count == MAX_BODY_INSTRUCTIONS) {
-      ReadPcode(cursor, encoding, skarveldialect);  // read, not recorded
+      ReadPcode(cursor, encoding, skarvel_dialect);  // read, not recorded
       if (cut != nullptr) *cut = !Failed(cursor);
       return count;
     }
@@ -255,30 +257,30 @@ void PrintBody(ListingRun& run, const acs::BodyRef& body) {
   }
   if (cut) {
     // In the listing itself, so that a saved listing shows it too.
-    run.cutbodies++;
+    run.cut_bodies++;
     char* p = Reserve(run.out, LineRoom(LiteralSize("; cut after  instructions: --full lists the whole body") + INT32_TEXT + 1));
     p = FormatInt(FormatLiteral(p, "; cut after "), MAX_BODY_INSTRUCTIONS);
     Commit(run.out, FormatLiteral(p, " instructions: --full lists the whole body\n"));
   }
 }
 
-void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
-  if (!acs::IsParameterCount(paramcount)) {
+void PrintArgumentDeclaration(TextOut& out, int32_t param_count) {
+  if (!acs::IsParameterCount(param_count)) {
     char* p = Reserve(out, LineRoom(LiteralSize("(void) ; parameter count  is not valid") + INT32_TEXT));
-    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), paramcount);
+    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), param_count);
     Commit(out, FormatLiteral(p, " is not valid"));
-  } else if (paramcount == 0) {
+  } else if (param_count == 0) {
     WriteLiteral(out, "(void)");
-  } else if (paramcount == 1) {
+  } else if (param_count == 1) {
     WriteLiteral(out, "(int arg)");
   } else {
     WriteLiteral(out, "(int arg1");
-    for (int32_t k = 2; k < paramcount; k++) {
+    for (int32_t k = 2; k < param_count; k++) {
       char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT));
       Commit(out, FormatInt(FormatLiteral(p, ", int arg"), k));
     }
     char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, ", int arg"), paramcount);
+    p = FormatInt(FormatLiteral(p, ", int arg"), param_count);
     *p++ = ')';
     Commit(out, p);
   }
@@ -302,7 +304,7 @@ void PrintFunctionHeading(ListingRun& run, size_t i) {
   PrintArgumentDeclaration(out, function.param_count);
 }
 
-void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamedcount) {
+void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamed_count) {
   TextOut& out = run.out;
   WriteLiteral(out, "script ");
   if (script.name.length != 0) {
@@ -311,7 +313,7 @@ void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unname
     WriteLiteral(out, "\"");
   } else if (script.number == -1) {
     char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamedcount)++);
+    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamed_count)++);
     *p++ = '"';
     Commit(out, p);
   } else {
@@ -319,13 +321,13 @@ void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unname
   }
 }
 
-void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamedcount) {
+void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamed_count) {
   if (body.kind == acs::BODY_FUNCTION) {
     PrintFunctionHeading(run, body.index);
     return;
   }
   const acs::Script& script = run.module.scripts[body.index];
-  PrintScriptName(run, script, unnamedcount);
+  PrintScriptName(run, script, unnamed_count);
   if (Failed(run.text)) return;
   WriteLiteral(run.out, " ");
   PrintArgumentDeclaration(run.out, script.param_count);
@@ -333,9 +335,9 @@ void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unname
 
 void PrintListing(ListingRun& run) {
   TextOut& out = run.out;
-  int32_t unnamedcount = 1;  // the number of the next script numbered -1 without a name
+  int32_t unnamed_count = 1;  // the number of the next script numbered -1 without a name
   acs::ForEachBody(run.module, [&](const acs::BodyRef& body) {
-    PrintBodyHeading(run, body, &unnamedcount);
+    PrintBodyHeading(run, body, &unnamed_count);
     if (Failed(run.text)) return false;
     WriteLiteral(out, "\n{\n");
     // An imported function has its code in another module.
@@ -347,3 +349,5 @@ void PrintListing(ListingRun& run) {
     return true;
   });
 }
+
+}  // namespace acs

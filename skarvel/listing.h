@@ -14,9 +14,11 @@
 
 #include "analysis/bodywalk.h"
 #include "analysis/module.h"
-#include "bytecursor.h"
-#include "decode.h"
-#include "textout.h"
+#include "reader/bytecursor.h"
+#include "reader/decode.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 // The most instructions a body holds: the pcode after the 101st is read and
 // dropped.
@@ -30,7 +32,7 @@ struct ListingRun {
   TextOut& out;
   Instruction body[MAX_BODY_INSTRUCTIONS];  // the body being printed
   bool full = false;       // no instruction limit: every body is listed whole
-  int64_t cutbodies = 0;   // bodies cut at the limit so far
+  int64_t cut_bodies = 0;   // bodies cut at the limit so far
   acs::CaseTableReach case_reach;  // the end-of-body rule's case tables, each read once
 };
 
@@ -45,20 +47,22 @@ int DecodeBody(Cursor& cursor, CodeEncoding encoding, acs::BodyEnd& end,
 // variables are its parameters).
 void PrintBody(ListingRun& run, const acs::BodyRef& body);
 
-void PrintArgumentDeclaration(TextOut& out, int32_t paramcount);
+void PrintArgumentDeclaration(TextOut& out, int32_t param_count);
 // Pieces of the listing that the annotated listing shares: a name copied
 // from the file; an instruction's line without its line feed; a function's
 // header line without its line feed ("int _func1(int arg)"); "script " and
-// the script's number or quoted name (`unnamedcount` numbers the scripts
+// the script's number or quoted name (`unnamed_count` numbers the scripts
 // numbered -1 that have no name, and goes up for each).
 void WriteName(Cursor& text, const TextRef& name, TextOut& out);
 // The same, from the bytes read at load time when the name lies in them.
 void WriteName(Cursor& text, const acs::NameSpan& span, const TextRef& name, TextOut& out);
-void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount);
+void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count);
 void PrintFunctionHeading(ListingRun& run, size_t i);
-void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamedcount);
+void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamed_count);
 // The heading of a body without its line feed: a function's, or a script's
 // name, a blank and its parameters.
-void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamedcount);
+void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamed_count);
 // Every function, then every script.
 void PrintListing(ListingRun& run);
+
+}  // namespace acs

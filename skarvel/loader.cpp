@@ -1,6 +1,8 @@
-#include "loader.h"
+#include "skarvel/loader.h"
 
 #include <cstring>
+
+namespace acs {
 
 namespace {
 
@@ -34,3 +36,5 @@ acs::Module LoadListedModule(Cursor& cursor, TextOut& standard) {
   };
   return acs::LoadModule(cursor, events);
 }
+
+}  // namespace acs

@@ -9,10 +9,11 @@
 #include <sstream>
 
 #include "analysis/instructions.h"
-#include "objwriter.h"
-#include "pcodes.h"
-#include "testbytes.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+#include "tests/support/testbytes.h"
 
+namespace acs {
 namespace {
 
 acs::Module Load(const std::string& file) {
@@ -188,3 +189,4 @@ TEST(Corpus, EveryByteOfCodeIsListedOrPadding) {
 }
 
 }  // namespace
+}  // namespace acs

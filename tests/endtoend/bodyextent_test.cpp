@@ -5,9 +5,10 @@
 // body the mended end-of-body rule decides.
 #include <gtest/gtest.h>
 
-#include "pcodes.h"
-#include "toolcase.h"
+#include "format/pcodes.h"
+#include "tests/endtoend/toolcase.h"
 
+namespace acs {
 namespace {
 
 // An indirect big-encoding module: function Loop at 8, whose loop ends in
@@ -35,7 +36,7 @@ std::string LoopModule() {
   EmitInt(code, 0);
   return BuildObject({FORM_INDIRECT, false, code.bytes,
                       {Chunk("SPTR", ScriptEntry8(1, 0, 0, 80)), Chunk("FUNC", FuncEntry(0, 1, 0, 8)),
-                       Chunk("FNAM", NameList({"Loop"})), Chunk("STRL", StringTable({"after the loop"}, false))}});
+                       Chunk("FNAM", NameList({"Loop"})), Chunk("STRL", StringTableBytes({"after the loop"}, false))}});
 }
 
 const std::string LOOP_STANDARD = BIGFORMAT + "SPTR\nFUNC\nFNAM\nSTRL\n";
@@ -124,3 +125,4 @@ TEST(BodyExtent, OutsideEveryRegionTheMendedRuleEndsTheBody) {
 }
 
 }  // namespace
+}  // namespace acs

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 struct ListingCase {
   const char* name;
   std::string file;                    // the object file's bytes
@@ -30,3 +32,5 @@ std::string Line(int64_t addr, const std::string& text);
 std::string Body(const std::string& header, const std::string& lines);
 // The line that ends a body cut at the 101-instruction limit, in the listing.
 inline const std::string CUT_LINE = "; cut after 101 instructions: --full lists the whole body\n";
+
+}  // namespace acs

@@ -10,7 +10,9 @@
 #include <map>
 #include <sstream>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -62,21 +64,21 @@ TEST(Corpus, FullBodiesRunToTheNextBody) {
     ASSERT_EQ(full.status, 0) << full.err;
     EXPECT_EQ(full.err, "");
     EXPECT_EQ(cut.out, full.out);
-    const std::vector<ListedBody> cutbodies = ParseListing(ReadWholeFile(dir + "/cut.txt"));
-    const std::vector<ListedBody> fullbodies = ParseListing(ReadWholeFile(dir + "/full.txt"));
-    ASSERT_EQ(cutbodies.size(), fullbodies.size());
+    const std::vector<ListedBody> cut_bodies = ParseListing(ReadWholeFile(dir + "/cut.txt"));
+    const std::vector<ListedBody> full_bodies = ParseListing(ReadWholeFile(dir + "/full.txt"));
+    ASSERT_EQ(cut_bodies.size(), full_bodies.size());
     // The starts of the bodies, ascending: a whole body's last instruction
     // lies before the next start, and no other start lies inside it.
     std::vector<int64_t> starts;
-    for (const ListedBody& body : fullbodies) {
+    for (const ListedBody& body : full_bodies) {
       if (!body.lines.empty()) starts.push_back(LineOffset(body.lines.front()));
     }
     std::sort(starts.begin(), starts.end());
     int longer = 0;
-    for (size_t b = 0; b < fullbodies.size(); b++) {
-      const ListedBody& whole = fullbodies[b];
+    for (size_t b = 0; b < full_bodies.size(); b++) {
+      const ListedBody& whole = full_bodies[b];
       SCOPED_TRACE(whole.header);
-      EXPECT_EQ(cutbodies[b].header, whole.header);
+      EXPECT_EQ(cut_bodies[b].header, whole.header);
       if (!whole.lines.empty()) {
         const auto next = std::upper_bound(starts.begin(), starts.end(), LineOffset(whole.lines.front()));
         if (next != starts.end()) {
@@ -89,7 +91,7 @@ TEST(Corpus, FullBodiesRunToTheNextBody) {
         kept.resize(101);
         kept.push_back(CUT_LINE.substr(0, CUT_LINE.size() - 1));
       }
-      EXPECT_EQ(cutbodies[b].lines, kept);
+      EXPECT_EQ(cut_bodies[b].lines, kept);
     }
     if (longer == 0) {
       EXPECT_EQ(cut.err, "");
@@ -118,10 +120,10 @@ TEST(Corpus, NamedScriptsGetTheirNames) {
     // The listing always goes to a scratch file named after the input: a
     // corpus file must never stand where a tool could take it for the
     // listing path.
-    const std::string listingpath = ScratchDir() + "/full.txt";
-    const RunResult listing = RunSkarvel({"--full", path.string(), listingpath});
+    const std::string listing_path = ScratchDir() + "/full.txt";
+    const RunResult listing = RunSkarvel({"--full", path.string(), listing_path});
     ASSERT_EQ(listing.status, 0);
-    std::istringstream in(ReadWholeFile(listingpath));
+    std::istringstream in(ReadWholeFile(listing_path));
     while (std::getline(in, line)) {
       if (!line.starts_with("script -")) continue;
       const int64_t number = std::stoll(line.substr(7));
@@ -130,3 +132,5 @@ TEST(Corpus, NamedScriptsGetTheirNames) {
     }
   }
 }
+
+}  // namespace acs

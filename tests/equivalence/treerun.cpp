@@ -338,7 +338,7 @@ Flow Exec(TreeRun& r, NodeId id) {
 }  // namespace
 
 RunOutcome RunTree(const BodyTree& tree, const BodyContext& body, uint64_t seed, RunLimits limits) {
-  TreeRun r{tree, body, {}, {}};
+  TreeRun r{tree, body, {}, {}, {}};
   r.m.world.seed = seed;
   r.m.limits = limits;
   try {

@@ -71,8 +71,10 @@ ModuleResult RecordModule(Run& run, const InputModule& module) {
 ModuleResult ReplayModule(Run& run, const InputModule& module) {
   const Recording& recording = run.recordings.at(module.same_as);
   const size_t head = recording.result.head_bytes;
+  const size_t tail = recording.result.tail_bytes;
   if (head > 0 && run.tool.head) run.tool.head(module, run.streams.standard);
-  WriteText(run.streams.standard, recording.standard.data() + head, recording.standard.size() - head);
+  WriteText(run.streams.standard, recording.standard.data() + head, recording.standard.size() - head - tail);
+  if (tail > 0 && run.tool.tail) run.tool.tail(module, recording.result, run.streams.standard);
   if (!run.streams.listing_is_standard) {
     WriteText(run.streams.listing_file, recording.listing.data(), recording.listing.size());
   }

@@ -29,6 +29,9 @@ struct ModuleResult {
   // The first `head_bytes` of what the module wrote to standard output name
   // the module (JSON's "path"): for a repeat they are written anew by `head`.
   size_t head_bytes = 0;
+  // The last `tail_bytes` name it too (skarvel's JSON record of a failure):
+  // for a repeat they are written anew by `tail`.
+  size_t tail_bytes = 0;
 };
 
 struct ModuleTool {
@@ -39,6 +42,7 @@ struct ModuleTool {
   // Writes the part of the output that names `module` (see head_bytes);
   // may be empty when no output names its module.
   std::function<void(const InputModule&, TextOut&)> head;
+  std::function<void(const InputModule&, const ModuleResult&, TextOut&)> tail;
   // After the message of a member or archive that failed: what the output
   // itself says of it (skarvel's JSON record); may be empty.
   std::function<void(const std::string& path, const std::string& error, TextStreams&)> failed;

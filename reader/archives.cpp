@@ -213,8 +213,14 @@ MemberNames ShownNames(std::vector<std::string> stored) {
   names.shown = stored;
   for (size_t i = 0; i < stored.size(); i++) {
     if (uses[stored[i]] < 2) continue;
-    std::string shown = stored[i] + "#" + std::to_string(i);
-    while (taken.count(shown) != 0) shown.insert(stored[i].size(), "#");
+    std::string marks = "#";
+    std::string shown = stored[i];
+    shown.append(marks).append(std::to_string(i));
+    while (taken.count(shown) != 0) {
+      marks.push_back('#');
+      shown = stored[i];
+      shown.append(marks).append(std::to_string(i));
+    }
     taken.insert(shown);
     names.shown[i] = shown;
   }

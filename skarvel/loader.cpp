@@ -1,11 +1,13 @@
-#include "loader.h"
+#include "skarvel/loader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "chunkwalk.h"
-#include "decode.h"
-#include "recognize.h"
+#include "reader/chunkwalk.h"
+#include "reader/decode.h"
+#include "reader/recognize.h"
+
+namespace acs {
 
 namespace {
 
@@ -34,12 +36,12 @@ void KeepChunk(Program& program, const ChunkHeader& header) {
   for (const auto& kind : annotated) {
     if (std::memcmp(header.id, kind.id, 4) == 0) slot = &(program.*kind.slot);
   }
-  if (slot != nullptr) *slot = {true, header.size, header.dataoffset};
+  if (slot != nullptr) *slot = {true, header.size, header.data_offset};
 }
 
 // The indirect form's walk ends at the first id that is not letters and
 // digits (its first-chunk offset and marker follow the last chunk). A direct
-// file's chunks run to its end, so its walk is the viewer's: chunk after
+// file's chunks run to its end, so its walk is chunkview's: chunk after
 // chunk while a header fits before the end of the file, a chunk that runs
 // past the end being the last; an id that is not letters and digits (one
 // compiler wraps its code in a chunk whose id is four zero bytes) is stepped
@@ -49,9 +51,9 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
   const bool direct = container.form == FORM_DIRECT;
   // A walk to the end of the file needs its size: a source without one (a
   // pipe) fails here as the first seek of the indirect walk does.
-  if (direct && cursor.source.size < 0) Seek(cursor, container.chunkstart);
+  if (direct && cursor.source.size < 0) Seek(cursor, container.chunk_start);
   if (Failed(cursor)) return;
-  ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
+  ForEachListedChunk(cursor, container.form, container.chunk_start, [&](const ChunkHeader& header) {
     char* p = Reserve(standard, LineRoom(1 + 4 + 1));
     if (!IsListingChunk(header.id)) *p++ = '*';
     p = FormatText(p, header.id, 4);
@@ -63,11 +65,11 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
 
 // How many entries of a table chunk to set aside room for: no more than
 // the file can hold from the chunk on.
-size_t EntriesToReserve(const Cursor& cursor, const KeptChunk& chunk, int entrysize) {
-  const int64_t entries = EntryCount(chunk.size, entrysize);
+size_t EntriesToReserve(const Cursor& cursor, const KeptChunk& chunk, int entry_size) {
+  const int64_t entries = EntryCount(chunk.size, entry_size);
   const int64_t left = BytesLeft(cursor, chunk.offset);
   if (left < 0) return 0;
-  return static_cast<size_t>(std::min(entries, left / entrysize));
+  return static_cast<size_t>(std::min(entries, left / entry_size));
 }
 
 // The size of an SPTR entry: 12 bytes in the direct form, 8 in the indirect.
@@ -78,17 +80,17 @@ int ScriptEntrySize(const Program& program) {
 void ReadNumberedScripts(Cursor& cursor, Program& program) {
   if (!program.sptr.present) return;
   Seek(cursor, program.sptr.offset);
-  const int entrysize = ScriptEntrySize(program);
-  const int64_t count = EntryCount(program.sptr.size, entrysize);
-  program.scripts.reserve(EntriesToReserve(cursor, program.sptr, entrysize));
+  const int entry_size = ScriptEntrySize(program);
+  const int64_t count = EntryCount(program.sptr.size, entry_size);
+  program.scripts.reserve(EntriesToReserve(cursor, program.sptr, entry_size));
   for (int64_t i = 0; i < count; i++) {
-    const ScriptEntry entry = ReadScriptEntry(cursor, entrysize, skarveldialect);
+    const ScriptEntry entry = ReadScriptEntry(cursor, entry_size, skarvel_dialect);
     if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, entry.number, entry.type, entry.paramcount, entry.codeoffset});
+    program.scripts.push_back({TextRef{}, entry.number, entry.type, entry.param_count, entry.code_offset});
   }
 }
 
-// Reads a list of zero-terminated strings whose int32 count is at `countat`
+// Reads a list of zero-terminated strings whose int32 count is at `count_at`
 // and whose int32 offsets follow it, each counted from `origin`, and hands
 // the first `keep` strings to `give(i, string)`. Name lists (FNAM, SNAM) have
 // their count at the chunk's first data byte and count their offsets from
@@ -98,19 +100,19 @@ void ReadNumberedScripts(Cursor& cursor, Program& program) {
 // somewhere, which the file's last zero byte answers without a scan.
 // Returns the count as stored.
 template <typename Give>
-int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t keep, Give give) {
-  Seek(cursor, countat);
+int32_t ReadNameList(Cursor& cursor, int64_t count_at, int64_t origin, int64_t keep, Give give) {
+  Seek(cursor, count_at);
   const int32_t count = ReadI32(cursor);
   // The whole offset table is read before any name, so a table that runs
   // into the end of the file fails before a name is looked at.
   PassOver(cursor, count, 4);
   StringEnds ends;
-  int64_t lastzero = -2;  // not looked for yet
+  int64_t last_zero = -2;  // not looked for yet
   constexpr int BATCH = 1024;
   int32_t offsets[BATCH];
   for (int64_t first = 0; first < count && !Failed(cursor); first += BATCH) {
     const int n = static_cast<int>(std::min<int64_t>(BATCH, count - first));
-    Seek(cursor, NameSlot(countat, first));
+    Seek(cursor, NameSlot(count_at, first));
     for (int j = 0; j < n; j++) offsets[j] = ReadI32(cursor);
     for (int j = 0; j < n && !Failed(cursor); j++) {
       const int64_t start = origin + offsets[j];
@@ -122,10 +124,10 @@ int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t ke
       }
       Seek(cursor, start);
       if (Failed(cursor)) return count;
-      if (lastzero == -2) lastzero = LastZeroByte(cursor);
+      if (last_zero == -2) last_zero = LastZeroByte(cursor);
       // A string after the last zero byte runs into the end of the file,
       // as reading it byte by byte would.
-      if (start > lastzero) ScanToZero(cursor, -1);
+      if (start > last_zero) ScanToZero(cursor, -1);
     }
   }
   return count;
@@ -158,9 +160,9 @@ void ReadFunctions(Cursor& cursor, Program& program) {
   const int64_t count = EntryCount(program.func.size, FUNCTION_ENTRY_SIZE);
   program.functions.reserve(EntriesToReserve(cursor, program.func, FUNCTION_ENTRY_SIZE));
   for (int64_t i = 0; i < count; i++) {
-    const FunctionEntry entry = ReadFunctionEntry(cursor, skarveldialect);
+    const FunctionEntry entry = ReadFunctionEntry(cursor, skarvel_dialect);
     if (Failed(cursor)) return;
-    program.functions.push_back({TextRef{}, entry.codeoffset, entry.paramcount, entry.hasreturn != 0});
+    program.functions.push_back({TextRef{}, entry.code_offset, entry.param_count, entry.has_return != 0});
   }
   if (!program.fnam.present) return;
   ReadNameList(cursor, program.fnam.offset, program.fnam.offset, static_cast<int64_t>(program.functions.size()),
@@ -181,10 +183,10 @@ void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
   if (count > 0 && left > 0) program.scripts.reserve(static_cast<size_t>(std::min<int64_t>(count, left / ENTRY_SIZE)));
   for (int32_t i = 0; i < count; i++) {
     const int32_t stored = ReadI32(cursor);
-    const int32_t codeoffset = ReadI32(cursor);
-    const int32_t paramcount = ReadI32(cursor);
+    const int32_t code_offset = ReadI32(cursor);
+    const int32_t param_count = ReadI32(cursor);
     if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, stored % 1000, stored / 1000, paramcount, codeoffset});
+    program.scripts.push_back({TextRef{}, stored % 1000, stored / 1000, param_count, code_offset});
   }
   // The listing prints no strings; they are checked here so that a table
   // that does not fit fails as reading it would, and found again by
@@ -192,7 +194,7 @@ void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
   const int64_t table = directory + 4 + int64_t{ENTRY_SIZE} * std::max<int32_t>(count, 0);
   const int32_t strings = ReadNameList(cursor, table, 0, 0, [](int64_t, const TextRef&) {});
   if (Failed(cursor)) return;
-  program.hexenstrings = {table + 4, std::max<int32_t>(strings, 0)};
+  program.hexen_strings = {table + 4, std::max<int32_t>(strings, 0)};
 }
 
 // Reads the bytes that the used names of `items` span, when that is at most
@@ -218,16 +220,16 @@ void ReadNameSpan(Cursor& cursor, const std::vector<Item>& items, NameSpan* span
 
 Program LoadProgram(Cursor& cursor, TextOut& standard) {
   Program program;
-  const Container container = RecognizeContainer(cursor, skarvelrecognition);
+  const Container container = RecognizeContainer(cursor, skarvel_recognition);
   if (!container.recognised) return program;
-  program.isobjectfile = true;
+  program.is_object_file = true;
   program.form = container.form;
-  program.chunkstart = container.chunkstart;
+  program.chunk_start = container.chunk_start;
   if (container.form == FORM_HEXEN) {
     // This form has no chunks: no chunk list. A fourth magic byte other
     // than zero (and no marker) is no form of the format: nothing is read.
     WriteLiteral(standard, "ACS Format: Hexen\n");
-    if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.headeroffset, program);
+    if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.header_offset, program);
     return program;
   }
   program.encoding = container.encoding;
@@ -245,8 +247,8 @@ Program LoadProgram(Cursor& cursor, TextOut& standard) {
   if (Failed(cursor)) return program;
   ReadFunctions(cursor, program);
   if (Failed(cursor)) return program;
-  ReadNameSpan(cursor, program.scripts, &program.scriptnames);
-  ReadNameSpan(cursor, program.functions, &program.functionnames);
+  ReadNameSpan(cursor, program.scripts, &program.script_names);
+  ReadNameSpan(cursor, program.functions, &program.function_names);
   return program;
 }
 
@@ -257,3 +259,5 @@ TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t ind
   StringEnds ends;
   return FindString(cursor, ends, offset);
 }
+
+}  // namespace acs

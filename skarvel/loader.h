@@ -2,10 +2,12 @@
 // walk meets the chunks, then the scripts, the functions and their names.
 #pragma once
 
-#include "bytecursor.h"
-#include "chunkwalk.h"
-#include "model.h"
-#include "textout.h"
+#include "reader/bytecursor.h"
+#include "reader/chunkwalk.h"
+#include "skarvel/model.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 // Loads the file at the cursor (position 0). A failure is the cursor's error
 // when this returns; what was written to `standard` until then stays.
@@ -20,12 +22,14 @@ TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t ind
 // that are not four letters or digits; the indirect form's ends at such an
 // id. Either ends after a chunk of negative size. A failure is the cursor's.
 template <typename Each>
-void ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunkstart, Each&& each) {
+void ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunk_start, Each&& each) {
   const bool direct = form == FORM_DIRECT;
-  ChunkWalk walk = StartChunkWalk(chunkstart, direct ? WALK_TO_END_OF_FILE : WALK_UNTIL_NONALNUM);
+  ChunkWalk walk = StartChunkWalk(chunk_start, direct ? WALK_TO_END_OF_FILE : WALK_UNTIL_NONALNUM);
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     if (IsAlphanumericId(header.id)) each(header);
     if (header.size < 0) break;
   }
 }
+
+}  // namespace acs

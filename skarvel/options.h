@@ -4,30 +4,34 @@
 // GNU tools take them; "--" ends them, so that a file whose name begins with
 // "-" can be named; "-" alone is a file name. -h and -V act as soon as they
 // are met, and so does the first argument that looks like an option but is
-// none. An option is one row of `skarveloptions` and one field of
+// none. An option is one row of `skarvel_options` and one field of
 // SkarvelOptions.
 #pragma once
 
 #include <string>
 #include <vector>
 
+namespace acs {
+
 struct SkarvelOptions {
   bool full = false;     // --full: no instruction limit per body
   bool annotate = false;  // --annotate: the listing with what the code means
   bool json = false;      // --json: one JSON document instead of the listing (over --annotate)
+  bool source = false;    // --source: the module decompiled into ACS source (with --json: the tree)
+  bool cfg = false;       // --cfg: the control-flow graph of every body as Graphviz DOT (over the others)
   bool help = false;     // -h, --help
   bool version = false;  // -V, --version
 };
 
 struct OptionRow {
-  const char* shortname;  // "-h", or nullptr
-  const char* longname;   // "--help"
-  const char* helptext;   // one line for --help
+  const char* short_name;  // "-h", or nullptr
+  const char* long_name;   // "--help"
+  const char* help_text;   // one line for --help
   bool SkarvelOptions::*flag;
 };
 
 // In the order the usage line and the help list them.
-inline constexpr OptionRow skarveloptions[] = {
+inline constexpr OptionRow skarvel_options[] = {
     {"-h", "--help", "show this help and exit", &SkarvelOptions::help},
     {"-V", "--version", "show the version and exit", &SkarvelOptions::version},
     {nullptr, "--full", "list every body whole, not only its first 101 instructions",
@@ -36,6 +40,10 @@ inline constexpr OptionRow skarveloptions[] = {
      &SkarvelOptions::annotate},
     {nullptr, "--json", "write one JSON document of the module instead of the listing",
      &SkarvelOptions::json},
+    {nullptr, "--source", "decompile every body into ACS source (with --json: its tree)",
+     &SkarvelOptions::source},
+    {nullptr, "--cfg", "write every body's control-flow graph as Graphviz DOT",
+     &SkarvelOptions::cfg},
 };
 
 enum ScanOutcome {
@@ -58,3 +66,5 @@ ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv);
 std::string UsageLine();
 // The usage line, what the program does, and one line per option.
 std::string HelpText();
+
+}  // namespace acs

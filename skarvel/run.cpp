@@ -1,4 +1,4 @@
-#include "run.h"
+#include "skarvel/run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +12,17 @@
 #include <memory>
 #include <new>
 
-#include "annotate.h"
-#include "json.h"
-#include "listing.h"
-#include "loader.h"
-#include "moduleinfo.h"
-#include "modules.h"
-#include "options.h"
+#include "skarvel/annotate.h"
+#include "skarvel/cfgdot.h"
+#include "skarvel/json.h"
+#include "skarvel/listing.h"
+#include "skarvel/loader.h"
+#include "skarvel/moduleinfo.h"
+#include "skarvel/archivelisting.h"
+#include "skarvel/options.h"
 #include "skarvel_version.h"
+
+namespace acs {
 
 namespace {
 
@@ -67,9 +70,9 @@ const char* KeptContent(int fd) {
 // the listing) is left as it is, with *kept naming what it is and nullptr
 // returned. Every other path is opened as fopen(path, "w") opens it; so is
 // a file that can be written but not read.
-FILE* OpenListing(const char* path, bool existingfile, const char** kept) {
+FILE* OpenListing(const char* path, bool existing_file, const char** kept) {
   *kept = nullptr;
-  if (!existingfile) return fopen(path, "w");
+  if (!existing_file) return fopen(path, "w");
   const int fd = open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return fopen(path, "w");
   struct stat st {};
@@ -89,22 +92,29 @@ FILE* OpenListing(const char* path, bool existingfile, const char** kept) {
 
 // The run after the arguments are checked and the input is open; the
 // streams are set up, the listing file (if any) open.
-Outcome DisassembleAndFinish(int inputfd, const InputPath& input, TextStreams& streams,
+Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& streams,
                              const SkarvelOptions& options) {
   // A loose file is read through the descriptor; an archive's modules are
   // read one by one into memory.
-  Outcome outcome =
-      input.kind == ARCHIVE_NONE
-          ? Disassemble(DescriptorSource(inputfd), input.file.c_str(), streams, options)
-          : DisassembleModules(input, streams, options);
+  // Standard input was read whole into memory.
+  Outcome outcome;
+  if (input.kind != ARCHIVE_NONE) {
+    outcome = DisassembleModules(input, streams, options);
+  } else if (input.bytes) {
+    outcome = Disassemble(MemorySource(reinterpret_cast<const unsigned char*>(input.bytes->data()),
+                                       input.bytes->size()),
+                          input.file.c_str(), streams, options);
+  } else {
+    outcome = Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options);
+  }
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
-    if (!streams.listingisstandard) CloseText(streams.listingfile);
+    if (!streams.listing_is_standard) CloseText(streams.listing_file);
     return outcome;
   }
-  if (!streams.listingisstandard) {
-    const int error = CloseText(streams.listingfile);
+  if (!streams.listing_is_standard) {
+    const int error = CloseText(streams.listing_file);
     if (error != 0) {
       FlushText(streams.standard);
       return Failure(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
@@ -116,25 +126,30 @@ Outcome DisassembleAndFinish(int inputfd, const InputPath& input, TextStreams& s
   return outcome;
 }
 
-Outcome RunOnFiles(const InputPath& inputfile, const char* listingpath, TextStreams& streams,
+Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextStreams& streams,
                    const SkarvelOptions& options) {
-  const char* inputpath = inputfile.file.c_str();
-  FILE* input = fopen(inputpath, "rb");
-  if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", inputpath, strerror(errno)));
+  const char* input_path = input_file.file.c_str();
+  FILE* input = nullptr;  // none for standard input, which is in memory
+  if (!input_file.bytes) {
+    input = fopen(input_path, "rb");
+    if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
+  }
   struct InputCloser {
     FILE* file;
-    ~InputCloser() { fclose(file); }
+    ~InputCloser() {
+      if (file != nullptr) fclose(file);
+    }
   } closer{input};
   if (!OpenText(&streams.standard, FileSink(stdout))) return Failure(ALLOCATION_FAILURE);
-  int listingfd = STDOUT_FILENO;
-  if (listingpath != nullptr) {
+  int listing_fd = STDOUT_FILENO;
+  if (listing_path != nullptr) {
     struct stat in {};
     struct stat out {};
     struct stat standard {};
-    const bool named = stat(listingpath, &out) == 0;
+    const bool named = stat(listing_path, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
-    if (named && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
-      return Failure(Printed("Failed to open %s: %s\n", listingpath, "is the input file"));
+    if (named && input != nullptr && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
+      return Failure(Printed("Failed to open %s: %s\n", listing_path, "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
     // is redirected to) takes the listing in the standard output stream,
@@ -142,29 +157,29 @@ Outcome RunOnFiles(const InputPath& inputfile, const char* listingpath, TextStre
     // what `>>` appends to and write over the chunk list.
     if (!(named && fstat(STDOUT_FILENO, &standard) == 0 && SameFile(standard, out))) {
       const char* kept = nullptr;
-      FILE* file = OpenListing(listingpath, named && S_ISREG(out.st_mode), &kept);
+      FILE* file = OpenListing(listing_path, named && S_ISREG(out.st_mode), &kept);
       if (kept != nullptr) {
-        return Failure(Printed("Failed to open %s: refusing to overwrite %s\n", listingpath, kept));
+        return Failure(Printed("Failed to open %s: refusing to overwrite %s\n", listing_path, kept));
       }
-      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listingpath, strerror(errno)));
-      if (!OpenText(&streams.listingfile, FileSink(file))) {
+      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listing_path, strerror(errno)));
+      if (!OpenText(&streams.listing_file, FileSink(file))) {
         fclose(file);
         return Failure(ALLOCATION_FAILURE);
       }
-      streams.listingisstandard = false;
-      listingfd = fileno(file);
+      streams.listing_is_standard = false;
+      listing_fd = fileno(file);
     }
   }
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
-  RequestPipeBuffer(listingfd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), inputfile, streams, options);
+  RequestPipeBuffer(listing_fd, TEXT_BUFFER_SIZE);
+  return DisassembleAndFinish(input != nullptr ? fileno(input) : -1, input_file, streams, options);
 }
 
 }  // namespace
 
 std::string FailureMessage(const ReadError& error) {
-  const char* reason = error.systemerror != 0 ? strerror(error.systemerror) : "unexpected end of file";
+  const char* reason = error.system_error_code != 0 ? strerror(error.system_error_code) : "unexpected end of file";
   if (error.kind == READERROR_SEEK) {
     return Printed("Failed to seek to offset %" PRId64 ": %s\n", error.position, reason);
   }
@@ -181,32 +196,35 @@ const char* FormatName(const Program& program) {
 
 }  // namespace
 
-Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
+Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
                     const SkarvelOptions& options) {
   try {
     Cursor code = OpenCursor(source);
-    // JSON is the only text of its run: the format line and the chunk list
-    // go nowhere.
+    // JSON, source and a graph are the only text of their run: the format
+    // line and the chunk list go nowhere.
+    const bool alone = options.json || options.source || options.cfg;
     TextOut nowhere;
-    if (options.json && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
+    if (alone && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
       return Failure(ALLOCATION_FAILURE);
     }
-    const Program program = LoadProgram(code, options.json ? nowhere : streams.standard);
+    const Program program = LoadProgram(code, alone ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
-    if (!program.isobjectfile) {
+    if (!program.is_object_file) {
       // The listing stays empty; the run still ends as an error.
-      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
+      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", input_name), false};
     }
     Cursor text = OpenCursor(source);
     // The run's record holds a whole body (some 9 KiB): on the heap.
     auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, ListingText(streams), {}});
     run->full = options.full;
-    if (options.json || options.annotate) {
-      // Both show every body whole.
+    if (options.json || options.annotate || options.source || options.cfg) {
+      // All of them show every body whole.
       const ModuleInfo info = ReadModuleInfo(program, text);
       if (Failed(text)) return Failure(FailureMessage(text.error));
-      if (options.json) {
-        PrintJsonDocument(*run, info, FormatName(program), inputname);
+      if (options.cfg) {
+        acs::PrintCfgDocument(*run, info, source);
+      } else if (options.json) {
+        PrintJsonDocument(*run, info, FormatName(program), input_name);
       } else {
         PrintAnnotatedListing(*run, info, FormatName(program));
       }
@@ -217,18 +235,18 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));
     Outcome outcome;
-    outcome.cutbodies = run->cutbodies;
+    outcome.cut_bodies = run->cut_bodies;
     return outcome;
   } catch (const std::bad_alloc&) {
     return Failure(ALLOCATION_FAILURE);
   }
 }
 
-std::string CutNote(int64_t cutbodies) {
-  if (cutbodies == 0) return "";
-  if (cutbodies == 1) return "note: 1 body was cut after 101 instructions; --full lists them whole\n";
+std::string CutNote(int64_t cut_bodies) {
+  if (cut_bodies == 0) return "";
+  if (cut_bodies == 1) return "note: 1 body was cut after 101 instructions; --full lists them whole\n";
   return Printed("note: %" PRId64 " bodies were cut after 101 instructions; --full lists them whole\n",
-                 cutbodies);
+                 cut_bodies);
 }
 
 int RunSkarvel(int argc, const char* const* argv) {
@@ -253,16 +271,29 @@ int RunSkarvel(int argc, const char* const* argv) {
   Outcome outcome;
   try {
     TextStreams streams;
-    outcome = RunOnFiles(ResolveInputPath(scanned.files[0]),
-                         scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams, scanned.options);
+    // "-" is standard input, read whole (a file named "-" is "./-", or
+    // "-" after "--").
+    InputPath input;
+    std::string error;
+    bool read = true;
+    if (std::strcmp(scanned.files[0], "-") != 0) {
+      input = ResolveInputPath(scanned.files[0]);
+    } else {
+      read = ReadStandardInput(STDIN_FILENO, input, error);
+    }
+    outcome = !read ? Failure(Printed("Failed to read standard input: %s\n", error.c_str()))
+                  : RunOnFiles(input, scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams,
+                               scanned.options);
   } catch (const std::bad_alloc&) {
     outcome = Failure(ALLOCATION_FAILURE);
   }
   // After the listing, a completed run says how many bodies it cut.
-  if (outcome.status == 0) outcome.message += CutNote(outcome.cutbodies);
+  if (outcome.status == 0) outcome.message += CutNote(outcome.cut_bodies);
   if (!outcome.message.empty()) {
     fputs(outcome.message.c_str(), stderr);
     fflush(stderr);
   }
   return outcome.status;
 }
+
+}  // namespace acs

@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 
+namespace acs {
+
 // Where a stream's bytes go.
 enum SinkKind : uint8_t {
   SINK_NOWHERE,     // dropped (runs that only want the status)
@@ -62,7 +64,20 @@ struct TextOut {
   size_t capacity = 0;
   Sink sink;
   int error = 0;  // errno of the first failed write or close; 0 while all went well
+  // What has left the buffer so far, and its last byte: a driver that hands
+  // the stream to one module after another asks where the last one ended.
+  int64_t flushed = 0;
+  char last_flushed = '\0';
 };
+
+// Bytes written to the stream so far, flushed or not.
+inline int64_t TextWritten(const TextOut& out) {
+  return out.flushed + (out.pos - out.buffer.get());
+}
+// The last byte written to the stream, or a zero byte before the first.
+inline char LastWritten(const TextOut& out) {
+  return out.pos != out.buffer.get() ? out.pos[-1] : out.last_flushed;
+}
 
 // A stream over `sink` with a buffer of `capacity` bytes (at least
 // MAX_RESERVE), allocated here, once. Returns false, with no stream set up,
@@ -93,12 +108,12 @@ void RequestPipeBuffer(int fd, size_t size);
 // it was written.
 struct TextStreams {
   TextOut standard;
-  TextOut listingfile;         // unused while listingisstandard
-  bool listingisstandard = true;
+  TextOut listing_file;         // unused while listing_is_standard
+  bool listing_is_standard = true;
 };
 inline TextOut& StandardText(TextStreams& streams) { return streams.standard; }
 inline TextOut& ListingText(TextStreams& streams) {
-  return streams.listingisstandard ? streams.standard : streams.listingfile;
+  return streams.listing_is_standard ? streams.standard : streams.listing_file;
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +147,7 @@ constexpr size_t PADDED8_TEXT = 20;  // FormatPadded8 of any int64 (8 for 0 to 9
 // are the hot path of both tools, so the common cases are inline.
 
 // Two decimal digits per entry: "00", "01", ... "99".
-extern const char digitpairs[201];
+extern const char digit_pairs[201];
 
 char* FormatWideInt(char* p, int64_t value);
 
@@ -144,7 +159,7 @@ inline char* FormatInt(char* p, int64_t value) {
     return p + 1;
   }
   if (magnitude < 100) {
-    std::memcpy(p, digitpairs + 2 * magnitude, 2);
+    std::memcpy(p, digit_pairs + 2 * magnitude, 2);
     return p + 2;
   }
   return FormatWideInt(p, value);
@@ -157,10 +172,10 @@ inline char* FormatPadded8(char* p, int64_t value) {
   if (magnitude >= 100000000) return FormatWideInt(p, value);
   const auto high = static_cast<uint32_t>(magnitude / 10000);
   const auto low = static_cast<uint32_t>(magnitude % 10000);
-  std::memcpy(p, digitpairs + size_t{2} * (high / 100), 2);
-  std::memcpy(p + 2, digitpairs + size_t{2} * (high % 100), 2);
-  std::memcpy(p + 4, digitpairs + size_t{2} * (low / 100), 2);
-  std::memcpy(p + 6, digitpairs + size_t{2} * (low % 100), 2);
+  std::memcpy(p, digit_pairs + size_t{2} * (high / 100), 2);
+  std::memcpy(p + 2, digit_pairs + size_t{2} * (high % 100), 2);
+  std::memcpy(p + 4, digit_pairs + size_t{2} * (low / 100), 2);
+  std::memcpy(p + 6, digit_pairs + size_t{2} * (low % 100), 2);
   return p + 8;
 }
 
@@ -197,3 +212,5 @@ inline void WriteInt(TextOut& out, int64_t value) {
 
 // printf-style text of any length (for messages; the dumps format in place).
 void WriteFormat(TextOut& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace acs

@@ -21,22 +21,29 @@ std::string WadOf(const std::vector<WadLumpLayout>& lumps) {
   return BuildWad(layout);
 }
 
-// Every line of a JSON Lines stream is one object: it begins with "{" and
-// ends with "}", and the stream ends with a line feed.
+// Every line of a JSON Lines stream is one document or record: it begins
+// with "{", ends with a line feed, and is a whole object ("}" at its end)
+// unless it is a document cut by a failure, which the failure's record
+// follows on the next line.
 void ExpectJsonLines(const std::string& out, size_t lines) {
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '\n');
-  size_t count = 0;
-  size_t start = 0;
-  while (start < out.size()) {
+  std::vector<std::string> all;
+  for (size_t start = 0; start < out.size();) {
     const size_t end = out.find('\n', start);
     ASSERT_NE(end, std::string::npos);
-    const std::string line = out.substr(start, end - start);
-    EXPECT_TRUE(!line.empty() && line.front() == '{' && line.back() == '}') << line.substr(0, 200);
-    count++;
+    all.push_back(out.substr(start, end - start));
     start = end + 1;
   }
-  EXPECT_EQ(count, lines) << out.substr(0, 400);
+  for (size_t k = 0; k < all.size(); k++) {
+    const std::string& line = all[k];
+    ASSERT_TRUE(!line.empty() && line.front() == '{') << line.substr(0, 200);
+    if (line.back() == '}') continue;
+    ASSERT_LT(k + 1, all.size()) << "a cut document at the end";
+    EXPECT_EQ(all[k + 1].rfind("{\"path\":", 0), 0u) << all[k + 1].substr(0, 200);
+    EXPECT_NE(all[k + 1].find("\"error\":"), std::string::npos);
+  }
+  EXPECT_EQ(all.size(), lines) << out.substr(0, 400);
 }
 
 // A module whose last script's code lies far past its end: --json has
@@ -56,8 +63,9 @@ TEST(ArchiveFrontEnd, JsonLinesKeepEveryModuleOnItsOwnLine) {
   EXPECT_EQ(r.status, 1);
   // The cut document, its error record, the good document.
   ExpectJsonLines(r.out, 3);
-  const std::string record = "{\"path\":\"" + path + ":CUT\",\"error\":\"Failed to read 1 bytes: unexpected end of file\"}\n";
+  const std::string record = "\n{\"path\":\"" + path + ":CUT\",\"error\":\"Failed to ";
   EXPECT_NE(r.out.find(record), std::string::npos) << r.out.substr(0, 300);
+  EXPECT_NE(r.err.find(path + ":CUT: Failed to "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("\"path\":\"" + path + ":GOOD\""), std::string::npos);
 }
 
@@ -162,7 +170,8 @@ TEST(ArchiveFrontEnd, MembersAreMatchedAsEnginesMatchThem) {
       {"./acs/main.o", 0, main, ""},
       {"acs/", 0, "==> " + path + ":acs/main.o <==\n", ""},
       {"acs//", 0, "==> " + path + ":acs/main.o <==\n", ""},
-      {"acs/dup.o", 0, "ACS Format:", ""},  // two of that name without case: one is a module
+      {"acs/dup.o", 1, "", "acs/dup.o in " + path + " is not an object module\n"},  // the exact name
+      {"ACS/Dup.o", 0, "ACS Format:", ""},  // two of that name without case: one is a module
       {std::string(250, 'a') + ".o", 0, "ACS Format:", ""},
       {"acs/mian.o", 1, "", "no member named acs/mian.o in " + path + "; near: acs/main.o\n"},
       {"acs/readme.txt", 1, "", "acs/readme.txt in " + path + " is not an object module\n"},
@@ -207,7 +216,9 @@ TEST(ArchiveFrontEnd, RepeatedLumpsAreListedFromOneRead) {
   const std::string module = SmallModule(9);
   WadLayout layout;
   for (int k = 0; k < 200; k++) {
-    layout.lumps.push_back(Lump("L" + std::to_string(k), module));
+    std::string name = "L";
+    name += std::to_string(k);
+    layout.lumps.push_back(Lump(name, module));
     if (k > 0) {
       layout.lumps.back().position_set = true;
       layout.lumps.back().position = 12;
@@ -218,7 +229,10 @@ TEST(ArchiveFrontEnd, RepeatedLumpsAreListedFromOneRead) {
   const RunResult r = RunTool(SKARVEL_EXE, {path});
   EXPECT_EQ(r.status, 0);
   std::string expected;
-  for (int k = 0; k < 200; k++) expected += (k ? "\n==> " : "==> ") + path + ":L" + std::to_string(k) + " <==\n" + loose;
+  for (int k = 0; k < 200; k++) {
+    if (k > 0) expected += "\n";
+    expected.append("==> ").append(path).append(":L").append(std::to_string(k)).append(" <==\n").append(loose);
+  }
   EXPECT_EQ(r.out, expected);
   const RunResult json = RunTool(SKARVEL_EXE, {"--json", path});
   ExpectJsonLines(json.out, 200);

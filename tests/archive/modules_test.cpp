@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "archives.h"
-#include "archivebuild.h"
-#include "runtool.h"
-#include "wad.h"
+#include "reader/archives.h"
+#include "tests/archive/archivebuild.h"
+#include "tests/support/runtool.h"
+#include "writer/wadwriter.h"
+
+namespace acs {
 
 namespace {
 
 struct Visited {
-  ModuleStepKind kind;
+  InputEventKind kind;
   std::string path;
   bool named = false;
   std::string bytes;
@@ -32,24 +34,23 @@ std::ostream& operator<<(std::ostream& out, const Visited& v) {
 }
 
 Visited Module(const std::string& path, const std::string& bytes, bool named = false) {
-  return {STEP_MODULE, path, named, bytes, ""};
+  return {INPUT_MODULE, path, named, bytes, ""};
 }
 
-// Every step up to the end, the end not included. A step after the end
-// must be the end again.
+// Every event of the walk, in order.
 std::vector<Visited> Walk(const std::string& path) {
   const InputPath input = ResolveInputPath(path);
   EXPECT_NE(input.kind, ARCHIVE_NONE) << path;
-  ModuleSource source = OpenModules(input);
   std::vector<Visited> visited;
-  for (int guard = 0; guard < 100000; guard++) {
-    const ModuleStep step = NextModule(source);
-    if (step.kind == STEP_END) break;
+  ForEachInputModule(input, {}, [&visited](const InputEvent& event) {
     std::string bytes;
-    if (step.kind == STEP_MODULE) bytes.assign(reinterpret_cast<const char*>(step.data), step.size);
-    visited.push_back({step.kind, step.path, step.named, bytes, step.error});
-  }
-  EXPECT_EQ(NextModule(source).kind, STEP_END);
+    if (event.kind == INPUT_MODULE) {
+      bytes.assign(reinterpret_cast<const char*>(event.module.data), event.module.size);
+      visited.push_back({event.kind, event.module.path, event.module.named, bytes, ""});
+    } else {
+      visited.push_back({event.kind, event.path, false, "", event.error});
+    }
+  });
   return visited;
 }
 
@@ -82,29 +83,12 @@ TEST(WadModules, MapsAndLibrariesInDirectoryOrder) {
 TEST(WadModules, WriterLayout) {
   WadLayout layout;
   layout.lumps = {Lump("A", "xy"), Lump("LONGNAME1", "z")};
-  layout.lumps[1].sizeset = true;
+  layout.lumps[1].size_set = true;
   layout.lumps[1].size = -1;
   const std::string expected = std::string("PWAD\2\0\0\0\x0f\0\0\0xyz", 15) +
                                std::string("\x0c\0\0\0\2\0\0\0A\0\0\0\0\0\0\0", 16) +
                                std::string("\x0e\0\0\0\xff\xff\xff\xffLONGNAME", 16);
   EXPECT_EQ(BuildWad(layout), expected);
-}
-
-TEST(WadModules, LumpNamesOfMapsAndRepeats) {
-  // Lump names as module paths: the map marker is the lump before THINGS or
-  // TEXTMAP; a binary map ends at the first lump that is not a map lump, a
-  // UDMF map after ENDMAP; a repeated name takes the lump's index.
-  std::vector<WadLump> lumps;
-  for (const char* name : {"E1M1", "THINGS", "LINEDEFS", "BEHAVIOR", "MYLIB", "START", "TEXTMAP",
-                           "ZNODES", "BEHAVIOR", "ENDMAP", "BEHAVIOR", "MYLIB", "E1M1", "THINGS",
-                           "BEHAVIOR", "THINGS"}) {
-    lumps.push_back({0, 0, name});
-  }
-  const std::vector<std::string> expected = {
-      "E1M1#0", "E1M1/THINGS#1", "E1M1/LINEDEFS", "E1M1/BEHAVIOR#3", "MYLIB#4", "START",
-      "START/TEXTMAP", "START/ZNODES", "START/BEHAVIOR", "START/ENDMAP", "BEHAVIOR", "MYLIB#11",
-      "E1M1#12", "E1M1/THINGS#13", "E1M1/BEHAVIOR#14", "E1M1/THINGS#15"};
-  EXPECT_EQ(NameWadLumps(lumps), expected);
 }
 
 // The members of the PK3 and PK7 tests: loose modules under any name, a
@@ -212,7 +196,7 @@ TEST_P(ArchiveModules, ArchiveWithoutModules) {
 TEST_P(ArchiveModules, BrokenMemberWadBetweenTwoModules) {
   WadLayout broken;
   broken.lumps = {Lump("MYLIB", SmallModule(5))};
-  broken.countset = true;
+  broken.count_set = true;
   broken.count = 1000;
   const std::string path = WriteScratchFile(
       GetParam().file, BuildArchive(GetParam().format, {{"a.o", SmallModule(1)},
@@ -220,7 +204,7 @@ TEST_P(ArchiveModules, BrokenMemberWadBetweenTwoModules) {
                                                          {"b.o", SmallModule(2)}}));
   const std::vector<Visited> expected = {
       Module(path + ":a.o", SmallModule(1)),
-      {STEP_MEMBER_FAILED, path + ":maps/broken.wad", false, "",
+      {INPUT_MEMBER_FAILED, path + ":maps/broken.wad", false, "",
        "truncated WAD directory: 1000 entries at offset 60 need 16000 bytes, 16 remain"},
       Module(path + ":b.o", SmallModule(2))};
   EXPECT_EQ(Walk(path), expected);
@@ -244,7 +228,7 @@ TEST(ArchiveModules, DamagedZipMemberIsReportedAndTheNextIsRead) {
   const std::string path = WriteScratchFile("damaged.pk3", zip);
   const std::vector<Visited> visited = Walk(path);
   ASSERT_EQ(visited.size(), 2u);
-  EXPECT_EQ(visited[0].kind, STEP_MEMBER_FAILED);
+  EXPECT_EQ(visited[0].kind, INPUT_MEMBER_FAILED);
   EXPECT_EQ(visited[0].path, path + ":a.o");
   EXPECT_NE(visited[0].error.find("CRC"), std::string::npos) << visited[0].error;
   EXPECT_EQ(visited[1], Module(path + ":b.o", SmallModule(2)));
@@ -252,16 +236,15 @@ TEST(ArchiveModules, DamagedZipMemberIsReportedAndTheNextIsRead) {
 
 TEST(ArchiveModules, EncryptedMembersAreReportedNotGuessed) {
   // Encrypted members cannot be looked into, so whether they are modules is
-  // not known: each is a failure of its own.
+  // not known: one whose name may be a module's is a failure of its own, one
+  // whose name is no module's is passed over with a note.
   const std::string zip = BuildArchive(FORMAT_ZIP, {{"a.o", SmallModule(1)}, {"notes.txt", "x\n"}},
                                        "zip:encryption=zipcrypt", "secret");
   const std::string path = WriteScratchFile("locked.pk3", zip);
-  const std::vector<Visited> visited = Walk(path);
-  ASSERT_EQ(visited.size(), 2u);
-  for (const Visited& v : visited) EXPECT_EQ(v.kind, STEP_MEMBER_FAILED) << v;
-  EXPECT_EQ(visited[0].path, path + ":a.o");
-  EXPECT_EQ(visited[1].path, path + ":notes.txt");
-  EXPECT_EQ(visited[0].error, "Passphrase required for this entry");
+  const std::vector<Visited> expected = {
+      {INPUT_MEMBER_FAILED, path + ":a.o", false, "", "encrypted: it cannot be read without its passphrase"},
+      {INPUT_NOTE, path + ":notes.txt", false, "", "passed over: encrypted, and its name is not a module's"}};
+  EXPECT_EQ(Walk(path), expected);
 }
 
 TEST(InputPaths, WhatAPathNames) {
@@ -331,33 +314,33 @@ TEST(BrokenArchives, OneErrorWithTheReason) {
   auto wad = [](const WadLayout& layout) { return BuildWad(layout); };
   WadLayout truncated;
   truncated.lumps = {Lump("MYLIB", SmallModule(1)), Lump("OTHER", "x")};
-  truncated.countset = true;
+  truncated.count_set = true;
   truncated.count = 3;
   WadLayout huge = truncated;
   huge.count = 2147483647;
-  WadLayout negativecount = truncated;
-  negativecount.count = -1;
+  WadLayout negative_count = truncated;
+  negative_count.count = -1;
   WadLayout outside;
   outside.lumps = {Lump("MYLIB", SmallModule(1)), Lump("FAR", "abcd")};
-  outside.lumps[1].positionset = true;
+  outside.lumps[1].position_set = true;
   outside.lumps[1].position = 1000;
   WadLayout overlong;
   overlong.lumps = {Lump("MYLIB", SmallModule(1))};
-  overlong.lumps[0].sizeset = true;
+  overlong.lumps[0].size_set = true;
   overlong.lumps[0].size = 2147483647;
-  WadLayout negativesize = overlong;
-  negativesize.lumps[0].size = -4;
-  WadLayout negativeposition;
-  negativeposition.lumps = {Lump("MYLIB", SmallModule(1))};
-  negativeposition.lumps[0].positionset = true;
-  negativeposition.lumps[0].position = -2147483647 - 1;
-  WadLayout negativedirectory;
-  negativedirectory.directoryoffsetset = true;
-  negativedirectory.directoryoffset = -12;
-  WadLayout fardirectory = negativedirectory;
-  fardirectory.directoryoffset = 2147483647;
+  WadLayout negative_size = overlong;
+  negative_size.lumps[0].size = -4;
+  WadLayout negative_position;
+  negative_position.lumps = {Lump("MYLIB", SmallModule(1))};
+  negative_position.lumps[0].position_set = true;
+  negative_position.lumps[0].position = -2147483647 - 1;
+  WadLayout negative_directory;
+  negative_directory.directory_offset_set = true;
+  negative_directory.directory_offset = -12;
+  WadLayout far_directory = negative_directory;
+  far_directory.directory_offset = 2147483647;
   const std::string zip = BuildArchive(FORMAT_ZIP, {{"a.o", SmallModule(1)}});
-  const std::string sevenzip = BuildArchive(FORMAT_7Z, {{"a.o", SmallModule(1)}});
+  const std::string seven_zip = BuildArchive(FORMAT_7Z, {{"a.o", SmallModule(1)}});
   struct Case {
     const char* name;
     std::string bytes;
@@ -369,28 +352,28 @@ TEST(BrokenArchives, OneErrorWithTheReason) {
        "truncated WAD directory: 3 entries at offset 61 need 48 bytes, 32 remain"},
       {"directory_count_2147483647", wad(huge),
        "truncated WAD directory: 2147483647 entries at offset 61 need 34359738352 bytes, 32 remain"},
-      {"negative_lump_count", wad(negativecount), "negative lump count -1"},
-      {"negative_directory_offset", wad(negativedirectory), "negative directory offset -12"},
-      {"directory_past_the_end", wad(fardirectory),
+      {"negative_lump_count", wad(negative_count), "negative lump count -1"},
+      {"negative_directory_offset", wad(negative_directory), "negative directory offset -12"},
+      {"directory_past_the_end", wad(far_directory),
        "directory offset 2147483647 past the end of the file (12 bytes)"},
       {"lump_outside_the_file", wad(outside),
        "lump 1 (FAR) at offset 1000 of 4 bytes lies outside the file (96 bytes)"},
       {"lump_size_2147483647", wad(overlong),
        "lump 0 (MYLIB) at offset 12 of 2147483647 bytes lies outside the file (76 bytes)"},
-      {"negative_lump_size", wad(negativesize), "lump 0 (MYLIB) has a negative size -4"},
-      {"negative_lump_position", wad(negativeposition),
+      {"negative_lump_size", wad(negative_size), "lump 0 (MYLIB) has a negative size -4"},
+      {"negative_lump_position", wad(negative_position),
        "lump 0 (MYLIB) has a negative position -2147483648"},
       {"bad_zip", std::string("PK\3\4", 4) + std::string(100, 'x'),
        "not a readable ZIP archive: "},
       {"zip_without_central_directory", zip.substr(0, zip.size() / 2),
        "not a readable ZIP archive: "},
-      {"truncated_7z", sevenzip.substr(0, sevenzip.size() - 10), "broken 7z archive: "},
+      {"truncated_7z", seven_zip.substr(0, seven_zip.size() - 10), "broken 7z archive: "},
   };
   for (const Case& c : cases) {
     const std::string path = WriteScratchFile(std::string(c.name) + ".pk", c.bytes);
     const std::vector<Visited> visited = Walk(path);
     ASSERT_EQ(visited.size(), 1u) << c.name;
-    EXPECT_EQ(visited[0].kind, STEP_ARCHIVE_FAILED) << c.name;
+    EXPECT_EQ(visited[0].kind, INPUT_ARCHIVE_FAILED) << c.name;
     EXPECT_EQ(visited[0].path, path) << c.name;
     if (c.error.back() == ' ') {
       EXPECT_EQ(visited[0].error.substr(0, c.error.size()), c.error) << c.name;
@@ -406,9 +389,9 @@ TEST(BrokenArchives, ZeroSizeLumpsAnywhereAreMarkers) {
   // read nothing, so only a negative position is refused.
   WadLayout layout;
   layout.lumps = {Lump("A_START", ""), Lump("MYLIB", SmallModule(1)), Lump("A_END", "")};
-  layout.lumps[0].positionset = true;
+  layout.lumps[0].position_set = true;
   layout.lumps[0].position = 0;
-  layout.lumps[2].positionset = true;
+  layout.lumps[2].position_set = true;
   layout.lumps[2].position = 2147483647;
   const std::string path = WriteScratchFile("markers.wad", BuildWad(layout));
   EXPECT_EQ(Walk(path), std::vector<Visited>{Module(path + ":MYLIB", SmallModule(1))});
@@ -424,7 +407,7 @@ TEST(BrokenArchives, EveryCutOfAWadFailsCleanly) {
     }
     const std::vector<Visited> visited = Walk(path);
     ASSERT_EQ(visited.size(), 1u) << length;
-    EXPECT_EQ(visited[0].kind, STEP_ARCHIVE_FAILED) << length;
+    EXPECT_EQ(visited[0].kind, INPUT_ARCHIVE_FAILED) << length;
   }
 }
 
@@ -459,22 +442,22 @@ TEST(BrokenArchives, EveryCutAndFlipOfAZipOr7zEndsCleanly) {
       fclose(file);
       const InputPath input = ResolveInputPath(path);
       if (input.kind == ARCHIVE_NONE) continue;
-      ModuleSource source = OpenModules(input);
-      int steps = 0;
-      for (;; steps++) {
-        ASSERT_LT(steps, 100) << i;
-        const ModuleStep step = NextModule(source);
-        if (step.kind == STEP_END) break;
-        if (step.kind != STEP_MODULE) {
-          EXPECT_FALSE(step.error.empty()) << i;
-          continue;
+      int events = 0;
+      ForEachInputModule(input, {}, [&](const InputEvent& event) {
+        events++;
+        if (event.kind != INPUT_MODULE) {
+          EXPECT_FALSE(event.error.empty()) << i;
+          return;
         }
-        const std::string bytes(reinterpret_cast<const char*>(step.data), step.size);
-        EXPECT_TRUE(bytes == modules[0] || bytes == modules[1]) << i << " " << step.path;
-      }
+        const std::string bytes(reinterpret_cast<const char*>(event.module.data), event.module.size);
+        EXPECT_TRUE(bytes == modules[0] || bytes == modules[1]) << i << " " << event.module.path;
+      });
+      EXPECT_LT(events, 100) << i;
       remove(path.c_str());
     }
   }
 }
 
 }  // namespace
+
+}  // namespace acs

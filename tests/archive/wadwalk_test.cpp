@@ -63,9 +63,9 @@ TEST(WadWalk, MapsAndRepeatsAreNamedAmongModules) {
     layout.lumps.push_back(Lump(name, SmallModule(static_cast<int>(layout.lumps.size()))));
   }
   const std::vector<std::string> expected = {
-      "E1M1#000", "E1M1/THINGS#1", "E1M1/LINEDEFS", "E1M1/BEHAVIOR#3", "MYLIB#004", "START",
+      "E1M1#0000", "E1M1/THINGS#01", "E1M1/LINEDEFS", "E1M1/BEHAVIOR#3", "MYLIB#004", "START",
       "START/TEXTMAP", "START/ZNODES", "START/BEHAVIOR", "START/ENDMAP", "BEHAVIOR", "MYLIB#011",
-      "E1M1#012", "E1M1/THINGS#13", "E1M1/BEHAVIOR#14", "E1M1/THINGS#15"};
+      "E1M1#0012", "E1M1/THINGS#13", "E1M1/BEHAVIOR#14", "E1M1/THINGS#15"};
   EXPECT_EQ(Names(Walk(BuildWad(layout))), expected);
 }
 
@@ -130,7 +130,7 @@ TEST(WadWalk, BrokenDirectoriesSayWhatIsWrong) {
       {"cut directory", BuildWad(cut), "truncated WAD directory: 3 entries at offset 14 need 48 bytes, 16 remain"},
       {"negative size", BuildWad(negative), "lump 1 (LIB) has a negative size -1"},
       {"outside", BuildWad(outside), ""},
-      {"short header", "PWAD\1\0\0", "WAD header cut short: 7 of 12 bytes"},
+      {"short header", std::string("PWAD\1\0\0", 7), "WAD header cut short: 7 of 12 bytes"},
   };
   for (const auto& c : cases) {
     const WadModules wad = Walk(c.wad);

@@ -4,7 +4,7 @@ if(NOT EXISTS "${INPUT}")
   message("SKIPPED: no data file at ${INPUT}")
   return()
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -DINPUT=${INPUT} -DOUTPUT=${OUTPUT} -P ${GENERATOR}
+execute_process(COMMAND ${CMAKE_COMMAND} -DINPUT=${INPUT} -DFIXES=${FIXES} -DOUTPUT=${OUTPUT} -P ${GENERATOR}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the generator failed on ${INPUT}")

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
-const std::string USAGE = "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--] <input> [output]\n";
+const std::string USAGE = "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg] [--] <input> [output]\n";
 
 // One script whose body has 150 instructions, so that --full shows.
 std::string LongScript() {
@@ -60,7 +62,7 @@ TEST(SkarvelOptions, OptionsAnywhere) {
   const std::string out = dir + "/out.txt";
   struct Case {
     std::vector<std::string> args;
-    bool tofile;
+    bool to_file;
     bool full;
   };
   const std::vector<Case> cases = {
@@ -81,7 +83,7 @@ TEST(SkarvelOptions, OptionsAnywhere) {
     unlink(out.c_str());
     const RunResult result = RunSkarvel(c.args);
     const std::string listing = LongListing(c.full ? 150 : 101);
-    if (c.tofile) {
+    if (c.to_file) {
       EXPECT_EQ(result.out, BIGFORMAT + "SPTR\n");
       EXPECT_EQ(ReadWholeFile(out), listing);
     } else {
@@ -107,11 +109,15 @@ TEST(SkarvelOptions, DashNamesAndErrors) {
   EXPECT_EQ(named.out, BIGFORMAT + "SPTR\n");
   EXPECT_EQ(named.err, NOTE);
   EXPECT_EQ(ReadWholeFile(dir + "/--full"), LongListing(101));
-  // A lone "-" is a file name, not an option; here no such file exists.
-  const RunResult lone = RunShellIn(dir, exe + " -");
+  // A lone "-" is standard input, not an option; here an empty one.
+  const RunResult lone = RunShellIn(dir, exe + " - < /dev/null");
   EXPECT_EQ(lone.out, "");
-  EXPECT_EQ(lone.err, "Failed to open -: No such file or directory\n");
+  EXPECT_EQ(lone.err, "Failed to read 4 bytes: unexpected end of file\n");
   EXPECT_EQ(lone.status, 1);
+  // After "--" it is the file of that name; here there is none.
+  const RunResult dashfile = RunShellIn(dir, exe + " -- -");
+  EXPECT_EQ(dashfile.err, "Failed to open ./-: No such file or directory\n");
+  EXPECT_EQ(dashfile.status, 1);
   // Without "--" the same name is an unknown option.
   const RunResult unknown = RunShellIn(dir, exe + " -x.o");
   EXPECT_EQ(unknown.out, "");
@@ -233,3 +239,5 @@ TEST(ChunkviewOptions, OtherArgumentVectorsAsBefore) {
   EXPECT_EQ(none.out, ViewUsage("chunkview"));
   EXPECT_EQ(none.status, 1);
 }
+
+}  // namespace acs

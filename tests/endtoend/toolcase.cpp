@@ -1,6 +1,8 @@
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
 
 #include <gtest/gtest.h>
+
+namespace acs {
 
 RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
 
@@ -28,3 +30,5 @@ RunResult RunShellIn(const std::string& dir, const std::string& command) {
 std::string ReadFailure(int size) {
   return "Failed to read " + std::to_string(size) + " bytes: unexpected end of file\n";
 }
+
+}  // namespace acs

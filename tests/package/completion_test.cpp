@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chunks.h"
-#include "packagesupport.h"
-#include "runtool.h"
+#include "format/chunks.h"
+#include "tests/package/packagesupport.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -80,7 +82,7 @@ const std::vector<std::string> FILES = {"map01.o", "map two.o", "mapdir"};
 TEST_F(Completion, ChunkviewCompletesTheSeventeenChunkKindsAfterC) {
   if (!HaveProgram(BASH_PROGRAM, "bash")) return;
   std::vector<std::string> kinds;
-  for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++)
+  for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++)
     kinds.push_back(row->name);
   ASSERT_EQ(kinds.size(), 17u);
   ExpectCompletions({
@@ -115,8 +117,8 @@ TEST_F(Completion, SkarvelCompletesInputAndOutputFiles) {
       {"output",            {"skarvel", "map01.o", "no"},          {"notes.txt"}                                  },
       {"every_file",        {"skarvel", ""},                       {"map01.o", "map two.o", "mapdir", "notes.txt"}},
       {"no_third_argument", {"skarvel", "map01.o", "out.txt", ""}, {}                                             },
-      {"options",           {"skarvel", "-"},                      {"-h", "--help", "-V", "--version", "--full", "--annotate", "--json", "--"}},
-      {"long_options",      {"skarvel", "--"},                     {"--help", "--version", "--full", "--annotate", "--json", "--"}},
+      {"options",           {"skarvel", "-"},                      {"-h", "--help", "-V", "--version", "--full", "--annotate", "--json", "--source", "--cfg", "--"}},
+      {"long_options",      {"skarvel", "--"},                     {"--help", "--version", "--full", "--annotate", "--json", "--source", "--cfg", "--"}},
       {"options_anywhere",  {"skarvel", "map01.o", "--f"},         {"--full"}                                     },
       {"files_after_option", {"skarvel", "--full", "map01.o", "no"}, {"notes.txt"}                                },
       {"file_after_dashes", {"skarvel", "--", "-"},                {}                                             },
@@ -125,3 +127,5 @@ TEST_F(Completion, SkarvelCompletesInputAndOutputFiles) {
 }
 
 } // namespace
+
+}  // namespace acs

@@ -1,4 +1,4 @@
-#include "textout.h"
+#include "textout/textout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace acs {
 
 namespace {
 
@@ -191,14 +193,16 @@ TEST(TextStreams, ListingOnStandardOutputIsTheSameStream) {
 
   std::string file;
   sink.clear();
-  ASSERT_TRUE(OpenText(&streams.listingfile, StringSink(&file)));
-  streams.listingisstandard = false;
+  ASSERT_TRUE(OpenText(&streams.listing_file, StringSink(&file)));
+  streams.listing_is_standard = false;
   WriteLiteral(ListingText(streams), "listing\n");
   WriteLiteral(StandardText(streams), "format\n");
   EXPECT_EQ(FinishText(streams.standard), 0);
-  EXPECT_EQ(FinishText(streams.listingfile), 0);
+  EXPECT_EQ(FinishText(streams.listing_file), 0);
   EXPECT_EQ(sink, "format\n");
   EXPECT_EQ(file, "listing\n");
 }
 
 }  // namespace
+
+}  // namespace acs

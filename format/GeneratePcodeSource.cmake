@@ -1,0 +1,120 @@
+# Writes format/pcodesourcetable.h, the stack effect and the source form of
+# every pcode, from a pcodes-source.tsv file (one row a pcode, tab-separated:
+# number, mnemonic, role, source, pops, pushes, checked, note; '#' starts a
+# comment line) and the project's corrections in
+# format/pcodes-source-fixes.tsv (one row a correction: number, column,
+# value, reason). The generated file is committed, so a build needs no data
+# file; run this again when the data or the corrections change:
+#
+#   cmake -DINPUT=../shared/data/pcodes-source.tsv -DFIXES=format/pcodes-source-fixes.tsv \
+#         -DOUTPUT=format/pcodesourcetable.h -P format/GeneratePcodeSource.cmake
+#
+# A stack count is an integer or one of the rules in words that the data
+# uses; any other text fails the generation, so a new rule in the data is
+# met by a decision here, not by a silent guess.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED INPUT OR NOT DEFINED FIXES OR NOT DEFINED OUTPUT)
+  message(FATAL_ERROR "usage: cmake -DINPUT=<pcodes-source.tsv> -DFIXES=<fixes.tsv> -DOUTPUT=<pcodesourcetable.h> -P GeneratePcodeSource.cmake")
+endif()
+
+# The corrections: fix_<number>_<column> holds the value.
+file(STRINGS "${FIXES}" fixlines ENCODING UTF-8)
+set(fixrow 0)
+foreach(line IN LISTS fixlines)
+  math(EXPR fixrow "${fixrow} + 1")
+  if(line MATCHES "^#" OR line MATCHES "^[ \t]*$")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([0-9]+)\t(role|source|pops|pushes)\t([^\t]+)\t[^\t]+$")
+    message(FATAL_ERROR "${FIXES}:${fixrow}: not a row of number, column, value and reason: ${line}")
+  endif()
+  set("fix_${CMAKE_MATCH_1}_${CMAKE_MATCH_2}" "${CMAKE_MATCH_3}")
+endforeach()
+
+# The stack rule of a count in words; sets <prefix>count and <prefix>rule.
+function(StackCount text prefix)
+  set(count -1)
+  if(text MATCHES "^[0-9]+$")
+    set(count ${text})
+    set(rule STACK_FIXED)
+  elseif(text MATCHES "^op1 \\(")
+    set(rule STACK_OPERAND)
+  elseif(text STREQUAL "argument count of function op1")
+    set(rule STACK_CALLED)
+  elseif(text STREQUAL "1 + argument count of the referenced function")
+    set(rule STACK_REFERENCED)
+  elseif(text MATCHES "^1 if (it|a case) matches, else 0$")
+    set(rule STACK_CASE)
+  elseif(text STREQUAL "6 + the values pushed after OPTHUDMESSAGE")
+    set(rule STACK_HUDMESSAGE)
+  elseif(text STREQUAL "unknown")
+    set(rule STACK_UNKNOWN)
+  else()
+    message(FATAL_ERROR "pcode ${number}: no stack rule for \"${text}\"")
+  endif()
+  set(${prefix}count ${count} PARENT_SCOPE)
+  set(${prefix}rule ${rule} PARENT_SCOPE)
+endfunction()
+
+file(STRINGS "${INPUT}" lines ENCODING UTF-8)
+set(rows "")
+set(expected 0)
+set(row 0)
+foreach(line IN LISTS lines)
+  math(EXPR row "${row} + 1")
+  if(line MATCHES "^#" OR line MATCHES "^[ \t]*$")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([0-9]+)\t([A-Z0-9_]+)\t([a-z]+)\t([^\t]*)\t([^\t]+)\t([^\t]+)\t(doc|knowledge)\t")
+    message(FATAL_ERROR "${INPUT}:${row}: not a row of number, mnemonic, role, source, pops, pushes, checked and note")
+  endif()
+  set(number "${CMAKE_MATCH_1}")
+  set(mnemonic "${CMAKE_MATCH_2}")
+  set(role "${CMAKE_MATCH_3}")
+  set(source "${CMAKE_MATCH_4}")
+  set(pops "${CMAKE_MATCH_5}")
+  set(pushes "${CMAKE_MATCH_6}")
+  set(checked "${CMAKE_MATCH_7}")
+  if(NOT number EQUAL expected)
+    message(FATAL_ERROR "${INPUT}:${row}: pcode ${number} where ${expected} was expected")
+  endif()
+  math(EXPR expected "${expected} + 1")
+  foreach(column role source pops pushes)
+    if(DEFINED "fix_${number}_${column}")
+      set(${column} "${fix_${number}_${column}}")
+    endif()
+  endforeach()
+  if(NOT role MATCHES "^(nop|push|assign|operator|jump|call|special|builtin|print|control|stack|other)$")
+    message(FATAL_ERROR "${INPUT}:${row}: unknown role ${role}")
+  endif()
+  string(TOUPPER "${role}" role)
+  StackCount("${pops}" pop)
+  StackCount("${pushes}" push)
+  # The name of a built-in or a statement keyword: the source up to its
+  # parameter list; the cast letter of a print item ("s:").
+  set(name "")
+  if(source MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\(" AND NOT source MATCHES "^special\\(" AND NOT source MATCHES "^function\\(")
+    set(name "${CMAKE_MATCH_1}")
+  elseif(role STREQUAL "PRINT" AND source MATCHES "^([A-Za-z_][A-Za-z0-9_]*)$")
+    set(name "${CMAKE_MATCH_1}")
+  elseif(role STREQUAL "CONTROL" AND source MATCHES "^([a-z]+)")
+    set(name "${CMAKE_MATCH_1}")
+  endif()
+  set(cast "0")
+  if(source MATCHES "^([a-z]):")
+    set(cast "'${CMAKE_MATCH_1}'")
+  endif()
+  string(REPLACE "\\" "\\\\" source "${source}")
+  string(REPLACE "\"" "\\\"" source "${source}")
+  if(checked STREQUAL "doc")
+    set(doc "true")
+  else()
+    set(doc "false")
+  endif()
+  string(APPEND rows "    {${number}, \"${mnemonic}\", ROLE_${role}, ${popcount}, ${pushcount}, ${poprule}, ${pushrule}, ${cast}, ${doc}, \"${name}\", \"${source}\"},\n")
+endforeach()
+
+set(content "// Generated by format/GeneratePcodeSource.cmake from pcodes-source.tsv and\n// format/pcodes-source-fixes.tsv: do not edit.\n// Rows: number, mnemonic, role, pops, pushes (-1 where a rule decides), the\n// pop and push rules, print cast letter, confirmed by documentation, ACS name,\n// source form.\n#pragma once\n\ninline constexpr PcodeSource pcodesources[] = {\n${rows}};\n")
+file(WRITE "${OUTPUT}" "${content}")

@@ -1,0 +1,126 @@
+#include "skarvel/cfgdot.h"
+
+#include "decompile/cfg.h"
+
+namespace acs {
+namespace {
+
+// Text inside a DOT string: a quote and a backslash are escaped; a control
+// byte (a name may hold any) becomes a space, as DOT has no escape for it.
+void AppendDotText(std::string& out, const std::string& text) {
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+}
+
+void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.data(), text.size()); }
+
+std::string ConflictLine(const Conflict& c) {
+  std::string line = "! ";
+  line += ConflictKindName(c.kind);
+  line += " at " + std::to_string(c.offset);
+  if (c.kind == ConflictKind::DepthMismatch) {
+    line += ": " + std::to_string(c.depth) + " and " + std::to_string(c.other);
+  }
+  if (c.kind == ConflictKind::JumpOutside) line += ": to " + std::to_string(c.target);
+  return line;
+}
+
+std::string EdgeLabel(const Edge& edge) {
+  if (edge.kind == EdgeKind::Case) return "case " + std::to_string(edge.value);
+  return EdgeKindName(edge.kind);
+}
+
+void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string& title, int64_t code_offset,
+                    int32_t param_count) {
+  TextOut& out = run.out;
+  const BodyCode code = ReadBodyCode(run, code_offset);
+  BodyContext body{&code, &module.facts, param_count, false, false};
+  const Cfg cfg = BuildCfg(body);
+  // Conflicts by the block they lie in (the one whose range holds the offset).
+  std::vector<std::vector<const Conflict*>> notes(cfg.blocks.size());
+  for (const Conflict& c : cfg.conflicts) {
+    uint32_t b = 0;
+    for (uint32_t lo = 0, hi = static_cast<uint32_t>(cfg.blocks.size()); lo < hi;) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (cfg.blocks[mid].start <= c.offset) {
+        b = mid;
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (!cfg.blocks.empty()) notes[b].push_back(&c);
+  }
+  std::string text = "digraph \"";
+  AppendDotText(text, title);
+  text += "\" {\n  node [shape=box, fontname=\"monospace\"];\n";
+  WriteString(out, text);
+  if (cfg.blocks.empty()) WriteLiteral(out, "  empty [label=\"no code\", shape=plaintext];\n");
+  for (uint32_t b = 0; b < cfg.blocks.size(); ++b) {
+    const BasicBlock& block = cfg.blocks[b];
+    text = "  b" + std::to_string(block.start) + " [label=\"";
+    if (block.depth_known) {
+      text += "depth " + std::to_string(block.entry_depth) + "\\l";
+    } else {
+      text += block.reachable ? "depth unknown\\l" : "unreachable\\l";
+    }
+    for (uint32_t i = block.first; i < block.first + block.count; ++i) {
+      AppendDotText(text, InstructionLine(run, code.instructions[i], param_count));
+      text += "\\l";
+    }
+    for (const Conflict* c : notes[b]) {
+      AppendDotText(text, ConflictLine(*c));
+      text += "\\l";
+    }
+    text += block.reachable ? "\"];\n" : "\", style=dashed];\n";
+    WriteString(out, text);
+  }
+  for (const Edge& edge : cfg.edges) {
+    text = "  b" + std::to_string(cfg.blocks[edge.from].start) + " -> b" +
+           std::to_string(cfg.blocks[edge.to].start) + " [label=\"" + EdgeLabel(edge) + "\"];\n";
+    WriteString(out, text);
+  }
+  WriteLiteral(out, "}\n");
+}
+
+}  // namespace
+
+std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* unnamed_count) {
+  const Program& program = run.program;
+  if (is_function) {
+    const Function& f = program.functions[index];
+    if (f.name.length == 0) return "_func" + std::to_string(index + 1);
+    return NameText(run.text, program.function_names, f.name);
+  }
+  const Script& script = program.scripts[index];
+  if (script.name.length != 0) return "script \"" + NameText(run.text, program.script_names, script.name) + "\"";
+  if (script.number == -1) return "script \"_LostScriptName" + std::to_string((*unnamed_count)++) + "\"";
+  return "script " + std::to_string(script.number);
+}
+
+void PrintCfgDocument(ListingRun& run, const ModuleInfo& info, const ByteSource& source) {
+  auto module = MakeDecompileModule(run, info, source);
+  int32_t unnamed = 1;
+  for (size_t i = 0; i < run.program.functions.size(); ++i) {
+    const Function& f = run.program.functions[i];
+    if (f.code_offset == 0) continue;  // imported: its code is in another module
+    const std::string title = BodyTitle(run, true, i, &unnamed);
+    PrintBodyGraph(run, *module, title, f.code_offset, f.param_count);
+    if (Failed(run.code) || Failed(run.text)) return;
+  }
+  for (size_t i = 0; i < run.program.scripts.size(); ++i) {
+    const std::string title = BodyTitle(run, false, i, &unnamed);
+    PrintBodyGraph(run, *module, title, run.program.scripts[i].code_offset, run.program.scripts[i].param_count);
+    if (Failed(run.code) || Failed(run.text)) return;
+  }
+}
+
+}  // namespace acs

@@ -1,0 +1,21 @@
+// skarvel --cfg: the control-flow graph of every body as Graphviz DOT, one
+// `digraph` per body (functions, then scripts, as the listing orders them),
+// named after the body. A node is a basic block: its entry stack depth, its
+// instructions as the listing writes them, and any stack conflict noted in
+// it; an edge is labelled with what takes it (true, false, a case value,
+// "no match", "computed"). Blocks that no path reaches are dashed.
+#pragma once
+
+#include "skarvel/decompileinput.h"
+#include "skarvel/listing.h"
+#include "skarvel/moduleinfo.h"
+
+namespace acs {
+
+void PrintCfgDocument(ListingRun& run, const ModuleInfo& info, const ByteSource& source);
+
+// How the listing names a body: "abs", "_func3", "script 1", "script \"Name\""
+// (the quotes as they are; the printers escape them for their own syntax).
+std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* unnamed_count);
+
+}  // namespace acs

@@ -93,13 +93,13 @@ bool TakeEntry(const WadReader& read, int64_t data_size, const unsigned char* en
   const char* raw = reinterpret_cast<const char*>(entry + 8);
   const std::string own(raw, strnlen(raw, WAD_NAME_SIZE));
   const std::string name = NameEntry(namer, own);
-  const std::string which = "lump " + Number(index) + " (" + own + ")";
+  const auto which = [&] { return "lump " + Number(index) + " (" + own + ")"; };
   if (position < 0) {
-    result.error = which + " has a negative position " + Number(position);
+    result.error = which() + " has a negative position " + Number(position);
   } else if (size < 0) {
-    result.error = which + " has a negative size " + Number(size);
+    result.error = which() + " has a negative size " + Number(size);
   } else if (size > 0 && (position > data_size || size > data_size - position)) {
-    result.error = which + " at offset " + Number(position) + " of " + Number(size) +
+    result.error = which() + " at offset " + Number(position) + " of " + Number(size) +
                    " bytes lies outside the file (" + Number(data_size) + " bytes)";
   }
   if (!result.error.empty()) return false;
@@ -110,11 +110,11 @@ bool TakeEntry(const WadReader& read, int64_t data_size, const unsigned char* en
       std::string error;
       const int64_t got = read(position, head, sizeof head, error);
       if (got < 0) {
-        result.error = which + ": " + error;
+        result.error = which() + ": " + error;
         return false;
       }
       if (got != static_cast<int64_t>(sizeof head)) {
-        result.error = which + ": the file ended inside the lump";
+        result.error = which() + ": the file ended inside the lump";
         return false;
       }
       magic.position = position;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "reader/bytecursor.h"
+#include "skarvel/model.h"
 #include "skarvel/options.h"
 #include "textout/textout.h"
 
@@ -13,6 +14,10 @@ namespace acs {
 // skarvel's message for a failed read or seek: "Failed to seek to offset
 // %lld: %s" or "Failed to read %lld bytes: %s", and a newline.
 std::string FailureMessage(const ReadError& error);
+
+// skarvel's message for a cut file: "Failed to read PART at offset N: EXTENT
+// past the end of the file (SIZE bytes)", and a newline.
+std::string CutMessage(const CutPart& cut);
 
 // The whole program. Returns the exit status: 0 (also after --help and
 // --version), 1 on every failure, 2 for an unknown option or a wrong number

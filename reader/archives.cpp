@@ -15,6 +15,7 @@
 #include "reader/libarchivereader.h"
 #include "reader/memberselect.h"
 #include "reader/wad.h"
+#include "reader/zipdirectory.h"
 
 namespace acs {
 
@@ -238,8 +239,14 @@ struct ArchiveSource {
   int64_t file_size = 0;
 };
 
-// The first pass: the names of the files, in archive order.
-bool ReadMemberNames(const ArchiveSource& source, std::vector<std::string>& names, std::string& error) {
+// The first pass: every member's name as libarchive gives it, and whether
+// it is a file, in archive order.
+struct ListedMember {
+  std::string name;
+  bool regular = false;
+};
+
+bool ListMembers(const ArchiveSource& source, std::vector<ListedMember>& members, std::string& error) {
   ArchivePass pass;
   if (!OpenArchivePass(pass, source.seven_zip, source.path, source.data, source.size, error)) return false;
   for (;;) {
@@ -249,8 +256,58 @@ bool ReadMemberNames(const ArchiveSource& source, std::vector<std::string>& name
       error = std::string("broken ") + (source.seven_zip ? "7z" : "ZIP") + " archive: " + header.error;
       return false;
     }
-    if (header.regular) names.push_back(header.name);
+    members.push_back({header.name, header.regular});
   }
+}
+
+// The names of a ZIP archive's members as its central directory has them
+// (zipdirectory.h), one for each member libarchive lists, or none.
+std::vector<std::string> CentralNames(const ArchiveSource& source, size_t members) {
+  std::vector<ZipName> names;
+  bool read = false;
+  if (source.data != nullptr) {
+    read = ReadZipCentralNames(
+        [&source](int64_t position, unsigned char* bytes, size_t want) -> int64_t {
+          if (position < 0 || static_cast<size_t>(position) > source.size) return -1;
+          const size_t have = std::min(want, source.size - static_cast<size_t>(position));
+          std::memcpy(bytes, source.data + position, have);
+          return static_cast<int64_t>(have);
+        },
+        static_cast<int64_t>(source.size), names);
+  } else {
+    const int fd = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      read = ReadZipCentralNames(
+          [fd](int64_t position, unsigned char* bytes, size_t want) -> int64_t {
+            return ReadAt(fd, bytes, want, position);
+          },
+          source.file_size, names);
+      close(fd);
+    }
+  }
+  // Where libarchive lists the members otherwise (it joins a Mac resource
+  // fork to its file), its own names stand.
+  if (!read || names.size() != members) return {};
+  std::vector<std::string> result;
+  result.reserve(names.size());
+  for (ZipName& name : names) result.push_back(std::move(name.name));
+  return result;
+}
+
+// The first pass's result: the names of the files, as stored (the central
+// directory's, for a ZIP archive) and as libarchive gives them.
+bool ReadMemberNames(const ArchiveSource& source, std::vector<std::string>& stored,
+                     std::vector<std::string>& listed, std::string& error) {
+  std::vector<ListedMember> members;
+  if (!ListMembers(source, members, error)) return false;
+  const std::vector<std::string> central =
+      source.seven_zip ? std::vector<std::string>{} : CentralNames(source, members.size());
+  for (size_t k = 0; k < members.size(); k++) {
+    if (!members[k].regular) continue;
+    listed.push_back(members[k].name);
+    stored.push_back(central.empty() ? members[k].name : central[k]);
+  }
+  return true;
 }
 
 // A member that cannot be read may still be passed over when its name says
@@ -335,7 +392,7 @@ void TakeMember(Walk& walk, const ArchiveSource& source, ArchivePass& pass, cons
 
 // The second pass: every chosen member read, in archive order.
 void ReadChosenMembers(Walk& walk, const ArchiveSource& source, const MemberNames& names,
-                       const LevelSelection& level) {
+                       const std::vector<std::string>& listed, const LevelSelection& level) {
   ArchivePass pass;
   std::string error;
   if (!OpenArchivePass(pass, source.seven_zip, source.path, source.data, source.size, error)) {
@@ -348,8 +405,8 @@ void ReadChosenMembers(Walk& walk, const ArchiveSource& source, const MemberName
   while (!walk.summary.broken) {
     const MemberHeader header = NextMemberHeader(pass);
     if (header.status == HEADER_END) break;
-    if (header.status == HEADER_FATAL || (header.regular && (index >= names.stored.size() ||
-                                                             names.stored[index] != header.name))) {
+    if (header.status == HEADER_FATAL ||
+        (header.regular && (index >= listed.size() || listed[index] != header.name))) {
       Report(walk, INPUT_ARCHIVE_FAILED, source.path,
              std::string("broken ") + (source.seven_zip ? "7z" : "ZIP") + " archive: " +
                  (header.status == HEADER_FATAL ? header.error : "it changed while it was read"));
@@ -408,8 +465,9 @@ void WalkArchive(Walk& walk, const InputPath& input, const std::string& selectio
   // and sizes of zero), which libarchive does not take for an archive.
   if (!source.seven_zip && source.file_size == 22 && IsEmptyZip(end, end_size)) return;
   std::vector<std::string> stored;
+  std::vector<std::string> listed;
   std::string error;
-  if (!ReadMemberNames(source, stored, error)) {
+  if (!ReadMemberNames(source, stored, listed, error)) {
     Report(walk, INPUT_ARCHIVE_FAILED, input.file, error);
     return;
   }
@@ -417,7 +475,7 @@ void WalkArchive(Walk& walk, const InputPath& input, const std::string& selectio
   const LevelSelection level = SelectMembers(selection, names.shown, names.stored);
   NoteLevel(walk, input.file, selection, names.shown, level);
   if (!level.any) return;
-  ReadChosenMembers(walk, source, names, level);
+  ReadChosenMembers(walk, source, names, listed, level);
 }
 
 void WalkWadInput(Walk& walk, const InputPath& input, const std::string& selection) {

@@ -149,6 +149,20 @@ TEST(ArchiveFrontEnd, RepeatedNamesAreToldApart) {
   EXPECT_EQ(ambiguous.err, "error: acs/x.o in " + zip + " names several modules: acs/x.o#0, acs/x.o#1\n");
 }
 
+TEST(ArchiveFrontEnd, ZipNamesAreTheCentralDirectorys) {
+  // The local header of the first member names it otherwise (same length):
+  // the central directory's name counts, as for unzip -l and the games.
+  std::string zip = BuildArchive(FORMAT_ZIP, {{"acs/x.o", SmallModule(1)}, {"acs/y.o", SmallModule(2)}},
+                                 "zip:compression=store");
+  ASSERT_EQ(zip.compare(30, 7, "acs/x.o"), 0);
+  zip.replace(30, 7, "acs/L.o");
+  const std::string path = WriteScratchFile("local.pk3", zip);
+  const RunResult r = RunTool(CHUNKVIEW_EXE, {"-l", path});
+  EXPECT_NE(r.out.find("==> " + path + ":acs/x.o <=="), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("acs/L.o"), std::string::npos);
+  EXPECT_EQ(RunTool(CHUNKVIEW_EXE, {"-l", path + ":acs/x.o"}).status, 0);
+}
+
 TEST(ArchiveFrontEnd, MembersAreMatchedAsEnginesMatchThem) {
   const std::string path = WriteScratchFile(
       "sel.pk3", BuildArchive(FORMAT_ZIP, {{"acs/", "", true},

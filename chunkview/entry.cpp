@@ -112,7 +112,8 @@ void PrintHelp(TextOut& out, const char* program) {
   WriteLiteral(out, "\n");
   WriteLiteral(out,
                "The object file may also be a WAD, PK3 or PK7 archive (every module in it)\n"
-               "or ARCHIVE:MEMBER (one module, or the modules under a member).\n");
+               "or ARCHIVE:MEMBER (one module, or the modules under a member); \"-\" is\n"
+               "standard input.\n");
 }
 
 const WordOption* FindWordOption(const char* arg) {

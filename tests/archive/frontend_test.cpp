@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/archive/archivebuild.h"
+#include "tests/support/measure.h"
 #include "tests/support/runtool.h"
 #include "writer/wadwriter.h"
 
@@ -269,7 +270,8 @@ TEST(ArchiveFrontEnd, MembersThatCannotBeReadAreNamed) {
                       "error: no object module in " + readme + "\n");
 }
 
-TEST(ArchiveFrontEnd, ChunkviewReportsAllocationFailureAndEnds) {
+TEST(ArchiveFrontEnd, ADirectoryOfMarkersTakesLittleMemory) {
+  if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
   // A directory of 2^24 entries in a sparse file: nothing of it is kept, so
   // even a small address space is enough, and what fails fails as a message.
   const std::string path = ScratchDir() + "/huge.wad";

@@ -1,4 +1,5 @@
 #include "skarvel/json.h"
+#include "skarvel/jsonrecords.h"
 
 #include <cstring>
 
@@ -363,10 +364,8 @@ void PrintJsonDocument(ListingRun& listing, const char* path, const JsonParts& p
   JsonWriter& json = run.json;
   const acs::Module& module = listing.module;
   const char* format = acs::FormatName(module);
-  JsonBeginObject(json);
-  WriteIntField(json, "version", JSON_SCHEMA_VERSION);
-  JsonKey(json, "path");
-  JsonString(json, path, std::strlen(path));
+  // The head is the same as a repeated module's (skarvel/jsonrecords.h).
+  WriteJsonDocumentHead(json, path, std::strlen(path));
   JsonKey(json, "format");
   JsonString(json, format, std::strlen(format));
   JsonKey(json, "form");

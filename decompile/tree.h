@@ -199,6 +199,7 @@ struct BodyTree {
   // Declarations at the top of the body: script variables beyond the
   // parameters that the code uses (`int localN;`, N = the variable number),
   // and the temporaries tmp1 .. tmpN (Scope::Temp, index N).
+  int32_t paramcount = 0;     // script variables 0 .. paramcount - 1 are the parameters
   int32_t localcount = 0;     // script variables 0 .. localcount - 1 are used or declared
   int32_t temporarycount = 0;
   // Script arrays the code uses, by number, with their largest known size.

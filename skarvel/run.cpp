@@ -14,6 +14,7 @@
 
 #include "annotate.h"
 #include "cfgdot.h"
+#include "source.h"
 #include "json.h"
 #include "listing.h"
 #include "loader.h"
@@ -209,6 +210,8 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
       if (Failed(text)) return Failure(FailureMessage(text.error));
       if (options.cfg) {
         acs::PrintCfgDocument(*run, info, source);
+      } else if (options.source && !options.json) {
+        acs::PrintSourceDocument(*run, info, source, FormatName(program));
       } else if (options.json) {
         PrintJsonDocument(*run, info, FormatName(program), inputname);
       } else {

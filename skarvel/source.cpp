@@ -1,0 +1,223 @@
+#include "source.h"
+
+#include <algorithm>
+
+#include "cfgdot.h"
+#include "chunks.h"
+#include "decompile/decompile.h"
+#include "decompileinput.h"
+#include "format/pcodes.h"
+#include "skarvel_version.h"
+
+namespace acs {
+namespace {
+
+void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.data(), text.size()); }
+
+std::string Parameters(int32_t paramcount) {
+  if (!IsParameterCount(paramcount) || paramcount == 0) return "(void)";
+  std::string text = "(";
+  for (int32_t k = 0; k < paramcount; ++k) {
+    if (k > 0) text += ", ";
+    text += "int ";
+    text += ScriptVariableName(k, paramcount);
+  }
+  return text + ")";
+}
+
+std::string Upper(const char* text) {
+  std::string out;
+  for (const char* c = text; *c != '\0'; ++c) out += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+  return out;
+}
+
+std::string ScriptHeading(ListingRun& run, const ModuleInfo& info, size_t i, int32_t* unnamed) {
+  const Script& script = run.program.scripts[i];
+  std::string text = BodyTitle(run, false, i, unnamed);
+  const bool typed = script.type > 0;
+  if (typed && script.type < NUM_SCRIPT_TYPES && scripttypenames[script.type] != nullptr) {
+    text += ' ';
+    text += Upper(scripttypenames[script.type]);
+  } else if (typed) {
+    text += " /* type " + std::to_string(script.type) + " */";
+  }
+  const int32_t params = IsParameterCount(script.paramcount) ? script.paramcount : 0;
+  if (!typed || params > 0) {
+    text += ' ';
+    text += Parameters(params);
+  }
+  if (i < info.scripts.size() && info.scripts[i].hasflags) {
+    if (info.scripts[i].flags & 1) text += " NET";
+    if (info.scripts[i].flags & 2) text += " CLIENTSIDE";
+  }
+  return text;
+}
+
+std::string FunctionHeading(ListingRun& run, size_t i) {
+  const Function& f = run.program.functions[i];
+  int32_t unused = 0;
+  return std::string("function ") + (f.hasreturnvalue ? "int " : "void ") + BodyTitle(run, true, i, &unused) + " " +
+         Parameters(f.paramcount);
+}
+
+// The world and global variables and arrays the code uses, by number.
+struct Globals {
+  std::vector<int32_t> worldvars, globalvars, worldarrays, globalarrays;
+};
+
+void NoteGlobal(const CodeInstruction& inst, Globals& g) {
+  if (!inst.known || inst.operandcount == 0) return;
+  const int32_t p = inst.pcode;
+  const int32_t n = inst.operands[0];
+  auto add = [n](std::vector<int32_t>& list) { list.push_back(n); };
+  if (p >= PCD_ASSIGNSCRIPTVAR && p <= PCD_DECWORLDVAR && (p - PCD_ASSIGNSCRIPTVAR) % 3 == 2) add(g.worldvars);
+  if (p >= PCD_ASSIGNGLOBALVAR && p <= PCD_DECGLOBALVAR) add(g.globalvars);
+  if (p >= PCD_PUSHWORLDARRAY && p <= PCD_DECWORLDARRAY) add(g.worldarrays);
+  if (p >= PCD_PUSHGLOBALARRAY && p <= PCD_DECGLOBALARRAY) add(g.globalarrays);
+  if (p >= PCD_ANDSCRIPTVAR && p <= PCD_RSGLOBALARRAY) {
+    const int k = (p - PCD_ANDSCRIPTVAR) % 7;
+    if (k == 2) add(g.worldvars);
+    if (k == 3) add(g.globalvars);
+    if (k == 5) add(g.worldarrays);
+    if (k == 6) add(g.globalarrays);
+  }
+}
+
+void Unique(std::vector<int32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+void PrintDeclarations(ListingRun& run, const ModuleInfo& info, DecompileModule& module, const Globals& g) {
+  TextOut& out = run.out;
+  std::string text;
+  // Map variables: every name MEXP gives, and the arrays ARAY sizes.
+  for (int64_t k = 0; k < info.exportcount; ++k) {
+    std::string name;
+    const int32_t index = static_cast<int32_t>(k);
+    const ArrayInfo* array = FindArray(info, index);
+    if (array != nullptr && array->imported) continue;
+    if (!module.facts.map_variable_name(index, &name)) continue;
+    text += "int " + name;
+    if (array != nullptr) {
+      text += '[';
+      text += std::to_string(array->size);
+      text += ']';
+    }
+    text += ";  // map variable " + std::to_string(k) + "\n";
+  }
+  for (const ArrayInfo& array : info.arrays) {
+    std::string name;
+    if (array.imported) {
+      name = NameText(run.text, NameSpan{}, array.name);
+      text += "// imported: int " + name + "[" + std::to_string(array.size) + "];  // map array " +
+              std::to_string(array.index) + "\n";
+      continue;
+    }
+    if (array.index < info.exportcount) continue;  // named above
+    text += "int maparray" + std::to_string(static_cast<int64_t>(array.index) + 1) + "[" +
+            std::to_string(array.size) + "];  // map array " + std::to_string(array.index) + "\n";
+  }
+  for (const NumberedName& v : info.importedvariables) {
+    text += "// imported: int " + NameText(run.text, NameSpan{}, v.name) + ";  // map variable " +
+            std::to_string(v.index) + "\n";
+  }
+  auto scoped = [&](const char* scope, const char* prefix, const std::vector<int32_t>& list, bool arrays) {
+    for (int32_t n : list) {
+      text += std::string(scope) + " int " + std::to_string(n) + ":" + prefix +
+              std::to_string(static_cast<int64_t>(n) + 1) + (arrays ? "[]" : "") + ";\n";
+    }
+  };
+  scoped("world", "worldvar", g.worldvars, false);
+  scoped("world", "worldarray", g.worldarrays, true);
+  scoped("global", "globalvar", g.globalvars, false);
+  scoped("global", "globalarray", g.globalarrays, true);
+  if (!text.empty()) text += "\n";
+  WriteString(out, text);
+}
+
+void PrintBody(ListingRun& run, DecompileModule& module, const std::string& heading, int64_t codeoffset,
+               int32_t paramcount, bool isfunction, bool returns, SourceCounts& counts) {
+  TextOut& out = run.out;
+  const BodyCode code = ReadBodyCode(run, codeoffset);
+  if (Failed(run.code) || Failed(run.text)) return;
+  BodyContext body{&code, &module.facts, IsParameterCount(paramcount) ? paramcount : 0, isfunction, returns};
+  const BodyTree tree = DecompileBody(body);
+  WriteString(out, heading);
+  WriteLiteral(out, "\n{\n");
+  WriteString(out, BodySource(tree, 1));
+  WriteLiteral(out, "}\n\n");
+  ++counts.bodies;
+  counts.dispatchers += tree.counts.dispatchers;
+  counts.unreachable += tree.counts.unreachable;
+  counts.fallbacks += tree.counts.fallbacks;
+  counts.temporaries += tree.counts.temporaries;
+  counts.gotostack_resolved += tree.counts.gotostack_resolved;
+  counts.gotostack_recognised += tree.counts.gotostack_recognised;
+  counts.gotostack_unknown += tree.counts.gotostack_unknown;
+}
+
+Globals ScanGlobals(ListingRun& run) {
+  Globals g;
+  auto scan = [&](int64_t codeoffset) {
+    const BodyCode code = ReadBodyCode(run, codeoffset);
+    for (const CodeInstruction& inst : code.instructions) NoteGlobal(inst, g);
+  };
+  for (const Function& f : run.program.functions) {
+    if (f.codeoffset != 0 && !Failed(run.code) && !Failed(run.text)) scan(f.codeoffset);
+  }
+  for (const Script& s : run.program.scripts) {
+    if (!Failed(run.code) && !Failed(run.text)) scan(s.codeoffset);
+  }
+  Unique(g.worldvars);
+  Unique(g.globalvars);
+  Unique(g.worldarrays);
+  Unique(g.globalarrays);
+  return g;
+}
+
+}  // namespace
+
+SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const ByteSource& source,
+                                 const char* format) {
+  SourceCounts counts;
+  TextOut& out = run.out;
+  auto module = MakeDecompileModule(run, info, source);
+  const Program& program = run.program;
+  std::string head = "// Decompiled by skarvel " SKARVEL_VERSION " from ACS Format: ";
+  head += format;
+  head += program.form == FORM_HEXEN ? " (the Hexen form)" : program.form == FORM_DIRECT ? " (the direct form)"
+                                                                                           : " (the indirect form)";
+  head += "\n// " + std::to_string(program.scripts.size()) + " scripts, " +
+          std::to_string(program.functions.size()) + " functions\n#include \"zcommon.acs\"\n";
+  int64_t at = 0;
+  TextRef name;
+  while (NextLibrary(info, run.text, &at, &name)) {
+    head += "// #import: the module loads the library \"" + NameText(run.text, NameSpan{}, name) + "\"\n";
+  }
+  head += "\n";
+  WriteString(out, head);
+  const Globals globals = ScanGlobals(run);
+  if (Failed(run.code) || Failed(run.text)) return counts;
+  PrintDeclarations(run, info, *module, globals);
+  for (size_t i = 0; i < program.functions.size(); ++i) {
+    const Function& f = program.functions[i];
+    const std::string heading = FunctionHeading(run, i);
+    if (f.codeoffset == 0) {
+      WriteString(out, "// imported: " + heading + ";\n\n");
+      continue;
+    }
+    PrintBody(run, *module, heading, f.codeoffset, f.paramcount, true, f.hasreturnvalue, counts);
+    if (Failed(run.code) || Failed(run.text)) return counts;
+  }
+  int32_t unnamed = 1;
+  for (size_t i = 0; i < program.scripts.size(); ++i) {
+    const std::string heading = ScriptHeading(run, info, i, &unnamed);
+    PrintBody(run, *module, heading, program.scripts[i].codeoffset, program.scripts[i].paramcount, false, false,
+              counts);
+    if (Failed(run.code) || Failed(run.text)) return counts;
+  }
+  return counts;
+}
+
+}  // namespace acs

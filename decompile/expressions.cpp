@@ -510,7 +510,7 @@ void EndPrint(BlockState& st, const CodeInstruction& inst, const PcodeSource& ro
   Stmt s;
   s.kind = StmtKind::Print;
   s.index = inst.pcode;
-  s.name = AddText(b, row.name);
+  s.name = AddText(b, inst.pcode == PCD_ENDTRANSLATION ? "CreateTranslation" : row.name);
   s.items = {static_cast<uint32_t>(b.tree.expr_children.size()), static_cast<uint32_t>(group.items.size())};
   b.tree.expr_children.insert(b.tree.expr_children.end(), group.items.begin(), group.items.end());
   s.args = {static_cast<uint32_t>(b.tree.expr_children.size()), static_cast<uint32_t>(args.size())};
@@ -695,6 +695,16 @@ void Step(BlockState& st, const CodeInstruction& inst) {
     case PCD_BEGINPRINT:
     case PCD_MOREHUDMESSAGE:
     case PCD_OPTHUDMESSAGE: return PrintMarker(st, inst);
+    case PCD_STARTTRANSLATION:
+      // CreateTranslation(number, ranges...): the number first.
+      st.prints.emplace_back();
+      st.prints.back().items.push_back(Pop(st));
+      st.prints.back().offsets.push_back(inst.offset);
+      return;
+    case PCD_TRANSLATIONRANGE1:
+    case PCD_TRANSLATIONRANGE2:
+    case PCD_TRANSLATIONRANGE3: return PrintItem(st, inst, row);
+    case PCD_ENDTRANSLATION: return EndPrint(st, inst, row);
     case PCD_ENDPRINT:
     case PCD_ENDPRINTBOLD:
     case PCD_ENDLOG:

@@ -97,7 +97,39 @@ void Arguments(Printer& p, Range r, const std::vector<NodeId>& pool) {
   }
 }
 
+// A range of CreateTranslation: a:b=c:d, a:b=[r,g,b]:[r,g,b], a:b=%[r,g,b]:[r,g,b].
+void RangeText(Printer& p, const Expr& e) {
+  const uint32_t n = e.children.count;
+  auto arg = [&](uint32_t k) {
+    if (k < n) Expression(p, Child(p.tree, e, k), 0);
+  };
+  arg(0);
+  p.out += ':';
+  arg(1);
+  p.out += '=';
+  if (e.index == PCD_TRANSLATIONRANGE1) {
+    arg(2);
+    p.out += ':';
+    arg(3);
+    return;
+  }
+  if (e.index == PCD_TRANSLATIONRANGE3) p.out += '%';
+  for (uint32_t group = 0; group < 2; ++group) {
+    if (group > 0) p.out += ':';
+    p.out += '[';
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (k > 0) p.out += ',';
+      arg(2 + 3 * group + k);
+    }
+    p.out += ']';
+  }
+}
+
 void PrintItemText(Printer& p, const Expr& e) {
+  if (e.index == PCD_TRANSLATIONRANGE1 || e.index == PCD_TRANSLATIONRANGE2 || e.index == PCD_TRANSLATIONRANGE3) {
+    RangeText(p, e);
+    return;
+  }
   p.out += static_cast<char>(e.value);
   p.out += ':';
   if (e.children.count == 1) {

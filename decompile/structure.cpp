@@ -14,6 +14,8 @@
 // loop with two exits) cannot be written without goto: the body is then
 // written as a dispatcher loop instead (see Dispatch).
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "decompile/builder.h"
 #include "decompile/structure.h"
@@ -126,10 +128,10 @@ struct Context {
 };
 
 struct Structurer {
+  explicit Structurer(StructureInput& input) : in(input) {}
   StructureInput& in;
   std::vector<Node> nodes;
   std::vector<uint32_t> idom, ipdom, dompre, dompost;
-  std::vector<uint8_t> deadend;  // no edge leaves the blocks it dominates: its code only ends the script
   std::vector<uint32_t> loopof;      // innermost loop header of each block, NONE outside loops
   std::vector<uint32_t> loopparent;  // of each header: the enclosing loop's header
   std::vector<std::vector<uint32_t>> exits;    // of each header: the loop's exit targets
@@ -138,6 +140,9 @@ struct Structurer {
   std::vector<Context> contexts;
   std::vector<uint32_t> stops;
   std::vector<int64_t> pending;  // offsets waiting for the next statement
+  std::vector<uint32_t> forward;  // where each block leads past forwarding blocks
+  std::vector<int64_t> rootloose;  // offsets of the forwarding blocks passed over
+  std::vector<uint8_t> received;   // statements that took waiting offsets
   int nesting = 0;
   bool failed = false;
   std::string why;
@@ -249,9 +254,45 @@ void JoinConditions(Structurer& s) {
   }
 }
 
+// A block with no statements that only goes on to another (a GOTO that
+// joins, the DROP after the cases) is passed over: the edges into it lead
+// where it leads. Block 0, the entry, stays.
+bool Forwards(const Structurer& s, uint32_t v) {
+  const BasicBlock& block = BlockOf(s, v);
+  const BlockCode& code = CodeOf(s, v);
+  return v != 0 && block.reachable && code.stmts.empty() && !code.fallback && block.succ_count == 1 &&
+         (block.ending == BlockEnd::Fall || block.ending == BlockEnd::Goto) &&
+         s.in.cfg.edges[block.succ_begin].to != v;
+}
+
+void ThreadForwarders(Structurer& s) {
+  const size_t n = s.nodes.size();
+  s.forward.assign(n, NONE);
+  std::vector<uint32_t> path;
+  for (uint32_t v = 0; v < n; ++v) {
+    if (s.forward[v] != NONE) continue;
+    // Follow the run of forwarding blocks to its end, then point every
+    // block of it there; a run that closes on itself stays as it is.
+    path.clear();
+    uint32_t w = v;
+    while (s.forward[w] == NONE && Forwards(s, w) && std::find(path.begin(), path.end(), w) == path.end() &&
+           path.size() < 64) {
+      path.push_back(w);
+      w = s.in.cfg.edges[BlockOf(s, w).succ_begin].to;
+    }
+    const uint32_t end = s.forward[w] != NONE ? s.forward[w] : w;
+    const bool loop = std::find(path.begin(), path.end(), w) != path.end();
+    for (uint32_t x : path) s.forward[x] = loop ? x : end;
+    if (s.forward[v] == NONE) s.forward[v] = v;
+  }
+}
+
+uint32_t Forward(const Structurer& s, uint32_t v) { return v == NONE ? v : s.forward[v]; }
+
 void BuildNodes(Structurer& s) {
   const Cfg& cfg = s.in.cfg;
   s.nodes.assign(cfg.blocks.size(), Node{});
+  ThreadForwarders(s);
   for (uint32_t v = 0; v < cfg.blocks.size(); ++v) {
     const BasicBlock& block = cfg.blocks[v];
     if (!block.reachable) continue;
@@ -266,9 +307,20 @@ void BuildNodes(Structurer& s) {
         node.succ.push_back(cfg.edges[e].to);
       }
     }
+    for (uint32_t& w : node.succ) w = Forward(s, w);
   }
   for (uint32_t v = 0; v < s.nodes.size(); ++v) {
+    if (!cfg.blocks[v].reachable) continue;
     for (uint32_t w : s.nodes[v].succ) s.nodes[w].preds += 1;
+  }
+  // Forwarding blocks that nothing enters any more are gone; their jumps'
+  // offsets stand in the body's root.
+  for (uint32_t v = 0; v < s.nodes.size(); ++v) {
+    if (s.forward[v] != v && cfg.blocks[v].reachable && s.nodes[v].preds == 0) {
+      s.nodes[v].absorbed = true;
+      for (uint32_t w : s.nodes[v].succ) s.nodes[w].preds -= 1;
+      s.rootloose.insert(s.rootloose.end(), s.in.blocks[v].loose.begin(), s.in.blocks[v].loose.end());
+    }
   }
 }
 
@@ -292,30 +344,6 @@ void BuildDominance(Structurer& s) {
   s.idom = Dominators(succ, pred, 0, &rpo);
   s.idom.resize(n);
   TreeIntervals(s.idom, 0, &s.dompre, &s.dompost);
-  // Dead ends: the lowest and highest preorder number of any successor of
-  // the blocks each block dominates, gathered up the dominator tree.
-  std::vector<uint32_t> bypre;
-  for (uint32_t v = 0; v < n; ++v) {
-    if (s.dompre[v] != NONE) bypre.push_back(v);
-  }
-  std::sort(bypre.begin(), bypre.end(), [&](uint32_t a, uint32_t c) { return s.dompre[a] > s.dompre[c]; });
-  std::vector<uint32_t> lo(n, UINT32_MAX), hi(n, 0);
-  for (uint32_t v : bypre) {
-    for (uint32_t w : s.nodes[v].succ) {
-      if (s.dompre[w] == NONE) continue;
-      lo[v] = std::min(lo[v], s.dompre[w]);
-      hi[v] = std::max(hi[v], s.dompre[w]);
-    }
-  }
-  s.deadend.assign(n, 0);
-  for (uint32_t v : bypre) {  // children before parents
-    s.deadend[v] = lo[v] >= s.dompre[v] && (hi[v] < s.dompost[v] || lo[v] == UINT32_MAX);
-    const uint32_t parent = s.idom[v];
-    if (parent != NONE && parent != v) {
-      lo[parent] = std::min(lo[parent], lo[v]);
-      hi[parent] = std::max(hi[parent], hi[v]);
-    }
-  }
   // Post-dominators: the same on the reversed graph, from the virtual exit.
   std::vector<uint32_t> pd = Dominators(pred, succ, static_cast<uint32_t>(n), nullptr);
   s.ipdom.assign(n, NONE);
@@ -411,35 +439,45 @@ void FindLoops(Structurer& s) {
   }
   ComputeExits(s);
   // A way out of a loop into code that only ends the script (a restart, a
-  // return in the loop) is part of the loop: inner loops first.
-  std::vector<uint32_t> bypre(n);
-  for (uint32_t v = 0; v < n; ++v) bypre[v] = v;
+  // return in the loop) or that only goes on to the place after the loop (a
+  // break with code before it) is part of the loop: inner loops first.
+  std::vector<uint32_t> bypre;
+  for (uint32_t v = 0; v < n; ++v) {
+    if (s.dompre[v] != NONE) bypre.push_back(v);
+  }
   std::sort(bypre.begin(), bypre.end(), [&](uint32_t a, uint32_t c) { return s.dompre[a] < s.dompre[c]; });
+  auto dominated = [&](uint32_t t) {
+    const auto first = std::lower_bound(bypre.begin(), bypre.end(), t,
+                                        [&](uint32_t a, uint32_t c) { return s.dompre[a] < s.dompre[c]; });
+    auto last = first;
+    while (last != bypre.end() && s.dompre[*last] < s.dompost[t]) ++last;
+    return std::make_pair(first, last);
+  };
   bool absorbed = false;
   for (size_t k = headers.size(); k-- > 0;) {
     const uint32_t h = headers[k];
     if (s.exits[h].size() < 2) continue;
-    // The ways out of the header's test and of a single latch's stay ways out.
-    auto own = [&](uint32_t t) {
-      const auto& hs = s.nodes[h].succ;
-      if (std::find(hs.begin(), hs.end(), t) != hs.end()) return true;
-      if (s.latches[h].size() != 1) return false;
-      const auto& ls = s.nodes[s.latches[h][0]].succ;
-      return std::find(ls.begin(), ls.end(), t) != ls.end();
-    };
+    uint32_t follow = s.ipdom[h];
+    while (follow != NONE && InLoop(s, follow, h) && s.loopof[follow] != NONE) follow = s.ipdom[follow];
+    const auto& hs = s.nodes[h].succ;
     for (uint32_t t : s.exits[h]) {
-      if (!s.deadend[t] || !Dominates(s, h, t) || s.dompre[t] == NONE || own(t)) continue;
+      if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end()) continue;
+      const auto [first, last] = dominated(t);
+      bool escapes = false;
+      for (auto it = first; it != last && !escapes; ++it) {
+        for (uint32_t w : s.nodes[*it].succ) {
+          if (w != follow && !Dominates(s, t, w)) escapes = true;
+        }
+      }
+      if (escapes) continue;
       absorbed = true;
-      // Every block t dominates: a run of the preorder.
-      auto first = std::lower_bound(bypre.begin(), bypre.end(), t,
-                                    [&](uint32_t a, uint32_t c) { return s.dompre[a] < s.dompre[c]; });
       const uint32_t outer = s.loopof[t];  // a loop around h, or NONE
-      for (auto it = first; it != bypre.end() && s.dompre[*it] < s.dompost[t]; ++it) {
+      for (auto it = first; it != last; ++it) {
         const uint32_t x = *it;
         if (s.loopof[x] == outer) {
           s.loopof[x] = h;
         } else if (s.loopof[x] == x && s.loopparent[x] == outer) {
-          s.loopparent[x] = h;  // a loop inside the dead end now nests in h
+          s.loopparent[x] = h;  // a loop inside now nests in h
         }
       }
     }
@@ -451,6 +489,10 @@ void FindLoops(Structurer& s) {
 // Statements.
 
 void Append(Structurer& s, std::vector<NodeId>& out, NodeId stmt) {
+  if (!s.pending.empty()) {
+    if (s.received.size() <= stmt) s.received.resize(stmt + 1, 0);
+    s.received[stmt] = 1;
+  }
   for (int64_t o : s.pending) GiveStmtOffset(Bld(s), stmt, o);
   s.pending.clear();
   out.push_back(stmt);
@@ -501,10 +543,26 @@ void Transfer(Structurer& s, uint32_t v, std::vector<NodeId>& out) {
       if (c.loop != NONE) break;
     }
   }
+  if (getenv("SKDEBUG")) fprintf(stderr, "nojump %ld\n", (long)BlockOf(s, v).start);
   Failure(s, "a jump no statement expresses, to " + std::to_string(BlockOf(s, v).start));
 }
 
 void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::vector<NodeId>& out);
+
+// Compilers lay out `if (c) A` as the test, A, then the jump's target, and
+// `if (c) A else B` as the test, A ending in a jump past B, B: the block
+// before the later arm tells which.
+uint32_t LayoutFollow(const Structurer& s, uint32_t entry, uint32_t then, uint32_t other, uint32_t stop) {
+  if (other == 0 || BlockOf(s, other).start < BlockOf(s, then).start) return stop;
+  const uint32_t before = other - 1;
+  const BasicBlock& b = BlockOf(s, before);
+  if (b.ending == BlockEnd::Goto && b.succ_count == 1 && (Dominates(s, then, before) || s.nodes[before].absorbed)) {
+    const uint32_t end = Forward(s, s.in.cfg.edges[b.succ_begin].to);
+    if (end != NONE && BlockOf(s, end).start > BlockOf(s, other).start && Inside(s, entry, end)) return end;
+    if (end != NONE && IsEnclosingTarget(s, end)) return stop;
+  }
+  return Inside(s, entry, other) ? other : stop;
+}
 
 uint32_t StructureIf(Structurer& s, uint32_t entry, uint32_t v, uint32_t stop, std::vector<NodeId>& out) {
   Builder& b = Bld(s);
@@ -517,8 +575,11 @@ uint32_t StructureIf(Structurer& s, uint32_t entry, uint32_t v, uint32_t stop, s
     std::swap(then, other);
     cond = NotExpr(b, cond);
   }
+  // The arms meet at the test's immediate post-dominator. Where a path
+  // ends the script (a restart in one arm), nothing post-dominates the test,
+  // and the layout of the code says where the arms meet.
   uint32_t follow = s.ipdom[v];
-  if (!Inside(s, entry, follow)) follow = stop;
+  if (!Inside(s, entry, follow)) follow = LayoutFollow(s, entry, then, other, stop);
   std::vector<NodeId> thenlist, elselist;
   if (then != follow) Region(s, then, follow, false, thenlist);
   if (other != follow) Region(s, other, follow, false, elselist);
@@ -535,6 +596,13 @@ uint32_t StructureIf(Structurer& s, uint32_t entry, uint32_t v, uint32_t stop, s
   GiveLoose(s, v, id);
   Append(s, out, id);
   return follow;
+}
+
+// Two variable nodes name the same variable (no subscripts).
+bool SameVariable(const Builder& b, NodeId x, NodeId y) {
+  const Expr& a = b.tree.exprs[x];
+  const Expr& c = b.tree.exprs[y];
+  return a.kind == ExprKind::Variable && c.kind == ExprKind::Variable && a.scope == c.scope && a.index == c.index;
 }
 
 uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
@@ -554,22 +622,49 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
   const bool test = BlockOf(s, h).ending == BlockEnd::Branch && hn.succ.size() == 2 && head.stmts.empty() &&
                     !head.fallback && head.cond != NO_NODE;
   const uint32_t latch = s.latches[h].size() == 1 ? s.latches[h][0] : NONE;
+  const BlockCode* lc = latch != NONE ? &CodeOf(s, latch) : nullptr;
   if (test && (InLoop(s, hn.succ[0], h) != InLoop(s, hn.succ[1], h))) {
     // while (c) / until (c): the test at the top, leaving to the follow.
     const bool truestays = InLoop(s, hn.succ[0], h);
     st.kind = truestays ? StmtKind::While : StmtKind::Until;
     st.expr = head.cond;
     s.emitted[h] = 1;
-    s.contexts.push_back({follow, h, h});
-    Region(s, hn.succ[truestays ? 0 : 1], h, false, body);
+    // for (init; c; step): the only block back to the test holds one
+    // expression alone, where `continue` goes.
+    const bool isfor = latch != NONE && latch != h && lc->stmts.size() == 1 && !lc->fallback &&
+                       s.nodes[latch].succ.size() == 1 && s.nodes[latch].succ[0] == h &&
+                       b.tree.stmts[lc->stmts[0]].kind == StmtKind::Expression && !s.emitted[latch];
+    const uint32_t stepblock = isfor ? latch : h;
+    s.contexts.push_back({follow, stepblock, h});
+    Region(s, hn.succ[truestays ? 0 : 1], stepblock, false, body);
     s.contexts.pop_back();
+    if (isfor && !s.failed) {
+      s.emitted[latch] = 1;
+      st.kind = StmtKind::For;
+      if (!truestays) st.expr = NotExpr(b, st.expr);
+      st.step = b.tree.stmts[lc->stmts[0]].expr;
+      // The assignment just before the loop to the variable the step
+      // changes is its initial expression.
+      const Expr& step = b.tree.exprs[st.step];
+      if (!out.empty() && step.children.count > 0) {
+        const Stmt& prev = b.tree.stmts[out.back()];
+        const Expr* init = prev.kind == StmtKind::Expression ? &b.tree.exprs[prev.expr] : nullptr;
+        const NodeId target = b.tree.expr_children[step.children.begin];
+        const bool took = out.back() < s.received.size() && s.received[out.back()] != 0;
+        if (init != nullptr && init->kind == ExprKind::Assign && !took &&
+            SameVariable(b, b.tree.expr_children[init->children.begin], target)) {
+          st.init = prev.expr;
+          out.pop_back();
+        }
+      }
+    }
     st.body = AddStmtList(b, body);
     const NodeId id = AddStmt(b, st);
     GiveLoose(s, h, id);
+    if (isfor) GiveLoose(s, latch, id);
     Append(s, out, id);
     return follow;
   }
-  const BlockCode* lc = latch != NONE ? &CodeOf(s, latch) : nullptr;
   if (latch != NONE && latch != h && BlockOf(s, latch).ending == BlockEnd::Branch && s.nodes[latch].succ.size() == 2 &&
       !lc->fallback && lc->cond != NO_NODE &&
       (s.nodes[latch].succ[0] == h) != (s.nodes[latch].succ[1] == h) &&
@@ -614,8 +709,8 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
     nomatch = NONE;
     for (uint32_t e = block.succ_begin; e < block.succ_begin + block.succ_count; ++e) {
       const Edge& edge = cfg.edges[e];
-      if (edge.kind == EdgeKind::Case) cases.emplace_back(edge.value, edge.to);
-      if (edge.kind == EdgeKind::NoMatch) nomatch = edge.to;
+      if (edge.kind == EdgeKind::Case) cases.emplace_back(edge.value, Forward(s, edge.to));
+      if (edge.kind == EdgeKind::NoMatch) nomatch = Forward(s, edge.to);
     }
     if (nomatch == NONE) break;
     const BasicBlock& next = cfg.blocks[nomatch];
@@ -637,7 +732,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
         (f.ending == BlockEnd::Fall || f.ending == BlockEnd::Goto) && s.latches[nomatch].empty()) {
       s.emitted[nomatch] = 1;
       absorbed.push_back(nomatch);
-      dflt = cfg.edges[f.succ_begin].to;
+      dflt = Forward(s, cfg.edges[f.succ_begin].to);
     }
   }
   uint32_t follow = s.ipdom[v];
@@ -701,6 +796,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
 void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::vector<NodeId>& out) {
   if (++s.nesting > MAX_NESTING) Failure(s, "statements nested too deeply at " + std::to_string(BlockOf(s, entry).start));
   s.stops.push_back(stop);
+  if (getenv("SKDEBUG")) fprintf(stderr, "region %ld stop %ld\n", (long)BlockOf(s,entry).start, stop==NONE?-1L:(long)BlockOf(s,stop).start);
   uint32_t v = entry;
   while (!s.failed && v != NONE && v != stop) {
     const bool atentry = v == entry && loopbody;
@@ -709,6 +805,7 @@ void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::ve
       break;
     }
     if (s.emitted[v]) {
+      if (getenv("SKDEBUG")) fprintf(stderr, "twice %ld entry %ld stop %ld\n", (long)BlockOf(s,v).start, (long)BlockOf(s,entry).start, stop==NONE?-1L:(long)BlockOf(s,stop).start);
       Failure(s, "a block reached twice " + At(s, v));
       break;
     }
@@ -741,7 +838,7 @@ void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::ve
 }  // namespace
 
 bool StructureBody(StructureInput& in, std::vector<NodeId>* statements, std::string* why) {
-  Structurer s{in, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, false, {}};
+  Structurer s(in);
   if (in.cfg.blocks.empty()) return true;
   BuildNodes(s);
   JoinConditions(s);
@@ -758,6 +855,7 @@ bool StructureBody(StructureInput& in, std::vector<NodeId>* statements, std::str
   }
   std::vector<uint8_t> placed(in.cfg.blocks.size(), 0);
   for (uint32_t v = 0; v < placed.size(); ++v) placed[v] = s.emitted[v] || s.nodes[v].absorbed;
+  s.pending.insert(s.pending.end(), s.rootloose.begin(), s.rootloose.end());
   if (!s.pending.empty()) {
     // Jumps at the very end (a GOTO that only closes the body): the last
     // statement takes them, or a comment when there is none.

@@ -57,6 +57,15 @@ void GiveStmtOffset(Builder& b, NodeId s, int64_t offset) { b.stmt_offsets.empla
 
 void FinishOffsets(Builder& b) {
   BodyTree& tree = b.tree;
+  // Offsets of nodes that a simplification took out go to the node that
+  // stands for them now (a chain of moves is followed to its end).
+  if (!b.offset_moves.empty()) {
+    std::vector<NodeId> to(tree.exprs.size(), NO_NODE);
+    for (const auto& m : b.offset_moves) to[m.first] = m.second;
+    for (auto& pair : b.expr_offsets) {
+      for (int guard = 0; to[pair.first] != NO_NODE && guard < 64; ++guard) pair.first = to[pair.first];
+    }
+  }
   tree.offsets.clear();
   auto gather = [&](std::vector<std::pair<NodeId, int64_t>>& pairs, auto&& rangeof) {
     std::sort(pairs.begin(), pairs.end());
@@ -93,11 +102,51 @@ NodeId TempExpr(Builder& b, int32_t temp) {
   return AddExpr(b, e, {}, t);
 }
 
+// The condition's negation: a comparison turns into its opposite, a `!`
+// that the decompiler added goes away, a joined && or || follows De Morgan;
+// anything else gets a `!`. The nodes are changed where they stand (a
+// condition is used once).
 NodeId NotExpr(Builder& b, NodeId inner) {
+  Expr& x = b.tree.exprs[inner];
+  if (x.kind == ExprKind::Binary) {
+    Operator flipped = Operator::None;
+    switch (x.op) {
+      case Operator::Eq: flipped = Operator::Ne; break;
+      case Operator::Ne: flipped = Operator::Eq; break;
+      case Operator::Lt: flipped = Operator::Ge; break;
+      case Operator::Ge: flipped = Operator::Lt; break;
+      case Operator::Gt: flipped = Operator::Le; break;
+      case Operator::Le: flipped = Operator::Gt; break;
+      case Operator::ShortAnd: flipped = Operator::ShortOr; break;
+      case Operator::ShortOr: flipped = Operator::ShortAnd; break;
+      default: break;
+    }
+    if (flipped == Operator::ShortAnd || flipped == Operator::ShortOr) {
+      const uint32_t at = x.children.begin;
+      x.op = flipped;
+      const NodeId left = NotExpr(b, b.tree.expr_children[at]);
+      b.tree.expr_children[at] = left;
+      const NodeId right = NotExpr(b, b.tree.expr_children[at + 1]);
+      b.tree.expr_children[at + 1] = right;
+      return inner;
+    }
+    if (flipped != Operator::None) {
+      x.op = flipped;
+      return inner;
+    }
+  }
+  if (x.kind == ExprKind::Unary && x.op == Operator::Not) {
+    // !!y tests what y tests: the `!` of the code gives its instruction to y.
+    const NodeId y = b.tree.expr_children[x.children.begin];
+    if (!b.touches[inner].synthetic) b.offset_moves.emplace_back(inner, y);
+    return y;
+  }
   Expr e;
   e.kind = ExprKind::Unary;
   e.op = Operator::Not;
-  return AddExpr(b, e, {inner}, Touch{});
+  const NodeId id = AddExpr(b, e, {inner}, Touch{});
+  b.touches[id].synthetic = true;
+  return id;
 }
 
 NodeId BinaryExpr(Builder& b, Operator op, NodeId left, NodeId right) {

@@ -26,6 +26,7 @@ struct Touch {
   int32_t reads_script = -1;  // the one script variable read; -2 for several
   int32_t reads_temp = -1;    // the one temporary read; -2 for several
   uint32_t depth = 1;         // nesting depth of the expression
+  bool synthetic = false;     // made by the decompiler (a `!` of a condition), no instruction of its own
 };
 
 constexpr int32_t SEVERAL = -2;
@@ -48,6 +49,7 @@ struct Builder {
   std::vector<Touch> touches;  // parallel to tree.exprs
   std::vector<std::pair<NodeId, int64_t>> expr_offsets;
   std::vector<std::pair<NodeId, int64_t>> stmt_offsets;
+  std::vector<std::pair<NodeId, NodeId>> offset_moves;  // (node taken out, node that takes its offsets)
   int32_t nexttemp = 0;  // the last temporary number handed out
   int32_t slottemps = 0;  // temporaries 1 .. slottemps carry stack slots across blocks
 };
@@ -63,6 +65,7 @@ void FinishOffsets(Builder& b);
 
 NodeId ConstantExpr(Builder& b, int32_t value);
 NodeId TempExpr(Builder& b, int32_t temp);
+// The negation of a condition (only for conditions: `!!x` becomes x).
 NodeId NotExpr(Builder& b, NodeId e);
 NodeId BinaryExpr(Builder& b, Operator op, NodeId left, NodeId right);
 // `temp = value;` as a statement.

@@ -425,6 +425,7 @@ void VariableOp(BlockState& st, const CodeInstruction& inst, const VariablePcode
     Expr e;
     e.kind = ExprKind::IncDec;
     e.op = op;
+    e.postfix = true;  // a statement: `x++;`, its value unused
     Touch t;
     t.effect = v.scope != Scope::Script;
     const NodeId id = AddExpr(b, e, {target}, t);

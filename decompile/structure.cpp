@@ -793,13 +793,34 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
   return follow;
 }
 
+// `if (c) terminate;` (return in a function) for a test whose way that
+// leaves the body runs off its end.
+NodeId EndOfBody(Builder& b, const BodyContext& body) {
+  return SimpleStmt(b, body.isfunction ? StmtKind::Return : StmtKind::Terminate);
+}
+
+NodeId EndingIf(Structurer& s, uint32_t v) {
+  Builder& b = Bld(s);
+  const Edge& kept = s.in.cfg.edges[BlockOf(s, v).succ_begin];
+  Stmt st;
+  st.kind = StmtKind::If;
+  st.expr = kept.kind == EdgeKind::True ? NotExpr(b, CodeOf(s, v).cond) : CodeOf(s, v).cond;
+  st.body = AddStmtList(b, {EndOfBody(b, s.in.body)});
+  const NodeId id = AddStmt(b, st);
+  GiveLoose(s, v, id);
+  return id;
+}
+
 void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::vector<NodeId>& out) {
   if (++s.nesting > MAX_NESTING) Failure(s, "statements nested too deeply at " + std::to_string(BlockOf(s, entry).start));
   s.stops.push_back(stop);
   if (getenv("SKDEBUG")) fprintf(stderr, "region %ld stop %ld\n", (long)BlockOf(s,entry).start, stop==NONE?-1L:(long)BlockOf(s,stop).start);
   uint32_t v = entry;
-  while (!s.failed && v != NONE && v != stop) {
-    const bool atentry = v == entry && loopbody;
+  // A loop's body begins at its header, which is also where it stops.
+  bool first = true;
+  while (!s.failed && v != NONE && (v != stop || (first && loopbody))) {
+    const bool atentry = first && loopbody;
+    first = false;
     if (!atentry && IsEnclosingTarget(s, v)) {
       Transfer(s, v, out);
       break;
@@ -818,8 +839,14 @@ void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::ve
     const Node& node = s.nodes[v];
     const bool branch = block.ending == BlockEnd::Branch && node.succ.size() == 2 && !CodeOf(s, v).fallback;
     const bool cases = block.ending == BlockEnd::Cases && !CodeOf(s, v).fallback && CodeOf(s, v).switchvalue != NO_NODE;
-    EmitBlock(s, v, out, branch || cases);
-    if (branch) {
+    // A test whose other way runs off the end of the body: that way ends it.
+    const bool half = block.ending == BlockEnd::Branch && node.succ.size() == 1 && !CodeOf(s, v).fallback &&
+                      CodeOf(s, v).cond != NO_NODE && block.succ_count == 1;
+    EmitBlock(s, v, out, branch || cases || half);
+    if (half) {
+      Append(s, out, EndingIf(s, v));
+      v = node.succ[0];
+    } else if (branch) {
       v = StructureIf(s, entry, v, stop, out);
     } else if (cases) {
       v = StructureSwitch(s, entry, v, stop, out);
@@ -919,18 +946,29 @@ std::vector<NodeId> DispatchBody(StructureInput& in, const std::string& why) {
       } else if (ways.empty()) {
         holder = setstate(-1);
         body.push_back(holder);
-      } else if (block.ending == BlockEnd::Branch && ways.size() == 2 && code.cond != NO_NODE) {
-        const Edge* t = ways[0].first == EdgeKind::True ? ways[0].second : ways[1].second;
-        const Edge* f = ways[0].first == EdgeKind::True ? ways[1].second : ways[0].second;
+      } else if (block.ending == BlockEnd::Branch && code.cond != NO_NODE) {
+        // A way that runs off the end of the body ends the loop.
+        const Edge* t = nullptr;
+        const Edge* f = nullptr;
+        for (const auto& w : ways) (w.first == EdgeKind::True ? t : f) = w.second;
         Stmt st;
         st.kind = StmtKind::If;
         st.expr = code.cond;
-        st.body = AddStmtList(b, {setstate(cfg.blocks[t->to].start)});
-        st.orelse = AddStmtList(b, {setstate(cfg.blocks[f->to].start)});
+        st.body = AddStmtList(b, {setstate(t != nullptr ? cfg.blocks[t->to].start : -1)});
+        st.orelse = AddStmtList(b, {setstate(f != nullptr ? cfg.blocks[f->to].start : -1)});
         holder = AddStmt(b, st);
         body.push_back(holder);
       } else if (block.ending == BlockEnd::Cases && code.switchvalue != NO_NODE) {
         std::vector<NodeId> inner;
+        bool nomatch = false;
+        for (const auto& w : ways) nomatch = nomatch || w.first == EdgeKind::NoMatch;
+        if (!nomatch) {  // no case matched and the code runs off the end of the body
+          Stmt c;
+          c.kind = StmtKind::Case;
+          c.isdefault = true;
+          c.body = AddStmtList(b, {setstate(-1), SimpleStmt(b, StmtKind::Break)});
+          inner.push_back(AddStmt(b, c));
+        }
         for (const auto& w : ways) {
           Stmt c;
           c.kind = StmtKind::Case;

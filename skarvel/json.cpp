@@ -15,6 +15,7 @@ struct JsonRun {
   ListingRun& listing;
   const ModuleInfo& info;
   JsonWriter json;
+  const JsonBodyExtra& bodyextra;
 };
 
 // A text of the file as the value of `key`; when it is not valid UTF-8 its
@@ -269,6 +270,8 @@ void WriteFunctions(JsonRun& run) {
     } else {
       WriteBody(run, function.codeoffset);
       if (Failed(listing.code) || Failed(listing.text)) return;
+      if (run.bodyextra) run.bodyextra(json, true, i);
+      if (Failed(listing.code) || Failed(listing.text)) return;
     }
     JsonEndObject(json);
   }
@@ -309,6 +312,8 @@ void WriteScripts(JsonRun& run) {
     WriteIntField(json, "codeoffset", script.codeoffset);
     WriteBody(run, script.codeoffset);
     if (Failed(listing.code) || Failed(listing.text)) return;
+    if (run.bodyextra) run.bodyextra(json, false, i);
+    if (Failed(listing.code) || Failed(listing.text)) return;
     JsonEndObject(json);
   }
   JsonEndArray(json);
@@ -317,8 +322,8 @@ void WriteScripts(JsonRun& run) {
 }  // namespace
 
 void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* format,
-                       const char* path) {
-  JsonRun run{listing, info, JsonWriter{&listing.out}};
+                       const char* path, const JsonBodyExtra& bodyextra) {
+  JsonRun run{listing, info, JsonWriter{&listing.out}, bodyextra};
   JsonWriter& json = run.json;
   const Program& program = listing.program;
   JsonBeginObject(json);

@@ -3,13 +3,20 @@
 // --full), and every fact of the annotated listing is a field.
 #pragma once
 
+#include <functional>
+
 #include "listing.h"
 #include "moduleinfo.h"
+
+struct JsonWriter;
 
 // The schema's version: raised when a field changes its meaning or goes.
 constexpr int JSON_SCHEMA_VERSION = 1;
 
 // The whole document and a line feed after it. `format` is the text of the
 // format line ("ZDoom Big"), `path` the module's path as named.
+// `bodyextra`, when given, writes more members of each function with code
+// and of each script after its instructions (--source: its statement tree).
+using JsonBodyExtra = std::function<void(JsonWriter& json, bool isfunction, size_t index)>;
 void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* format,
-                       const char* path);
+                       const char* path, const JsonBodyExtra& bodyextra = {});

@@ -212,6 +212,8 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
         acs::PrintCfgDocument(*run, info, source);
       } else if (options.source && !options.json) {
         acs::PrintSourceDocument(*run, info, source, FormatName(program));
+      } else if (options.json && options.source) {
+        acs::PrintSourceJson(*run, info, source, FormatName(program), inputname);
       } else if (options.json) {
         PrintJsonDocument(*run, info, FormatName(program), inputname);
       } else {

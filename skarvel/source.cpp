@@ -7,7 +7,9 @@
 #include "decompile/decompile.h"
 #include "decompileinput.h"
 #include "format/pcodes.h"
+#include "json.h"
 #include "skarvel_version.h"
+#include "sourcejson.h"
 
 namespace acs {
 namespace {
@@ -218,6 +220,21 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const 
     if (Failed(run.code) || Failed(run.text)) return counts;
   }
   return counts;
+}
+
+void PrintSourceJson(ListingRun& run, const ModuleInfo& info, const ByteSource& source, const char* format,
+                     const char* path) {
+  auto module = MakeDecompileModule(run, info, source);
+  PrintJsonDocument(run, info, format, path, [&](JsonWriter& json, bool isfunction, size_t index) {
+    const Program& program = run.program;
+    const int64_t codeoffset = isfunction ? program.functions[index].codeoffset : program.scripts[index].codeoffset;
+    const int32_t params = isfunction ? program.functions[index].paramcount : program.scripts[index].paramcount;
+    const BodyCode code = ReadBodyCode(run, codeoffset);
+    if (Failed(run.code) || Failed(run.text)) return;
+    BodyContext body{&code, &module->facts, IsParameterCount(params) ? params : 0, isfunction,
+                     isfunction && program.functions[index].hasreturnvalue};
+    WriteSourceTree(json, DecompileBody(body));
+  });
 }
 
 }  // namespace acs

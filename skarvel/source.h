@@ -24,6 +24,10 @@ struct SourceCounts {
   int64_t gotostack_unknown = 0;
 };
 
+// The JSON document of --json with each body's tree as its member "source".
+void PrintSourceJson(ListingRun& run, const ModuleInfo& info, const ByteSource& source, const char* format,
+                     const char* path);
+
 SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const ByteSource& source,
                                  const char* format);
 

@@ -640,7 +640,24 @@ void Jump(BlockState& st, const CodeInstruction& inst) {
   switch (inst.pcode) {
     case PCD_IFGOTO: st.out.cond = Pop(st); break;
     case PCD_IFNOTGOTO: st.out.cond = Pop(st); break;
-    case PCD_GOTOSTACK: st.out.cond = Pop(st); break;  // the address
+    case PCD_GOTOSTACK: {
+      // A known address was pushed just before: the jump is an edge of the
+      // graph, and the push stands in the jump's place. Any other is code
+      // no statement expresses.
+      const NodeId address = Pop(st);
+      Builder& b = B(st);
+      if (st.block.succ_count == 0 || b.tree.exprs[address].kind != ExprKind::Constant) {
+        Fail(st, "a computed jump with no known address");
+        break;
+      }
+      for (auto& pair : b.expr_offsets) {
+        if (pair.first == address) st.out.loose.push_back(pair.second);
+      }
+      b.expr_offsets.erase(std::remove_if(b.expr_offsets.begin(), b.expr_offsets.end(),
+                                          [&](const auto& pair) { return pair.first == address; }),
+                           b.expr_offsets.end());
+      break;
+    }
     default: break;
   }
   st.out.loose.push_back(inst.offset);

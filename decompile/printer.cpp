@@ -184,13 +184,19 @@ void Expression(Printer& p, NodeId id, int context) {
       if (clash) p.out += ')';
       return;
     }
-    case ExprKind::Binary:
+    case ExprKind::Binary: {
       Wrapped(p, Child(tree, e, 0), prec);
       p.out += ' ';
       p.out += OperatorText(e.op);
       p.out += ' ';
-      Wrapped(p, Child(tree, e, 1), prec + 1);
+      // a && (b && c) is (a && b) && c: the joined conditions need no
+      // parentheses to the right.
+      const Expr& right = tree.exprs[Child(tree, e, 1)];
+      const bool joined = (e.op == Operator::ShortAnd || e.op == Operator::ShortOr) && right.kind == ExprKind::Binary &&
+                          right.op == e.op;
+      Wrapped(p, Child(tree, e, 1), joined ? prec : prec + 1);
       return;
+    }
     case ExprKind::Assign:
       Expression(p, Child(tree, e, 0), 0);
       p.out += ' ';

@@ -631,7 +631,8 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
     s.emitted[h] = 1;
     // for (init; c; step): the only block back to the test holds one
     // expression alone, where `continue` goes.
-    const bool isfor = latch != NONE && latch != h && lc->stmts.size() == 1 && !lc->fallback &&
+    const uint32_t insucc = hn.succ[truestays ? 0 : 1];
+    const bool isfor = latch != NONE && latch != h && latch != insucc && lc->stmts.size() == 1 && !lc->fallback &&
                        s.nodes[latch].succ.size() == 1 && s.nodes[latch].succ[0] == h &&
                        b.tree.stmts[lc->stmts[0]].kind == StmtKind::Expression && !s.emitted[latch];
     const uint32_t stepblock = isfor ? latch : h;
@@ -665,7 +666,7 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
     Append(s, out, id);
     return follow;
   }
-  if (latch != NONE && latch != h && BlockOf(s, latch).ending == BlockEnd::Branch && s.nodes[latch].succ.size() == 2 &&
+  if (latch != NONE && BlockOf(s, latch).ending == BlockEnd::Branch && s.nodes[latch].succ.size() == 2 &&
       !lc->fallback && lc->cond != NO_NODE &&
       (s.nodes[latch].succ[0] == h) != (s.nodes[latch].succ[1] == h) &&
       (exits.empty() || s.nodes[latch].succ[0] == follow || s.nodes[latch].succ[1] == follow)) {
@@ -674,7 +675,7 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
     st.kind = truestays ? StmtKind::DoWhile : StmtKind::DoUntil;
     st.expr = lc->cond;
     s.contexts.push_back({follow, lc->stmts.empty() ? latch : NONE, h});
-    Region(s, h, latch, true, body);
+    if (latch != h) Region(s, h, latch, true, body);  // a loop of one block is its latch alone
     s.emitted[latch] = 1;
     EmitBlock(s, latch, body, true);
     s.contexts.pop_back();

@@ -98,7 +98,7 @@ NodeId TempExpr(Builder& b, int32_t temp) {
   e.index = temp;
   Touch t;
   t.reads_temp = temp;
-  if (temp > b.tree.temporarycount) b.tree.temporarycount = temp;
+  if (temp > b.tree.temporary_count) b.tree.temporary_count = temp;
   return AddExpr(b, e, {}, t);
 }
 
@@ -186,7 +186,7 @@ Range InstructionLines(Builder& b, const BodyContext& body, uint32_t first, uint
   const ModuleFacts& module = *body.module;
   for (uint32_t i = first; i < first + count; ++i) {
     const CodeInstruction& inst = body.code->instructions[i];
-    std::string line = module.instruction_text ? module.instruction_text(inst, body.paramcount)
+    std::string line = module.instruction_text ? module.instruction_text(inst, body.param_count)
                                                : std::to_string(inst.offset) + ": pcode " + std::to_string(inst.pcode);
     b.tree.texts.push_back(std::move(line));
   }

@@ -50,8 +50,8 @@ struct Builder {
   std::vector<std::pair<NodeId, int64_t>> expr_offsets;
   std::vector<std::pair<NodeId, int64_t>> stmt_offsets;
   std::vector<std::pair<NodeId, NodeId>> offset_moves;  // (node taken out, node that takes its offsets)
-  int32_t nexttemp = 0;  // the last temporary number handed out
-  int32_t slottemps = 0;  // temporaries 1 .. slottemps carry stack slots across blocks
+  int32_t next_temp = 0;  // the last temporary number handed out
+  int32_t slot_temps = 0;  // temporaries 1 .. slot_temps carry stack slots across blocks
 };
 
 uint32_t AddText(Builder& b, std::string text);
@@ -78,8 +78,8 @@ struct BlockCode {
   std::vector<NodeId> stmts;
   NodeId cond = NO_NODE;         // Branch: the value the jump tests: the True edge is taken when it is
                                  // non-zero; GOTOSTACK: the address
-  NodeId switchvalue = NO_NODE;  // Cases: the value the cases compare
-  std::vector<NodeId> exitstack;  // what a successor that takes this block's stack inherits
+  NodeId switch_value = NO_NODE;  // Cases: the value the cases compare
+  std::vector<NodeId> exit_stack;  // what a successor that takes this block's stack inherits
   std::vector<int64_t> loose;    // offsets of instructions that stand in the block's construct
   bool fallback = false;
   std::string reason;  // why it is a fallback

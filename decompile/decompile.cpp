@@ -18,7 +18,7 @@ bool IsConstantPush(const CodeInstruction& inst) {
     case PCD_PUSH3BYTES:
     case PCD_PUSH4BYTES:
     case PCD_PUSH5BYTES:
-      return inst.operandcount > 0;
+      return inst.operand_count > 0;
     case PCD_PUSHBYTES: return inst.values_count > 0;
     default: return false;
   }
@@ -33,7 +33,7 @@ std::vector<ComputedTarget> ConstantAddresses(const BodyCode& code) {
     const CodeInstruction& before = code.instructions[i - 1];
     if (!inst.known || inst.pcode != PCD_GOTOSTACK || !IsConstantPush(before)) continue;
     const int32_t address = before.pcode == PCD_PUSHBYTES ? code.values[before.values_begin + before.values_count - 1]
-                                                           : before.operands[before.operandcount - 1];
+                                                           : before.operands[before.operand_count - 1];
     if (address >= code.start && address < code.end) found.push_back({static_cast<uint32_t>(i), address});
   }
   return found;
@@ -77,7 +77,7 @@ void Declarations(BodyTree& tree) {
     range(s.args, tree.expr_children, false);
   }
   std::vector<int32_t> temps;
-  int32_t locals = tree.paramcount;
+  int32_t locals = tree.param_count;
   for (size_t k = 0; k < exprs.size(); ++k) {
     const Expr& e = tree.exprs[exprs[k]];
     range(e.children, tree.expr_children, false);
@@ -91,8 +91,8 @@ void Declarations(BodyTree& tree) {
     const auto it = std::lower_bound(temps.begin(), temps.end(), e.index);
     if (it != temps.end() && *it == e.index) e.index = static_cast<int32_t>(it - temps.begin()) + 1;
   }
-  tree.temporarycount = static_cast<int32_t>(temps.size());
-  tree.localcount = locals;
+  tree.temporary_count = static_cast<int32_t>(temps.size());
+  tree.local_count = locals;
 }
 
 void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& computed) {
@@ -100,7 +100,7 @@ void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& co
     if (s.kind == StmtKind::Unreachable) ++tree.counts.unreachable;
     if (s.kind == StmtKind::Fallback) ++tree.counts.fallbacks;
   }
-  tree.counts.temporaries = tree.temporarycount;
+  tree.counts.temporaries = tree.temporary_count;
   // Resolved: the address was found and is an instruction of the body.
   for (const ComputedTarget& c : computed) {
     if (BlockAt(cfg, c.target) != NO_BLOCK) ++tree.counts.gotostack_resolved;
@@ -119,7 +119,7 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
   {
     Builder b;
     b.tree.texts.emplace_back();
-    b.tree.paramcount = body.paramcount;
+    b.tree.param_count = body.param_count;
     SymbolicRun run{body, cfg, b, false};
     std::vector<BlockCode> blocks = RunBlocks(run);
     StructureInput in{body, cfg, blocks, b};
@@ -137,7 +137,7 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
   }
   Builder b;
   b.tree.texts.emplace_back();
-  b.tree.paramcount = body.paramcount;
+  b.tree.param_count = body.param_count;
   SymbolicRun run{body, cfg, b, true};
   std::vector<BlockCode> blocks = RunBlocks(run);
   StructureInput in{body, cfg, blocks, b};

@@ -33,7 +33,7 @@ std::string BodySource(const BodyTree& tree, int indent = 1);
 
 // How the source names a variable of the body: "arg1", "var3" (or "arg" for
 // the only parameter), made as the listing makes them.
-std::string ScriptVariableName(int32_t index, int32_t paramcount);
+std::string ScriptVariableName(int32_t index, int32_t param_count);
 
 // A 16.16 fixed-point value as the shortest decimal that compiles back to it
 // ("1.5", "-0.25", "3.0").

@@ -109,7 +109,7 @@ Operator OperatorOf(int32_t pcode) {
 struct PrintGroup {
   std::vector<NodeId> items;
   std::vector<int64_t> offsets;  // BEGINPRINT, MOREHUDMESSAGE, OPTHUDMESSAGE
-  size_t argbase = SIZE_MAX;
+  size_t arg_base = SIZE_MAX;
 };
 
 // What a statement does, for the values waiting on the stack.
@@ -125,7 +125,7 @@ struct BlockState {
   BlockCode& out;
   std::vector<NodeId> stack;
   std::vector<PrintGroup> prints;
-  size_t stringuse = 0;  // the next of body.strings to look at
+  size_t string_use = 0;  // the next of body.strings to look at
 };
 
 Builder& B(BlockState& st) { return st.run.builder; }
@@ -138,9 +138,9 @@ void Fail(BlockState& st, const std::string& reason) {
 }
 
 int32_t FreshTemp(Builder& b) {
-  b.nexttemp = std::max(b.nexttemp, b.slottemps) + 1;
-  if (b.nexttemp > b.tree.temporarycount) b.tree.temporarycount = b.nexttemp;
-  return b.nexttemp;
+  b.next_temp = std::max(b.next_temp, b.slot_temps) + 1;
+  if (b.next_temp > b.tree.temporary_count) b.tree.temporary_count = b.next_temp;
+  return b.next_temp;
 }
 
 bool Conflicts(const Touch& value, const StmtTouch& s) {
@@ -159,11 +159,11 @@ bool Conflicts(const Touch& value, const StmtTouch& s) {
 void SpillFor(BlockState& st, const StmtTouch& s) {
   Builder& b = B(st);
   std::vector<uint8_t> need(st.stack.size(), 0);
-  bool effectabove = false;
+  bool effect_above = false;
   for (size_t k = st.stack.size(); k-- > 0;) {
     const Touch& t = b.touches[st.stack[k]];
-    if (Conflicts(t, s) || (effectabove && t.reads_state)) need[k] = 1;
-    if (need[k] && t.effect) effectabove = true;
+    if (Conflicts(t, s) || (effect_above && t.reads_state)) need[k] = 1;
+    if (need[k] && t.effect) effect_above = true;
   }
   for (size_t k = 0; k < st.stack.size(); ++k) {
     if (!need[k]) continue;
@@ -224,7 +224,7 @@ std::string VariableName(BlockState& st, Scope scope, int32_t index) {
   std::string name;
   const int64_t one = static_cast<int64_t>(index) + 1;
   switch (scope) {
-    case Scope::Script: return ScriptVariableName(index, st.run.body.paramcount);
+    case Scope::Script: return ScriptVariableName(index, st.run.body.param_count);
     case Scope::Map:
       if (module.map_variable_name && module.map_variable_name(index, &name)) return name;
       return "mapvar" + std::to_string(one);
@@ -251,13 +251,13 @@ NodeId VariableExpr(BlockState& st, Scope scope, int32_t index, NodeId subscript
   Touch t;
   if (scope == Scope::Script) {
     t.reads_script = index;
-    if (index >= b.tree.localcount) b.tree.localcount = index + 1;
+    if (index >= b.tree.local_count) b.tree.local_count = index + 1;
   } else {
     t.reads_state = true;
   }
   if (scope == Scope::ScriptArray &&
-      std::find(b.tree.scriptarrays.begin(), b.tree.scriptarrays.end(), index) == b.tree.scriptarrays.end()) {
-    b.tree.scriptarrays.push_back(index);
+      std::find(b.tree.script_arrays.begin(), b.tree.script_arrays.end(), index) == b.tree.script_arrays.end()) {
+    b.tree.script_arrays.push_back(index);
   }
   std::vector<NodeId> children;
   if (subscript != NO_NODE) children.push_back(subscript);
@@ -340,7 +340,7 @@ void CallResult(BlockState& st, NodeId call, bool pushes) {
 // The arguments a DIRECT form carries as operands, from operand `first` on.
 std::vector<NodeId> OperandArgs(BlockState& st, const CodeInstruction& inst, int first) {
   std::vector<NodeId> args;
-  for (int k = first; k < inst.operandcount; ++k) {
+  for (int k = first; k < inst.operand_count; ++k) {
     args.push_back(ValueConstant(st, inst.operands[k], inst.offset, k, false));
   }
   return args;
@@ -368,7 +368,7 @@ void Builtin(BlockState& st, const CodeInstruction& inst, const PcodeSource& row
     CallResult(st, CallExpr(st, ExprKind::CallFunc, inst.operands[1], name, args, inst.offset), true);
     return;
   }
-  const bool direct = row.pops == 0 && inst.operandcount > 0;
+  const bool direct = row.pops == 0 && inst.operand_count > 0;
   args = direct ? OperandArgs(st, inst, 0) : PopArgs(st, effect.pops);
   if (inst.pcode == PCD_FIXEDMUL || inst.pcode == PCD_FIXEDDIV) {
     for (NodeId a : args) MarkFixed(b, a);
@@ -386,7 +386,7 @@ void CallModuleFunction(BlockState& st, const CodeInstruction& inst, const Stack
   const NodeId call = CallExpr(st, ExprKind::CallFunction, f, name, args, inst.offset);
   Builder& b = B(st);
   b.tree.exprs[call].value = f >= 0 && static_cast<size_t>(f) < functions.size() &&
-                                     functions[static_cast<size_t>(f)].returnsvalue
+                                     functions[static_cast<size_t>(f)].returns_value
                                  ? 1
                                  : 0;
   CallResult(st, call, inst.pcode == PCD_CALL);
@@ -455,7 +455,7 @@ void Constants(BlockState& st, const CodeInstruction& inst) {
     if (inst.values_count == 0) st.out.loose.push_back(inst.offset);
     return;
   }
-  for (int k = 0; k < inst.operandcount; ++k) {
+  for (int k = 0; k < inst.operand_count; ++k) {
     Push(st, ValueConstant(st, inst.operands[k], inst.offset, k, k == 0));
   }
 }
@@ -500,7 +500,7 @@ void EndPrint(BlockState& st, const CodeInstruction& inst, const PcodeSource& ro
   std::vector<NodeId> args;
   const bool hud = inst.pcode == PCD_ENDHUDMESSAGE || inst.pcode == PCD_ENDHUDMESSAGEBOLD;
   if (hud) {
-    const size_t base = std::min(group.argbase, st.stack.size());
+    const size_t base = std::min(group.arg_base, st.stack.size());
     args.assign(st.stack.begin() + static_cast<std::ptrdiff_t>(base), st.stack.end());
     st.stack.resize(base);
     if (args.size() < 6) Fail(st, "a hudmessage with fewer than six arguments");
@@ -633,7 +633,7 @@ void PrintMarker(BlockState& st, const CodeInstruction& inst) {
   }
   PrintGroup& group = st.prints.back();
   group.offsets.push_back(inst.offset);
-  if (inst.pcode == PCD_MOREHUDMESSAGE) group.argbase = st.stack.size();
+  if (inst.pcode == PCD_MOREHUDMESSAGE) group.arg_base = st.stack.size();
 }
 
 void Jump(BlockState& st, const CodeInstruction& inst) {
@@ -756,22 +756,22 @@ void Materialize(BlockState& st, size_t keep) {
   Builder& b = B(st);
   const size_t n = st.stack.size() - keep;
   if (n == 0) return;
-  b.slottemps = std::max<int32_t>(b.slottemps, static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)));
-  if (b.slottemps > b.tree.temporarycount) b.tree.temporarycount = b.slottemps;
+  b.slot_temps = std::max<int32_t>(b.slot_temps, static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)));
+  if (b.slot_temps > b.tree.temporary_count) b.tree.temporary_count = b.slot_temps;
   const NodeId cond = st.out.cond;
-  const bool condfirst = cond != NO_NODE && (b.touches[cond].effect || b.touches[cond].reads_temp != -1);
+  const bool cond_first = cond != NO_NODE && (b.touches[cond].effect || b.touches[cond].reads_temp != -1);
   for (size_t k = 0; k < n; ++k) {
     const NodeId e = st.stack[k];
     const Expr& x = b.tree.exprs[e];
     const bool own = x.kind == ExprKind::Variable && x.scope == Scope::Temp && x.index == static_cast<int32_t>(k + 1);
     if (own || x.kind == ExprKind::Constant) continue;
-    if (condfirst || b.touches[e].reads_temp != -1 || b.touches[e].effect) {
+    if (cond_first || b.touches[e].reads_temp != -1 || b.touches[e].effect) {
       const int32_t temp = FreshTemp(b);
       st.out.stmts.push_back(AssignTempStmt(b, temp, e));
       st.stack[k] = TempExpr(b, temp);
     }
   }
-  if (condfirst) {
+  if (cond_first) {
     const int32_t temp = FreshTemp(b);
     st.out.stmts.push_back(AssignTempStmt(b, temp, cond));
     st.out.cond = TempExpr(b, temp);
@@ -787,7 +787,7 @@ void EndBlock(BlockState& st, bool inherited) {
   if (!st.prints.empty()) Fail(st, "a print that goes on past a jump");
   const BlockEnd ending = st.block.ending;
   if (inherited) {
-    st.out.exitstack = std::move(st.stack);
+    st.out.exit_stack = std::move(st.stack);
     return;
   }
   if (ending == BlockEnd::Cases) {
@@ -797,9 +797,9 @@ void EndBlock(BlockState& st, bool inherited) {
     }
     if (st.run.dispatcher) {
       Materialize(st, 0);
-      st.out.switchvalue = TempExpr(B(st), static_cast<int32_t>(st.stack.size()));
+      st.out.switch_value = TempExpr(B(st), static_cast<int32_t>(st.stack.size()));
     } else {
-      st.out.switchvalue = st.stack.back();
+      st.out.switch_value = st.stack.back();
       Materialize(st, 1);
     }
     return;
@@ -833,7 +833,7 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     const BasicBlock& first = cfg.blocks[start];
     if (first.depth_known) {
       for (int32_t k = 0; k < first.entry_depth; ++k) stack.push_back(TempExpr(run.builder, k + 1));
-      run.builder.slottemps = std::max(run.builder.slottemps, first.entry_depth);
+      run.builder.slot_temps = std::max(run.builder.slot_temps, first.entry_depth);
     }
     // A fallback passes its doubt on to the blocks that take its stack.
     bool doubtful = false;
@@ -850,7 +850,7 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
         EndBlock(st, heir[b] != NO_BLOCK);
       }
       doubtful = doubtful || blocks[b].fallback;
-      stack = std::move(blocks[b].exitstack);
+      stack = std::move(blocks[b].exit_stack);
     }
   }
   return blocks;

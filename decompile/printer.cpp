@@ -317,7 +317,7 @@ void Statement(Printer& p, NodeId id, int level) {
       for (uint32_t k = 0; k < s.values.count; ++k) {
         Line(p, level, "case " + std::to_string(tree.values[s.values.begin + k]) + ":");
       }
-      if (s.isdefault) Line(p, level, "default:");
+      if (s.is_default) Line(p, level, "default:");
       Statements(p, s.body, level + 1);
       return;
     case StmtKind::Break: Line(p, level, "break;"); return;
@@ -357,9 +357,9 @@ void Statements(Printer& p, Range r, int level) {
 
 }  // namespace
 
-std::string ScriptVariableName(int32_t index, int32_t paramcount) {
-  if (index >= paramcount) return "var" + std::to_string(static_cast<int64_t>(index) - paramcount + 1);
-  if (paramcount == 1) return "arg";
+std::string ScriptVariableName(int32_t index, int32_t param_count) {
+  if (index >= param_count) return "var" + std::to_string(static_cast<int64_t>(index) - param_count + 1);
+  if (param_count == 1) return "arg";
   return "arg" + std::to_string(static_cast<int64_t>(index) + 1);
 }
 
@@ -420,10 +420,10 @@ std::string BodySource(const BodyTree& tree, int indent) {
   Printer p{tree, {}};
   // Declarations: the body's variables beyond its parameters that the code
   // uses, then the temporaries.
-  for (int32_t v = tree.paramcount; v < tree.localcount; ++v) {
-    Line(p, indent, "int " + ScriptVariableName(v, tree.paramcount) + ";");
+  for (int32_t v = tree.param_count; v < tree.local_count; ++v) {
+    Line(p, indent, "int " + ScriptVariableName(v, tree.param_count) + ";");
   }
-  for (int32_t v = 0; v < tree.temporarycount; ++v) {
+  for (int32_t v = 0; v < tree.temporary_count; ++v) {
     Line(p, indent, "int tmp" + std::to_string(static_cast<int64_t>(v) + 1) + ";");
   }
   if (tree.root != NO_NODE) Statements(p, tree.stmts[tree.root].body, indent);

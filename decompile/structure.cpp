@@ -131,9 +131,9 @@ struct Structurer {
   explicit Structurer(StructureInput& input) : in(input) {}
   StructureInput& in;
   std::vector<Node> nodes;
-  std::vector<uint32_t> idom, ipdom, dompre, dompost;
-  std::vector<uint32_t> loopof;      // innermost loop header of each block, NONE outside loops
-  std::vector<uint32_t> loopparent;  // of each header: the enclosing loop's header
+  std::vector<uint32_t> idom, ipdom, dom_pre, dom_post;
+  std::vector<uint32_t> loop_of;      // innermost loop header of each block, NONE outside loops
+  std::vector<uint32_t> loop_parent;  // of each header: the enclosing loop's header
   std::vector<std::vector<uint32_t>> exits;    // of each header: the loop's exit targets
   std::vector<std::vector<uint32_t>> latches;  // of each header: the sources of its back edges
   std::vector<uint8_t> emitted;
@@ -141,7 +141,7 @@ struct Structurer {
   std::vector<uint32_t> stops;
   std::vector<int64_t> pending;  // offsets waiting for the next statement
   std::vector<uint32_t> forward;  // where each block leads past forwarding blocks
-  std::vector<int64_t> rootloose;  // offsets of the forwarding blocks passed over
+  std::vector<int64_t> root_loose;  // offsets of the forwarding blocks passed over
   std::vector<uint8_t> received;   // statements that took waiting offsets
   int nesting = 0;
   bool failed = false;
@@ -162,13 +162,13 @@ void Failure(Structurer& s, const std::string& why) {
 std::string At(const Structurer& s, uint32_t v) { return "at " + std::to_string(BlockOf(s, v).start); }
 
 bool Dominates(const Structurer& s, uint32_t a, uint32_t v) {
-  if (a == NONE || v == NONE || s.dompre[a] == NONE || s.dompre[v] == NONE) return false;
-  return s.dompre[a] <= s.dompre[v] && s.dompost[v] <= s.dompost[a];
+  if (a == NONE || v == NONE || s.dom_pre[a] == NONE || s.dom_pre[v] == NONE) return false;
+  return s.dom_pre[a] <= s.dom_pre[v] && s.dom_post[v] <= s.dom_post[a];
 }
 
 bool InLoop(const Structurer& s, uint32_t v, uint32_t header) {
   if (header == NONE) return true;
-  for (uint32_t h = s.loopof[v]; h != NONE; h = s.loopparent[h]) {
+  for (uint32_t h = s.loop_of[v]; h != NONE; h = s.loop_parent[h]) {
     if (h == header) return true;
   }
   return false;
@@ -319,7 +319,7 @@ void BuildNodes(Structurer& s) {
     if (s.forward[v] != v && cfg.blocks[v].reachable && s.nodes[v].preds == 0) {
       s.nodes[v].absorbed = true;
       for (uint32_t w : s.nodes[v].succ) s.nodes[w].preds -= 1;
-      s.rootloose.insert(s.rootloose.end(), s.in.blocks[v].loose.begin(), s.in.blocks[v].loose.end());
+      s.root_loose.insert(s.root_loose.end(), s.in.blocks[v].loose.begin(), s.in.blocks[v].loose.end());
     }
   }
 }
@@ -343,7 +343,7 @@ void BuildDominance(Structurer& s) {
   std::vector<uint32_t> rpo;
   s.idom = Dominators(succ, pred, 0, &rpo);
   s.idom.resize(n);
-  TreeIntervals(s.idom, 0, &s.dompre, &s.dompost);
+  TreeIntervals(s.idom, 0, &s.dom_pre, &s.dom_post);
   // Post-dominators: the same on the reversed graph, from the virtual exit.
   std::vector<uint32_t> pd = Dominators(pred, succ, static_cast<uint32_t>(n), nullptr);
   s.ipdom.assign(n, NONE);
@@ -357,7 +357,7 @@ void ComputeExits(Structurer& s) {
   for (uint32_t v = 0; v < s.nodes.size(); ++v) {
     if (!Live(s, v)) continue;
     for (uint32_t w : s.nodes[v].succ) {
-      for (uint32_t h = s.loopof[v]; h != NONE; h = s.loopparent[h]) {
+      for (uint32_t h = s.loop_of[v]; h != NONE; h = s.loop_parent[h]) {
         if (InLoop(s, w, h)) break;
         auto& e = s.exits[h];
         if (std::find(e.begin(), e.end(), w) == e.end()) e.push_back(w);
@@ -372,8 +372,8 @@ void ComputeExits(Structurer& s) {
 // without passing it.
 void FindLoops(Structurer& s) {
   const size_t n = s.nodes.size();
-  s.loopof.assign(n, NONE);
-  s.loopparent.assign(n, NONE);
+  s.loop_of.assign(n, NONE);
+  s.loop_parent.assign(n, NONE);
   s.exits.assign(n, {});
   s.latches.assign(n, {});
   std::vector<uint8_t> state(n, 0);  // 1 on the path, 2 done
@@ -401,7 +401,7 @@ void FindLoops(Structurer& s) {
     }
   }
   // Outer headers first (a header dominates the headers inside it).
-  std::sort(headers.begin(), headers.end(), [&](uint32_t a, uint32_t b) { return s.dompre[a] < s.dompre[b]; });
+  std::sort(headers.begin(), headers.end(), [&](uint32_t a, uint32_t b) { return s.dom_pre[a] < s.dom_pre[b]; });
   std::vector<std::vector<uint32_t>> preds(n);
   for (uint32_t v = 0; v < n; ++v) {
     if (!Live(s, v)) continue;
@@ -409,16 +409,16 @@ void FindLoops(Structurer& s) {
   }
   std::vector<uint32_t> mark(n, NONE);
   for (uint32_t h : headers) {
-    s.loopparent[h] = s.loopof[h];
+    s.loop_parent[h] = s.loop_of[h];
     int depth = 0;
-    for (uint32_t p = s.loopparent[h]; p != NONE; p = s.loopparent[p]) ++depth;
+    for (uint32_t p = s.loop_parent[h]; p != NONE; p = s.loop_parent[p]) ++depth;
     if (depth > MAX_NESTING) {
       Failure(s, "loops nested too deeply " + At(s, h));
       return;
     }
     std::vector<uint32_t> work2;
     mark[h] = h;
-    s.loopof[h] = h;
+    s.loop_of[h] = h;
     for (uint32_t l : s.latches[h]) {
       if (mark[l] != h) {
         mark[l] = h;
@@ -428,7 +428,7 @@ void FindLoops(Structurer& s) {
     while (!work2.empty()) {
       const uint32_t v = work2.back();
       work2.pop_back();
-      s.loopof[v] = h;
+      s.loop_of[v] = h;
       for (uint32_t p : preds[v]) {
         if (mark[p] != h) {
           mark[p] = h;
@@ -441,16 +441,16 @@ void FindLoops(Structurer& s) {
   // A way out of a loop into code that only ends the script (a restart, a
   // return in the loop) or that only goes on to the place after the loop (a
   // break with code before it) is part of the loop: inner loops first.
-  std::vector<uint32_t> bypre;
+  std::vector<uint32_t> by_pre;
   for (uint32_t v = 0; v < n; ++v) {
-    if (s.dompre[v] != NONE) bypre.push_back(v);
+    if (s.dom_pre[v] != NONE) by_pre.push_back(v);
   }
-  std::sort(bypre.begin(), bypre.end(), [&](uint32_t a, uint32_t c) { return s.dompre[a] < s.dompre[c]; });
+  std::sort(by_pre.begin(), by_pre.end(), [&](uint32_t a, uint32_t c) { return s.dom_pre[a] < s.dom_pre[c]; });
   auto dominated = [&](uint32_t t) {
-    const auto first = std::lower_bound(bypre.begin(), bypre.end(), t,
-                                        [&](uint32_t a, uint32_t c) { return s.dompre[a] < s.dompre[c]; });
+    const auto first = std::lower_bound(by_pre.begin(), by_pre.end(), t,
+                                        [&](uint32_t a, uint32_t c) { return s.dom_pre[a] < s.dom_pre[c]; });
     auto last = first;
-    while (last != bypre.end() && s.dompre[*last] < s.dompost[t]) ++last;
+    while (last != by_pre.end() && s.dom_pre[*last] < s.dom_post[t]) ++last;
     return std::make_pair(first, last);
   };
   bool absorbed = false;
@@ -458,7 +458,7 @@ void FindLoops(Structurer& s) {
     const uint32_t h = headers[k];
     if (s.exits[h].size() < 2) continue;
     uint32_t follow = s.ipdom[h];
-    while (follow != NONE && InLoop(s, follow, h) && s.loopof[follow] != NONE) follow = s.ipdom[follow];
+    while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
     const auto& hs = s.nodes[h].succ;
     for (uint32_t t : s.exits[h]) {
       if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end()) continue;
@@ -471,13 +471,13 @@ void FindLoops(Structurer& s) {
       }
       if (escapes) continue;
       absorbed = true;
-      const uint32_t outer = s.loopof[t];  // a loop around h, or NONE
+      const uint32_t outer = s.loop_of[t];  // a loop around h, or NONE
       for (auto it = first; it != last; ++it) {
         const uint32_t x = *it;
-        if (s.loopof[x] == outer) {
-          s.loopof[x] = h;
-        } else if (s.loopof[x] == x && s.loopparent[x] == outer) {
-          s.loopparent[x] = h;  // a loop inside now nests in h
+        if (s.loop_of[x] == outer) {
+          s.loop_of[x] = h;
+        } else if (s.loop_of[x] == x && s.loop_parent[x] == outer) {
+          s.loop_parent[x] = h;  // a loop inside now nests in h
         }
       }
     }
@@ -517,14 +517,14 @@ std::string FallbackNote(const BlockCode& code, const BasicBlock& block) {
 
 // The block's own statements; its jump's offsets wait for the construct or
 // the next statement.
-void EmitBlock(Structurer& s, uint32_t v, std::vector<NodeId>& out, bool keeploose) {
+void EmitBlock(Structurer& s, uint32_t v, std::vector<NodeId>& out, bool keep_loose) {
   const BlockCode& code = CodeOf(s, v);
   if (code.fallback) {
     Append(s, out, FallbackStmt(Bld(s), s.in.body, BlockOf(s, v), StmtKind::Fallback, FallbackNote(code, BlockOf(s, v))));
     return;
   }
   for (NodeId stmt : code.stmts) Append(s, out, stmt);
-  if (!keeploose) s.pending.insert(s.pending.end(), code.loose.begin(), code.loose.end());
+  if (!keep_loose) s.pending.insert(s.pending.end(), code.loose.begin(), code.loose.end());
 }
 
 void GiveLoose(Structurer& s, uint32_t v, NodeId stmt) {
@@ -547,7 +547,7 @@ void Transfer(Structurer& s, uint32_t v, std::vector<NodeId>& out) {
   Failure(s, "a jump no statement expresses, to " + std::to_string(BlockOf(s, v).start));
 }
 
-void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::vector<NodeId>& out);
+void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loop_body, std::vector<NodeId>& out);
 
 // Compilers lay out `if (c) A` as the test, A, then the jump's target, and
 // `if (c) A else B` as the test, A ending in a jump past B, B: the block
@@ -580,18 +580,18 @@ uint32_t StructureIf(Structurer& s, uint32_t entry, uint32_t v, uint32_t stop, s
   // and the layout of the code says where the arms meet.
   uint32_t follow = s.ipdom[v];
   if (!Inside(s, entry, follow)) follow = LayoutFollow(s, entry, then, other, stop);
-  std::vector<NodeId> thenlist, elselist;
-  if (then != follow) Region(s, then, follow, false, thenlist);
-  if (other != follow) Region(s, other, follow, false, elselist);
-  if (thenlist.empty() && !elselist.empty()) {
-    std::swap(thenlist, elselist);
+  std::vector<NodeId> then_list, else_list;
+  if (then != follow) Region(s, then, follow, false, then_list);
+  if (other != follow) Region(s, other, follow, false, else_list);
+  if (then_list.empty() && !else_list.empty()) {
+    std::swap(then_list, else_list);
     cond = NotExpr(b, cond);
   }
   Stmt st;
   st.kind = StmtKind::If;
   st.expr = cond;
-  st.body = AddStmtList(b, thenlist);
-  st.orelse = AddStmtList(b, elselist);
+  st.body = AddStmtList(b, then_list);
+  st.orelse = AddStmtList(b, else_list);
   const NodeId id = AddStmt(b, st);
   GiveLoose(s, v, id);
   Append(s, out, id);
@@ -625,24 +625,24 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
   const BlockCode* lc = latch != NONE ? &CodeOf(s, latch) : nullptr;
   if (test && (InLoop(s, hn.succ[0], h) != InLoop(s, hn.succ[1], h))) {
     // while (c) / until (c): the test at the top, leaving to the follow.
-    const bool truestays = InLoop(s, hn.succ[0], h);
-    st.kind = truestays ? StmtKind::While : StmtKind::Until;
+    const bool true_stays = InLoop(s, hn.succ[0], h);
+    st.kind = true_stays ? StmtKind::While : StmtKind::Until;
     st.expr = head.cond;
     s.emitted[h] = 1;
     // for (init; c; step): the only block back to the test holds one
     // expression alone, where `continue` goes.
-    const uint32_t insucc = hn.succ[truestays ? 0 : 1];
-    const bool isfor = latch != NONE && latch != h && latch != insucc && lc->stmts.size() == 1 && !lc->fallback &&
+    const uint32_t insucc = hn.succ[true_stays ? 0 : 1];
+    const bool is_for = latch != NONE && latch != h && latch != insucc && lc->stmts.size() == 1 && !lc->fallback &&
                        s.nodes[latch].succ.size() == 1 && s.nodes[latch].succ[0] == h &&
                        b.tree.stmts[lc->stmts[0]].kind == StmtKind::Expression && !s.emitted[latch];
-    const uint32_t stepblock = isfor ? latch : h;
-    s.contexts.push_back({follow, stepblock, h});
-    Region(s, hn.succ[truestays ? 0 : 1], stepblock, false, body);
+    const uint32_t step_block = is_for ? latch : h;
+    s.contexts.push_back({follow, step_block, h});
+    Region(s, hn.succ[true_stays ? 0 : 1], step_block, false, body);
     s.contexts.pop_back();
-    if (isfor && !s.failed) {
+    if (is_for && !s.failed) {
       s.emitted[latch] = 1;
       st.kind = StmtKind::For;
-      if (!truestays) st.expr = NotExpr(b, st.expr);
+      if (!true_stays) st.expr = NotExpr(b, st.expr);
       st.step = b.tree.stmts[lc->stmts[0]].expr;
       // The assignment just before the loop to the variable the step
       // changes is its initial expression.
@@ -662,7 +662,7 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
     st.body = AddStmtList(b, body);
     const NodeId id = AddStmt(b, st);
     GiveLoose(s, h, id);
-    if (isfor) GiveLoose(s, latch, id);
+    if (is_for) GiveLoose(s, latch, id);
     Append(s, out, id);
     return follow;
   }
@@ -671,8 +671,8 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
       (s.nodes[latch].succ[0] == h) != (s.nodes[latch].succ[1] == h) &&
       (exits.empty() || s.nodes[latch].succ[0] == follow || s.nodes[latch].succ[1] == follow)) {
     // do ... while (c) / do ... until (c): the test at the bottom.
-    const bool truestays = s.nodes[latch].succ[0] == h;
-    st.kind = truestays ? StmtKind::DoWhile : StmtKind::DoUntil;
+    const bool true_stays = s.nodes[latch].succ[0] == h;
+    st.kind = true_stays ? StmtKind::DoWhile : StmtKind::DoUntil;
     st.expr = lc->cond;
     s.contexts.push_back({follow, lc->stmts.empty() ? latch : NONE, h});
     if (latch != h) Region(s, h, latch, true, body);  // a loop of one block is its latch alone
@@ -717,7 +717,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
     const BasicBlock& next = cfg.blocks[nomatch];
     const BlockCode& nc = CodeOf(s, nomatch);
     if (next.count == 1 && next.ending == BlockEnd::Cases && next.pred_count == 1 && nc.stmts.empty() &&
-        !nc.fallback && !s.emitted[nomatch] && s.loopof[nomatch] == s.loopof[v]) {
+        !nc.fallback && !s.emitted[nomatch] && s.loop_of[nomatch] == s.loop_of[v]) {
       s.emitted[nomatch] = 1;
       absorbed.push_back(nomatch);
       cur = nomatch;
@@ -744,7 +744,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
   std::sort(targets.begin(), targets.end());
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
   s.contexts.push_back({follow, NONE, NONE});
-  std::vector<NodeId> casestmts;
+  std::vector<NodeId> case_stmts;
   for (size_t k = 0; k < targets.size(); ++k) {
     const uint32_t t = targets[k];
     std::vector<int32_t> values;
@@ -764,11 +764,11 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
     if (t != follow) Region(s, t, next, false, body);
     Stmt c;
     c.kind = StmtKind::Case;
-    c.isdefault = t == dflt;
+    c.is_default = t == dflt;
     c.values = {static_cast<uint32_t>(b.tree.values.size()), static_cast<uint32_t>(values.size())};
     b.tree.values.insert(b.tree.values.end(), values.begin(), values.end());
     c.body = AddStmtList(b, body);
-    casestmts.push_back(AddStmt(b, c));
+    case_stmts.push_back(AddStmt(b, c));
   }
   // Cases whose target is the place after the switch: `case 3: break;`.
   std::vector<int32_t> breaking;
@@ -781,13 +781,13 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
     c.values = {static_cast<uint32_t>(b.tree.values.size()), static_cast<uint32_t>(breaking.size())};
     b.tree.values.insert(b.tree.values.end(), breaking.begin(), breaking.end());
     c.body = AddStmtList(b, {SimpleStmt(b, StmtKind::Break)});
-    casestmts.push_back(AddStmt(b, c));
+    case_stmts.push_back(AddStmt(b, c));
   }
   s.contexts.pop_back();
   Stmt st;
   st.kind = StmtKind::Switch;
-  st.expr = s.in.blocks[v].switchvalue;
-  st.body = AddStmtList(b, casestmts);
+  st.expr = s.in.blocks[v].switch_value;
+  st.body = AddStmtList(b, case_stmts);
   const NodeId id = AddStmt(b, st);
   for (uint32_t a : absorbed) GiveLoose(s, a, id);
   Append(s, out, id);
@@ -797,7 +797,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
 // `if (c) terminate;` (return in a function) for a test whose way that
 // leaves the body runs off its end.
 NodeId EndOfBody(Builder& b, const BodyContext& body) {
-  return SimpleStmt(b, body.isfunction ? StmtKind::Return : StmtKind::Terminate);
+  return SimpleStmt(b, body.is_function ? StmtKind::Return : StmtKind::Terminate);
 }
 
 NodeId EndingIf(Structurer& s, uint32_t v) {
@@ -812,17 +812,17 @@ NodeId EndingIf(Structurer& s, uint32_t v) {
   return id;
 }
 
-void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::vector<NodeId>& out) {
+void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loop_body, std::vector<NodeId>& out) {
   if (++s.nesting > MAX_NESTING) Failure(s, "statements nested too deeply at " + std::to_string(BlockOf(s, entry).start));
   s.stops.push_back(stop);
   if (getenv("SKDEBUG")) fprintf(stderr, "region %ld stop %ld\n", (long)BlockOf(s,entry).start, stop==NONE?-1L:(long)BlockOf(s,stop).start);
   uint32_t v = entry;
   // A loop's body begins at its header, which is also where it stops.
   bool first = true;
-  while (!s.failed && v != NONE && (v != stop || (first && loopbody))) {
-    const bool atentry = first && loopbody;
+  while (!s.failed && v != NONE && (v != stop || (first && loop_body))) {
+    const bool at_entry = first && loop_body;
     first = false;
-    if (!atentry && IsEnclosingTarget(s, v)) {
+    if (!at_entry && IsEnclosingTarget(s, v)) {
       Transfer(s, v, out);
       break;
     }
@@ -831,7 +831,7 @@ void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::ve
       Failure(s, "a block reached twice " + At(s, v));
       break;
     }
-    if (!atentry && !s.latches[v].empty()) {
+    if (!at_entry && !s.latches[v].empty()) {
       v = StructureLoop(s, v, out);
       continue;
     }
@@ -839,7 +839,7 @@ void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loopbody, std::ve
     const BasicBlock& block = BlockOf(s, v);
     const Node& node = s.nodes[v];
     const bool branch = block.ending == BlockEnd::Branch && node.succ.size() == 2 && !CodeOf(s, v).fallback;
-    const bool cases = block.ending == BlockEnd::Cases && !CodeOf(s, v).fallback && CodeOf(s, v).switchvalue != NO_NODE;
+    const bool cases = block.ending == BlockEnd::Cases && !CodeOf(s, v).fallback && CodeOf(s, v).switch_value != NO_NODE;
     // A test whose other way runs off the end of the body: that way ends it.
     const bool half = block.ending == BlockEnd::Branch && node.succ.size() == 1 && !CodeOf(s, v).fallback &&
                       CodeOf(s, v).cond != NO_NODE && block.succ_count == 1;
@@ -883,7 +883,7 @@ bool StructureBody(StructureInput& in, std::vector<NodeId>* statements, std::str
   }
   std::vector<uint8_t> placed(in.cfg.blocks.size(), 0);
   for (uint32_t v = 0; v < placed.size(); ++v) placed[v] = s.emitted[v] || s.nodes[v].absorbed;
-  s.pending.insert(s.pending.end(), s.rootloose.begin(), s.rootloose.end());
+  s.pending.insert(s.pending.end(), s.root_loose.begin(), s.root_loose.end());
   if (!s.pending.empty()) {
     // Jumps at the very end (a GOTO that only closes the body): the last
     // statement takes them, or a comment when there is none.
@@ -916,12 +916,12 @@ std::vector<NodeId> DispatchBody(StructureInput& in, const std::string& why) {
   const Cfg& cfg = in.cfg;
   std::vector<NodeId> out;
   if (cfg.blocks.empty()) return out;
-  b.nexttemp = std::max(b.nexttemp, b.slottemps) + 1;
-  const int32_t state = b.nexttemp;
-  if (state > b.tree.temporarycount) b.tree.temporarycount = state;
+  b.next_temp = std::max(b.next_temp, b.slot_temps) + 1;
+  const int32_t state = b.next_temp;
+  if (state > b.tree.temporary_count) b.tree.temporary_count = state;
   out.push_back(CommentStmt(b, "skarvel: dispatcher: " + why));
-  auto setstate = [&](int64_t to) { return AssignTempStmt(b, state, ConstantExpr(b, static_cast<int32_t>(to))); };
-  out.push_back(setstate(cfg.blocks[0].start));
+  auto set_state = [&](int64_t to) { return AssignTempStmt(b, state, ConstantExpr(b, static_cast<int32_t>(to))); };
+  out.push_back(set_state(cfg.blocks[0].start));
   std::vector<NodeId> cases;
   std::vector<uint8_t> placed(cfg.blocks.size(), 0);
   for (uint32_t v = 0; v < cfg.blocks.size(); ++v) {
@@ -933,7 +933,7 @@ std::vector<NodeId> DispatchBody(StructureInput& in, const std::string& why) {
     NodeId holder = NO_NODE;
     if (code.fallback) {
       body.push_back(FallbackStmt(b, in.body, block, StmtKind::Fallback, FallbackNote(code, block)));
-      body.push_back(setstate(block.succ_count == 1 ? cfg.blocks[cfg.edges[block.succ_begin].to].start : -1));
+      body.push_back(set_state(block.succ_count == 1 ? cfg.blocks[cfg.edges[block.succ_begin].to].start : -1));
     } else {
       body.insert(body.end(), code.stmts.begin(), code.stmts.end());
       std::vector<std::pair<EdgeKind, const Edge*>> ways;
@@ -945,7 +945,7 @@ std::vector<NodeId> DispatchBody(StructureInput& in, const std::string& why) {
       if (ways.empty() && ends && !body.empty()) {
         holder = body.back();
       } else if (ways.empty()) {
-        holder = setstate(-1);
+        holder = set_state(-1);
         body.push_back(holder);
       } else if (block.ending == BlockEnd::Branch && code.cond != NO_NODE) {
         // A way that runs off the end of the body ends the loop.
@@ -955,40 +955,40 @@ std::vector<NodeId> DispatchBody(StructureInput& in, const std::string& why) {
         Stmt st;
         st.kind = StmtKind::If;
         st.expr = code.cond;
-        st.body = AddStmtList(b, {setstate(t != nullptr ? cfg.blocks[t->to].start : -1)});
-        st.orelse = AddStmtList(b, {setstate(f != nullptr ? cfg.blocks[f->to].start : -1)});
+        st.body = AddStmtList(b, {set_state(t != nullptr ? cfg.blocks[t->to].start : -1)});
+        st.orelse = AddStmtList(b, {set_state(f != nullptr ? cfg.blocks[f->to].start : -1)});
         holder = AddStmt(b, st);
         body.push_back(holder);
-      } else if (block.ending == BlockEnd::Cases && code.switchvalue != NO_NODE) {
+      } else if (block.ending == BlockEnd::Cases && code.switch_value != NO_NODE) {
         std::vector<NodeId> inner;
         bool nomatch = false;
         for (const auto& w : ways) nomatch = nomatch || w.first == EdgeKind::NoMatch;
         if (!nomatch) {  // no case matched and the code runs off the end of the body
           Stmt c;
           c.kind = StmtKind::Case;
-          c.isdefault = true;
-          c.body = AddStmtList(b, {setstate(-1), SimpleStmt(b, StmtKind::Break)});
+          c.is_default = true;
+          c.body = AddStmtList(b, {set_state(-1), SimpleStmt(b, StmtKind::Break)});
           inner.push_back(AddStmt(b, c));
         }
         for (const auto& w : ways) {
           Stmt c;
           c.kind = StmtKind::Case;
-          c.isdefault = w.first == EdgeKind::NoMatch;
-          if (!c.isdefault) {
+          c.is_default = w.first == EdgeKind::NoMatch;
+          if (!c.is_default) {
             c.values = {static_cast<uint32_t>(b.tree.values.size()), 1};
             b.tree.values.push_back(w.second->value);
           }
-          c.body = AddStmtList(b, {setstate(cfg.blocks[w.second->to].start), SimpleStmt(b, StmtKind::Break)});
+          c.body = AddStmtList(b, {set_state(cfg.blocks[w.second->to].start), SimpleStmt(b, StmtKind::Break)});
           inner.push_back(AddStmt(b, c));
         }
         Stmt st;
         st.kind = StmtKind::Switch;
-        st.expr = code.switchvalue;
+        st.expr = code.switch_value;
         st.body = AddStmtList(b, inner);
         holder = AddStmt(b, st);
         body.push_back(holder);
       } else {
-        holder = setstate(cfg.blocks[ways[0].second->to].start);
+        holder = set_state(cfg.blocks[ways[0].second->to].start);
         body.push_back(holder);
       }
       for (int64_t o : code.loose) GiveStmtOffset(b, holder, o);
@@ -1005,11 +1005,11 @@ std::vector<NodeId> DispatchBody(StructureInput& in, const std::string& why) {
   sw.kind = StmtKind::Switch;
   sw.expr = TempExpr(b, state);
   sw.body = AddStmtList(b, cases);
-  const NodeId switchstmt = AddStmt(b, sw);
+  const NodeId switch_stmt = AddStmt(b, sw);
   Stmt loop;
   loop.kind = StmtKind::While;
   loop.expr = BinaryExpr(b, Operator::Ne, TempExpr(b, state), ConstantExpr(b, -1));
-  loop.body = AddStmtList(b, {switchstmt});
+  loop.body = AddStmtList(b, {switch_stmt});
   out.push_back(AddStmt(b, loop));
   PlaceLeftovers(in, placed, &out);
   return out;

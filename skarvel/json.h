@@ -5,8 +5,10 @@
 
 #include <functional>
 
-#include "listing.h"
-#include "moduleinfo.h"
+#include "skarvel/listing.h"
+#include "skarvel/moduleinfo.h"
+
+namespace acs {
 
 struct JsonWriter;
 
@@ -15,8 +17,10 @@ constexpr int JSON_SCHEMA_VERSION = 1;
 
 // The whole document and a line feed after it. `format` is the text of the
 // format line ("ZDoom Big"), `path` the module's path as named.
-// `bodyextra`, when given, writes more members of each function with code
+// `body_extra`, when given, writes more members of each function with code
 // and of each script after its instructions (--source: its statement tree).
-using JsonBodyExtra = std::function<void(JsonWriter& json, bool isfunction, size_t index)>;
+using JsonBodyExtra = std::function<void(JsonWriter& json, bool is_function, size_t index)>;
 void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* format,
-                       const char* path, const JsonBodyExtra& bodyextra = {});
+                       const char* path, const JsonBodyExtra& body_extra = {});
+
+}  // namespace acs

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "skarvel/run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,16 +12,19 @@
 #include <memory>
 #include <new>
 
-#include "annotate.h"
-#include "cfgdot.h"
-#include "source.h"
-#include "json.h"
-#include "listing.h"
-#include "loader.h"
-#include "moduleinfo.h"
-#include "modules.h"
-#include "options.h"
+#include "skarvel/annotate.h"
+#include "skarvel/cfgdot.h"
+#include "skarvel/source.h"
+#include "skarvel/json.h"
+#include "skarvel/listing.h"
+#include "skarvel/listingfile.h"
+#include "skarvel/loader.h"
+#include "skarvel/moduleinfo.h"
+#include "skarvel/archivelisting.h"
+#include "skarvel/options.h"
 #include "skarvel_version.h"
+
+namespace acs {
 
 namespace {
 
@@ -48,39 +51,62 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// What the open file holds that a listing must not overwrite: an object file
-// (one of the three magic values, "ACS" and a zero byte, "ACSE", "ACSe") or
-// an archive that may hold them (a WAD, ZIP or 7z file); nullptr for
-// anything else. A saved listing begins with "ACS Format:".
-const char* KeptContent(int fd) {
-  unsigned char magic[8];
-  const ssize_t got = pread(fd, magic, sizeof magic, 0);
-  if (got >= MAGIC_SIZE && (MagicEquals(magic, MAGIC_HEXEN) || MagicEquals(magic, MAGIC_BIG) ||
-                            MagicEquals(magic, MAGIC_SMALL))) {
-    return "an object file";
+// Whether the open regular file may be replaced by a listing: its first
+// bytes begin as a listing does (BeginsAsListing). A read error is a no.
+bool HoldsListing(int fd) {
+  std::string head(LISTING_PROBE_SIZE, '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
-  if (got > 0 && RecogniseArchive(magic, static_cast<size_t>(got)) != ARCHIVE_NONE) return "an archive";
-  return nullptr;
+  head.resize(got);
+  return BeginsAsListing(head, got < LISTING_PROBE_SIZE);
 }
 
-// Opens the listing file for writing, emptied. An existing regular file is
-// opened without emptying it first and looked at: an object file or an
-// archive (`skarvel *.o` or `skarvel *.wad` matching two files names one as
-// the listing) is left as it is, with *kept naming what it is and nullptr
-// returned. Every other path is opened as fopen(path, "w") opens it; so is
-// a file that can be written but not read.
-FILE* OpenListing(const char* path, bool existingfile, const char** kept) {
-  *kept = nullptr;
-  if (!existingfile) return fopen(path, "w");
-  const int fd = open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fopen(path, "w");
+// Opens the listing file for writing, emptied. A path that names no
+// regular file (a new file, a device such as /dev/null, a pipe) is opened
+// as fopen(path, "w") opens it. An existing regular file is opened without
+// emptying it and looked at first: only an empty file or an earlier listing
+// may be replaced; any other (source, an object file, an archive, notes),
+// and one that cannot be read, so that nothing can be told of it, is left as
+// it is, with *refused set and nullptr returned. A listing that can be read
+// but not written fails with the system's reason.
+FILE* OpenListing(const char* path, bool existing_file, bool* refused) {
+  *refused = false;
+  if (!existing_file) return fopen(path, "w");
+  int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  const int write_error = fd < 0 ? errno : 0;
+  if (fd < 0) fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *refused = true;
+    return nullptr;
+  }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (*kept = KeptContent(fd)) != nullptr) {
+  if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && !HoldsListing(fd))) {
     close(fd);
+    *refused = true;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Replaced by something else since it was looked at: as a new path.
+    close(fd);
+    return fopen(path, "w");
+  }
+  if (write_error != 0) {
+    close(fd);
+    errno = write_error;
     return nullptr;
   }
   FILE* file = nullptr;
-  if (ftruncate(fd, 0) == 0) file = fdopen(fd, "w");
+  // Back to blocking writes, then emptied.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && ftruncate(fd, 0) == 0) {
+    file = fdopen(fd, "w");
+  }
   if (file == nullptr) {
     const int error = errno;
     close(fd);
@@ -91,22 +117,22 @@ FILE* OpenListing(const char* path, bool existingfile, const char** kept) {
 
 // The run after the arguments are checked and the input is open; the
 // streams are set up, the listing file (if any) open.
-Outcome DisassembleAndFinish(int inputfd, const InputPath& input, TextStreams& streams,
+Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& streams,
                              const SkarvelOptions& options) {
   // A loose file is read through the descriptor; an archive's modules are
   // read one by one into memory.
   Outcome outcome =
       input.kind == ARCHIVE_NONE
-          ? Disassemble(DescriptorSource(inputfd), input.file.c_str(), streams, options)
+          ? Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options)
           : DisassembleModules(input, streams, options);
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
-    if (!streams.listingisstandard) CloseText(streams.listingfile);
+    if (!streams.listing_is_standard) CloseText(streams.listing_file);
     return outcome;
   }
-  if (!streams.listingisstandard) {
-    const int error = CloseText(streams.listingfile);
+  if (!streams.listing_is_standard) {
+    const int error = CloseText(streams.listing_file);
     if (error != 0) {
       FlushText(streams.standard);
       return Failure(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
@@ -118,59 +144,65 @@ Outcome DisassembleAndFinish(int inputfd, const InputPath& input, TextStreams& s
   return outcome;
 }
 
-Outcome RunOnFiles(const InputPath& inputfile, const char* listingpath, TextStreams& streams,
+Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextStreams& streams,
                    const SkarvelOptions& options) {
-  const char* inputpath = inputfile.file.c_str();
-  FILE* input = fopen(inputpath, "rb");
-  if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", inputpath, strerror(errno)));
+  const char* input_path = input_file.file.c_str();
+  FILE* input = fopen(input_path, "rb");
+  if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
   struct InputCloser {
     FILE* file;
     ~InputCloser() { fclose(file); }
   } closer{input};
   if (!OpenText(&streams.standard, FileSink(stdout))) return Failure(ALLOCATION_FAILURE);
-  int listingfd = STDOUT_FILENO;
-  if (listingpath != nullptr) {
+  int listing_fd = STDOUT_FILENO;
+  if (listing_path != nullptr) {
     struct stat in {};
     struct stat out {};
     struct stat standard {};
-    const bool named = stat(listingpath, &out) == 0;
+    const bool named = stat(listing_path, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
     if (named && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
-      return Failure(Printed("Failed to open %s: %s\n", listingpath, "is the input file"));
+      return Failure(Printed("Failed to open %s: %s\n", listing_path, "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
     // is redirected to) takes the listing in the standard output stream,
     // after the chunk list, as without a path: reopening it would truncate
     // what `>>` appends to and write over the chunk list.
     if (!(named && fstat(STDOUT_FILENO, &standard) == 0 && SameFile(standard, out))) {
-      const char* kept = nullptr;
-      FILE* file = OpenListing(listingpath, named && S_ISREG(out.st_mode), &kept);
-      if (kept != nullptr) {
-        return Failure(Printed("Failed to open %s: refusing to overwrite %s\n", listingpath, kept));
+      bool refused = false;
+      FILE* file = OpenListing(listing_path, named && S_ISREG(out.st_mode), &refused);
+      if (refused) {
+        return Failure(Printed("Failed to open %s: refusing to overwrite a file that is not a listing\n",
+                               listing_path));
       }
-      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listingpath, strerror(errno)));
-      if (!OpenText(&streams.listingfile, FileSink(file))) {
+      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listing_path, strerror(errno)));
+      if (!OpenText(&streams.listing_file, FileSink(file))) {
         fclose(file);
         return Failure(ALLOCATION_FAILURE);
       }
-      streams.listingisstandard = false;
-      listingfd = fileno(file);
+      streams.listing_is_standard = false;
+      listing_fd = fileno(file);
     }
   }
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
-  RequestPipeBuffer(listingfd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), inputfile, streams, options);
+  RequestPipeBuffer(listing_fd, TEXT_BUFFER_SIZE);
+  return DisassembleAndFinish(fileno(input), input_file, streams, options);
 }
 
 }  // namespace
 
 std::string FailureMessage(const ReadError& error) {
-  const char* reason = error.systemerror != 0 ? strerror(error.systemerror) : "unexpected end of file";
+  const char* reason = error.system_error_code != 0 ? strerror(error.system_error_code) : "unexpected end of file";
   if (error.kind == READERROR_SEEK) {
     return Printed("Failed to seek to offset %" PRId64 ": %s\n", error.position, reason);
   }
   return Printed("Failed to read %" PRId64 " bytes: %s\n", error.size, reason);
+}
+
+std::string CutMessage(const CutPart& cut) {
+  return Printed("Failed to read %s at offset %" PRId64 ": %s past the end of the file (%" PRId64 " bytes)\n",
+                 cut.part.c_str(), cut.offset, cut.extent.c_str(), cut.file_size);
 }
 
 namespace {
@@ -183,7 +215,7 @@ const char* FormatName(const Program& program) {
 
 }  // namespace
 
-Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
+Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
                     const SkarvelOptions& options) {
   try {
     Cursor code = OpenCursor(source);
@@ -196,9 +228,10 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     }
     const Program program = LoadProgram(code, alone ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
-    if (!program.isobjectfile) {
+    if (program.cut.present) return Failure(CutMessage(program.cut));
+    if (!program.is_object_file) {
       // The listing stays empty; the run still ends as an error.
-      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
+      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", input_name), false};
     }
     Cursor text = OpenCursor(source);
     // The run's record holds a whole body (some 9 KiB): on the heap.
@@ -213,9 +246,9 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
       } else if (options.source && !options.json) {
         acs::PrintSourceDocument(*run, info, source, FormatName(program));
       } else if (options.json && options.source) {
-        acs::PrintSourceJson(*run, info, source, FormatName(program), inputname);
+        acs::PrintSourceJson(*run, info, source, FormatName(program), input_name);
       } else if (options.json) {
-        PrintJsonDocument(*run, info, FormatName(program), inputname);
+        PrintJsonDocument(*run, info, FormatName(program), input_name);
       } else {
         PrintAnnotatedListing(*run, info, FormatName(program));
       }
@@ -226,21 +259,22 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));
     Outcome outcome;
-    outcome.cutbodies = run->cutbodies;
+    outcome.cut_bodies = run->cut_bodies;
     return outcome;
   } catch (const std::bad_alloc&) {
     return Failure(ALLOCATION_FAILURE);
   }
 }
 
-std::string CutNote(int64_t cutbodies) {
-  if (cutbodies == 0) return "";
-  if (cutbodies == 1) return "note: 1 body was cut after 101 instructions; --full lists them whole\n";
+std::string CutNote(int64_t cut_bodies) {
+  if (cut_bodies == 0) return "";
+  if (cut_bodies == 1) return "note: 1 body was cut after 101 instructions; --full lists them whole\n";
   return Printed("note: %" PRId64 " bodies were cut after 101 instructions; --full lists them whole\n",
-                 cutbodies);
+                 cut_bodies);
 }
 
 int RunSkarvel(int argc, const char* const* argv) {
+  OccupyClosedStandardDescriptors();
   const ScannedArguments scanned = ScanSkarvelArguments(argc, argv);
   switch (scanned.outcome) {
     case SCAN_HELP:
@@ -268,10 +302,12 @@ int RunSkarvel(int argc, const char* const* argv) {
     outcome = Failure(ALLOCATION_FAILURE);
   }
   // After the listing, a completed run says how many bodies it cut.
-  if (outcome.status == 0) outcome.message += CutNote(outcome.cutbodies);
+  if (outcome.status == 0) outcome.message += CutNote(outcome.cut_bodies);
   if (!outcome.message.empty()) {
     fputs(outcome.message.c_str(), stderr);
     fflush(stderr);
   }
   return outcome.status;
 }
+
+}  // namespace acs

@@ -1,28 +1,28 @@
-#include "source.h"
+#include "skarvel/source.h"
 
 #include <algorithm>
 
-#include "cfgdot.h"
-#include "chunks.h"
+#include "skarvel/cfgdot.h"
+#include "format/chunks.h"
 #include "decompile/decompile.h"
-#include "decompileinput.h"
+#include "skarvel/decompileinput.h"
 #include "format/pcodes.h"
-#include "json.h"
+#include "skarvel/json.h"
 #include "skarvel_version.h"
-#include "sourcejson.h"
+#include "skarvel/sourcejson.h"
 
 namespace acs {
 namespace {
 
 void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.data(), text.size()); }
 
-std::string Parameters(int32_t paramcount) {
-  if (!IsParameterCount(paramcount) || paramcount == 0) return "(void)";
+std::string Parameters(int32_t param_count) {
+  if (!IsParameterCount(param_count) || param_count == 0) return "(void)";
   std::string text = "(";
-  for (int32_t k = 0; k < paramcount; ++k) {
+  for (int32_t k = 0; k < param_count; ++k) {
     if (k > 0) text += ", ";
     text += "int ";
-    text += ScriptVariableName(k, paramcount);
+    text += ScriptVariableName(k, param_count);
   }
   return text + ")";
 }
@@ -37,18 +37,18 @@ std::string ScriptHeading(ListingRun& run, const ModuleInfo& info, size_t i, int
   const Script& script = run.program.scripts[i];
   std::string text = BodyTitle(run, false, i, unnamed);
   const bool typed = script.type > 0;
-  if (typed && script.type < NUM_SCRIPT_TYPES && scripttypenames[script.type] != nullptr) {
+  if (typed && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
     text += ' ';
-    text += Upper(scripttypenames[script.type]);
+    text += Upper(script_type_names[script.type]);
   } else if (typed) {
     text += " /* type " + std::to_string(script.type) + " */";
   }
-  const int32_t params = IsParameterCount(script.paramcount) ? script.paramcount : 0;
+  const int32_t params = IsParameterCount(script.param_count) ? script.param_count : 0;
   if (!typed || params > 0) {
     text += ' ';
     text += Parameters(params);
   }
-  if (i < info.scripts.size() && info.scripts[i].hasflags) {
+  if (i < info.scripts.size() && info.scripts[i].has_flags) {
     if (info.scripts[i].flags & 1) text += " NET";
     if (info.scripts[i].flags & 2) text += " CLIENTSIDE";
   }
@@ -58,8 +58,8 @@ std::string ScriptHeading(ListingRun& run, const ModuleInfo& info, size_t i, int
 std::string FunctionHeading(ListingRun& run, size_t i) {
   const Function& f = run.program.functions[i];
   int32_t unused = 0;
-  return std::string("function ") + (f.hasreturnvalue ? "int " : "void ") + BodyTitle(run, true, i, &unused) + " " +
-         Parameters(f.paramcount);
+  return std::string("function ") + (f.has_return_value ? "int " : "void ") + BodyTitle(run, true, i, &unused) + " " +
+         Parameters(f.param_count);
 }
 
 // The world and global variables and arrays the code uses, by number.
@@ -68,7 +68,7 @@ struct Globals {
 };
 
 void NoteGlobal(const CodeInstruction& inst, Globals& g) {
-  if (!inst.known || inst.operandcount == 0) return;
+  if (!inst.known || inst.operand_count == 0) return;
   const int32_t p = inst.pcode;
   const int32_t n = inst.operands[0];
   auto add = [n](std::vector<int32_t>& list) { list.push_back(n); };
@@ -94,7 +94,7 @@ void PrintDeclarations(ListingRun& run, const ModuleInfo& info, DecompileModule&
   TextOut& out = run.out;
   std::string text;
   // Map variables: every name MEXP gives, and the arrays ARAY sizes.
-  for (int64_t k = 0; k < info.exportcount; ++k) {
+  for (int64_t k = 0; k < info.export_count; ++k) {
     std::string name;
     const int32_t index = static_cast<int32_t>(k);
     const ArrayInfo* array = FindArray(info, index);
@@ -116,11 +116,11 @@ void PrintDeclarations(ListingRun& run, const ModuleInfo& info, DecompileModule&
               std::to_string(array.index) + "\n";
       continue;
     }
-    if (array.index < info.exportcount) continue;  // named above
+    if (array.index < info.export_count) continue;  // named above
     text += "int maparray" + std::to_string(static_cast<int64_t>(array.index) + 1) + "[" +
             std::to_string(array.size) + "];  // map array " + std::to_string(array.index) + "\n";
   }
-  for (const NumberedName& v : info.importedvariables) {
+  for (const NumberedName& v : info.imported_variables) {
     text += "// imported: int " + NameText(run.text, NameSpan{}, v.name) + ";  // map variable " +
             std::to_string(v.index) + "\n";
   }
@@ -138,12 +138,12 @@ void PrintDeclarations(ListingRun& run, const ModuleInfo& info, DecompileModule&
   WriteString(out, text);
 }
 
-void PrintBody(ListingRun& run, DecompileModule& module, const std::string& heading, int64_t codeoffset,
-               int32_t paramcount, bool isfunction, bool returns, SourceCounts& counts) {
+void PrintBody(ListingRun& run, DecompileModule& module, const std::string& heading, int64_t code_offset,
+               int32_t param_count, bool is_function, bool returns, SourceCounts& counts) {
   TextOut& out = run.out;
-  const BodyCode code = ReadBodyCode(run, codeoffset);
+  const BodyCode code = ReadBodyCode(run, code_offset);
   if (Failed(run.code) || Failed(run.text)) return;
-  BodyContext body{&code, &module.facts, IsParameterCount(paramcount) ? paramcount : 0, isfunction, returns};
+  BodyContext body{&code, &module.facts, IsParameterCount(param_count) ? param_count : 0, is_function, returns};
   const BodyTree tree = DecompileBody(body);
   WriteString(out, heading);
   WriteLiteral(out, "\n{\n");
@@ -161,15 +161,15 @@ void PrintBody(ListingRun& run, DecompileModule& module, const std::string& head
 
 Globals ScanGlobals(ListingRun& run) {
   Globals g;
-  auto scan = [&](int64_t codeoffset) {
-    const BodyCode code = ReadBodyCode(run, codeoffset);
+  auto scan = [&](int64_t code_offset) {
+    const BodyCode code = ReadBodyCode(run, code_offset);
     for (const CodeInstruction& inst : code.instructions) NoteGlobal(inst, g);
   };
   for (const Function& f : run.program.functions) {
-    if (f.codeoffset != 0 && !Failed(run.code) && !Failed(run.text)) scan(f.codeoffset);
+    if (f.code_offset != 0 && !Failed(run.code) && !Failed(run.text)) scan(f.code_offset);
   }
   for (const Script& s : run.program.scripts) {
-    if (!Failed(run.code) && !Failed(run.text)) scan(s.codeoffset);
+    if (!Failed(run.code) && !Failed(run.text)) scan(s.code_offset);
   }
   Unique(g.worldvars);
   Unique(g.globalvars);
@@ -186,11 +186,13 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const 
   TextOut& out = run.out;
   auto module = MakeDecompileModule(run, info, source);
   const Program& program = run.program;
-  std::string head = "// Decompiled by skarvel " SKARVEL_VERSION " from ACS Format: ";
+  // The first line is the annotated listing's: the format.
+  std::string head = "// ACS Format: ";
   head += format;
-  head += program.form == FORM_HEXEN ? " (the Hexen form)" : program.form == FORM_DIRECT ? " (the direct form)"
-                                                                                           : " (the indirect form)";
-  head += "\n// " + std::to_string(program.scripts.size()) + " scripts, " +
+  head += "\n// Decompiled by skarvel " SKARVEL_VERSION ": ";
+  head += program.form == FORM_HEXEN ? "the Hexen form" : program.form == FORM_DIRECT ? "the direct form"
+                                                                                     : "the indirect form";
+  head += ", " + std::to_string(program.scripts.size()) + " scripts, " +
           std::to_string(program.functions.size()) + " functions\n#include \"zcommon.acs\"\n";
   int64_t at = 0;
   TextRef name;
@@ -205,17 +207,17 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const 
   for (size_t i = 0; i < program.functions.size(); ++i) {
     const Function& f = program.functions[i];
     const std::string heading = FunctionHeading(run, i);
-    if (f.codeoffset == 0) {
+    if (f.code_offset == 0) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       continue;
     }
-    PrintBody(run, *module, heading, f.codeoffset, f.paramcount, true, f.hasreturnvalue, counts);
+    PrintBody(run, *module, heading, f.code_offset, f.param_count, true, f.has_return_value, counts);
     if (Failed(run.code) || Failed(run.text)) return counts;
   }
   int32_t unnamed = 1;
   for (size_t i = 0; i < program.scripts.size(); ++i) {
     const std::string heading = ScriptHeading(run, info, i, &unnamed);
-    PrintBody(run, *module, heading, program.scripts[i].codeoffset, program.scripts[i].paramcount, false, false,
+    PrintBody(run, *module, heading, program.scripts[i].code_offset, program.scripts[i].param_count, false, false,
               counts);
     if (Failed(run.code) || Failed(run.text)) return counts;
   }
@@ -225,14 +227,14 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const 
 void PrintSourceJson(ListingRun& run, const ModuleInfo& info, const ByteSource& source, const char* format,
                      const char* path) {
   auto module = MakeDecompileModule(run, info, source);
-  PrintJsonDocument(run, info, format, path, [&](JsonWriter& json, bool isfunction, size_t index) {
+  PrintJsonDocument(run, info, format, path, [&](JsonWriter& json, bool is_function, size_t index) {
     const Program& program = run.program;
-    const int64_t codeoffset = isfunction ? program.functions[index].codeoffset : program.scripts[index].codeoffset;
-    const int32_t params = isfunction ? program.functions[index].paramcount : program.scripts[index].paramcount;
-    const BodyCode code = ReadBodyCode(run, codeoffset);
+    const int64_t code_offset = is_function ? program.functions[index].code_offset : program.scripts[index].code_offset;
+    const int32_t params = is_function ? program.functions[index].param_count : program.scripts[index].param_count;
+    const BodyCode code = ReadBodyCode(run, code_offset);
     if (Failed(run.code) || Failed(run.text)) return;
-    BodyContext body{&code, &module->facts, IsParameterCount(params) ? params : 0, isfunction,
-                     isfunction && program.functions[index].hasreturnvalue};
+    BodyContext body{&code, &module->facts, IsParameterCount(params) ? params : 0, is_function,
+                     is_function && program.functions[index].has_return_value};
     WriteSourceTree(json, DecompileBody(body));
   });
 }

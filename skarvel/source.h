@@ -7,8 +7,8 @@
 // statement tree (skarvel/json.h).
 #pragma once
 
-#include "listing.h"
-#include "moduleinfo.h"
+#include "skarvel/listing.h"
+#include "skarvel/moduleinfo.h"
 
 namespace acs {
 

@@ -1,4 +1,4 @@
-#include "sourcejson.h"
+#include "skarvel/sourcejson.h"
 
 #include <cstring>
 #include <string>
@@ -112,7 +112,7 @@ const char* FormName(ConstantForm form) {
   return "";
 }
 
-void Text(JsonWriter& json, const std::string& text) { JsonString(json, text.data(), text.size()); }
+void JsonText(JsonWriter& json, const std::string& text) { JsonString(json, text.data(), text.size()); }
 void Name(JsonWriter& json, const char* text) { JsonString(json, text, std::strlen(text)); }
 
 // Positions in the two arrays of the nodes the root reaches, in the order
@@ -222,13 +222,13 @@ void Statement(JsonWriter& json, const BodyTree& tree, const Numbering& n, const
       for (uint32_t i = 0; i < s.values.count; ++i) JsonInt(json, tree.values[s.values.begin + i]);
       JsonEndArray(json);
       JsonKey(json, "default");
-      JsonBool(json, s.isdefault);
+      JsonBool(json, s.is_default);
       List(json, "body", tree.stmt_children, s.body, n.stmt);
       break;
     case StmtKind::Return: ExprRef(json, "value", n, s.expr); break;
     case StmtKind::Print:
       JsonKey(json, "name");
-      Text(json, TextOf(tree, s.name));
+      JsonText(json, TextOf(tree, s.name));
       JsonKey(json, "pcode");
       JsonInt(json, s.index);
       List(json, "items", tree.expr_children, s.items, n.expr);
@@ -237,15 +237,15 @@ void Statement(JsonWriter& json, const BodyTree& tree, const Numbering& n, const
     case StmtKind::Comment:
     case StmtKind::UnwindCheck:
       JsonKey(json, "text");
-      Text(json, TextOf(tree, s.text));
+      JsonText(json, TextOf(tree, s.text));
       break;
     case StmtKind::Unreachable:
     case StmtKind::Fallback:
       JsonKey(json, "text");
-      Text(json, TextOf(tree, s.text));
+      JsonText(json, TextOf(tree, s.text));
       JsonKey(json, "lines");
       JsonBeginArray(json);
-      for (uint32_t i = 0; i < s.lines.count; ++i) Text(json, tree.texts[s.lines.begin + i]);
+      for (uint32_t i = 0; i < s.lines.count; ++i) JsonText(json, tree.texts[s.lines.begin + i]);
       JsonEndArray(json);
       break;
     default: break;
@@ -266,7 +266,7 @@ void Expression(JsonWriter& json, const BodyTree& tree, const Numbering& n, cons
       Name(json, FormName(e.form));
       if (e.form == ConstantForm::String || e.form == ConstantForm::Named) {
         JsonKey(json, "text");
-        Text(json, TextOf(tree, e.name));
+        JsonText(json, TextOf(tree, e.name));
       }
       break;
     case ExprKind::Variable:
@@ -276,7 +276,7 @@ void Expression(JsonWriter& json, const BodyTree& tree, const Numbering& n, cons
       JsonKey(json, "index");
       JsonInt(json, e.index);
       JsonKey(json, "name");
-      Text(json, e.scope == Scope::Temp ? "tmp" + std::to_string(e.index) : TextOf(tree, e.name));
+      JsonText(json, e.scope == Scope::Temp ? "tmp" + std::to_string(e.index) : TextOf(tree, e.name));
       break;
     case ExprKind::Unary:
     case ExprKind::Binary:
@@ -284,7 +284,7 @@ void Expression(JsonWriter& json, const BodyTree& tree, const Numbering& n, cons
     case ExprKind::IncDec:
       JsonKey(json, "operator");
       if (e.kind == ExprKind::Assign) {
-        Text(json, std::string(OperatorName(e.op)) + "=");
+        JsonText(json, std::string(OperatorName(e.op)) + "=");
       } else if (e.kind == ExprKind::IncDec) {
         Name(json, e.op == Operator::Add ? "++" : "--");
       } else {
@@ -308,7 +308,7 @@ void Expression(JsonWriter& json, const BodyTree& tree, const Numbering& n, cons
       JsonKey(json, "index");
       JsonInt(json, e.index);
       JsonKey(json, "name");
-      Text(json, TextOf(tree, e.name));
+      JsonText(json, TextOf(tree, e.name));
       if (e.kind == ExprKind::CallSpecial) {
         JsonKey(json, "result");
         JsonBool(json, e.postfix);
@@ -341,10 +341,10 @@ void WriteSourceTree(JsonWriter& json, const BodyTree& tree) {
   JsonInt(json, 0);
   JsonKey(json, "locals");
   JsonBeginArray(json);
-  for (int32_t v = tree.paramcount; v < tree.localcount; ++v) Text(json, ScriptVariableName(v, tree.paramcount));
+  for (int32_t v = tree.param_count; v < tree.local_count; ++v) JsonText(json, ScriptVariableName(v, tree.param_count));
   JsonEndArray(json);
   JsonKey(json, "temporaries");
-  JsonInt(json, tree.temporarycount);
+  JsonInt(json, tree.temporary_count);
   JsonKey(json, "dispatcher");
   JsonBool(json, tree.counts.dispatchers > 0);
   JsonKey(json, "statements");

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "decompile/tree.h"
-#include "../textout/json.h"
+#include "textout/jsonwriter.h"
 
 namespace acs {
 

@@ -53,7 +53,7 @@ struct Result {
 
 struct BodySetup {
   int32_t params = 0;
-  bool isfunction = false;
+  bool is_function = false;
   std::vector<FunctionFacts> functions = {};
   std::vector<std::string> strings = {};             // the string table
   std::vector<std::pair<size_t, int32_t>> uses = {};  // (instruction number, value) that are strings
@@ -72,7 +72,7 @@ Result Decompile(const std::vector<Hand>& hand, const BodySetup& setup = {}) {
     *text = strings[static_cast<size_t>(index)];
     return true;
   };
-  BodyContext body{&code, &module, setup.params, setup.isfunction, setup.isfunction};
+  BodyContext body{&code, &module, setup.params, setup.is_function, setup.is_function};
   DecompileOptions options;
   options.dispatch_always = setup.dispatch;
   Result r{"", DecompileBody(body, options)};
@@ -269,7 +269,7 @@ TEST(Decompile, DeepNestingAndLongBodiesStayBounded) {
   for (int i = 1; i < 5000; ++i) sum.push_back({PCD_ADD, {}});
   sum.push_back({PCD_ASSIGNSCRIPTVAR, {0}});
   const Result s = Decompile(sum);
-  EXPECT_GT(s.tree.temporarycount, 0);
+  EXPECT_GT(s.tree.temporary_count, 0);
 }
 
 }  // namespace

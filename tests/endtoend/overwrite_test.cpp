@@ -1,11 +1,13 @@
-// A listing path that names an existing object file is refused, so that
-// `skarvel *.o` with two matches cannot replace the second object file; any
-// other existing file, a saved listing among them, is replaced as before.
+// A listing path that names an existing file is refused unless the file is
+// empty or an earlier listing, so that `skarvel *.o` with two matches cannot
+// replace the second object file, nor a typed path the modder's source.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -16,13 +18,13 @@ std::string OneScript() {
 const std::string ONESCRIPT_LISTING = Body("script 1 (void)", Line(8, "TERMINATE"));
 
 std::string Refusal(const std::string& path) {
-  return "Failed to open " + path + ": refusing to overwrite an object file\n";
+  return "Failed to open " + path + ": refusing to overwrite a file that is not a listing\n";
 }
 
 struct FileTimes {
   int64_t size;
   int64_t mtime;
-  int64_t mtimensec;
+  int64_t mtime_nsec;
 };
 
 FileTimes TimesOf(const std::string& path) {
@@ -36,12 +38,17 @@ FileTimes TimesOf(const std::string& path) {
 TEST(Overwrite, ObjectFilesAreNotReplaced) {
   const std::string input = WriteScratchFile("in.o", OneScript());
   const std::string dir = input.substr(0, input.rfind('/'));
-  // Each of the three magic values, and a file that is only a magic value.
+  // Each of the three magic values, and a file that is only a magic value;
+  // a fourth byte other than a zero, "E" or "e", a file shorter than a
+  // magic value, and text: none is a listing.
   const std::vector<std::pair<std::string, std::string>> objects = {
       {"indirect.o", OneScript()},
       {"direct.o", BuildObject({FORM_DIRECT, false, Words({1}), {}})},
       {"small.o", BuildObject({FORM_DIRECT, true, Byte(1), {}})},
       {"magic-only.o", std::string("ACS\0", 4)},
+      {"acsx.bin", "ACSx" + Words({8})},
+      {"short.bin", "ACS"},
+      {"text.txt", "notes\n"},
   };
   std::vector<std::string> targets;
   for (const auto& [name, bytes] : objects) {
@@ -61,8 +68,8 @@ TEST(Overwrite, ObjectFilesAreNotReplaced) {
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     const std::string before = ReadWholeFile(target);
-    const FileTimes timesbefore = TimesOf(target);
-    const FileTimes inputbefore = TimesOf(input);
+    const FileTimes times_before = TimesOf(target);
+    const FileTimes input_before = TimesOf(input);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{input, target}, std::vector<std::string>{"--full", input, target}}) {
       const RunResult result = RunSkarvel(args);
@@ -71,13 +78,13 @@ TEST(Overwrite, ObjectFilesAreNotReplaced) {
       EXPECT_EQ(result.status, 1);
     }
     EXPECT_EQ(ReadWholeFile(target), before);
-    const FileTimes timesafter = TimesOf(target);
-    EXPECT_EQ(timesafter.size, timesbefore.size);
-    EXPECT_EQ(timesafter.mtime, timesbefore.mtime);
-    EXPECT_EQ(timesafter.mtimensec, timesbefore.mtimensec);
-    const FileTimes inputafter = TimesOf(input);
-    EXPECT_EQ(inputafter.mtime, inputbefore.mtime);
-    EXPECT_EQ(inputafter.mtimensec, inputbefore.mtimensec);
+    const FileTimes times_after = TimesOf(target);
+    EXPECT_EQ(times_after.size, times_before.size);
+    EXPECT_EQ(times_after.mtime, times_before.mtime);
+    EXPECT_EQ(times_after.mtime_nsec, times_before.mtime_nsec);
+    const FileTimes input_after = TimesOf(input);
+    EXPECT_EQ(input_after.mtime, input_before.mtime);
+    EXPECT_EQ(input_after.mtime_nsec, input_before.mtime_nsec);
     EXPECT_EQ(ReadWholeFile(input), OneScript());
   }
   // The symbolic link is still a link to the untouched file.
@@ -89,15 +96,12 @@ TEST(Overwrite, ObjectFilesAreNotReplaced) {
 TEST(Overwrite, OtherFilesAreReplaced) {
   const std::string input = WriteScratchFile("in.o", OneScript());
   const std::string dir = input.substr(0, input.rfind('/'));
-  // A saved listing begins with "ACS Format:", which is no magic value; nor
-  // are a fourth byte other than a zero, "E" or "e", a file shorter than a
-  // magic value, or an empty file.
+  // A saved listing begins with "ACS Format:", a listing file with the
+  // first heading; an empty file holds nothing to lose.
   const std::vector<std::pair<std::string, std::string>> others = {
       {"saved.txt", BIGFORMAT + "SPTR\n" + ONESCRIPT_LISTING},
-      {"acsx.bin", "ACSx" + Words({8})},
-      {"short.bin", "ACS"},
+      {"listing.txt", ONESCRIPT_LISTING},
       {"empty.txt", ""},
-      {"text.txt", "notes\n"},
   };
   for (const auto& [name, bytes] : others) {
     SCOPED_TRACE(name);
@@ -118,3 +122,5 @@ TEST(Overwrite, OtherFilesAreReplaced) {
   EXPECT_EQ(same.status, 1);
   EXPECT_EQ(ReadWholeFile(input), OneScript());
 }
+
+}  // namespace acs

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "objwriter.h"
-#include "listingcase.h"
-#include "runtool.h"
-#include "testbytes.h"
+#include "writer/objwriter.h"
+#include "tests/support/listingcase.h"
+#include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
+
+namespace acs {
 
 RunResult RunSkarvel(const std::vector<std::string>& args);
 RunResult RunChunkview(const std::vector<std::string>& args, const std::string& argv0 = "");
@@ -26,5 +28,11 @@ std::string ShellQuote(const std::string& text);
 inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
 inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
 inline const std::string HEXENFORMAT = "ACS Format: Hexen\n";
+// A WAD file that holds `module` as one library lump named `name` (at most
+// 8 bytes), between the markers A_START and A_END.
+std::string LibraryWad(const std::string& name, const std::string& module);
+
 // "Failed to read N bytes: unexpected end of file" and its newline.
 std::string ReadFailure(int size);
+
+}  // namespace acs

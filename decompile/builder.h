@@ -66,7 +66,7 @@ void FinishOffsets(Builder& b);
 NodeId ConstantExpr(Builder& b, int32_t value);
 NodeId TempExpr(Builder& b, int32_t temp);
 // The negation of a condition (only for conditions: `!!x` becomes x).
-NodeId NotExpr(Builder& b, NodeId e);
+NodeId NotExpr(Builder& b, NodeId inner);
 NodeId BinaryExpr(Builder& b, Operator op, NodeId left, NodeId right);
 // `temp = value;` as a statement.
 NodeId AssignTempStmt(Builder& b, int32_t temp, NodeId value);

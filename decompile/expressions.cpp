@@ -473,7 +473,7 @@ void PrintItem(BlockState& st, const CodeInstruction& inst, const PcodeSource& r
   Expr e;
   e.kind = ExprKind::PrintItem;
   e.index = inst.pcode;
-  e.value = row.cast;
+  e.value = static_cast<unsigned char>(row.cast);
   const NodeId id = AddExpr(b, e, args, Touch{});
   GiveExprOffset(b, id, inst.offset);
   st.prints.back().items.push_back(id);
@@ -638,7 +638,7 @@ void PrintMarker(BlockState& st, const CodeInstruction& inst) {
 
 void Jump(BlockState& st, const CodeInstruction& inst) {
   switch (inst.pcode) {
-    case PCD_IFGOTO: st.out.cond = Pop(st); break;
+    case PCD_IFGOTO:
     case PCD_IFNOTGOTO: st.out.cond = Pop(st); break;
     case PCD_GOTOSTACK: {
       // A known address was pushed just before: the jump is an edge of the
@@ -722,7 +722,7 @@ void Step(BlockState& st, const CodeInstruction& inst) {
     case PCD_TRANSLATIONRANGE1:
     case PCD_TRANSLATIONRANGE2:
     case PCD_TRANSLATIONRANGE3: return PrintItem(st, inst, row);
-    case PCD_ENDTRANSLATION: return EndPrint(st, inst, row);
+    case PCD_ENDTRANSLATION:
     case PCD_ENDPRINT:
     case PCD_ENDPRINTBOLD:
     case PCD_ENDLOG:

@@ -239,7 +239,7 @@ void Expression(Printer& p, NodeId id, int context) {
 
 // Indentation stops deepening at a fixed depth, so that the text of a very
 // deeply nested body stays in proportion to its code.
-void Indent(Printer& p, int level) { p.out.append(static_cast<size_t>(2 * (level < 40 ? level : 40)), ' '); }
+void Indent(Printer& p, int level) { p.out.append(2 * static_cast<size_t>(level < 40 ? level : 40), ' '); }
 
 void Statements(Printer& p, Range r, int level);
 

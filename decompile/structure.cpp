@@ -38,10 +38,10 @@ struct Node {
 
 // Cooper, Harvey and Kennedy's iterative dominators over a graph given by
 // successor lists, from `entry`; `order` is the reverse postorder.
-std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& succ,
-                                 const std::vector<std::vector<uint32_t>>& pred, uint32_t entry,
+std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& out_edges,
+                                 const std::vector<std::vector<uint32_t>>& in_edges, uint32_t entry,
                                  std::vector<uint32_t>* rponumber) {
-  const size_t n = succ.size();
+  const size_t n = out_edges.size();
   std::vector<uint32_t> order;
   std::vector<uint32_t> number(n, NONE);
   {
@@ -50,8 +50,8 @@ std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& succ,
     seen[entry] = 1;
     while (!work.empty()) {
       auto& [v, k] = work.back();
-      if (k < succ[v].size()) {
-        const uint32_t w = succ[v][k++];
+      if (k < out_edges[v].size()) {
+        const uint32_t w = out_edges[v][k++];
         if (!seen[w]) {
           seen[w] = 1;
           work.emplace_back(w, 0);
@@ -78,7 +78,7 @@ std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& succ,
     for (size_t i = 1; i < order.size(); ++i) {
       const uint32_t v = order[i];
       uint32_t d = NONE;
-      for (uint32_t p : pred[v]) {
+      for (uint32_t p : in_edges[v]) {
         if (number[p] == NONE || idom[p] == NONE) continue;
         d = d == NONE ? p : intersect(p, d);
       }

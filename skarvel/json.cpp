@@ -344,6 +344,10 @@ void WriteBodies(JsonRun& run) {
         if (Failed(listing.code) || Failed(listing.text)) return false;
       }
     }
+    if (!body.imported && run.parts.body_extra) {
+      run.parts.body_extra(json, body.kind == acs::BODY_FUNCTION, body.index);
+      if (Failed(listing.code) || Failed(listing.text)) return false;
+    }
     JsonEndObject(json);
     return true;
   });

@@ -14,6 +14,7 @@
 
 #include "skarvel/annotate.h"
 #include "skarvel/cfgdot.h"
+#include "skarvel/source.h"
 #include "skarvel/json.h"
 #include "skarvel/listing.h"
 #include "skarvel/listingfile.h"
@@ -244,9 +245,13 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     run->full = options.full;
     if (options.cfg) {
       PrintCfgDocument(*run, source);
+    } else if (options.source && !options.json) {
+      PrintSourceDocument(*run, source, FormatName(module));
+    } else if (options.json && options.source) {
+      PrintSourceJson(*run, source, FormatName(module), input_name);
     } else if (options.json) {
       PrintJsonDocument(*run, input_name);
-    } else if (options.annotate || options.source) {
+    } else if (options.annotate) {
       PrintAnnotatedListing(*run);
     } else {
       PrintListing(*run);

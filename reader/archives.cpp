@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -219,6 +220,7 @@ void OpenWadFile(ModuleSource& source, const std::string& file) {
   }
   source.lumps = std::move(parsed.lumps);
   source.lumpnames = NameWadLumps(source.lumps);
+  source.librarylumps = LibraryLumps(source.lumps);
   source.nextlump = 0;
   source.wadprefix.clear();
   source.inwad = true;
@@ -265,6 +267,38 @@ void OpenLibarchive(ModuleSource& source, const std::string& file) {
   }
 }
 
+bool SameLetters(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; i++) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// A member's base name without its extension ("acs/MyLib.o" -> "MyLib").
+std::string BaseName(const std::string& member) {
+  const size_t slash = member.rfind('/');
+  std::string base = slash == std::string::npos ? member : member.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.resize(dot);
+  return base;
+}
+
+// A member directly under acs/ (any case): the libraries' namespace.
+bool InAcsDirectory(const std::string& member) {
+  const size_t slash = member.find('/');
+  return slash == 3 && SameLetters(member.substr(0, 3), "ACS") && member.find('/', 4) == std::string::npos;
+}
+
+// Where the engine finds the module of WAD lump `index`.
+void PlaceLump(const ModuleSource& source, size_t index, ModuleStep& step) {
+  step.lump = source.lumps[index].name;
+  const std::string& named = source.lumpnames[index];
+  const size_t slash = named.find('/');
+  if (slash != std::string::npos) step.map = named.substr(0, slash);
+  step.library = index < source.librarylumps.size() && source.librarylumps[index];
+}
+
 // A lump of the WAD being walked, or the end of its selected lumps.
 bool NextLump(ModuleSource& source, ModuleStep& step) {
   while (source.nextlump < source.lumps.size()) {
@@ -272,14 +306,33 @@ bool NextLump(ModuleSource& source, ModuleStep& step) {
     const WadLump& lump = source.lumps[index];
     const std::string name = source.wadprefix + source.lumpnames[index];
     const SelectionMatch match = MatchSelection(source.member, name);
-    if (match == MATCH_NONE || lump.size < static_cast<int64_t>(MAGIC_BYTES)) continue;
+    const bool loadacs = source.loadacs && SameLetters(lump.name, "LOADACS");
+    if (match == MATCH_NONE || (lump.size < static_cast<int64_t>(MAGIC_BYTES) && !loadacs)) continue;
     const size_t size = static_cast<size_t>(lump.size);
+    if (loadacs) {
+      if (source.file) {
+        source.memberbytes.resize(size);
+        const ssize_t read = ReadAt(fileno(source.file.get()), source.memberbytes.data(), size, lump.position);
+        if (read != static_cast<ssize_t>(size)) {
+          step = MemberFailed(source, name, read < 0 ? strerror(errno) : "the file ended inside the lump");
+          return true;
+        }
+        step = ModuleFound(source, name, MATCH_UNDER,
+                           reinterpret_cast<const unsigned char*>(source.memberbytes.data()), size);
+      } else {
+        step = ModuleFound(source, name, MATCH_UNDER,
+                           reinterpret_cast<const unsigned char*>(source.memberbytes.data()) + lump.position, size);
+      }
+      step.kind = STEP_LOADACS;
+      return true;
+    }
     if (!source.file) {
       // A member WAD, already in memory and checked.
       const unsigned char* data =
           reinterpret_cast<const unsigned char*>(source.memberbytes.data()) + lump.position;
       if (!IsObjectModule(data, size)) continue;
       step = ModuleFound(source, name, match, data, size);
+      PlaceLump(source, index, step);
       return true;
     }
     const int fd = fileno(source.file.get());
@@ -292,6 +345,7 @@ bool NextLump(ModuleSource& source, ModuleStep& step) {
       if (read == static_cast<ssize_t>(size)) {
         step = ModuleFound(source, name, match,
                            reinterpret_cast<const unsigned char*>(source.memberbytes.data()), size);
+        PlaceLump(source, index, step);
         return true;
       }
     }
@@ -304,12 +358,12 @@ bool NextLump(ModuleSource& source, ModuleStep& step) {
   return false;
 }
 
-enum MemberContent { MEMBER_OTHER, MEMBER_MODULE, MEMBER_WAD, MEMBER_FAILED, MEMBER_FATAL };
+enum MemberContent { MEMBER_OTHER, MEMBER_MODULE, MEMBER_WAD, MEMBER_TEXT, MEMBER_FAILED, MEMBER_FATAL };
 
 // Reads the current member of the libarchive reader: its first bytes, and
 // the whole of it into `bytes` when it is a module or a WAD.
 MemberContent ReadMember(ModuleSource& source, archive_entry* entry, std::string& bytes,
-                         std::string& error) {
+                         std::string& error, bool whole) {
   archive* reader = source.reader.get();
   bytes.clear();
   unsigned char head[MAGIC_BYTES];
@@ -338,9 +392,10 @@ MemberContent ReadMember(ModuleSource& source, archive_entry* entry, std::string
     if (content == MEMBER_OTHER) {
       while (have < MAGIC_BYTES && used < length) head[have++] = static_cast<unsigned char>(data[used++]);
       if (have < MAGIC_BYTES) continue;
-      content = IsObjectModule(head, have) ? MEMBER_MODULE
-                : IsWadMagic(head, have)   ? MEMBER_WAD
-                                           : MEMBER_OTHER;
+      content = whole                      ? MEMBER_TEXT
+                : IsObjectModule(head, have) ? MEMBER_MODULE
+                : IsWadMagic(head, have)     ? MEMBER_WAD
+                                             : MEMBER_OTHER;
       // Of any other member, the first bytes are all that is read.
       if (content == MEMBER_OTHER) return MEMBER_OTHER;
     }
@@ -361,6 +416,11 @@ MemberContent ReadMember(ModuleSource& source, archive_entry* entry, std::string
       error = "too large to hold in memory";
       return MEMBER_FAILED;
     }
+  }
+  // A text of fewer bytes than a magic (MEMBER_OTHER until here).
+  if (whole && content == MEMBER_OTHER) {
+    bytes.assign(reinterpret_cast<const char*>(head), have);
+    return MEMBER_TEXT;
   }
   return content;  // MEMBER_OTHER for a member shorter than a magic
 }
@@ -389,7 +449,9 @@ bool NextMember(ModuleSource& source, ModuleStep& step) {
     if (source.calls->entryfiletype(entry) != AE_IFREG) continue;
     if (!MayHoldSelection(source.member, name)) continue;
     std::string error;
-    const MemberContent content = ReadMember(source, entry, source.memberbytes, error);
+    // LOADACS at the archive's root, by its name without an extension.
+    const bool loadacs = source.loadacs && name.find('/') == std::string::npos && SameLetters(BaseName(name), "LOADACS");
+    const MemberContent content = ReadMember(source, entry, source.memberbytes, error, loadacs);
     if (content == MEMBER_OTHER) continue;
     if (content == MEMBER_FATAL) {
       step = ArchiveFailed(source, std::string("broken ") + ArchiveName(source.kind) +
@@ -400,12 +462,15 @@ bool NextMember(ModuleSource& source, ModuleStep& step) {
       step = MemberFailed(source, name, error);
       return true;
     }
-    if (content == MEMBER_MODULE) {
+    if (content == MEMBER_MODULE || content == MEMBER_TEXT) {
       const SelectionMatch match = MatchSelection(source.member, name);
       if (match == MATCH_NONE) continue;  // a module inside a selected member WAD's name
       step = ModuleFound(source, name, match,
                          reinterpret_cast<const unsigned char*>(source.memberbytes.data()),
                          source.memberbytes.size());
+      step.lump = BaseName(name);
+      step.library = InAcsDirectory(name);
+      if (content == MEMBER_TEXT) step.kind = STEP_LOADACS;
       return true;
     }
     // A member WAD: walk its lumps from memory before the next member.
@@ -417,6 +482,7 @@ bool NextMember(ModuleSource& source, ModuleStep& step) {
     }
     source.lumps = std::move(directory.lumps);
     source.lumpnames = NameWadLumps(source.lumps);
+    source.librarylumps = LibraryLumps(source.lumps);
     source.nextlump = 0;
     source.wadprefix = name + ":";
     source.inwad = true;

@@ -95,6 +95,9 @@ struct ModuleSource {
   ArchiveKind kind = ARCHIVE_NONE;
   std::string error;      // why the archive could not be opened, reported first
   bool finished = false;  // nothing more to visit
+  // Also visit the LOADACS lumps (STEP_LOADACS): the text that names the
+  // libraries every map loads, which skarvel --check reads.
+  bool loadacs = false;
 
   std::unique_ptr<FILE, FileCloser> file;          // a WAD file
   int64_t filesize = 0;                            // its size, or the ZIP/7z file's
@@ -107,6 +110,7 @@ struct ModuleSource {
   std::string wadprefix;  // "" for the WAD file, "maps/MAP01.wad:" for a member
   std::vector<WadLump> lumps;
   std::vector<std::string> lumpnames;
+  std::vector<bool> librarylumps;  // between A_START and A_END
   size_t nextlump = 0;
 
   // The member read last (a module or a member WAD), or a lump of the WAD
@@ -121,6 +125,7 @@ ModuleSource OpenModules(const InputPath& input);
 
 enum ModuleStepKind {
   STEP_MODULE,          // a module: `path`, `named`, `data`, `size`
+  STEP_LOADACS,         // a LOADACS lump (only when asked for): `path`, `data`, `size`
   STEP_MEMBER_FAILED,   // one member could not be read: `path`, `error`; go on
   STEP_ARCHIVE_FAILED,  // the archive is broken: `path` (the archive), `error`; the end
   STEP_END,             // every selected member has been visited
@@ -135,6 +140,15 @@ struct ModuleStep {
   const unsigned char* data = nullptr;
   size_t size = 0;
   std::string error;  // the reason, for the two failures
+  // Where the engine finds a module: `lump` is a WAD lump's own name
+  // ("BEHAVIOR" for a map's), a ZIP or 7z member's base name without its
+  // extension; `map` the map a WAD lump belongs to (empty for none);
+  // `library` is set for a WAD lump between A_START and A_END and for a
+  // member directly under acs/, the namespace where the engine looks for
+  // the libraries that LOAD names.
+  std::string lump;
+  std::string map;
+  bool library = false;
 };
 
 // The next module of the source, or the failure of one member, or the end.

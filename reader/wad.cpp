@@ -130,3 +130,18 @@ std::vector<std::string> NameWadLumps(const std::vector<WadLump>& lumps) {
   }
   return names;
 }
+
+std::vector<bool> LibraryLumps(const std::vector<WadLump>& lumps) {
+  std::vector<bool> inside(lumps.size(), false);
+  bool open = false;
+  for (size_t i = 0; i < lumps.size(); i++) {
+    if (lumps[i].name == "A_START") {
+      open = true;
+    } else if (lumps[i].name == "A_END") {
+      open = false;
+    } else {
+      inside[i] = open;
+    }
+  }
+  return inside;
+}

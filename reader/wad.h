@@ -77,3 +77,7 @@ WadDirectory ReadWadDirectory(const unsigned char* data, size_t size);
 //   gets "#" and its index in the directory (from 0) after it,
 //   "MAP01/BEHAVIOR#12", "DECORATE#3", so that every name picks one lump.
 std::vector<std::string> NameWadLumps(const std::vector<WadLump>& lumps);
+
+// Which lumps lie between a lump named A_START and the next named A_END
+// (the markers themselves not): where the engine looks for libraries.
+std::vector<bool> LibraryLumps(const std::vector<WadLump>& lumps);

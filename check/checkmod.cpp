@@ -410,7 +410,8 @@ const std::vector<FindingCode>& FindingCodes() {
       {"import-mismatch", SEVERITY_ERROR},      {"unknown-script", SEVERITY_ERROR},
       {"jump-outside-body", SEVERITY_ERROR},    {"jump-into-instruction", SEVERITY_ERROR},
       {"bad-function-index", SEVERITY_ERROR},   {"bad-string-index", SEVERITY_ERROR},
-      {"unsorted-case-table", SEVERITY_ERROR},  {"duplicate-script", SEVERITY_WARNING},
+      {"unsorted-case-table", SEVERITY_ERROR},  {"stack-underflow", SEVERITY_ERROR},
+      {"stack-mismatch", SEVERITY_ERROR},       {"duplicate-script", SEVERITY_WARNING},
       {"extra-arguments", SEVERITY_WARNING},    {"unreachable-code", SEVERITY_WARNING},
       {"unused-library", SEVERITY_WARNING},     {"unknown-pcode", SEVERITY_WARNING},
   };

@@ -244,6 +244,7 @@ int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& opti
 }
 
 int RunChunkview(int argc, const char* const* argv) {
+  OccupyClosedStandardDescriptors();
   TextOut out;
   if (!OpenText(&out, DescriptorSink(STDOUT_FILENO))) {
     std::fprintf(stderr, "error: failed to write output: %s\n", std::strerror(ENOMEM));

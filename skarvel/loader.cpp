@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "chunkwalk.h"
 #include "decode.h"
@@ -51,7 +52,7 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
   // pipe) fails here as the first seek of the indirect walk does.
   if (direct && cursor.source.size < 0) Seek(cursor, container.chunkstart);
   if (Failed(cursor)) return;
-  ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
+  program.cut = ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
     char* p = Reserve(standard, LineRoom(1 + 4 + 1));
     if (!IsListingChunk(header.id)) *p++ = '*';
     p = FormatText(p, header.id, 4);
@@ -59,6 +60,16 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
     Commit(standard, p);
     KeepChunk(program, header);
   });
+}
+
+// Whether the `size` bytes of a table at `offset` run past the end of a file of known size; if so, *cut
+// is that cut, named `what`, with `extent` saying what does not fit.
+bool CutTable(const Cursor& cursor, const char* what, int64_t offset, int64_t size,
+              const std::string& extent, CutPart* cut) {
+  const int64_t filesize = cursor.source.size;
+  if (filesize < 0 || Failed(cursor) || Fits(cursor, offset, size)) return false;
+  *cut = {true, what, offset, extent, filesize};
+  return true;
 }
 
 // How many entries of a table chunk to set aside room for: no more than
@@ -97,10 +108,18 @@ void ReadNumberedScripts(Cursor& cursor, Program& program) {
 // order, after the whole offset table; the ones not kept only need to end
 // somewhere, which the file's last zero byte answers without a scan.
 // Returns the count as stored.
+// An offset table that runs past the end of the file is the cut `cut`
+// names (`what` at `countat`), and nothing of it is read.
 template <typename Give>
-int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t keep, Give give) {
+int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t keep, Give give,
+                     const char* what, CutPart* cut) {
+  if (CutTable(cursor, what, countat, 4, "its count runs", cut)) return 0;
   Seek(cursor, countat);
   const int32_t count = ReadI32(cursor);
+  if (CutTable(cursor, what, countat, 4 + 4 * int64_t{std::max<int32_t>(count, 0)},
+               "its " + std::to_string(count) + " offsets run", cut)) {
+    return count;
+  }
   // The whole offset table is read before any name, so a table that runs
   // into the end of the file fails before a name is looked at.
   PassOver(cursor, count, 4);
@@ -143,8 +162,9 @@ void ReadNamedScripts(Cursor& cursor, Program& program) {
     }
   }
   std::vector<TextRef> names;
-  ReadNameList(cursor, program.snam.offset, program.snam.offset, used,
-               [&](int64_t, const TextRef& name) { names.push_back(name); });
+  ReadNameList(
+      cursor, program.snam.offset, program.snam.offset, used,
+      [&](int64_t, const TextRef& name) { names.push_back(name); }, "the SNAM name list", &program.cut);
   if (Failed(cursor)) return;
   for (Script& script : program.scripts) {
     const int64_t k = -int64_t{script.number} - 1;
@@ -163,8 +183,10 @@ void ReadFunctions(Cursor& cursor, Program& program) {
     program.functions.push_back({TextRef{}, entry.codeoffset, entry.paramcount, entry.hasreturn != 0});
   }
   if (!program.fnam.present) return;
-  ReadNameList(cursor, program.fnam.offset, program.fnam.offset, static_cast<int64_t>(program.functions.size()),
-               [&](int64_t i, const TextRef& name) { program.functions[static_cast<size_t>(i)].name = name; });
+  ReadNameList(
+      cursor, program.fnam.offset, program.fnam.offset, static_cast<int64_t>(program.functions.size()),
+      [&](int64_t i, const TextRef& name) { program.functions[static_cast<size_t>(i)].name = name; },
+      "the FNAM name list", &program.cut);
 }
 
 // The Hexen form's script directory at the header offset: an int32 count,
@@ -174,9 +196,15 @@ void ReadFunctions(Cursor& cursor, Program& program) {
 // count and an int32 file offset per string.
 void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
   constexpr int ENTRY_SIZE = 12;
+  if (CutTable(cursor, "the script directory", directory, 4, "its count runs", &program.cut)) return;
   Seek(cursor, directory);
   const int32_t count = ReadI32(cursor);
   if (Failed(cursor)) return;
+  if (CutTable(cursor, "the script directory", directory,
+               4 + int64_t{ENTRY_SIZE} * std::max<int32_t>(count, 0),
+               "its " + std::to_string(count) + " entries run", &program.cut)) {
+    return;
+  }
   const int64_t left = BytesLeft(cursor, directory + 4);
   if (count > 0 && left > 0) program.scripts.reserve(static_cast<size_t>(std::min<int64_t>(count, left / ENTRY_SIZE)));
   for (int32_t i = 0; i < count; i++) {
@@ -190,8 +218,9 @@ void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
   // that does not fit fails as reading it would, and found again by
   // ReadHexenString when they are needed.
   const int64_t table = directory + 4 + int64_t{ENTRY_SIZE} * std::max<int32_t>(count, 0);
-  const int32_t strings = ReadNameList(cursor, table, 0, 0, [](int64_t, const TextRef&) {});
-  if (Failed(cursor)) return;
+  const int32_t strings = ReadNameList(
+      cursor, table, 0, 0, [](int64_t, const TextRef&) {}, "the string table", &program.cut);
+  if (Failed(cursor) || program.cut.present) return;
   program.hexenstrings = {table + 4, std::max<int32_t>(strings, 0)};
 }
 
@@ -216,6 +245,29 @@ void ReadNameSpan(Cursor& cursor, const std::vector<Item>& items, NameSpan* span
 
 }  // namespace
 
+std::string ChunkPartName(const char id[4]) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string name = "chunk ";
+  for (int i = 0; i < 4; i++) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      name += static_cast<char>(c);
+    } else {
+      name += {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+    }
+  }
+  return name;
+}
+
+bool IsCutHeader(Cursor& cursor, int64_t position) {
+  const int64_t left = BytesLeft(cursor, position);
+  if (position < 0 || left <= 0 || left >= CHUNK_HEADER_SIZE) return false;
+  uint8_t bytes[CHUNK_HEADER_SIZE] = {};
+  Seek(cursor, position);
+  ReadBytes(cursor, bytes, static_cast<size_t>(left));
+  return std::any_of(bytes, bytes + left, [](uint8_t b) { return b != 0; });
+}
+
 Program LoadProgram(Cursor& cursor, TextOut& standard) {
   Program program;
   const Container container = RecognizeContainer(cursor, skarvelrecognition);
@@ -238,13 +290,13 @@ Program LoadProgram(Cursor& cursor, TextOut& standard) {
   }
   if (Failed(cursor)) return program;
   ReadChunks(cursor, container, program, standard);
-  if (Failed(cursor)) return program;
+  if (Failed(cursor) || program.cut.present) return program;
   ReadNumberedScripts(cursor, program);
   if (Failed(cursor)) return program;
   ReadNamedScripts(cursor, program);
-  if (Failed(cursor)) return program;
+  if (Failed(cursor) || program.cut.present) return program;
   ReadFunctions(cursor, program);
-  if (Failed(cursor)) return program;
+  if (Failed(cursor) || program.cut.present) return program;
   ReadNameSpan(cursor, program.scripts, &program.scriptnames);
   ReadNameSpan(cursor, program.functions, &program.functionnames);
   return program;

@@ -2,6 +2,8 @@
 // walk meets the chunks, then the scripts, the functions and their names.
 #pragma once
 
+#include <string>
+
 #include "bytecursor.h"
 #include "chunkwalk.h"
 #include "model.h"
@@ -15,17 +17,44 @@ Program LoadProgram(Cursor& cursor, TextOut& standard);
 // A failure is the cursor's.
 TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t index);
 
+// "chunk ID" with the id's bytes as printable text (`\xHH` for the others),
+// for the message about a chunk that runs past the end of the file.
+std::string ChunkPartName(const char id[4]);
+
+// Whether the bytes from `position` to the end of the file, fewer than a
+// chunk header, are a header cut short: any of them not zero. Zero bytes
+// there are padding, as zero ids elsewhere in a direct file are passed over;
+// a position below 0 is the walk's own end, no cut.
+bool IsCutHeader(Cursor& cursor, int64_t position);
+
 // The chunks the loader lists, in file order, each handed to each(header):
 // the direct form's walk runs to the end of the file and passes over ids
 // that are not four letters or digits; the indirect form's ends at such an
-// id. Either ends after a chunk of negative size. A failure is the cursor's.
+// id. Either ends after a chunk of negative size, and after a chunk (listed
+// or not) whose data runs past the end of the file, or at a header that does
+// not fit in it (IsCutHeader): that cut is returned, as is a direct file whose chunks
+// begin past its end. A failure is the cursor's.
 template <typename Each>
-void ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunkstart, Each&& each) {
+CutPart ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunkstart, Each&& each) {
   const bool direct = form == FORM_DIRECT;
+  const int64_t filesize = cursor.source.size;
+  // A direct file cut before its chunks begin has lost all of them.
+  if (direct && filesize >= 0 && chunkstart > filesize) {
+    return {true, "the chunks", chunkstart, "they begin", filesize};
+  }
   ChunkWalk walk = StartChunkWalk(chunkstart, direct ? WALK_TO_END_OF_FILE : WALK_UNTIL_NONALNUM);
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     if (IsAlphanumericId(header.id)) each(header);
     if (header.size < 0) break;
+    // A size of known file is checked by subtraction: no sum can overflow.
+    if (filesize >= 0 && !Fits(cursor, header.dataoffset, header.size)) {
+      return {true, ChunkPartName(header.id), header.position,
+              "its " + std::to_string(header.size) + " bytes of data run", filesize};
+    }
   }
+  if (walk.end == WALK_CUT && IsCutHeader(cursor, walk.endposition)) {
+    return {true, "a chunk header", walk.endposition, "its 8 bytes run", filesize};
+  }
+  return {};
 }

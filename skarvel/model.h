@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "container.h"
@@ -50,6 +51,18 @@ struct HexenStrings {
   int32_t count = 0;
 };
 
+// A part of the file that runs past the end of the file: a cut file. The
+// loader stops there, after the chunk list, and skarvel ends with a message
+// that names the part, where it begins and the file's size, in place of a
+// listing that would quietly lack what the cut took away.
+struct CutPart {
+  bool present = false;
+  std::string part;    // "chunk STRL", "a chunk header", "the script directory", ...
+  int64_t offset = 0;  // the file position where the part begins
+  std::string extent;  // what runs past the end: "its 41 bytes of data run", "its count runs"
+  int64_t filesize = 0;
+};
+
 struct Program {
   bool isobjectfile = false;     // the file begins with "ACS"
   ObjectForm form = FORM_HEXEN;  // the form it was read as
@@ -65,4 +78,5 @@ struct Program {
   HexenStrings hexenstrings;        // the Hexen form only
   NameSpan scriptnames;
   NameSpan functionnames;
+  CutPart cut;  // present: the loader stopped there
 };

@@ -17,6 +17,7 @@
 #include "checkrun.h"
 #include "json.h"
 #include "listing.h"
+#include "listingfile.h"
 #include "loader.h"
 #include "moduleinfo.h"
 #include "modules.h"
@@ -48,39 +49,62 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// What the open file holds that a listing must not overwrite: an object file
-// (one of the three magic values, "ACS" and a zero byte, "ACSE", "ACSe") or
-// an archive that may hold them (a WAD, ZIP or 7z file); nullptr for
-// anything else. A saved listing begins with "ACS Format:".
-const char* KeptContent(int fd) {
-  unsigned char magic[8];
-  const ssize_t got = pread(fd, magic, sizeof magic, 0);
-  if (got >= MAGIC_SIZE && (MagicEquals(magic, MAGIC_HEXEN) || MagicEquals(magic, MAGIC_BIG) ||
-                            MagicEquals(magic, MAGIC_SMALL))) {
-    return "an object file";
+// Whether the open regular file may be replaced by a listing: its first
+// bytes begin as a listing does (BeginsAsListing). A read error is a no.
+bool HoldsListing(int fd) {
+  std::string head(LISTING_PROBE_SIZE, '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
-  if (got > 0 && RecogniseArchive(magic, static_cast<size_t>(got)) != ARCHIVE_NONE) return "an archive";
-  return nullptr;
+  head.resize(got);
+  return BeginsAsListing(head, got < LISTING_PROBE_SIZE);
 }
 
-// Opens the listing file for writing, emptied. An existing regular file is
-// opened without emptying it first and looked at: an object file or an
-// archive (`skarvel *.o` or `skarvel *.wad` matching two files names one as
-// the listing) is left as it is, with *kept naming what it is and nullptr
-// returned. Every other path is opened as fopen(path, "w") opens it; so is
-// a file that can be written but not read.
-FILE* OpenListing(const char* path, bool existingfile, const char** kept) {
-  *kept = nullptr;
+// Opens the listing file for writing, emptied. A path that names no
+// regular file (a new file, a device such as /dev/null, a pipe) is opened
+// as fopen(path, "w") opens it. An existing regular file is opened without
+// emptying it and looked at first: only an empty file or an earlier listing
+// may be replaced; any other (source, an object file, an archive, notes),
+// and one that cannot be read, so that nothing can be told of it, is left as
+// it is, with *refused set and nullptr returned. A listing that can be read
+// but not written fails with the system's reason.
+FILE* OpenListing(const char* path, bool existingfile, bool* refused) {
+  *refused = false;
   if (!existingfile) return fopen(path, "w");
-  const int fd = open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fopen(path, "w");
+  int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  const int writeerror = fd < 0 ? errno : 0;
+  if (fd < 0) fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *refused = true;
+    return nullptr;
+  }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (*kept = KeptContent(fd)) != nullptr) {
+  if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && !HoldsListing(fd))) {
     close(fd);
+    *refused = true;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Replaced by something else since it was looked at: as a new path.
+    close(fd);
+    return fopen(path, "w");
+  }
+  if (writeerror != 0) {
+    close(fd);
+    errno = writeerror;
     return nullptr;
   }
   FILE* file = nullptr;
-  if (ftruncate(fd, 0) == 0) file = fdopen(fd, "w");
+  // Back to blocking writes, then emptied.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && ftruncate(fd, 0) == 0) {
+    file = fdopen(fd, "w");
+  }
   if (file == nullptr) {
     const int error = errno;
     close(fd);
@@ -143,10 +167,11 @@ Outcome RunOnFiles(const InputPath& inputfile, const char* listingpath, TextStre
     // after the chunk list, as without a path: reopening it would truncate
     // what `>>` appends to and write over the chunk list.
     if (!(named && fstat(STDOUT_FILENO, &standard) == 0 && SameFile(standard, out))) {
-      const char* kept = nullptr;
-      FILE* file = OpenListing(listingpath, named && S_ISREG(out.st_mode), &kept);
-      if (kept != nullptr) {
-        return Failure(Printed("Failed to open %s: refusing to overwrite %s\n", listingpath, kept));
+      bool refused = false;
+      FILE* file = OpenListing(listingpath, named && S_ISREG(out.st_mode), &refused);
+      if (refused) {
+        return Failure(Printed("Failed to open %s: refusing to overwrite a file that is not a listing\n",
+                               listingpath));
       }
       if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listingpath, strerror(errno)));
       if (!OpenText(&streams.listingfile, FileSink(file))) {
@@ -173,6 +198,11 @@ std::string FailureMessage(const ReadError& error) {
   return Printed("Failed to read %" PRId64 " bytes: %s\n", error.size, reason);
 }
 
+std::string CutMessage(const CutPart& cut) {
+  return Printed("Failed to read %s at offset %" PRId64 ": %s past the end of the file (%" PRId64 " bytes)\n",
+                 cut.part.c_str(), cut.offset, cut.extent.c_str(), cut.filesize);
+}
+
 namespace {
 
 // The format line's text, for the annotated summary and JSON.
@@ -196,6 +226,7 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     }
     const Program program = LoadProgram(code, alone ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
+    if (program.cut.present) return Failure(CutMessage(program.cut));
     if (!program.isobjectfile) {
       // The listing stays empty; the run still ends as an error.
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
@@ -237,6 +268,7 @@ std::string CutNote(int64_t cutbodies) {
 }
 
 int RunSkarvel(int argc, const char* const* argv) {
+  OccupyClosedStandardDescriptors();
   const ScannedArguments scanned = ScanSkarvelArguments(argc, argv);
   switch (scanned.outcome) {
     case SCAN_HELP:

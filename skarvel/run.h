@@ -5,12 +5,17 @@
 #include <string>
 
 #include "bytecursor.h"
+#include "model.h"
 #include "options.h"
 #include "textout.h"
 
 // skarvel's message for a failed read or seek: "Failed to seek to offset
 // %lld: %s" or "Failed to read %lld bytes: %s", and a newline.
 std::string FailureMessage(const ReadError& error);
+
+// skarvel's message for a cut file: "Failed to read PART at offset N: EXTENT
+// past the end of the file (SIZE bytes)", and a newline.
+std::string CutMessage(const CutPart& cut);
 
 // The whole program. Returns the exit status: 0 (also after --help and
 // --version), 1 on every failure, 2 for an unknown option or a wrong number

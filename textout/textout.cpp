@@ -115,6 +115,18 @@ int CloseText(TextOut& out) {
   return out.error;
 }
 
+void OccupyClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: `fd` itself, as the ones below it are open.
+    const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY));
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 void RequestPipeBuffer(int fd, size_t size) {
 #ifdef F_SETPIPE_SZ
   struct stat info {};

@@ -87,6 +87,16 @@ int CloseText(TextOut& out);
 // refuses, or fd is no pipe, nothing changes.
 void RequestPipeBuffer(int fd, size_t size);
 
+// Opens each of the descriptors 0 to 2 that is closed on /dev/null, so that
+// no file a tool opens later takes its number (a listing file opened as
+// descriptor 2 would receive the messages; an input opened as 1, the chunk
+// list). Each is opened in the direction the tools do not use it in
+// (standard input for writing, standard output and standard error for
+// reading): reading or writing it then fails with EBADF as on the closed
+// descriptor, and every message and status stays what it was. Called once,
+// first thing, by each tool's entry.
+void OccupyClosedStandardDescriptors();
+
 // The two streams of a tool that writes both to standard output and to a
 // listing: when the listing goes to standard output too, it is the same
 // stream, so standard output's text stays before the listing, in the order

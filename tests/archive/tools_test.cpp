@@ -393,12 +393,12 @@ TEST(ArchiveTools, ListingFileIsNeverAnArchive) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadWholeFile(path), before);
   // `skarvel *.wad` matching two archives names the second as the listing:
-  // it is left as it is, as an object file would be.
+  // it is left as it is, as every file that is not a listing is.
   const std::string other = WriteScratchFile("other.pk3", BuildArchive(FORMAT_ZIP, {{"a.o", RichModule(1, false)}}));
   const std::string otherbefore = ReadWholeFile(other);
   const RunResult second = RunTool(SKARVEL_EXE, {path, other});
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "Failed to open " + other + ": refusing to overwrite an archive\n");
+  EXPECT_EQ(second.err, "Failed to open " + other + ": refusing to overwrite a file that is not a listing\n");
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(ReadWholeFile(other), otherbefore);
 }

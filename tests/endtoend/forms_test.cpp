@@ -58,11 +58,18 @@ TEST(DirectForm, BigModule) {
       Chunk("SFLG", Le16(1) + Le16(1)),
       // Not letters or digits: walked over, neither listed nor used.
       Chunk("AB-C", "xy"), Chunk("ARAY", Words({0, 4}))};
-  std::string trailing = DirectBig(chunks) + "12345";  // fewer than 8 bytes left: the walk ends
+  // Fewer than 8 bytes after the last chunk: a header cut short, unless
+  // they are all zero (padding).
+  const std::string trailing = DirectBig(chunks) + "12345";
+  const std::string padded = DirectBig(chunks) + std::string(5, '\0');
   ExpectListings(SKARVEL_EXE, {
       {"direct_big", DirectBig(chunks),
        BIGFORMAT + "SPTR\nSNAM\nFUNC\nFNAM\n*SFLG\n*ARAY\n", DIRECTBIG_LISTING},
-      {"bytes_after_the_last_chunk", trailing,
+      {"bytes_after_the_last_chunk", trailing, BIGFORMAT + "SPTR\nSNAM\nFUNC\nFNAM\n*SFLG\n*ARAY\n", "",
+       "Failed to read a chunk header at offset " + std::to_string(trailing.size() - 5) +
+           ": its 8 bytes run past the end of the file (" + std::to_string(trailing.size()) + " bytes)\n",
+       1},
+      {"zero_bytes_after_the_last_chunk", padded,
        BIGFORMAT + "SPTR\nSNAM\nFUNC\nFNAM\n*SFLG\n*ARAY\n", DIRECTBIG_LISTING},
   });
 }
@@ -121,19 +128,27 @@ TEST(DirectForm, WalkRules) {
       {"negative_size_of_unlisted_id_ends_walk",
        DirectBig({Chunk("SPTR", sptr), ChunkWithSize("A.B.", "", -20), Chunk("FUNC", FuncEntry(0, 0, 0, 8))}),
        BIGFORMAT + "SPTR\n", one},
-      // A chunk that runs past the end of the file is stored and ends the walk.
+      // A chunk that runs past the end of the file is listed and ends the run:
+      // the file is cut.
       {"chunk_past_end_of_file", DirectBig({Chunk("SPTR", sptr), ChunkWithSize("ARAY", "", 100)}),
-       BIGFORMAT + "SPTR\n*ARAY\n", one},
+       BIGFORMAT + "SPTR\n*ARAY\n", "",
+       "Failed to read chunk ARAY at offset 108: its 100 bytes of data run past the end of the file (116 "
+       "bytes)\n",
+       1},
       {"entries_past_end_of_file", DirectBig({ChunkWithSize("SPTR", sptr, 24)}), BIGFORMAT + "SPTR\n", "",
-       ReadFailure(2), 1},
+       "Failed to read chunk SPTR at offset 88: its 24 bytes of data run past the end of the file (108 "
+       "bytes)\n",
+       1},
       {"exactly_a_header_left", DirectBig({Chunk("SPTR", sptr), Chunk("ZZZZ", "")}),
        BIGFORMAT + "SPTR\n*ZZZZ\n", one},
       {"unlisted_id_last", DirectBig({Chunk("SPTR", sptr), Chunk(ZEROID, "abc")}), BIGFORMAT + "SPTR\n",
        one},
       {"no_chunks", DirectBig({}), BIGFORMAT, ""},
-      {"first_chunk_beyond_end", "ACSE" + Le32(1000) + Words({1}), BIGFORMAT, ""},
+      {"first_chunk_beyond_end", "ACSE" + Le32(1000) + Words({1}), BIGFORMAT, "",
+       "Failed to read the chunks at offset 1000: they begin past the end of the file (12 bytes)\n", 1},
       {"first_chunk_above_2_gib", "ACSe" + Le32(0xFFFFFFF0LL) + Words({1}), SMALLFORMAT, ""},
-      {"header_offset_inside_header", "ACSE" + Le32(4), BIGFORMAT, ""},
+      {"header_offset_inside_header", "ACSE" + Le32(4), BIGFORMAT, "",
+       "Failed to read a chunk header at offset 4: its 8 bytes run past the end of the file (8 bytes)\n", 1},
       {"marker_before_first_chunk",
        BuildObject({FORM_DIRECT, false, markerlike, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
        BIGFORMAT + "SPTR\n", Body("script 1 (void)", Line(8, "TERMINATE"))},
@@ -185,9 +200,15 @@ TEST(HexenForm, ScriptDirectoryAndStrings) {
       {"hexen", file, HEXENFORMAT, listing},
       {"empty_directory", empty, HEXENFORMAT, ""},
       {"fourth_magic_byte_other", otherfourth, HEXENFORMAT, ""},
-      // Counts larger than the file fail where the reads run out.
-      {"script_count_beyond_end", BuildHexenObject(manyscripts), HEXENFORMAT, "", ReadFailure(4), 1},
-      {"string_count_beyond_end", BuildHexenObject(manystrings), HEXENFORMAT, "", ReadFailure(4), 1},
+      // Counts larger than the file: the table runs past its end.
+      {"script_count_beyond_end", BuildHexenObject(manyscripts), HEXENFORMAT, "",
+       "Failed to read the script directory at offset 12: its 2147483647 entries run past the end of the "
+       "file (32 bytes)\n",
+       1},
+      {"string_count_beyond_end", BuildHexenObject(manystrings), HEXENFORMAT, "",
+       "Failed to read the string table at offset 30: its 100000 offsets run past the end of the file (38 "
+       "bytes)\n",
+       1},
       {"string_offset_beyond_end", std::string("ACS\0", 4) + Words({8, 0, 1, 5000}), HEXENFORMAT, "",
        ReadFailure(1), 1},
       {"string_offset_negative", std::string("ACS\0", 4) + Words({8, 0, 1, -3}), HEXENFORMAT, "",

@@ -1,6 +1,6 @@
-// A listing path that names an existing object file is refused, so that
-// `skarvel *.o` with two matches cannot replace the second object file; any
-// other existing file, a saved listing among them, is replaced as before.
+// A listing path that names an existing file is refused unless the file is
+// empty or an earlier listing, so that `skarvel *.o` with two matches cannot
+// replace the second object file, nor a typed path the modder's source.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@ std::string OneScript() {
 const std::string ONESCRIPT_LISTING = Body("script 1 (void)", Line(8, "TERMINATE"));
 
 std::string Refusal(const std::string& path) {
-  return "Failed to open " + path + ": refusing to overwrite an object file\n";
+  return "Failed to open " + path + ": refusing to overwrite a file that is not a listing\n";
 }
 
 struct FileTimes {
@@ -36,12 +36,17 @@ FileTimes TimesOf(const std::string& path) {
 TEST(Overwrite, ObjectFilesAreNotReplaced) {
   const std::string input = WriteScratchFile("in.o", OneScript());
   const std::string dir = input.substr(0, input.rfind('/'));
-  // Each of the three magic values, and a file that is only a magic value.
+  // Each of the three magic values, and a file that is only a magic value;
+  // a fourth byte other than a zero, "E" or "e", a file shorter than a
+  // magic value, and text: none is a listing.
   const std::vector<std::pair<std::string, std::string>> objects = {
       {"indirect.o", OneScript()},
       {"direct.o", BuildObject({FORM_DIRECT, false, Words({1}), {}})},
       {"small.o", BuildObject({FORM_DIRECT, true, Byte(1), {}})},
       {"magic-only.o", std::string("ACS\0", 4)},
+      {"acsx.bin", "ACSx" + Words({8})},
+      {"short.bin", "ACS"},
+      {"text.txt", "notes\n"},
   };
   std::vector<std::string> targets;
   for (const auto& [name, bytes] : objects) {
@@ -89,15 +94,12 @@ TEST(Overwrite, ObjectFilesAreNotReplaced) {
 TEST(Overwrite, OtherFilesAreReplaced) {
   const std::string input = WriteScratchFile("in.o", OneScript());
   const std::string dir = input.substr(0, input.rfind('/'));
-  // A saved listing begins with "ACS Format:", which is no magic value; nor
-  // are a fourth byte other than a zero, "E" or "e", a file shorter than a
-  // magic value, or an empty file.
+  // A saved listing begins with "ACS Format:", a listing file with the
+  // first heading; an empty file holds nothing to lose.
   const std::vector<std::pair<std::string, std::string>> others = {
       {"saved.txt", BIGFORMAT + "SPTR\n" + ONESCRIPT_LISTING},
-      {"acsx.bin", "ACSx" + Words({8})},
-      {"short.bin", "ACS"},
+      {"listing.txt", ONESCRIPT_LISTING},
       {"empty.txt", ""},
-      {"text.txt", "notes\n"},
   };
   for (const auto& [name, bytes] : others) {
     SCOPED_TRACE(name);

@@ -28,3 +28,12 @@ RunResult RunShellIn(const std::string& dir, const std::string& command) {
 std::string ReadFailure(int size) {
   return "Failed to read " + std::to_string(size) + " bytes: unexpected end of file\n";
 }
+
+std::string LibraryWad(const std::string& name, const std::string& module) {
+  const int64_t size = static_cast<int64_t>(module.size());
+  auto entry = [](int64_t position, int64_t length, const std::string& lump) {
+    return Le32(position) + Le32(length) + lump + std::string(8 - lump.size(), '\0');
+  };
+  return "PWAD" + Le32(3) + Le32(12 + size) + module + entry(0, 0, "A_START") + entry(12, size, name) +
+         entry(0, 0, "A_END");
+}

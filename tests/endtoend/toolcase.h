@@ -26,5 +26,9 @@ std::string ShellQuote(const std::string& text);
 inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
 inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
 inline const std::string HEXENFORMAT = "ACS Format: Hexen\n";
+// A WAD file that holds `module` as one library lump named `name` (at most
+// 8 bytes), between the markers A_START and A_END.
+std::string LibraryWad(const std::string& name, const std::string& module);
+
 // "Failed to read N bytes: unexpected end of file" and its newline.
 std::string ReadFailure(int size);

@@ -69,13 +69,16 @@ MeasureOptions Timeout(double seconds) {
 // The walk's chunk at 2^31 - 1 has a size that carries the next position
 // past 2^32; in 32 bits it wrapped to 4, inside the header, and the walk
 // came back to its first chunk and listed the same chunks until the disk
-// was full. The exact 64-bit position is a seek failure.
+// was full. The exact 64-bit end is past the end of the file: a cut chunk.
 TEST(OutOfRange, WalkPastTwoToThe32EndsWithTheExactPosition) {
   const std::string path = WriteSparse("wrapwalk.o", WrappingWalkFile());
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(10));
   ASSERT_FALSE(m.timedout) << "did not end within 10 s; output so far " << m.outbytes << " bytes";
   EXPECT_EQ(m.status, 1);
-  EXPECT_EQ(WithoutTrailingNewline(m.err), SeekFailure(WRAPPING_WALK_TARGET));
+  EXPECT_EQ(WithoutTrailingNewline(m.err),
+            "Failed to read chunk YYYY at offset 2147483647: its " +
+                std::to_string(WRAPPING_WALK_TARGET - 2147483647 - 8) +
+                " bytes of data run past the end of the file (2147483655 bytes)");
   EXPECT_EQ(m.outhead, "ACS Format: ZDoom Big\n*ZZZZ\n*YYYY\n");
 }
 
@@ -106,6 +109,12 @@ std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& 
   return BuildObject(layout);
 }
 
+// The message for a ZZZZ chunk at 8 of `size` bytes in a file of 24.
+std::string ChunkCut(int64_t size) {
+  return "Failed to read chunk ZZZZ at offset 8: its " + std::to_string(size) +
+         " bytes of data run past the end of the file (24 bytes)";
+}
+
 std::string HexenHeader(int64_t directory) { return std::string("ACS\0", 4) + Le32(directory) + std::string(16, '\0'); }
 
 std::vector<SeekCase> SeekCases() {
@@ -117,10 +126,12 @@ std::vector<SeekCase> SeekCases() {
       {"header_offset_minus_1", HexenHeader(0xFFFFFFFF), SeekFailure(-5)},
       {"marker_before_the_file", HexenHeader(2), SeekFailure(-2)},
       // The first chunk at 8: its data starts at 16.
-      {"chunk_size_int32_max", Indirect({ChunkWithSize("ZZZZ", "", 0x7FFFFFFF)}), SeekFailure(int64_t{16} + 0x7FFFFFFF)},
-      {"chunk_walk_to_2_to_the_31", Indirect({ChunkWithSize("ZZZZ", "", TWO_31 - 16)}), SeekFailure(TWO_31)},
+      // A chunk whose end lies past the end of the file is a cut file,
+      // found by subtraction before any sum is formed.
+      {"chunk_size_int32_max", Indirect({ChunkWithSize("ZZZZ", "", 0x7FFFFFFF)}), ChunkCut(0x7FFFFFFF)},
+      {"chunk_walk_to_2_to_the_31", Indirect({ChunkWithSize("ZZZZ", "", TWO_31 - 16)}), ChunkCut(TWO_31 - 16)},
       {"chunk_walk_to_2_to_the_31_minus_1", Indirect({ChunkWithSize("ZZZZ", "", TWO_31 - 17)}),
-       "Failed to read 4 bytes: unexpected end of file"},
+       ChunkCut(TWO_31 - 17)},
       // FUNC's data at 16, FNAM's at 32: a name 0x7FFFFFF0 bytes past it.
       {"function_name_past_2_to_the_31",
        Indirect({Chunk("FUNC", function), Chunk("FNAM", Le32(1) + Le32(0x7FFFFFF0))}),

@@ -82,11 +82,11 @@ TEST(CommandLine, ListingPathNamingTheInputLeavesItAlone) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadWholeFile(input), bytes);
   }
-  // Another file of the same contents is not the input, but it is an object
-  // file, and those are never replaced by a listing.
+  // Another file of the same contents is not the input, but it is no
+  // listing, and only a listing is ever replaced by one.
   const std::string copy = WriteScratchFile("copy.o", bytes);
   const RunResult result = RunSkarvel({input, copy});
-  EXPECT_EQ(result.err, "Failed to open " + copy + ": refusing to overwrite an object file\n");
+  EXPECT_EQ(result.err, "Failed to open " + copy + ": refusing to overwrite a file that is not a listing\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadWholeFile(copy), bytes);
 }
@@ -128,7 +128,8 @@ TEST(CommandLine, ListingPathNamingStandardOutputWritesIntoTheStream) {
 
 TEST(CommandLine, ListingReplacesAnExistingFile) {
   const std::string input = WriteScratchFile("in.o", OneScript());
-  const std::string listing = WriteScratchFile("out.txt", std::string(5000, 'x'));
+  // An earlier listing, longer than the new one: emptied first.
+  const std::string listing = WriteScratchFile("out.txt", BIGFORMAT + std::string(5000, 'x'));
   const RunResult result = RunSkarvel({input, listing});
   EXPECT_EQ(result.out, ONESCRIPT_STANDARD);
   EXPECT_EQ(result.err, "");

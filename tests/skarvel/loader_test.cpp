@@ -151,8 +151,10 @@ TEST(Loader, FailureMessages) {
        "Failed to seek to offset -20: Invalid argument\n", 1},
       {"marker_beyond_end", header(1000), "", "", ReadFailure(4), 1},
       // The magic "ACSE" is the direct form, whatever lies before its header
-      // offset; a first chunk inside the header leaves too little for a chunk.
-      {"direct_first_chunk_inside_header", bigmarker + Le32(4), BIGFORMAT, "", "", 0},
+      // offset; a first chunk inside the header leaves too little for a chunk:
+      // a header cut short.
+      {"direct_first_chunk_inside_header", bigmarker + Le32(4), BIGFORMAT, "",
+       "Failed to read a chunk header at offset 4: its 8 bytes run past the end of the file (8 bytes)\n", 1},
       {"first_chunk_beyond_end", header(16) + Le32(1000) + "ACSE", BIGFORMAT, "", ReadFailure(4), 1},
       {"first_chunk_negative", header(16) + Le32(-12) + "ACSE", BIGFORMAT, "",
        "Failed to seek to offset -12: Invalid argument\n", 1},
@@ -163,10 +165,15 @@ TEST(Loader, FailureMessages) {
       {"truncated_chunk_header", early + "SPTR" + Le16(8), BIGFORMAT, "", ReadFailure(4), 1},
       {"truncated_chunk_id", early + "SP", BIGFORMAT, "", ReadFailure(4), 1},
       {"chunk_size_passes_last_position", hugeskip, BIGFORMAT + "*ARAY\n", "",
-       "Failed to seek to offset " + std::to_string(hugetarget) + ": Invalid argument\n", 1},
+       "Failed to read chunk ARAY at offset 8: its " + std::to_string(hugetarget - 16) +
+           " bytes of data run past the end of the file (24 bytes)\n",
+       1},
       {"name_count_beyond_end",
        Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({0x7FFFFFFF}))}),
-       BIGFORMAT + "FUNC\nFNAM\n", "", ReadFailure(4), 1},
+       BIGFORMAT + "FUNC\nFNAM\n", "",
+       "Failed to read the FNAM name list at offset 32: its 2147483647 offsets run past the end of the "
+       "file (44 bytes)\n",
+       1},
       {"name_offset_negative",
        Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, -100}))}),
        BIGFORMAT + "FUNC\nFNAM\n", "", "Failed to seek to offset -68: Invalid argument\n", 1},
@@ -179,7 +186,9 @@ TEST(Loader, FailureMessages) {
        BIGFORMAT + "FUNC\nFNAM\n", "", ReadFailure(1), 1},
       {"name_without_zero_byte", unterminated, BIGFORMAT + "FUNC\nFNAM\n", "", ReadFailure(1), 1},
       {"snam_count_beyond_end", Big("", {Chunk("SNAM", Words({5, 12}))}), BIGFORMAT + "SNAM\n", "",
-       ReadFailure(4), 1},
+       "Failed to read the SNAM name list at offset 16: its 5 offsets run past the end of the file (32 "
+       "bytes)\n",
+       1},
       // What was written before a failure stays: here the header and brace.
       {"code_beyond_end", Big("", {Chunk("FUNC", FuncEntry(0, 0, 1, 4000))}), BIGFORMAT + "FUNC\n",
        "int _func1(void)\n{\n", ReadFailure(4), 1},

@@ -66,6 +66,7 @@ std::string RichFile(bool compact) {
 bool IsFailureMessage(const std::string& text) {
   static const std::regex messages(
       "(Failed to read (1|2|4) bytes: unexpected end of file|"
+      "Failed to read [^\n]+ at offset [0-9]+: [^\n]+ past the end of the file \\([0-9]+ bytes\\)|"
       "Failed to seek to offset -?[0-9]+: Invalid argument)\n");
   return std::regex_match(text, messages);
 }

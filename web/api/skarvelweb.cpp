@@ -1,0 +1,179 @@
+#include "web/api/skarvelweb.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "reader/archives.h"
+#include "skarvel/run.h"
+#include "textout/json.h"
+#include "textout/textout.h"
+
+struct SkarvelWebResult {
+  int status = 0;
+  std::string output;
+  std::string errors;
+};
+
+namespace acs {
+namespace {
+
+// The run writes to descriptors 1 and 2 through stdio, as on a console. For
+// the length of one run each descriptor points at a file of the in-memory
+// file system, which is read back afterwards: the bytes are exactly what a
+// terminal would get.
+struct Redirection {
+  int target = -1;
+  int saved = -1;
+  const char* path = nullptr;
+};
+
+Redirection Redirect(int target, const char* path) {
+  Redirection redirection{target, -1, path};
+  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (file < 0) return redirection;
+  redirection.saved = dup(target);
+  if (redirection.saved >= 0 && dup2(file, target) < 0) {
+    close(redirection.saved);
+    redirection.saved = -1;
+  }
+  close(file);
+  return redirection;
+}
+
+std::string ReadWhole(const char* path) {
+  std::string text;
+  const int file = open(path, O_RDONLY);
+  if (file < 0) return text;
+  char block[65536];
+  for (;;) {
+    const ssize_t got = read(file, block, sizeof block);
+    if (got <= 0) break;
+    text.append(block, static_cast<size_t>(got));
+  }
+  close(file);
+  return text;
+}
+
+std::string Restore(const Redirection& redirection) {
+  if (redirection.saved < 0) return "";
+  dup2(redirection.saved, redirection.target);
+  close(redirection.saved);
+  std::string text = ReadWhole(redirection.path);
+  unlink(redirection.path);
+  return text;
+}
+
+void WriteHexString(JsonWriter& json, const std::string& bytes) {
+  JsonBeginString(json);
+  JsonHexPiece(json, bytes.data(), bytes.size());
+  JsonEndString(json);
+}
+
+void WriteStep(JsonWriter& json, const ModuleStep& step) {
+  JsonBeginObject(json);
+  JsonKey(json, "path");
+  JsonString(json, step.path.data(), step.path.size());
+  JsonKey(json, "pathhex");
+  WriteHexString(json, step.path);
+  if (step.kind == STEP_MODULE) {
+    JsonKey(json, "size");
+    JsonInt(json, static_cast<int64_t>(step.size));
+  } else {
+    JsonKey(json, "error");
+    JsonString(json, step.error.data(), step.error.size());
+  }
+  JsonEndObject(json);
+}
+
+const char* KindName(ArchiveKind kind) {
+  switch (kind) {
+    case ARCHIVE_WAD:
+      return "wad";
+    case ARCHIVE_ZIP:
+      return "zip";
+    case ARCHIVE_7Z:
+      return "7z";
+    case ARCHIVE_NONE:
+      break;
+  }
+  return "none";
+}
+
+void ListModules(const char* path, SkarvelWebResult& result) {
+  const InputPath input = ResolveInputPath(path);
+  TextOut out;
+  if (!OpenText(&out, StringSink(&result.output), MAX_RESERVE)) throw std::bad_alloc();
+  JsonWriter json{&out};
+  JsonBeginObject(json);
+  JsonKey(json, "kind");
+  const std::string kind = KindName(input.kind);
+  JsonString(json, kind.data(), kind.size());
+  JsonKey(json, "steps");
+  JsonBeginArray(json);
+  if (input.kind != ARCHIVE_NONE) {
+    ModuleSource source = OpenModules(input);
+    for (;;) {
+      const ModuleStep step = NextModule(source);
+      if (step.kind == STEP_END) break;
+      WriteStep(json, step);
+    }
+  }
+  JsonEndArray(json);
+  JsonEndObject(json);
+  result.status = FinishText(out) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// Each call goes through these two, inside the project's namespace, so that
+// they name the tool's own functions wherever those are declared.
+void RunInto(int argc, const char* const* argv, SkarvelWebResult& result) {
+  fflush(stdout);
+  fflush(stderr);
+  clearerr(stdout);
+  const Redirection out = Redirect(1, "/tmp/skarvel-web-stdout");
+  const Redirection err = Redirect(2, "/tmp/skarvel-web-stderr");
+  result.status = RunSkarvel(argc, argv);
+  fflush(stdout);
+  fflush(stderr);
+  result.output = Restore(out);
+  result.errors = Restore(err);
+}
+
+void ListInto(const char* path, SkarvelWebResult& result) {
+  try {
+    ListModules(path, result);
+  } catch (const std::bad_alloc&) {
+    result.status = 1;
+    result.errors = "Failed to allocate memory: Cannot allocate memory\n";
+  }
+}
+
+}  // namespace acs
+
+extern "C" {
+
+SkarvelWebResult* skarvel_web_run(int argc, const char* const* argv) {
+  auto* result = new (std::nothrow) SkarvelWebResult;
+  if (result != nullptr) acs::RunInto(argc, argv, *result);
+  return result;
+}
+
+SkarvelWebResult* skarvel_web_modules(const char* path) {
+  auto* result = new (std::nothrow) SkarvelWebResult;
+  if (result != nullptr) acs::ListInto(path, *result);
+  return result;
+}
+
+int skarvel_web_status(const SkarvelWebResult* result) { return result->status; }
+const char* skarvel_web_output(const SkarvelWebResult* result) { return result->output.data(); }
+size_t skarvel_web_output_size(const SkarvelWebResult* result) { return result->output.size(); }
+const char* skarvel_web_errors(const SkarvelWebResult* result) { return result->errors.data(); }
+size_t skarvel_web_errors_size(const SkarvelWebResult* result) { return result->errors.size(); }
+void skarvel_web_free(SkarvelWebResult* result) { delete result; }
+
+}  // extern "C"

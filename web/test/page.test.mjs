@@ -1,0 +1,227 @@
+// The page in a real browser: Debian's Chromium, headless, driven by
+// playwright-core, the page opened from file:// as a user opens it. Every
+// tab's text is compared with what the native skarvel prints for the same
+// module and options, byte for byte, so the page can only show what the
+// console tool shows.
+//
+// Environment (scripts/test-web sets it): SKARVEL, the native skarvel;
+// GENBENCH, the benchmark file generator; EXAMPLES, the example files;
+// PAGE, build/web/index.html; ARTIFACTS, where screenshots and timings go.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { zipSync } from 'fflate';
+import { chromium } from 'playwright-core';
+
+const env = (name) => {
+  if (!process.env[name]) throw new Error(`${name} is not set: run scripts/test-web`);
+  return process.env[name];
+};
+const SKARVEL = env('SKARVEL');
+const GENBENCH = env('GENBENCH');
+const EXAMPLES = env('EXAMPLES');
+const PAGE = env('PAGE');
+const ARTIFACTS = env('ARTIFACTS');
+mkdirSync(ARTIFACTS, { recursive: true });
+
+const TABS = [
+  ['summary', ['--summary']],
+  ['source', ['--source']],
+  ['listing', ['--annotate']],
+  ['json', ['--json']],
+  ['findings', ['--check']],
+  ['graph', ['--cfg']],
+];
+
+// The files the page is given, in one folder, where the native tool runs
+// too, so that both name them alike.
+const work = mkdtempSync(path.join(tmpdir(), 'skarvel-web-test-'));
+const example = (name) => readFileSync(path.join(EXAMPLES, name));
+for (const name of ['module.o', 'library.o', 'mod.wad', 'scrambled.o', 'module-small.o']) {
+  copyFileSync(path.join(EXAMPLES, name), path.join(work, name));
+}
+// A PK3 of the examples, with a member that is cut short (an object
+// module by its first bytes, broken after them) and one that is no module.
+writeFileSync(
+  path.join(work, 'pack.pk3'),
+  zipSync({
+    'acs/module.o': example('module.o'),
+    'acs/cut.o': example('library.o').subarray(0, 40),
+    'maps/MAP01.wad': example('mod.wad'),
+    'readme.txt': new TextEncoder().encode('not a module\n'),
+    'acs/library.o': example('library.o'),
+  }),
+);
+// A loose file that is not an object file at all.
+writeFileSync(path.join(work, 'notes.o'), 'these are notes, not a module\n');
+
+function Native(args) {
+  const run = spawnSync(SKARVEL, args, { cwd: work, maxBuffer: 1 << 30 });
+  return { status: run.status, stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8') };
+}
+
+// The modules skarvel finds in a file: its "==> PATH <==" lines, or the
+// file itself.
+function NativeModules(name) {
+  const out = Native([name]).stdout;
+  const paths = [...out.matchAll(/^==> (.*) <==$/gm)].map((m) => m[1]);
+  return paths.length > 0 ? paths : [name];
+}
+
+let browser;
+let page;
+const requests = [];
+const pageErrors = [];
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+  });
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.goto(pathToFileURL(PAGE).href);
+  await page.setInputFiles('#picker', ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].map((n) => path.join(work, n)));
+  await page.waitForFunction(() => window.skarvelPage.modulePaths().length >= 4 &&
+    !document.getElementById('status').textContent.startsWith('Reading'));
+  await page.waitForFunction((count) => document.querySelectorAll('#modules .file').length === count &&
+    window.skarvelPage.modulePaths().every((m) => m.path !== undefined), 4);
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+async function Show(modulePath, tab) {
+  await page.locator('#modules button', { hasText: `==> ${modulePath} <==` }).first().click();
+  await page.click(`#tabs button[data-tab=${tab}]`);
+  await page.waitForFunction(
+    ([p, t]) => document.body.dataset.shown?.startsWith(`${t}:`) && document.getElementById('command').textContent.endsWith(` ${p}`),
+    [modulePath, tab],
+  );
+  return page.evaluate(() => ({ text: window.skarvelPage.shownText(), errors: window.skarvelPage.shownErrors() }));
+}
+
+test('the module list names every module as skarvel does', async () => {
+  await page.waitForFunction(() => window.skarvelPage.modulePaths().length >= 8);
+  const shown = await page.evaluate(() => window.skarvelPage.modulePaths());
+  const modules = shown.filter((m) => m.error === null).map((m) => m.path);
+  const expected = ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].flatMap(NativeModules);
+  assert.deepEqual(modules, expected);
+});
+
+test('every tab shows what skarvel prints for the same module and options', async () => {
+  const modules = ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].flatMap(NativeModules);
+  for (const modulePath of modules) {
+    for (const [tab, options] of TABS) {
+      const shown = await Show(modulePath, tab);
+      const native = Native([...options, modulePath]);
+      assert.equal(shown.text, native.stdout, `${tab} of ${modulePath}: standard output`);
+      assert.equal(shown.errors, native.stderr, `${tab} of ${modulePath}: standard error`);
+    }
+  }
+});
+
+test('a broken module shows its error beside the others', async () => {
+  const cut = await Show('pack.pk3:acs/cut.o', 'listing');
+  assert.notEqual(Native(['--annotate', 'pack.pk3:acs/cut.o']).status, 0);
+  assert.match(cut.errors, /\S/);
+  const notes = await Show('notes.o', 'listing');
+  assert.match(notes.errors, /^ERROR: notes\.o is not a compiled ACS file\.$/m);
+  // The modules after them are still there and shown.
+  const library = await Show('pack.pk3:acs/library.o', 'listing');
+  assert.equal(library.text, Native(['--annotate', 'pack.pk3:acs/library.o']).stdout);
+});
+
+test('a function name links to its definition, a label to its line in the same body', async () => {
+  const { text } = await Show('module.o', 'listing');
+  const lines = text.split('\n');
+  await page.locator('#view .link.function', { hasText: 'Announce' }).nth(1).click();
+  const flashed = await page.locator('#view .row.flash').textContent();
+  assert.equal(flashed, lines.find((line) => /^void Announce\(/.test(line)));
+  // Back, then a label: the jump of IFNOTGOTO in Clamp to L1 of Clamp.
+  await page.click('#back');
+  await page.locator('#view .row', { hasText: 'IFNOTGOTO 288' }).locator('.link.label').click();
+  const labelLine = Number(await page.locator('#view .row.flash').getAttribute('data-line'));
+  assert.equal(lines[labelLine], 'L1:');
+  assert.equal(lines[labelLine + 1].split(':')[0], '288');
+});
+
+test('a string lists the lines that use it', async () => {
+  const { text } = await Show('module.o', 'listing');
+  const link = page.locator('#view .link.string').first();
+  const token = await link.textContent();
+  await link.click();
+  const uses = await page.locator('#uses li').allTextContents();
+  const expected = text.split('\n').map((line, i) => [line, i]).filter(([line]) => line.includes(token));
+  assert.ok(expected.length > 0);
+  assert.deepEqual(uses, expected.map(([line, i]) => `${i + 1}: ${line.trim()}`));
+});
+
+test('search counts the lines that hold the text and moves to the first', async () => {
+  const { text } = await Show('mod.wad:MAP01/BEHAVIOR', 'listing');
+  await page.fill('#search', 'pushmapvar');
+  await page.press('#search', 'Enter');
+  const expected = text.split('\n').filter((line) => line.toLowerCase().includes('pushmapvar'));
+  assert.match(await page.locator('#matches').textContent(), new RegExp(`^1 of ${expected.length} lines$`));
+  assert.equal(await page.locator('#view .row.flash').textContent(), expected[0]);
+  assert.ok((await page.locator('#view .row.flash .match').count()) > 0);
+  await page.fill('#search', '');
+});
+
+test('the graph tab draws one node per block of the DOT text', async () => {
+  const native = Native(['--cfg', 'module.o']);
+  const shown = await Show('module.o', 'graph');
+  assert.equal(shown.text, native.stdout);
+  if (native.status !== 0 || !/digraph/.test(native.stdout)) {
+    // Until the tool writes graphs, the tab shows its message.
+    assert.equal(shown.errors, native.stderr);
+    return;
+  }
+  const nodes = [...native.stdout.matchAll(/^\s*("(?:[^"\\]|\\.)*"|[A-Za-z_0-9]+)\s*\[/gm)]
+    .map((m) => m[1]).filter((name) => !['node', 'edge', 'graph'].includes(name));
+  assert.equal(await page.locator('#graph svg g.node').count(), nodes.length);
+});
+
+test('a screenshot of each tab, of the map module', async () => {
+  for (const [tab] of TABS) {
+    await Show('mod.wad:MAP01/BEHAVIOR', tab);
+    await page.screenshot({ path: path.join(ARTIFACTS, `tab-${tab}.png`) });
+  }
+});
+
+test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', async () => {
+  const big = path.join(work, 'big.o');
+  assert.equal(spawnSync(GENBENCH, ['realistic', 'big', '1M', big]).status, 0);
+  await page.setInputFiles('#picker', [big]);
+  await page.waitForFunction(() => window.skarvelPage.modulePaths().some((m) => m.path === 'big.o'));
+  const figures = [];
+  for (const [tab, options] of [['summary', ['--summary']], ['source', ['--source']], ['listing', ['--annotate']]]) {
+    const shown = await Show('big.o', tab);
+    const native = Native([...options, 'big.o']);
+    assert.equal(shown.text, native.stdout, `${tab} of big.o`);
+    const timing = await page.evaluate((t) => window.skarvelPage.timings().filter((x) => x.tab === t && x.path === 'big.o').pop(), tab);
+    figures.push(`${tab}: ${timing.shown.toFixed(0)} ms shown (${timing.tool.toFixed(0)} ms in skarvel), ${native.stdout.length} bytes`);
+    if (tab === 'listing') {
+      // Only the rows in sight are in the document.
+      const rows = await page.locator('#view .row').count();
+      assert.ok(shown.text.split('\n').length > 10000 && rows < 200, `${rows} rows drawn`);
+    }
+  }
+  const report = `1 MB module (${readFileSync(big).length} bytes):\n${figures.map((f) => `  ${f}`).join('\n')}\n`;
+  writeFileSync(path.join(ARTIFACTS, 'timings.txt'), report);
+  console.log(report);
+});
+
+test('nothing but the page\'s own files was requested, and no script failed', () => {
+  const pageDir = pathToFileURL(path.dirname(PAGE)).href + '/';
+  const foreign = requests.filter((url) => !url.startsWith(pageDir) && !url.startsWith('blob:') && !url.startsWith('data:'));
+  assert.deepEqual(foreign, []);
+  assert.deepEqual(pageErrors, []);
+});

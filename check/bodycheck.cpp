@@ -145,7 +145,7 @@ void Push(RecentValues& recent, StackValue value) {
 // The value `depth` places below the top; unknown when it is not remembered.
 StackValue ValueAt(const RecentValues& recent, int64_t depth) {
   if (depth < 0 || depth >= recent.count) return {};
-  const auto at = (recent.top - 1 - depth + 2 * RecentValues::SIZE) % RecentValues::SIZE;
+  const int64_t at = (recent.top - 1 - depth + int64_t{2} * RecentValues::SIZE) % RecentValues::SIZE;
   return recent.ring[static_cast<size_t>(at)];
 }
 

@@ -26,7 +26,7 @@ namespace {
 // every body.
 BodySpec Code(std::function<void(CodeWriter&, const std::vector<int>&)> emit) { return {std::move(emit)}; }
 
-void Emit(CodeWriter& code, int pcode, std::vector<int64_t> operands = {}) {
+void Emit(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}) {
   EmitInstruction(code, pcode, operands, READING_SKARVEL);
 }
 
@@ -393,6 +393,36 @@ TEST(CheckDocumentation, ManualPageListsEveryCode) {
     for (const char* c = known.code; *c != '\0'; ++c) escaped += *c == '-' ? std::string("\\-") : std::string(1, *c);
     EXPECT_NE(page.find("\n.B " + escaped + "\n"), std::string::npos) << known.code;
   }
+}
+
+// The README's example: a mod whose library file got the wrong name. The
+// map loads "tools" and starts script 12 of it; the library is acs/tool.o.
+TEST(CheckDocumentation, ReadmeExampleIsWhatTheToolPrints) {
+  ModuleSpec map;
+  map.loads = {"tools"};
+  map.scripts = {{1, "", 0, Instructions({{PCD_LSPEC2DIRECT, 226, 12, 0}, {PCD_TERMINATE}})}};
+  ModuleSpec tools;
+  tools.library = true;
+  tools.scripts = {{12, "", 0, Terminate()}};
+  WadLayout wad;
+  wad.lumps = HexenMap("MAP01", BuildModule(map));
+  const std::string path = WriteScratchFile(
+      "mymod.pk3", BuildArchive(FORMAT_ZIP, {{"maps/MAP01.wad", BuildWad(wad)}, {"acs/tool.o", BuildModule(tools)}}));
+  const std::string dir = path.substr(0, path.rfind('/'));
+  const RunResult run = RunTool("/bin/sh", {"-c", "cd '" + dir + "' && exec '" SKARVEL_EXE "' --check mymod.pk3"});
+  EXPECT_EQ(run.status, 1);
+
+  const std::string readme = ReadWholeFile(std::string(PROJECT_SOURCE_DIR) + "/README.md");
+  const size_t begin = readme.find("<!-- check:begin -->");
+  const size_t end = readme.find("<!-- check:end -->");
+  ASSERT_NE(begin, std::string::npos) << run.out;
+  ASSERT_NE(end, std::string::npos);
+  const std::string block = readme.substr(begin, end - begin);
+  const std::string command = "$ skarvel --check mymod.pk3\n";
+  const size_t at = block.find(command);
+  ASSERT_NE(at, std::string::npos);
+  const size_t stop = block.find("```", at);
+  EXPECT_EQ(block.substr(at + command.size(), stop - at - command.size()), run.out);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ std::string BuildModule(const ModuleSpec& spec) {
 
 BodySpec Terminate() { return Instructions({{PCD_TERMINATE}}); }
 
-BodySpec Instructions(std::vector<std::vector<int64_t>> rows) {
+BodySpec Instructions(const std::vector<std::vector<int64_t>>& rows) {
   return {[rows](CodeWriter& code, const std::vector<int>&) {
     for (const std::vector<int64_t>& row : rows) {
       EmitInstruction(code, static_cast<int>(row[0]), std::vector<int64_t>(row.begin() + 1, row.end()),

@@ -54,4 +54,4 @@ std::string BuildModule(const ModuleSpec& spec);
 
 // Bodies.
 BodySpec Terminate();                                  // TERMINATE
-BodySpec Instructions(std::vector<std::vector<int64_t>> rows);  // {pcode, operands...} rows, then nothing
+BodySpec Instructions(const std::vector<std::vector<int64_t>>& rows);  // {pcode, operands...} rows, then nothing

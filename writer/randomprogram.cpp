@@ -251,6 +251,18 @@ OperandSlot Jump(Gen& g, int pcode) {
 
 void Land(Gen& g, OperandSlot slot) { FillSlot(g.code, slot, Label(g)); }
 
+// The jump over an else-part. In the direct form it is now and then a
+// computed jump to a constant address (the address pushed, then
+// GOTOSTACK): the form whose targets data flow finds, as the direct-form
+// compilers' far jumps carry an address to GOTOSTACK.
+OperandSlot SkipJump(Gen& g) {
+  if (g.module->form != FORM_DIRECT || !OneIn(g.rng, 3)) return Jump(g, PCD_GOTO);
+  const size_t first = Op(g, PCD_PUSHNUMBER, {0});
+  const OperandSlot address = SlotOf(g.code, PCD_PUSHNUMBER, first, 0, READING);
+  Op(g, PCD_GOTOSTACK);
+  return address;
+}
+
 void LandAll(Gen& g, const std::vector<OperandSlot>& slots) {
   for (const OperandSlot& slot : slots) Land(g, slot);
 }
@@ -264,8 +276,10 @@ void PushConst(Gen& g, int64_t value) {
   Op(g, PCD_PUSHNUMBER, {value});
 }
 
+std::string Indent(const Gen& g) { return std::string(2 * static_cast<size_t>(g.indent), ' '); }
+
 void Line(Gen& g, const std::string& text) {
-  g.source.append(static_cast<size_t>(2 * g.indent), ' ');
+  g.source += Indent(g);
   g.source += text;
   g.source += '\n';
 }
@@ -524,7 +538,7 @@ std::string Condition(Gen& g, int depth, std::vector<OperandSlot>& false_slots) 
     false_slots.push_back(Jump(g, PCD_IFGOTO));
     return "!(" + operand + ")";
   }
-  const std::string text = Expr(g, depth);
+  std::string text = Expr(g, depth);
   false_slots.push_back(Jump(g, PCD_IFNOTGOTO));
   return text;
 }
@@ -575,7 +589,7 @@ void IfStatement(Gen& g, int depth) {
   Line(g, "if (" + Condition(g, 2, otherwise) + ")");
   Block(g, depth + 1, Between(g.rng, 1, 3));
   if (OneIn(g.rng, 2)) {
-    const OperandSlot past = Jump(g, PCD_GOTO);
+    const OperandSlot past = SkipJump(g);
     LandAll(g, otherwise);
     Line(g, "else");
     Block(g, depth + 1, Between(g.rng, 1, 3));
@@ -660,7 +674,7 @@ void BottomTestedWhile(Gen& g, int depth, int guard) {
   const std::string test = GuardTest(g, guard);
   Op(g, PCD_ANDLOGICAL);
   Op(g, PCD_IFGOTO, {top});
-  g.source.insert(at, std::string(static_cast<size_t>(2 * g.indent), ' ') + "while (" + condition +
+  g.source.insert(at, Indent(g) + "while (" + condition +
                           " && " + test + ")\n");
   LandAll(g, loop.breaks);
 }
@@ -914,6 +928,16 @@ std::string PrintItems(Gen& g, int depth) {
       text += "s:\"" + g.module->strings[static_cast<size_t>(string)] + "\"";
       continue;
     }
+    if (!g.module->map_arrays.empty() && OneIn(g.rng, 8)) {
+      // a:array, a map array of characters: its element offset (0 for the
+      // whole array) under its number.
+      const int array = g.module->map_vars + Below(g.rng, static_cast<int>(g.module->map_arrays.size()));
+      PushConst(g, 0);
+      PushConst(g, array);
+      Op(g, PCD_PRINTMAPCHARARRAY);
+      text += "a:" + StoreName(g, STORE_MAPARRAY, array);
+      continue;
+    }
     const auto& [cast, pcode] = PickOf(g.rng, casts);
     const std::string value = Expr(g, depth);
     Op(g, pcode);
@@ -1163,7 +1187,6 @@ std::vector<ChunkLayout> ModuleChunks(const ModulePlan& module, const std::vecto
                                       const std::vector<int>& function_at,
                                       const std::vector<int>& function_vars) {
   std::string sptr;
-  std::string sary;
   for (size_t i = 0; i < module.scripts.size(); i++) {
     const BodyPlan& s = module.scripts[i];
     sptr += module.form == FORM_DIRECT ? ScriptEntry12(s.number, 0, s.params, script_at[i])

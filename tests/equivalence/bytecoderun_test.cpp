@@ -149,7 +149,8 @@ TEST(RandomProgram, IsDeterministicAndWritesEveryShape) {
       PCD_TAGSTRING,      PCD_ENDHUDMESSAGE,  PCD_OPTHUDMESSAGE,   PCD_ENDLOG,        PCD_SAVESTRING,
       PCD_CALLFUNC,       PCD_CALL,           PCD_CALLDISCARD,     PCD_ASSIGNSCRIPTARRAY,
       PCD_ADDGLOBALARRAY, PCD_INCMAPVAR,      PCD_RSWORLDVAR,      PCD_DECSCRIPTVAR,  PCD_RESTART,
-      PCD_RETURNVAL,      PCD_RETURNVOID,     PCD_UNARYMINUS,      PCD_SUSPEND,
+      PCD_RETURNVAL,      PCD_RETURNVOID,     PCD_UNARYMINUS,      PCD_SUSPEND,       PCD_GOTOSTACK,
+      PCD_PRINTMAPCHARARRAY,
   };
   for (const int pcode : wanted) EXPECT_TRUE(pcodes.count(pcode) != 0) << pcode_names[pcode];
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "format/pcodes.h"
 #include "reader/decode.h"
 #include "skarvel/cfgdot.h"
 #include "skarvel/decompileinput.h"
@@ -47,8 +48,13 @@ void KeepValues(Cursor& lookup, const Instruction& inst, BodyCode& body, CodeIns
   kept.values_count = static_cast<uint32_t>(body.values.size() - kept.values_begin);
 }
 
-// A body whole: every instruction from its start up to where the next
-// body's code begins (or the chunks do). The listing's end-of-body rule
+bool EndsFlow(int32_t pcode) {
+  return pcode == PCD_TERMINATE || pcode == PCD_RESTART || pcode == PCD_RETURNVOID ||
+         pcode == PCD_RETURNVAL || pcode == PCD_GOTO || pcode == PCD_GOTOSTACK;
+}
+
+// A body whole, as the meaning layer delimits it: every instruction from
+// its start up to where the next body's code begins (or the chunks do). The listing's end-of-body rule
 // stops earlier, after a conditional jump back that no later target
 // passes (the last test of a do loop at the end of a script), and would
 // cut the code that follows it.
@@ -76,6 +82,14 @@ BodyCode ReadWholeBody(LoadState& state, int64_t start, int64_t end) {
     Seek(state.code, inst.end);
   }
   body.truncated = Failed(state.code) || Failed(lookup);
+  // Zero bytes after the last unconditional transfer are alignment padding,
+  // not code: they decode as NOPs, and are left out.
+  size_t kept = body.instructions.size();
+  while (kept > 0 && body.instructions[kept - 1].pcode == PCD_NOP) kept--;
+  if (kept > 0 && kept < body.instructions.size() && EndsFlow(body.instructions[kept - 1].pcode)) {
+    body.instructions.resize(kept);
+    body.end = body.instructions.back().end;
+  }
   return body;
 }
 

@@ -25,7 +25,7 @@ struct TreeRun {
   std::map<int32_t, int32_t> temporaries;  // tmpN by N; they start at 0
 };
 
-void Check(TreeRun& r) {
+void Check(const TreeRun& r) {
   if (r.m.ending != ENDING_NONE) throw Stopped{};
 }
 
@@ -115,8 +115,11 @@ Place Locate(TreeRun& r, NodeId id) {
   return place;
 }
 
-int32_t Load(TreeRun& r, const Place& place) {
-  if (place.temporary) return r.temporaries[place.key.number];
+int32_t Load(const TreeRun& r, const Place& place) {
+  if (place.temporary) {
+    const auto it = r.temporaries.find(place.key.number);
+    return it == r.temporaries.end() ? 0 : it->second;
+  }
   return ReadVar(r.m.world, place.key);
 }
 

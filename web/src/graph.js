@@ -15,15 +15,20 @@ const ATTRIBUTES = new Set([
   'xmlns', 'fill-opacity', 'stroke-opacity', 'opacity',
 ]);
 
-// The DOT documents in a text (one per body, or one for the text).
+// The DOT documents in a text (skarvel --cfg writes one per body), each
+// with the name its first line gives it.
 export function DotGraphs(text) {
-  const graphs = [];
-  const start = /^\s*(strict\s+)?(di)?graph\b/gm;
+  const start = /^\s*(?:strict\s+)?(?:di)?graph\b\s*("(?:[^"\\]|\\.)*"|[A-Za-z0-9_.]*)/gm;
   const starts = [];
   let match;
-  while ((match = start.exec(text)) !== null) starts.push(match.index);
-  for (let i = 0; i < starts.length; i++) graphs.push(text.slice(starts[i], i + 1 < starts.length ? starts[i + 1] : text.length));
-  return graphs;
+  while ((match = start.exec(text)) !== null) {
+    const quoted = match[1].startsWith('"');
+    starts.push({ at: match.index, name: quoted ? match[1].slice(1, -1).replace(/\\(.)/g, '$1') : match[1] });
+  }
+  return starts.map((graph, i) => ({
+    name: graph.name,
+    dot: text.slice(graph.at, i + 1 < starts.length ? starts[i + 1].at : text.length),
+  }));
 }
 
 function Clean(source, target) {

@@ -30,6 +30,7 @@ const state = {
   query: '',
   history: [],
   timings: [],        // { tab, path, tool, shown } milliseconds, for the tests and the status line
+  graphBody: new Map(), // "file/module/graph" -> the body whose graph is shown
 };
 
 // ---------------------------------------------------------------------------
@@ -198,6 +199,9 @@ async function ShowTab(tab) {
   document.body.dataset.shown = `${tab}:${Key(tab)}`;
 }
 
+// The graph tab: one body's graph at a time (a module may have thousands
+// of bodies), picked by its name; a block leads to its first instruction
+// in the annotated listing.
 async function ShowGraph(result) {
   const box = $('graph');
   const graphs = result.status === 0 ? DotGraphs(result.text) : [];
@@ -205,20 +209,47 @@ async function ShowGraph(result) {
     box.hidden = true;
     return;
   }
-  const figures = [];
-  for (const dot of graphs) {
-    const figure = document.createElement('figure');
-    try {
-      const { svg } = await Ask('layout', { dot });
-      const element = SafeSvg(svg);
-      if (element !== null) figure.append(element);
-    } catch (error) {
-      figure.textContent = `The graph could not be laid out: ${error.message}`;
-    }
-    figures.push(figure);
-  }
-  box.replaceChildren(...figures);
+  const picker = document.createElement('select');
+  picker.id = 'body';
+  picker.setAttribute('aria-label', 'Body');
+  graphs.forEach((graph, index) => {
+    const option = document.createElement('option');
+    option.value = String(index);
+    option.textContent = graph.name;
+    picker.append(option);
+  });
+  const chosen = Math.min(state.graphBody.get(Key('graph')) ?? 0, graphs.length - 1);
+  picker.value = String(chosen);
+  const figure = document.createElement('figure');
+  picker.addEventListener('change', () => {
+    state.graphBody.set(Key('graph'), Number(picker.value));
+    DrawGraph(figure, graphs[Number(picker.value)].dot);
+  });
+  box.replaceChildren(picker, figure);
   box.hidden = false;
+  await DrawGraph(figure, graphs[chosen].dot);
+}
+
+async function DrawGraph(figure, dot) {
+  try {
+    const { svg } = await Ask('layout', { dot });
+    const element = SafeSvg(svg);
+    figure.replaceChildren(...(element === null ? [] : [element]));
+  } catch (error) {
+    figure.textContent = `The graph could not be laid out: ${error.message}`;
+  }
+  figure.dataset.drawn = String(Number(figure.dataset.drawn ?? 0) + 1);
+}
+
+// A block of the graph (node b248 begins at offset 248): its instruction
+// in the annotated listing.
+async function FollowBlock(node) {
+  const title = node.querySelector('title')?.textContent ?? '';
+  const match = /^b(\d+)$/.exec(title);
+  if (match === null) return;
+  await ShowTab('listing');
+  const line = view.lines.findIndex((text) => text.startsWith(`${match[1]}:`));
+  if (line >= 0) GoToLine(view, line);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +360,10 @@ $('view').addEventListener('click', (event) => {
   const target = event.target.closest('.link');
   if (target !== null) Follow(target);
 });
+$('graph').addEventListener('click', (event) => {
+  const node = event.target.closest('g.node');
+  if (node !== null) FollowBlock(node);
+});
 $('back').addEventListener('click', Back);
 $('search').addEventListener('input', () => Search(false));
 $('search').addEventListener('keydown', (event) => {
@@ -359,4 +394,5 @@ window.skarvelPage = {
   shownErrors: () => $('errors').textContent,
   modulePaths: () => state.files.flatMap((file) => file.modules.map((m) => ({ path: m.path, error: m.error ?? null }))),
   timings: () => state.timings,
+  idle: () => waiting.size === 0,
 };

@@ -175,7 +175,13 @@ test('search counts the lines that hold the text and moves to the first', async 
   await page.fill('#search', '');
 });
 
-test('the graph tab draws one node per block of the DOT text', async () => {
+// The node statements of one DOT graph (a name, then an attribute list).
+function DotNodes(dot) {
+  return [...dot.matchAll(/^\s*("(?:[^"\\]|\\.)*"|[A-Za-z_0-9]+)\s*\[/gm)]
+    .map((m) => m[1]).filter((name) => !['node', 'edge', 'graph'].includes(name));
+}
+
+test('the graph tab draws one node per block, and a block leads to its listing line', async () => {
   const native = Native(['--cfg', 'module.o']);
   const shown = await Show('module.o', 'graph');
   assert.equal(shown.text, native.stdout);
@@ -184,9 +190,40 @@ test('the graph tab draws one node per block of the DOT text', async () => {
     assert.equal(shown.errors, native.stderr);
     return;
   }
-  const nodes = [...native.stdout.matchAll(/^\s*("(?:[^"\\]|\\.)*"|[A-Za-z_0-9]+)\s*\[/gm)]
-    .map((m) => m[1]).filter((name) => !['node', 'edge', 'graph'].includes(name));
-  assert.equal(await page.locator('#graph svg g.node').count(), nodes.length);
+  const graphs = native.stdout.split(/^(?=digraph )/m);
+  assert.equal(await page.locator('#body option').count(), graphs.length);
+  // Each body picked draws its own graph, node for node.
+  for (const index of [0, graphs.length - 1]) {
+    const drawn = Number((await page.locator('#graph figure').getAttribute('data-drawn')) ?? 0);
+    await page.selectOption('#body', String(index));
+    if (index !== 0) await page.waitForFunction((n) => Number(document.querySelector('#graph figure').dataset.drawn) > n, drawn);
+    assert.equal(await page.locator('#graph svg g.node').count(), DotNodes(graphs[index]).length);
+  }
+  await page.selectOption('#body', '0');
+  await page.waitForFunction(() => document.querySelectorAll('#graph svg g.node').length > 1);
+  const node = page.locator('#graph svg g.node').nth(1);
+  const offset = (await node.locator('title').textContent()).replace(/^b/, '');
+  await node.click();
+  await page.waitForFunction(() => document.body.dataset.shown?.startsWith('listing:'));
+  assert.match(await page.locator('#view .row.flash').textContent(), new RegExp(`^${offset}:`));
+});
+
+test('names from a file are shown as text, never as markup', async () => {
+  const hostile = '<img src=x onerror="window.hacked=1">.o';
+  const bytes = zipSync({ [hostile]: example('module.o') });
+  // Dropped, as a user drops a file, rather than picked.
+  await page.evaluate(([name, data]) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, ['<b>pack</b>.pk3', [...bytes]]);
+  const path = `<b>pack</b>.pk3:${hostile}`;
+  await page.waitForFunction((p) => window.skarvelPage.modulePaths().some((m) => m.path === p), path);
+  await page.locator('#modules button', { hasText: `==> ${path} <==` }).click();
+  await page.waitForFunction(() => document.body.dataset.shown !== undefined);
+  assert.equal(await page.locator('#modules img, #modules b').count(), 0);
+  assert.equal(await page.evaluate(() => window.hacked), undefined);
+  assert.equal(await page.locator('#modules .file', { hasText: '<b>pack</b>.pk3' }).count(), 1);
 });
 
 test('a screenshot of each tab, of the map module', async () => {
@@ -194,6 +231,13 @@ test('a screenshot of each tab, of the map module', async () => {
     await Show('mod.wad:MAP01/BEHAVIOR', tab);
     await page.screenshot({ path: path.join(ARTIFACTS, `tab-${tab}.png`) });
   }
+  // The README's picture (web/screenshot.png is a copy): the decompiled
+  // source of the map, at its script with the switch.
+  const { text } = await Show('mod.wad:MAP01/BEHAVIOR', 'source');
+  const line = text.split('\n').findIndex((l) => l.startsWith('script 3'));
+  await page.locator('#view').evaluate((box, at) => { box.scrollTop = Math.max(0, at * 18 - 36); }, line);
+  await page.waitForTimeout(100);
+  await page.screenshot({ path: path.join(ARTIFACTS, 'readme-source.png') });
 });
 
 test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', async () => {
@@ -203,18 +247,27 @@ test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', asy
   await page.waitForFunction(() => window.skarvelPage.modulePaths().some((m) => m.path === 'big.o'));
   const figures = [];
   for (const [tab, options] of [['summary', ['--summary']], ['source', ['--source']], ['listing', ['--annotate']]]) {
+    // Each tab timed from its click on an idle page: the module is open,
+    // nothing else is being worked on.
+    await Show('big.o', tab === 'summary' ? 'json' : 'summary');
+    await page.waitForFunction(() => window.skarvelPage.idle());
     const shown = await Show('big.o', tab);
     const native = Native([...options, 'big.o']);
     assert.equal(shown.text, native.stdout, `${tab} of big.o`);
     const timing = await page.evaluate((t) => window.skarvelPage.timings().filter((x) => x.tab === t && x.path === 'big.o').pop(), tab);
-    figures.push(`${tab}: ${timing.shown.toFixed(0)} ms shown (${timing.tool.toFixed(0)} ms in skarvel), ${native.stdout.length} bytes`);
+    const status = native.status === 0 ? '' : ` (exit status ${native.status}: ${native.stderr.split('\n')[0]})`;
+    figures.push(`${tab}: shown ${timing.shown.toFixed(0)} ms after the click, ${timing.tool.toFixed(0)} ms of it in skarvel; ${native.stdout.length} bytes of text${status}`);
     if (tab === 'listing') {
       // Only the rows in sight are in the document.
       const rows = await page.locator('#view .row').count();
       assert.ok(shown.text.split('\n').length > 10000 && rows < 200, `${rows} rows drawn`);
+      await page.locator('#view').evaluate((box) => { box.scrollTop = box.scrollHeight / 2; });
+      await page.waitForFunction(() => Number(document.querySelector('#view .row')?.dataset.line) > 1000);
+      const first = Number(await page.locator('#view .row').first().getAttribute('data-line'));
+      assert.equal(await page.locator('#view .row').first().textContent(), shown.text.split('\n')[first].replace(/^$/, ' '));
     }
   }
-  const report = `1 MB module (${readFileSync(big).length} bytes):\n${figures.map((f) => `  ${f}`).join('\n')}\n`;
+  const report = `1 MB module (${readFileSync(big).length} bytes), Chromium headless:\n${figures.map((f) => `  ${f}`).join('\n')}\n`;
   writeFileSync(path.join(ARTIFACTS, 'timings.txt'), report);
   console.log(report);
 });

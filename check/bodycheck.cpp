@@ -149,7 +149,7 @@ StackValue ValueAt(const RecentValues& recent, int64_t depth) {
   return recent.ring[static_cast<size_t>(at)];
 }
 
-void Remember(RecentValues& recent, const Instruction& inst, Cursor& lookup) {
+void Remember(RecentValues& recent, const CodeInstruction& inst, const BodyCode& code) {
   if (!inst.known) {
     recent.count = 0;
     return;
@@ -164,12 +164,11 @@ void Remember(RecentValues& recent, const Instruction& inst, Cursor& lookup) {
       for (int i = 0; i < inst.operandcount; ++i) Push(recent, {true, inst.operands[i]});
       return;
     case PCD_PUSHBYTES:
-      if (inst.valuecount < 0 || inst.valuecount > RecentValues::SIZE) {
-        recent.count = 0;
-        return;
+      // Only the last values can matter: the ring holds no more.
+      for (uint32_t i = inst.values_count > RecentValues::SIZE ? inst.values_count - RecentValues::SIZE : 0;
+           i < inst.values_count; ++i) {
+        Push(recent, {true, code.values[inst.values_begin + i]});
       }
-      Seek(lookup, inst.valueoffset);
-      for (int32_t i = 0; i < inst.valuecount; ++i) Push(recent, {true, ReadPushedValue(lookup, inst)});
       return;
     case PCD_PUSHSCRIPTVAR:
     case PCD_PUSHMAPVAR:
@@ -189,27 +188,15 @@ void Remember(RecentValues& recent, const Instruction& inst, Cursor& lookup) {
 // ---------------------------------------------------------------------------
 // One body.
 
-struct Jump {
-  int64_t from = 0;  // the instruction
-  int64_t target = 0;
-  const char* what = "";  // its mnemonic
-};
-
 struct BodyRun {
   const Program& program;
   const ModuleInfo& info;
-  Cursor& code;
-  Cursor& lookup;
   Cursor& slots;
   Cursor& texts;
   const VisibleScripts* visible;
   const Body& body;
+  const BodyCode& code;
   std::vector<Finding>& findings;
-  std::vector<Jump> jumps;
-  int64_t walk_end = 0;     // after the last instruction walked
-  bool stopped = false;     // the walk stopped at an unknown pcode or a failed read
-  bool computed = false;    // GOTOSTACK: jumps the walk cannot follow
-  std::vector<int64_t> labels;  // the targets that are instructions of the body, ascending
 };
 
 void Add(BodyRun& run, Severity severity, const char* code, int64_t offset, std::string text,
@@ -218,90 +205,61 @@ void Add(BodyRun& run, Severity severity, const char* code, int64_t offset, std:
       {severity, code, run.body.name, offset, std::move(text), std::move(names), std::move(numbers)});
 }
 
-const char* MnemonicOf(const Instruction& inst) {
-  return inst.known ? pcode_names[static_cast<size_t>(inst.pcode)] : "UNKNOWN";
+const char* MnemonicOf(const CodeInstruction& inst) {
+  return inst.known && inst.pcode >= 0 && inst.pcode < NUM_PCODES ? pcode_names[static_cast<size_t>(inst.pcode)]
+                                                                  : "UNKNOWN";
 }
 
-// The case table of CASEGOTOSORTED: its targets, and whether its values
-// ascend as the engine's search by halves needs.
-void ReadCaseTable(BodyRun& run, const Instruction& inst, int64_t* furthest) {
-  Seek(run.lookup, inst.casetable + 4);
-  int32_t previous = 0;
-  bool reported = false;
-  for (int32_t i = 0; i < inst.casecount && !Failed(run.lookup); ++i) {
-    const CaseEntry entry = ReadCaseEntry(run.lookup);
-    if (Failed(run.lookup)) break;
-    if (i > 0 && entry.value < previous && !reported) {
-      reported = true;
-      Add(run, SEVERITY_ERROR, "unsorted-case-table", inst.offset,
-          "CASEGOTOSORTED's case " + std::to_string(entry.value) + " comes after case " +
-              std::to_string(previous) + ": the engine searches the table by halves and misses cases",
-          {}, {entry.value, previous});
-    }
-    previous = entry.value;
-    run.jumps.push_back({inst.offset, entry.target, "CASEGOTOSORTED"});
-    if (entry.target < run.body.limit) *furthest = std::max<int64_t>(*furthest, entry.target);
-  }
+bool IsInstruction(const BodyCode& code, int64_t offset) {
+  const auto at = std::lower_bound(code.instructions.begin(), code.instructions.end(), offset,
+                                   [](const CodeInstruction& inst, int64_t o) { return inst.offset < o; });
+  return at != code.instructions.end() && at->offset == offset;
 }
 
-// The first walk: the jumps and case tables, unknown pcodes, and where the
-// body ends: after a terminator or a jump once no target met lies beyond,
-// or where the next body begins.
-void WalkJumps(BodyRun& run) {
-  const CodeEncoding encoding = run.program.encoding;
-  Seek(run.code, run.body.start);
-  int64_t furthest = -1;
-  Instruction inst;
-  while (!Failed(run.code) && Position(run.code) < run.body.limit) {
-    DecodeInstruction(run.code, encoding, skarveldialect, &inst);
-    if (Failed(run.code)) {
-      run.stopped = true;
-      return;
-    }
-    run.walk_end = inst.end;
-    if (!inst.known) {
-      Add(run, SEVERITY_WARNING, "unknown-pcode", inst.offset,
-          "pcode " + std::to_string(inst.pcode) + " is none the engine knows: the script ends here",
-          {}, {inst.pcode});
-      run.stopped = true;
-      return;
-    }
-    if (inst.pcode == PCD_GOTOSTACK) run.computed = true;
-    int64_t target = 0;
-    if (JumpTarget(inst, &target)) {
-      run.jumps.push_back({inst.offset, target, MnemonicOf(inst)});
-      if (target < run.body.limit) furthest = std::max(furthest, target);
-    }
-    if (inst.shape == SHAPE_CASETABLE) ReadCaseTable(run, inst, &furthest);
-    const bool mayend = inst.shape == SHAPE_END || (inst.known && inst.pcode == PCD_GOTO);
-    if (mayend && inst.end > furthest) return;
-  }
+bool Jumps(const CodeInstruction& inst) {
+  if (!inst.known) return false;
+  const OperandShapeKind shape = pcode_shapes[static_cast<size_t>(inst.pcode)].kind;
+  return shape == SHAPE_JUMP || shape == SHAPE_CASEJUMP || shape == SHAPE_CASETABLE;
 }
 
-// The jumps whose target is no instruction of the body.
-void CheckTargets(BodyRun& run) {
-  for (const Jump& jump : run.jumps) {
+// The targets of a jump or case table that are no instruction of the body.
+void CheckTargets(BodyRun& run, const CodeInstruction& inst, std::vector<JumpTargetOf>& targets) {
+  if (!Jumps(inst)) return;
+  InstructionTargets(inst, run.code.values, &targets);
+  for (const JumpTargetOf& jump : targets) {
     const int64_t t = jump.target;
-    if (std::binary_search(run.labels.begin(), run.labels.end(), t)) continue;
-    if (t < run.body.start || t >= run.body.limit) {
-      Add(run, SEVERITY_ERROR, "jump-outside-body", jump.from,
-          std::string(jump.what) + " jumps to " + std::to_string(t) + ", outside this body", {}, {t});
-    } else if (t < run.walk_end) {
-      Add(run, SEVERITY_ERROR, "jump-into-instruction", jump.from,
-          std::string(jump.what) + " jumps to " + std::to_string(t) + ", inside an instruction", {}, {t});
-    } else if (!run.stopped) {
-      Add(run, SEVERITY_ERROR, "jump-outside-body", jump.from,
-          std::string(jump.what) + " jumps to " + std::to_string(t) + ", past the end of this body",
-          {}, {t});
+    if (IsInstruction(run.code, t)) continue;
+    const std::string what = std::string(MnemonicOf(inst)) + " jumps to " + std::to_string(t);
+    if (t >= run.body.start && t < run.code.end && t < run.body.limit) {
+      Add(run, SEVERITY_ERROR, "jump-into-instruction", inst.offset, what + ", inside an instruction", {}, {t});
+    } else {
+      Add(run, SEVERITY_ERROR, "jump-outside-body", inst.offset, what + ", outside this body", {}, {t});
     }
+  }
+}
+
+// CASEGOTOSORTED's values must ascend: the engine searches them by halves.
+void CheckCaseTable(BodyRun& run, const CodeInstruction& inst) {
+  if (!inst.known || inst.pcode != PCD_CASEGOTOSORTED) return;
+  for (uint32_t i = 2; i + 1 < inst.values_count; i += 2) {
+    const int32_t previous = run.code.values[inst.values_begin + i - 2];
+    const int32_t value = run.code.values[inst.values_begin + i];
+    if (value >= previous) continue;
+    Add(run, SEVERITY_ERROR, "unsorted-case-table", inst.offset,
+        "CASEGOTOSORTED's case " + std::to_string(value) + " comes after case " + std::to_string(previous) +
+            ": the engine searches the table by halves and misses cases",
+        {}, {value, previous});
+    return;
   }
 }
 
 // The arguments of a call as far as they are constants: those in the
 // operands of a direct form, else the values the stack holds.
-std::vector<StackValue> CallArguments(const Instruction& inst, int count, const RecentValues& recent) {
-  std::vector<StackValue> args(static_cast<size_t>(std::max(count, 0)));
-  const bool direct = inst.shape == SHAPE_LSPECDIRECT || inst.shape == SHAPE_LSPECDIRECTB;
+// (At most 16: no call takes more.)
+std::array<StackValue, 16> CallArguments(const CodeInstruction& inst, int count, const RecentValues& recent) {
+  std::array<StackValue, 16> args{};
+  const OperandShapeKind shape = inst.known ? pcode_shapes[static_cast<size_t>(inst.pcode)].kind : SHAPE_NONE;
+  const bool direct = shape == SHAPE_LSPECDIRECT || shape == SHAPE_LSPECDIRECTB;
   for (int i = 0; i < count; ++i) {
     args[static_cast<size_t>(i)] = direct ? StackValue{true, inst.operands[1 + i]} : ValueAt(recent, count - 1 - i);
   }
@@ -310,46 +268,47 @@ std::vector<StackValue> CallArguments(const Instruction& inst, int count, const 
 
 // A script start: a line special or built-in of `starters` whose script and
 // map (0, the current map) are constants.
-void CheckStart(BodyRun& run, const Instruction& inst, const RecentValues& recent) {
-  int32_t number = 0;
+// The arguments a line special takes: from the stack (LSPEC1 to LSPEC5,
+// LSPEC5RESULT) or from the operands after the special's number.
+int SpecialArgumentCount(const CodeInstruction& inst) {
+  const OperandShapeKind shape = pcode_shapes[static_cast<size_t>(inst.pcode)].kind;
+  if (shape == SHAPE_LSPECDIRECT || shape == SHAPE_LSPECDIRECTB) return inst.operandcount - 1;
+  if (inst.pcode >= PCD_LSPEC1 && inst.pcode <= PCD_LSPEC5) return inst.pcode - PCD_LSPEC1 + 1;
+  return inst.pcode == PCD_LSPEC5RESULT ? 5 : 0;
+}
+
+bool IsLineSpecial(const CodeInstruction& inst) {
+  const int32_t p = inst.pcode;
+  return (p >= PCD_LSPEC1 && p <= PCD_LSPEC5DIRECT) || p == PCD_LSPEC5RESULT ||
+         (p >= PCD_LSPEC1DIRECTB && p <= PCD_LSPEC5DIRECTB);
+}
+
+void CheckStart(BodyRun& run, const CodeInstruction& inst, const RecentValues& recent) {
+  if (!inst.known) return;
   int count = 0;
   const Starter* starter = nullptr;
-  if (LineSpecialOf(inst, &number)) {
-    starter = FindStarter(false, number);
-    count = DirectArgumentCount(inst);
-    if (count == 0) {
-      if (inst.pcode >= PCD_LSPEC1 && inst.pcode <= PCD_LSPEC5) count = inst.pcode - PCD_LSPEC1 + 1;
-      if (inst.pcode == PCD_LSPEC5RESULT) count = 5;
-    }
-  } else if (BuiltinFunctionOf(inst, &number)) {
-    starter = FindStarter(true, number);
+  if (IsLineSpecial(inst)) {
+    starter = FindStarter(false, inst.operands[0]);
+    count = SpecialArgumentCount(inst);
+  } else if (inst.pcode == PCD_CALLFUNC) {
+    starter = FindStarter(true, inst.operands[1]);
     count = inst.operands[0];
   }
   if (starter == nullptr || count < 1 || count > 16) return;
-  const std::vector<StackValue> args = CallArguments(inst, count, recent);
+  const std::array<StackValue, 16> args = CallArguments(inst, count, recent);
   if (!args[0].known) return;
   if (starter->has_map && (count < 2 || !args[1].known || args[1].value != 0)) return;
-  std::string what;
   std::string key;
   const int32_t* params = nullptr;
   if (starter->named) {
     TextPieces text;
     if (!FindTableString(run.info, run.slots, run.texts, args[0].value, &text)) return;
     ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { key.append(reinterpret_cast<const char*>(bytes), n); });
-    what = "script " + Quoted(key);
-    const auto found = run.visible->names.find(UpperCase(key));
-    if (found != run.visible->names.end()) params = &found->second;
+    const auto found = run.visible->index->names.find(UpperCase(key));
+    params = FindVisible(*run.visible, found != run.visible->index->names.end() ? &found->second : nullptr);
   } else {
-    what = "script " + std::to_string(args[0].value);
-    const auto found = run.visible->numbers.find(args[0].value);
-    if (found != run.visible->numbers.end()) params = &found->second;
-  }
-  if (params == nullptr) {
-    Add(run, SEVERITY_ERROR, "unknown-script", inst.offset,
-        std::string(starter->name) + " starts " + what + ", which no module loaded with this one defines",
-        starter->named ? std::vector<std::string>{key} : std::vector<std::string>{},
-        starter->named ? std::vector<int64_t>{} : std::vector<int64_t>{args[0].value});
-    return;
+    const auto found = run.visible->index->numbers.find(args[0].value);
+    params = FindVisible(*run.visible, found != run.visible->index->numbers.end() ? &found->second : nullptr);
   }
   // Arguments the script has no parameter for are dropped; a constant 0
   // there is what the slot holds anyway, so only others are reported.
@@ -359,16 +318,22 @@ void CheckStart(BodyRun& run, const Instruction& inst, const RecentValues& recen
     const StackValue& arg = args[static_cast<size_t>(i)];
     if (!arg.known || arg.value != 0) passed = i - first + 1;
   }
-  if (passed > *params) {
-    Add(run, SEVERITY_WARNING, "extra-arguments", inst.offset,
-        std::string(starter->name) + " passes " + std::to_string(passed) + " argument" +
-            (passed == 1 ? "" : "s") + " to " + what + ", which takes " + std::to_string(*params),
+  if (params != nullptr && passed <= *params) return;
+  const std::string what = starter->named ? "script " + Quoted(key) : "script " + std::to_string(args[0].value);
+  if (params == nullptr) {
+    Add(run, SEVERITY_ERROR, "unknown-script", inst.offset,
+        std::string(starter->name) + " starts " + what + ", which no module loaded with this one defines",
         starter->named ? std::vector<std::string>{key} : std::vector<std::string>{},
-        {passed, *params});
+        starter->named ? std::vector<int64_t>{} : std::vector<int64_t>{args[0].value});
+    return;
   }
+  Add(run, SEVERITY_WARNING, "extra-arguments", inst.offset,
+      std::string(starter->name) + " passes " + std::to_string(passed) + " argument" + (passed == 1 ? "" : "s") +
+          " to " + what + ", which takes " + std::to_string(*params),
+      starter->named ? std::vector<std::string>{key} : std::vector<std::string>{}, {passed, *params});
 }
 
-void CheckCall(BodyRun& run, const Instruction& inst) {
+void CheckCall(BodyRun& run, const CodeInstruction& inst) {
   if (!inst.known) return;
   if (inst.pcode != PCD_CALL && inst.pcode != PCD_CALLDISCARD && inst.pcode != PCD_PUSHFUNCTION) return;
   const int64_t index = inst.operands[0];
@@ -381,16 +346,17 @@ void CheckCall(BodyRun& run, const Instruction& inst) {
 }
 
 // The values that the meaning layer knows to be string indexes, against
-// the string table.
-void CheckStrings(BodyRun& run, const Instruction& inst, const BodyFacts& facts) {
-  for (size_t i = FirstStringUseFrom(facts, inst.offset);
-       i < facts.strings.size() && facts.strings[i].offset == inst.offset; ++i) {
-    const int32_t value = facts.strings[i].value;
+// the string table. `use` walks the body's string uses alongside.
+void CheckStrings(BodyRun& run, const CodeInstruction& inst, size_t& use) {
+  const auto& uses = run.code.strings;
+  while (use < uses.size() && uses[use].first < inst.offset) ++use;
+  for (; use < uses.size() && uses[use].first == inst.offset; ++use) {
+    const int32_t value = uses[use].second;
     int64_t index = 0;
-    if (inst.shape == SHAPE_PUSHBYTES) {
-      Seek(run.lookup, inst.valueoffset + int64_t{value} * inst.valuewidth);
-      index = ReadPushedValue(run.lookup, inst);
-    } else if (value < inst.operandcount) {
+    if (inst.known && inst.pcode == PCD_PUSHBYTES) {
+      if (value < 0 || static_cast<uint32_t>(value) >= inst.values_count) continue;
+      index = run.code.values[inst.values_begin + static_cast<uint32_t>(value)];
+    } else if (value >= 0 && value < inst.operandcount) {
       index = inst.operands[value];
     } else {
       continue;
@@ -404,31 +370,40 @@ void CheckStrings(BodyRun& run, const Instruction& inst, const BodyFacts& facts)
   }
 }
 
-// The second walk, over the instructions the first one found: labels, and
-// the checks of each instruction.
-void WalkInstructions(BodyRun& run, const BodyFacts& facts) {
-  std::vector<int64_t> targets;
-  targets.reserve(run.jumps.size());
-  for (const Jump& jump : run.jumps) targets.push_back(jump.target);
-  std::sort(targets.begin(), targets.end());
-  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-  Seek(run.code, run.body.start);
-  auto next_target = targets.begin();
+// Each instruction of the body once, in order: its jumps, case table, call,
+// strings and script start; the first unknown pcode ends the checks of the
+// body (the engine stops there, and what follows is no known code).
+// Returns whether the walk met an unknown pcode.
+bool WalkInstructions(BodyRun& run) {
+  const std::vector<CodeInstruction>& list = run.code.instructions;
+  std::vector<JumpTargetOf> targets;
+  size_t label = 0;  // the instructions that are jump targets, found as the walk meets them
+  std::vector<int64_t> labels;
+  for (const CodeInstruction& inst : list) {
+    if (!Jumps(inst)) continue;
+    InstructionTargets(inst, run.code.values, &targets);
+    for (const JumpTargetOf& t : targets) labels.push_back(t.target);
+  }
+  std::sort(labels.begin(), labels.end());
+  size_t use = 0;
   RecentValues recent;
-  Instruction inst;
-  while (!Failed(run.code) && Position(run.code) < run.walk_end) {
-    DecodeInstruction(run.code, run.program.encoding, skarveldialect, &inst);
-    if (Failed(run.code)) return;
-    while (next_target != targets.end() && *next_target < inst.offset) ++next_target;
-    if (next_target != targets.end() && *next_target == inst.offset) {
-      run.labels.push_back(inst.offset);
-      recent.count = 0;
+  for (const CodeInstruction& inst : list) {
+    if (!inst.known) {
+      Add(run, SEVERITY_WARNING, "unknown-pcode", inst.offset,
+          "pcode " + std::to_string(inst.pcode) + " is none the engine knows: the script ends here", {},
+          {inst.pcode});
+      return true;
     }
+    while (label < labels.size() && labels[label] < inst.offset) ++label;
+    if (label < labels.size() && labels[label] == inst.offset) recent.count = 0;  // another path arrives
+    CheckTargets(run, inst, targets);
+    CheckCaseTable(run, inst);
     if (run.visible != nullptr) CheckStart(run, inst, recent);
     CheckCall(run, inst);
-    CheckStrings(run, inst, facts);
-    Remember(recent, inst, run.lookup);
+    CheckStrings(run, inst, use);
+    Remember(recent, inst, run.code);
   }
+  return false;
 }
 
 bool IsSubstantive(const CodeInstruction& inst) {
@@ -481,7 +456,7 @@ void CheckGraph(BodyRun& run, const BodyContext& context) {
       complete = false;  // a jump nobody can follow, or code that cannot be read
     }
   }
-  if (!complete || run.stopped) return;
+  if (!complete) return;
   const std::vector<CodeInstruction>& list = context.code->instructions;
   for (size_t b = 0; b < cfg.blocks.size();) {
     if (cfg.blocks[b].reachable) {
@@ -502,20 +477,13 @@ void CheckGraph(BodyRun& run, const BodyContext& context) {
   }
 }
 
-void CheckBody(BodyRun& run, ListingRun& listing, const ModuleFacts& facts_of_module, bool isfunction) {
-  WalkJumps(run);
-  if (Failed(run.lookup)) return;
-  const BodyCode code = ReadBodyCode(listing, run.body.start);
-  BodyFacts facts;
-  for (const auto& [offset, value] : code.strings) facts.strings.push_back({offset, value});
-  WalkInstructions(run, facts);
-  CheckTargets(run);
-  if (code.truncated) return;
+void CheckBody(BodyRun& run, const ModuleFacts& facts_of_module) {
+  if (WalkInstructions(run) || run.code.truncated) return;
   BodyContext context;
-  context.code = &code;
+  context.code = &run.code;
   context.module = &facts_of_module;
   context.paramcount = run.body.param_count;
-  context.isfunction = isfunction;
+  context.isfunction = run.body.isfunction;
   CheckGraph(run, context);
 }
 
@@ -534,6 +502,16 @@ ModuleFacts FunctionFactsOf(const Program& program) {
 
 }  // namespace
 
+const int32_t* FindVisible(const VisibleScripts& visible, const std::vector<ScriptDefiner>* definers) {
+  if (definers == nullptr) return nullptr;
+  for (const ScriptDefiner& definer : *definers) {
+    for (size_t g : visible.in) {
+      if (visible.index->groups[g].count(definer.module) != 0) return &definer.param_count;
+    }
+  }
+  return nullptr;
+}
+
 void CheckBodies(const unsigned char* data, size_t size, const VisibleScripts* visible,
                  std::vector<Finding>& findings) {
   const ByteSource source = MemorySource(data, size);
@@ -545,22 +523,21 @@ void CheckBodies(const unsigned char* data, size_t size, const VisibleScripts* v
   Cursor text = OpenCursor(source);
   const ModuleInfo info = ReadModuleInfo(program, text);
   if (Failed(text)) return;
-  Cursor lookup = OpenCursor(source);
   Cursor slots = OpenCursor(source);
   Cursor texts = OpenCursor(source);
   Cursor listingcode = OpenCursor(source);
   Cursor listingtext = OpenCursor(source);
-  // The decoder of the decompiler's input reads through a listing run (its
-  // record holds a whole body: on the heap).
+  // The body's instructions are decoded once, by the decompiler's input
+  // reader (its run record holds a whole body: on the heap).
   auto listing = std::make_unique<ListingRun>(ListingRun{program, listingcode, listingtext, nowhere, {}});
   const ModuleFacts facts = FunctionFactsOf(program);
+  BodyCode decoded;  // one record for every body: its buffers are reused
   for (const Body& body : BodiesOf(program, text, static_cast<int64_t>(size))) {
-    code = OpenCursor(source);
-    lookup = OpenCursor(source);
     listingcode = OpenCursor(source);
     listingtext = OpenCursor(source);
-    BodyRun run{program, info, code, lookup, slots, texts, visible, body, findings, {}, 0, false, false, {}};
-    CheckBody(run, *listing, facts, body.isfunction);
+    ReadBodyCode(*listing, body.start, decoded);
+    BodyRun run{program, info, slots, texts, visible, body, decoded, findings};
+    CheckBody(run, facts);
   }
 }
 

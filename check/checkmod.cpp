@@ -26,8 +26,8 @@ struct KnownModule {
 struct Mod {
   std::vector<KnownModule> modules;
   std::vector<std::vector<Finding>> findings;  // per module: those found from the names
-  std::vector<int> visible_of;                 // per module: into `visible`, or -1
-  std::vector<VisibleScripts> visible;
+  ScriptIndex scripts;
+  std::vector<VisibleScripts> visible;  // per module; `in` empty where no group holds it
 };
 
 std::string ScriptName(const ScriptDefinition& script) {
@@ -171,33 +171,17 @@ void CheckDuplicates(Mod& mod, const std::vector<std::vector<size_t>>& groups) {
 
 // The scripts a module's code can start: those of every group it is in.
 void CollectVisible(Mod& mod, const std::vector<std::vector<size_t>>& groups) {
-  std::vector<std::vector<size_t>> groups_of(mod.modules.size());
-  for (size_t g = 0; g < groups.size(); ++g) {
-    for (size_t m : groups[g]) groups_of[m].push_back(g);
-  }
-  std::unordered_map<std::string, int> cache;
   for (size_t m = 0; m < mod.modules.size(); ++m) {
-    if (groups_of[m].empty()) continue;
-    std::string key;
-    for (size_t g : groups_of[m]) key += std::to_string(g) + ",";
-    const auto cached = cache.find(key);
-    if (cached != cache.end()) {
-      mod.visible_of[m] = cached->second;
-      continue;
+    for (const ScriptDefinition& script : mod.modules[m].names.scripts) {
+      if (script.number >= 0) mod.scripts.numbers[script.number].push_back({m, script.param_count});
+      if (script.number < 0 && !script.name.empty()) mod.scripts.names[script.name].push_back({m, script.param_count});
     }
-    VisibleScripts visible;
-    for (size_t g : groups_of[m]) {
-      for (size_t member : groups[g]) {
-        for (const ScriptDefinition& script : mod.modules[member].names.scripts) {
-          if (script.number >= 0) visible.numbers.emplace(script.number, script.param_count);
-          if (script.number < 0 && !script.name.empty()) visible.names.emplace(script.name, script.param_count);
-        }
-      }
-    }
-    mod.visible.push_back(std::move(visible));
-    mod.visible_of[m] = static_cast<int>(mod.visible.size() - 1);
-    cache.emplace(key, mod.visible_of[m]);
   }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    mod.scripts.groups.emplace_back(groups[g].begin(), groups[g].end());
+    for (size_t m : groups[g]) mod.visible[m].in.push_back(g);
+  }
+  for (VisibleScripts& visible : mod.visible) visible.index = &mod.scripts;
 }
 
 std::string Parameters(int32_t count, bool returns) {
@@ -325,7 +309,7 @@ CheckSummary CheckMod(const ModuleFeed& feed, const std::function<void(const Mod
           for (std::string& name : LoadacsNames(text)) everymap.push_back(std::move(name));
         }});
   mod.findings.resize(mod.modules.size());
-  mod.visible_of.assign(mod.modules.size(), -1);
+  mod.visible.resize(mod.modules.size());
   ResolveLoads(mod);
   const std::vector<std::vector<size_t>> groups = Groups(mod, everymap);
   CheckDuplicates(mod, groups);
@@ -338,9 +322,8 @@ CheckSummary CheckMod(const ModuleFeed& feed, const std::function<void(const Mod
   feed({[&](const CheckModule& module) {
     if (next >= mod.modules.size()) return;
     ModuleFindings found{&module, std::move(mod.findings[next])};
-    const int visible = mod.visible_of[next];
-    CheckBodies(module.data, module.size, visible >= 0 ? &mod.visible[static_cast<size_t>(visible)] : nullptr,
-                found.findings);
+    const VisibleScripts& visible = mod.visible[next];
+    CheckBodies(module.data, module.size, visible.in.empty() ? nullptr : &visible, found.findings);
     std::stable_sort(found.findings.begin(), found.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
     for (const Finding& finding : found.findings) {

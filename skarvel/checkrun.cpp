@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -54,6 +55,9 @@ struct Inputs {
   const std::vector<const char*>& files;
   bool failed = false;  // an input or a member could not be read
   bool first_pass = true;
+  // libarchive, once loaded, stays for the second pass (loading it costs
+  // more than checking a small mod).
+  std::shared_ptr<const LibarchiveCalls> calls;
 };
 
 // One pass over every module of the inputs. Failures are reported in the
@@ -84,6 +88,7 @@ void VisitInputs(Inputs& inputs, const FeedVisitor& visit) {
     }
     ModuleSource source = OpenModules(input);
     source.loadacs = true;
+    if (!inputs.calls) inputs.calls = source.calls;
     for (;;) {
       const ModuleStep step = NextModule(source);
       if (step.kind == STEP_END) break;
@@ -108,7 +113,7 @@ int RunCheck(const std::vector<const char*>& files, bool json) {
       fputs("Failed to allocate memory: Cannot allocate memory\n", stderr);
       return 1;
     }
-    Inputs inputs{files};
+    Inputs inputs{files, false, true, nullptr};
     const CheckSummary summary = CheckMod(
         [&](const FeedVisitor& visit) { VisitInputs(inputs, visit); },
         [&](const ModuleFindings& found) {

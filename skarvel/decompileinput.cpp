@@ -38,6 +38,15 @@ void KeepValues(Cursor& lookup, const Instruction& inst, BodyCode& body, CodeIns
 
 BodyCode ReadBodyCode(ListingRun& run, int64_t codeoffset) {
   BodyCode body;
+  ReadBodyCode(run, codeoffset, body);
+  return body;
+}
+
+void ReadBodyCode(ListingRun& run, int64_t codeoffset, BodyCode& body) {
+  body.instructions.clear();
+  body.values.clear();
+  body.strings.clear();
+  body.truncated = false;
   body.start = codeoffset;
   body.end = codeoffset;
   const CodeEncoding encoding = run.program.encoding;
@@ -59,13 +68,12 @@ BodyCode ReadBodyCode(ListingRun& run, int64_t codeoffset) {
   }
   if (Failed(run.code) || Failed(run.text)) {
     body.truncated = true;
-    return body;
+    return;
   }
   BodyFacts facts;
   if (CollectBodyFacts(run.code, run.text, encoding, codeoffset, &facts)) {
     for (const StringUse& use : facts.strings) body.strings.emplace_back(use.offset, use.value);
   }
-  return body;
 }
 
 std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {

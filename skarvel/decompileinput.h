@@ -18,6 +18,9 @@ namespace acs {
 // the string uses the annotated listing finds. A read that fails leaves the
 // cursor failed and the body truncated.
 BodyCode ReadBodyCode(ListingRun& run, int64_t codeoffset);
+// The same into `body`, whose buffers are kept for the next body (a caller
+// that reads every body of a module one after another).
+void ReadBodyCode(ListingRun& run, int64_t codeoffset, BodyCode& body);
 
 // The module's facts, over the run's cursors (kept for as long as the
 // result is used). String texts and names are read when they are asked for.

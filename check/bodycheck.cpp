@@ -23,7 +23,7 @@ struct Body {
   std::string name;  // "script 5", "script \"Name\"", "function foo"
   int64_t start = 0;
   int64_t limit = NO_LIMIT;  // where the next body or the end of the code begins
-  bool isfunction = false;
+  bool is_function = false;
   int32_t param_count = 0;   // as the body names its variables (0 for a count that is no real one)
 };
 
@@ -46,9 +46,9 @@ std::string ReadRef(Cursor& text, const TextRef& ref) {
 // Where the code region that holds the bodies ends: the chunks of the
 // chunked forms follow the code, the Hexen form's directory too.
 int64_t CodeEnd(const Program& program, int64_t filesize) {
-  if (program.form != FORM_HEXEN) return program.chunkstart;
+  if (program.form != FORM_HEXEN) return program.chunk_start;
   const int64_t directory =
-      program.hexenstrings.slots - 8 - 12 * static_cast<int64_t>(program.scripts.size());
+      program.hexen_strings.slots - 8 - 12 * static_cast<int64_t>(program.scripts.size());
   return directory > 0 ? directory : filesize;
 }
 
@@ -59,17 +59,17 @@ std::vector<Body> BodiesOf(const Program& program, Cursor& text, int64_t filesiz
   auto inside = [&](int64_t offset) { return offset >= HEADER_SIZE && offset < filesize; };
   for (size_t i = 0; i < program.functions.size(); ++i) {
     const Function& function = program.functions[i];
-    if (function.codeoffset == 0 || !inside(function.codeoffset)) continue;
+    if (function.code_offset == 0 || !inside(function.code_offset)) continue;
     const std::string name = ReadRef(text, function.name);
-    bodies.push_back({"function " + (name.empty() ? std::to_string(i) : name), function.codeoffset, NO_LIMIT,
-                      true, IsParameterCount(function.paramcount) ? function.paramcount : 0});
+    bodies.push_back({"function " + (name.empty() ? std::to_string(i) : name), function.code_offset, NO_LIMIT,
+                      true, IsParameterCount(function.param_count) ? function.param_count : 0});
   }
   for (const Script& script : program.scripts) {
-    if (!inside(script.codeoffset)) continue;
+    if (!inside(script.code_offset)) continue;
     const std::string name = script.number < 0 ? ReadRef(text, script.name) : "";
     bodies.push_back({"script " + (name.empty() ? std::to_string(script.number) : Quoted(name)),
-                      script.codeoffset, NO_LIMIT, false,
-                      IsParameterCount(script.paramcount) ? script.paramcount : 0});
+                      script.code_offset, NO_LIMIT, false,
+                      IsParameterCount(script.param_count) ? script.param_count : 0});
   }
   std::vector<int64_t> starts;
   starts.reserve(bodies.size());
@@ -161,7 +161,7 @@ void Remember(RecentValues& recent, const CodeInstruction& inst, const BodyCode&
     case PCD_PUSH3BYTES:
     case PCD_PUSH4BYTES:
     case PCD_PUSH5BYTES:
-      for (int i = 0; i < inst.operandcount; ++i) Push(recent, {true, inst.operands[i]});
+      for (int i = 0; i < inst.operand_count; ++i) Push(recent, {true, inst.operands[i]});
       return;
     case PCD_PUSHBYTES:
       // Only the last values can matter: the ring holds no more.
@@ -272,7 +272,7 @@ std::array<StackValue, 16> CallArguments(const CodeInstruction& inst, int count,
 // LSPEC5RESULT) or from the operands after the special's number.
 int SpecialArgumentCount(const CodeInstruction& inst) {
   const OperandShapeKind shape = pcode_shapes[static_cast<size_t>(inst.pcode)].kind;
-  if (shape == SHAPE_LSPECDIRECT || shape == SHAPE_LSPECDIRECTB) return inst.operandcount - 1;
+  if (shape == SHAPE_LSPECDIRECT || shape == SHAPE_LSPECDIRECTB) return inst.operand_count - 1;
   if (inst.pcode >= PCD_LSPEC1 && inst.pcode <= PCD_LSPEC5) return inst.pcode - PCD_LSPEC1 + 1;
   return inst.pcode == PCD_LSPEC5RESULT ? 5 : 0;
 }
@@ -356,7 +356,7 @@ void CheckStrings(BodyRun& run, const CodeInstruction& inst, size_t& use) {
     if (inst.known && inst.pcode == PCD_PUSHBYTES) {
       if (value < 0 || static_cast<uint32_t>(value) >= inst.values_count) continue;
       index = run.code.values[inst.values_begin + static_cast<uint32_t>(value)];
-    } else if (value >= 0 && value < inst.operandcount) {
+    } else if (value >= 0 && value < inst.operand_count) {
       index = inst.operands[value];
     } else {
       continue;
@@ -482,8 +482,8 @@ void CheckBody(BodyRun& run, const ModuleFacts& facts_of_module) {
   BodyContext context;
   context.code = &run.code;
   context.module = &facts_of_module;
-  context.paramcount = run.body.param_count;
-  context.isfunction = run.body.isfunction;
+  context.param_count = run.body.param_count;
+  context.is_function = run.body.is_function;
   CheckGraph(run, context);
 }
 
@@ -492,9 +492,9 @@ ModuleFacts FunctionFactsOf(const Program& program) {
   ModuleFacts facts;
   for (const Function& function : program.functions) {
     FunctionFacts f;
-    f.paramcount = function.paramcount;
-    f.returnsvalue = function.hasreturnvalue;
-    f.imported = function.codeoffset == 0;
+    f.param_count = function.param_count;
+    f.returns_value = function.has_return_value;
+    f.imported = function.code_offset == 0;
     facts.functions.push_back(std::move(f));
   }
   return facts;
@@ -519,7 +519,7 @@ void CheckBodies(const unsigned char* data, size_t size, const VisibleScripts* v
   TextOut nowhere;
   if (!OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) return;
   const Program program = LoadProgram(code, nowhere);
-  if (Failed(code) || !program.isobjectfile) return;
+  if (Failed(code) || !program.is_object_file) return;
   Cursor text = OpenCursor(source);
   const ModuleInfo info = ReadModuleInfo(program, text);
   if (Failed(text)) return;

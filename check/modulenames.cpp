@@ -30,7 +30,7 @@ std::string ReadName(Cursor& text, const TextRef& ref) { return UpperCase(ReadTe
 bool HasChunk(Cursor& cursor, const Program& program, const char id[4]) {
   if (program.form == FORM_HEXEN) return false;
   bool found = false;
-  ForEachListedChunk(cursor, program.form, program.chunkstart, [&](const ChunkHeader& header) {
+  ForEachListedChunk(cursor, program.form, program.chunk_start, [&](const ChunkHeader& header) {
     if (std::memcmp(header.id, id, 4) == 0) found = true;
   });
   return found;
@@ -42,7 +42,7 @@ int64_t ScriptEntryOffset(const Program& program, size_t i) {
   const auto index = static_cast<int64_t>(i);
   if (program.form == FORM_HEXEN) {
     const int64_t directory =
-        program.hexenstrings.slots - 8 - 12 * static_cast<int64_t>(program.scripts.size());
+        program.hexen_strings.slots - 8 - 12 * static_cast<int64_t>(program.scripts.size());
     return directory + 4 + 12 * index;
   }
   const int64_t size = program.form == FORM_DIRECT ? SCRIPT_ENTRY_SIZE_DIRECT : SCRIPT_ENTRY_SIZE_INDIRECT;
@@ -56,7 +56,7 @@ void ReadDefinitions(const Program& program, Cursor& text, ModuleNames& names) {
     ScriptDefinition definition;
     definition.number = script.number;
     if (script.number < 0) definition.name = ReadName(text, script.name);
-    definition.param_count = script.paramcount;
+    definition.param_count = script.param_count;
     definition.entry = ScriptEntryOffset(program, i);
     names.scripts.push_back(std::move(definition));
   }
@@ -65,22 +65,22 @@ void ReadDefinitions(const Program& program, Cursor& text, ModuleNames& names) {
     const Function& function = program.functions[i];
     FunctionDefinition definition;
     definition.name = ReadName(text, function.name);
-    definition.param_count = function.paramcount;
-    definition.returns = function.hasreturnvalue;
-    definition.imported = function.codeoffset == 0;
+    definition.param_count = function.param_count;
+    definition.returns = function.has_return_value;
+    definition.imported = function.code_offset == 0;
     definition.entry = program.func.offset + int64_t{FUNCTION_ENTRY_SIZE} * static_cast<int64_t>(i);
     names.functions.push_back(std::move(definition));
   }
 }
 
 void ReadVariables(const ModuleInfo& info, Cursor& text, ModuleNames& names) {
-  names.exports.reserve(static_cast<size_t>(info.exportcount));
-  for (int64_t i = 0; i < info.exportcount; ++i) {
+  names.exports.reserve(static_cast<size_t>(info.export_count));
+  for (int64_t i = 0; i < info.export_count; ++i) {
     TextRef name;
     names.exports.push_back(FindExportName(info, text, i, &name) ? ReadName(text, name) : "");
   }
   // MIMP: the index, then the name; AIMP: the index and the size, then the name.
-  for (const NumberedName& variable : info.importedvariables) {
+  for (const NumberedName& variable : info.imported_variables) {
     names.imported_variables.push_back(
         {ReadName(text, variable.name), variable.index, 0, variable.name.offset - 4});
   }
@@ -115,7 +115,7 @@ ModuleNames ReadModuleNames(const unsigned char* data, size_t size) {
   TextOut nowhere;
   if (!OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) return names;
   const Program program = LoadProgram(code, nowhere);
-  if (Failed(code) || !program.isobjectfile) return names;
+  if (Failed(code) || !program.is_object_file) return names;
   Cursor text = OpenCursor(source);
   const ModuleInfo info = ReadModuleInfo(program, text);
   if (Failed(text)) return names;

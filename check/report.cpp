@@ -1,6 +1,6 @@
 #include "check/report.h"
 
-#include "textout/json.h"
+#include "textout/jsonwriter.h"
 
 namespace acs {
 

@@ -20,7 +20,9 @@
 
 #include "check/check.h"
 #include "check/report.h"
-#include "run.h"
+#include "skarvel/run.h"
+
+namespace acs {
 
 namespace {
 
@@ -33,7 +35,7 @@ struct Result {
 bool operator==(const Result& a, const Result& b) {
   return a.standard == b.standard && a.listing == b.listing && a.outcome.status == b.outcome.status &&
          a.outcome.message == b.outcome.message && a.outcome.stopped == b.outcome.stopped &&
-         a.outcome.cutbodies == b.outcome.cutbodies;
+         a.outcome.cut_bodies == b.outcome.cut_bodies;
 }
 
 // The input as a file: one memory-backed descriptor, rewritten per input.
@@ -54,34 +56,41 @@ Result Run(const ByteSource& source, const SkarvelOptions& options) {
   TextStreams streams;
   // Small buffers: the text goes to strings, and a fuzz run is many small runs.
   if (!OpenText(&streams.standard, StringSink(&result.standard), MAX_RESERVE) ||
-      !OpenText(&streams.listingfile, StringSink(&result.listing), MAX_RESERVE)) {
+      !OpenText(&streams.listing_file, StringSink(&result.listing), MAX_RESERVE)) {
     __builtin_trap();
   }
-  streams.listingisstandard = false;
+  streams.listing_is_standard = false;
   result.outcome = Disassemble(source, "fuzz-input", streams, options);
   FinishText(streams.standard);
-  FinishText(streams.listingfile);
+  FinishText(streams.listing_file);
   return result;
 }
 
 }  // namespace
+
+}  // namespace acs
+
+namespace {
 
 // --check over the input, twice in one mod: as a map and as a library of
 // the name the map may load, so that every finding is reachable.
 void Check(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string text;
-  TextOut out;
-  if (!OpenText(&out, StringSink(&text), MAX_RESERVE)) __builtin_trap();
-  acs::CheckModules({{"map", "MAP01", acs::ROLE_MAP, bytes}, {"lib", "LIB", acs::ROLE_LIBRARY, bytes}},
-                    {"lib"}, [&](const acs::ModuleFindings& found) {
+  acs::TextOut out;
+  if (!acs::OpenText(&out, acs::StringSink(&text), acs::MAX_RESERVE)) __builtin_trap();
+  acs::CheckModules({{"map", "MAP01", acs::ROLE_MAP, bytes}, {"lib", "LIB", acs::ROLE_LIBRARY, bytes}}, {"lib"},
+                    [&](const acs::ModuleFindings& found) {
                       acs::WriteFindingLines(out, found);
                       acs::WriteFindingJson(out, found);
                     });
-  FinishText(out);
+  acs::FinishText(out);
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace acs;
   if (size > 0 && (data[size - 1] & 32) != 0) {
     Check(data, size);
     return 0;
@@ -93,15 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = size > 0 && (data[size - 1] & 4) != 0;
   options.source = size > 0 && (data[size - 1] & 8) != 0;
   options.cfg = size > 0 && (data[size - 1] & 16) != 0;
-  const Result frommemory = Run(MemorySource(data, size), options);
-  const Result fromfile = Run(DescriptorSource(InputDescriptor(data, size)), options);
-  if (!(frommemory == fromfile)) {
+  const Result from_memory = Run(MemorySource(data, size), options);
+  const Result from_file = Run(DescriptorSource(InputDescriptor(data, size)), options);
+  if (!(from_memory == from_file)) {
     std::fprintf(stderr,
                  "the output differs between memory and file input: %zu+%zu bytes, status %d, %s; "
                  "and %zu+%zu bytes, status %d, %s\n",
-                 frommemory.standard.size(), frommemory.listing.size(), frommemory.outcome.status,
-                 frommemory.outcome.message.c_str(), fromfile.standard.size(), fromfile.listing.size(),
-                 fromfile.outcome.status, fromfile.outcome.message.c_str());
+                 from_memory.standard.size(), from_memory.listing.size(), from_memory.outcome.status,
+                 from_memory.outcome.message.c_str(), from_file.standard.size(), from_file.listing.size(),
+                 from_file.outcome.status, from_file.outcome.message.c_str());
     __builtin_trap();
   }
   return 0;

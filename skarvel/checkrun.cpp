@@ -1,4 +1,4 @@
-#include "checkrun.h"
+#include "skarvel/checkrun.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "archives.h"
+#include "reader/archives.h"
 #include "check/check.h"
 #include "check/report.h"
-#include "textout.h"
+#include "textout/textout.h"
 
 namespace acs {
 

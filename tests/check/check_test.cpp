@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "archivebuild.h"
+#include "tests/archive/archivebuild.h"
 #include "check/check.h"
-#include "checkmods.h"
+#include "tests/check/checkmods.h"
 #include "format/pcodes.h"
-#include "runtool.h"
+#include "tests/support/runtool.h"
 #include "writer/encoder.h"
-#include "writer/wad.h"
+#include "writer/wadwriter.h"
+
+namespace acs {
 
 namespace {
 
@@ -224,14 +226,14 @@ TEST(CheckFindings, EachFaultGivesItsFindingAndNoOther) {
     const Checked checked = CheckMod(mod);
     EXPECT_EQ(checked.codes, std::multiset<std::string>{c.code}) << checked.run.out;
     bool error = false;
-    for (const acs::FindingCode& known : acs::FindingCodes()) {
-      if (known.code == std::string(c.code)) error = known.severity == acs::SEVERITY_ERROR;
+    for (const FindingCode& known : FindingCodes()) {
+      if (known.code == std::string(c.code)) error = known.severity == SEVERITY_ERROR;
     }
     EXPECT_EQ(checked.run.status, error ? 1 : 0) << checked.run.out;
     covered.insert(c.code);
   }
   // Every code the check knows has its case.
-  for (const acs::FindingCode& known : acs::FindingCodes()) EXPECT_EQ(covered.count(known.code), 1u) << known.code;
+  for (const FindingCode& known : FindingCodes()) EXPECT_EQ(covered.count(known.code), 1u) << known.code;
 }
 
 // The lines as a user reads them, and the same findings as JSON Lines.
@@ -341,11 +343,11 @@ TEST(CheckLibraries, FoundAsTheEngineFindsThem) {
 }
 
 TEST(CheckLoadacs, NamesBetweenBlanksAndComments) {
-  EXPECT_EQ(acs::LoadacsNames("lib1 Lib2\n// lib3\n/* lib4\n */ \"my lib\"\tlast//x"),
+  EXPECT_EQ(LoadacsNames("lib1 Lib2\n// lib3\n/* lib4\n */ \"my lib\"\tlast//x"),
             (std::vector<std::string>{"LIB1", "LIB2", "MY LIB", "LAST"}));
-  EXPECT_EQ(acs::LoadacsNames(""), std::vector<std::string>{});
-  EXPECT_EQ(acs::LumpNameOf("acs/My.Lib.o"), "MY.LIB");
-  EXPECT_EQ(acs::LumpNameOf("dir/x/plain"), "PLAIN");
+  EXPECT_EQ(LoadacsNames(""), std::vector<std::string>{});
+  EXPECT_EQ(LumpNameOf("acs/My.Lib.o"), "MY.LIB");
+  EXPECT_EQ(LumpNameOf("dir/x/plain"), "PLAIN");
 }
 
 // Real compiler output, loose and packed the way mods ship it: no finding.
@@ -388,7 +390,7 @@ TEST(CheckCorpus, RealModulesAndMods) {
 // The manual page's CHECK section names every code.
 TEST(CheckDocumentation, ManualPageListsEveryCode) {
   const std::string page = ReadWholeFile(std::string(PROJECT_SOURCE_DIR) + "/man/skarvel.1");
-  for (const acs::FindingCode& known : acs::FindingCodes()) {
+  for (const FindingCode& known : FindingCodes()) {
     std::string escaped;
     for (const char* c = known.code; *c != '\0'; ++c) escaped += *c == '-' ? std::string("\\-") : std::string(1, *c);
     EXPECT_NE(page.find("\n.B " + escaped + "\n"), std::string::npos) << known.code;
@@ -426,3 +428,5 @@ TEST(CheckDocumentation, ReadmeExampleIsWhatTheToolPrints) {
 }
 
 }  // namespace
+
+}  // namespace acs

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "archivebuild.h"
-#include "checkmods.h"
+#include "tests/archive/archivebuild.h"
+#include "tests/check/checkmods.h"
 #include "format/pcodes.h"
-#include "measure.h"
-#include "runtool.h"
+#include "tests/support/measure.h"
+#include "tests/support/runtool.h"
 #include "writer/encoder.h"
-#include "writer/wad.h"
+#include "writer/wadwriter.h"
+
+namespace acs {
 
 namespace {
 
@@ -84,8 +86,8 @@ TEST(CheckCost, TwoHundredModulesAtMostTwiceTheAnnotatedListing) {
   const std::string path = WriteScratchFile("big.pk3", BigMod(8));
   if (const char* keep = std::getenv("CHECK_COST_KEEP")) WriteFile(keep, ReadWholeFile(path));
   const Measurement check = MeasureTool(SKARVEL_EXE, {"--check", path});
-  ASSERT_EQ(check.status, 0) << check.err << check.outtail;
-  EXPECT_EQ(check.outtail, "0 errors, 0 warnings in 200 modules\n");
+  ASSERT_EQ(check.status, 0) << check.err << check.out_tail;
+  EXPECT_EQ(check.out_tail, "0 errors, 0 warnings in 200 modules\n");
   const Measurement annotate = MeasureTool(SKARVEL_EXE, {"--annotate", path});
   ASSERT_EQ(annotate.status, 0) << annotate.err;
   RecordProperty("check_cpu", std::to_string(check.cpu));
@@ -107,8 +109,10 @@ TEST(CheckCost, MemoryFollowsTheNamesNotTheCode) {
   const Measurement large = MeasureTool(SKARVEL_EXE, {"--check", WriteScratchFile("large.pk3", BigMod(32))});
   ASSERT_EQ(small.status, 0) << small.err;
   ASSERT_EQ(large.status, 0) << large.err;
-  EXPECT_LE(large.peakrss, small.peakrss + (int64_t{4} << 20))
-      << "peak " << small.peakrss << " bytes at 1x code, " << large.peakrss << " at 8x";
+  EXPECT_LE(large.peak_rss, small.peak_rss + (int64_t{4} << 20))
+      << "peak " << small.peak_rss << " bytes at 1x code, " << large.peak_rss << " at 8x";
 }
 
 }  // namespace
+
+}  // namespace acs

@@ -1,7 +1,9 @@
-#include "checkmods.h"
+#include "tests/check/checkmods.h"
 
 #include "format/pcodes.h"
 #include "writer/encoder.h"
+
+namespace acs {
 
 std::string BuildModule(const ModuleSpec& spec) {
   // The bodies are written twice: once to learn where each begins (a body
@@ -42,7 +44,7 @@ std::string BuildModule(const ModuleSpec& spec) {
     layout.chunks.push_back(Chunk("FUNC", func));
     layout.chunks.push_back(Chunk("FNAM", NameList(functionnames)));
   }
-  if (!spec.strings.empty()) layout.chunks.push_back(Chunk("STRL", StringTable(spec.strings, false)));
+  if (!spec.strings.empty()) layout.chunks.push_back(Chunk("STRL", StringTableBytes(spec.strings, false)));
   if (spec.library) layout.chunks.push_back(Chunk("ALIB", ""));
   if (!spec.loads.empty()) {
     std::string load;
@@ -78,3 +80,5 @@ BodySpec Instructions(const std::vector<std::vector<int64_t>>& rows) {
     }
   }};
 }
+
+}  // namespace acs

@@ -11,6 +11,8 @@
 
 #include "writer/objwriter.h"
 
+namespace acs {
+
 struct BodySpec {
   // Writes the body's instructions; `here` is the file offset of its first
   // byte, `bodies` the offsets of every body of the module in the order they
@@ -55,3 +57,5 @@ std::string BuildModule(const ModuleSpec& spec);
 // Bodies.
 BodySpec Terminate();                                  // TERMINATE
 BodySpec Instructions(const std::vector<std::vector<int64_t>>& rows);  // {pcode, operands...} rows, then nothing
+
+}  // namespace acs

@@ -38,8 +38,8 @@ void JumpTo(const BodyCode& code, Machine& m, int64_t target) {
 }
 
 std::vector<int32_t> Operands(const CodeInstruction& inst, int first) {
-  if (first >= inst.operandcount) return {};
-  return {inst.operands + first, inst.operands + inst.operandcount};
+  if (first >= inst.operand_count) return {};
+  return {inst.operands + first, inst.operands + inst.operand_count};
 }
 
 // Variables and array elements: an array operation takes the element index
@@ -111,7 +111,7 @@ void StepPush(const BodyCode& code, Machine& m, const CodeInstruction& inst) {
     return;
   }
   // PUSHNUMBER, PUSHBYTE, PUSH2BYTES ... PUSH5BYTES: their operands.
-  for (int i = 0; i < inst.operandcount; i++) m.stack.push_back(inst.operands[i]);
+  for (int i = 0; i < inst.operand_count; i++) m.stack.push_back(inst.operands[i]);
 }
 
 // Print items append to the innermost group; the closing pcodes make it an
@@ -177,10 +177,10 @@ void StepCall(Machine& m, const ModuleFacts& module, const CodeInstruction& inst
       return;
     }
     const FunctionFacts& facts = module.functions[static_cast<size_t>(function)];
-    if (!Need(m, static_cast<size_t>(facts.paramcount))) return;
-    std::vector<int32_t> args = PopArgs(m, static_cast<size_t>(facts.paramcount));
+    if (!Need(m, static_cast<size_t>(facts.param_count))) return;
+    std::vector<int32_t> args = PopArgs(m, static_cast<size_t>(facts.param_count));
     const int32_t result = AddEvent(m, "call " + std::to_string(function), std::move(args));
-    if (pcode != PCD_CALLDISCARD) m.stack.push_back(facts.returnsvalue ? result : 0);
+    if (pcode != PCD_CALLDISCARD) m.stack.push_back(facts.returns_value ? result : 0);
     return;
   }
   if (pcode == PCD_CALLFUNC) {

@@ -177,7 +177,7 @@ int32_t EvalCall(TreeRun& r, const Expr& e) {
       args.pop_back();
       const auto& functions = r.body.module->functions;
       const bool returns = function >= 0 && static_cast<size_t>(function) < functions.size() &&
-                           functions[static_cast<size_t>(function)].returnsvalue;
+                           functions[static_cast<size_t>(function)].returns_value;
       const int32_t result = Event(r, "call " + std::to_string(function), std::move(args));
       return returns ? result : 0;
     }
@@ -254,7 +254,7 @@ Flow ExecSwitch(TreeRun& r, const Stmt& s) {
     }
   }
   for (uint32_t i = 0; i < s.body.count && start == s.body.count; i++) {
-    if (r.tree.stmts[r.tree.stmt_children[s.body.begin + i]].isdefault) start = i;
+    if (r.tree.stmts[r.tree.stmt_children[s.body.begin + i]].is_default) start = i;
   }
   for (uint32_t i = start; i < s.body.count; i++) {
     const Flow flow = ExecList(r, r.tree.stmts[r.tree.stmt_children[s.body.begin + i]].body);
@@ -334,7 +334,7 @@ RunOutcome RunTree(const BodyTree& tree, const BodyContext& body, uint64_t seed,
     if (tree.root == NO_NODE) End(r, ENDING_UNSUPPORTED);
     Exec(r, tree.root);
     // The end of a body: a script terminates, a function returns.
-    r.m.ending = body.isfunction ? ENDING_RETURN : ENDING_TERMINATE;
+    r.m.ending = body.is_function ? ENDING_RETURN : ENDING_TERMINATE;
   } catch (const Stopped&) {
   }
   RunOutcome outcome;

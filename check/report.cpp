@@ -1,23 +1,15 @@
 #include "check/report.h"
 
 #include "textout/jsonwriter.h"
+#include "textout/printablename.h"
 
 namespace acs {
 
 namespace {
 
 void WriteEscaped(TextOut& out, const std::string& text) {
-  static const char digits[] = "0123456789abcdef";
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7f) continue;
-    WriteText(out, text.data() + start, i - start);
-    const char escape[4] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
-    WriteText(out, escape, 4);
-    start = i + 1;
-  }
-  WriteText(out, text.data() + start, text.size() - start);
+  const std::string shown = PrintableName(text);
+  WriteText(out, shown.data(), shown.size());
 }
 
 std::string Counted(int64_t n, const char* one, const char* many) {

@@ -4,9 +4,9 @@
 //
 //   PATH: BODY at OFFSET: error: TEXT [CODE]
 //
-// and at the end the line "N errors, M warnings in K modules". A byte of a
-// name below 20 hex or 7F is written \xHH, so that a name can neither end a
-// line nor forge one.
+// and at the end the line "N errors, M warnings in K modules". Control
+// bytes of names are escaped as everywhere the tools print a name
+// (textout/printablename.h).
 //
 // JSON: one object per line and finding, {"path", "module", "body",
 // "offset", "severity", "code", "text", "names", "numbers"}, and last

@@ -1,15 +1,22 @@
 #include "skarvel/checkrun.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "reader/archives.h"
+#include "reader/wad.h"
 #include "check/check.h"
+#include "check/modulenames.h"
 #include "check/report.h"
+#include "textout/printablename.h"
 #include "textout/textout.h"
 
 namespace acs {
@@ -34,72 +41,105 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   return !failed;
 }
 
-// What the engine calls a module of an archive, and whether it is a
-// library, a map or neither.
-CheckModule ArchiveModule(const ModuleStep& step) {
+// A lump or member name without the suffix that tells two of one name
+// apart ("#" and an index, which makes a WAD lump's name longer than the
+// eight bytes a lump name has).
+std::string WithoutRepeat(const std::string& name, bool wad) {
+  const size_t mark = name.find('#');
+  if (mark == std::string::npos || (wad && name.size() <= WAD_NAME_SIZE)) return name;
+  return name.substr(0, mark);
+}
+
+// What the engine calls a module of an archive, and whether it is a map's,
+// a library or neither. A WAD's lumps are "MAP01/BEHAVIOR" or "MYLIB"; a
+// ZIP's or 7z's members "acs/mylib.o".
+CheckModule ArchiveModule(const InputModule& found, const InputPath& input) {
   CheckModule module;
-  module.path = step.path;
-  module.data = step.data;
-  module.size = step.size;
-  if (!step.map.empty()) {
-    module.role = ROLE_MAP;
-    module.lump = LumpNameOf(step.map);
+  module.path = found.path;
+  module.data = found.data;
+  module.size = found.size;
+  const bool wad = input.kind == ARCHIVE_WAD || found.container != input.file;
+  const size_t slash = found.member.find('/');
+  if (wad && slash != std::string::npos) {
+    const bool behavior = WithoutRepeat(found.member.substr(slash + 1), true) == "BEHAVIOR";
+    module.role = behavior ? ROLE_MAP : ROLE_OTHER;
+    module.lump = UpperCase(found.member.substr(0, slash));
   } else {
-    module.role = step.library ? ROLE_LIBRARY : ROLE_OTHER;
-    module.lump = LumpNameOf(step.lump);
+    module.role = found.library ? ROLE_LIBRARY : ROLE_OTHER;
+    module.lump = wad ? UpperCase(WithoutRepeat(found.member, true)) : LumpNameOf(WithoutRepeat(found.member, false));
   }
   return module;
 }
 
 struct Inputs {
-  const std::vector<const char*>& files;
+  std::vector<InputPath> paths;
   bool failed = false;  // an input or a member could not be read
   bool first_pass = true;
-  // libarchive, once loaded, stays for the second pass (loading it costs
-  // more than checking a small mod).
-  std::shared_ptr<const LibarchiveCalls> calls;
 };
 
 // One pass over every module of the inputs. Failures are reported in the
 // first pass only (the second meets the same ones).
 void VisitInputs(Inputs& inputs, const FeedVisitor& visit) {
-  auto report = [&](const std::string& message) {
+  auto report = [&](const std::string& message, bool failure) {
     if (!inputs.first_pass) return;
     fflush(stdout);
-    fprintf(stderr, "%s\n", message.c_str());
-    inputs.failed = true;
+    fprintf(stderr, "%s\n", PrintableName(message).c_str());
+    inputs.failed = inputs.failed || failure;
   };
-  for (const char* file : inputs.files) {
-    const InputPath input = ResolveInputPath(file);
+  InputLimits limits;
+  limits.max_module_size = INT32_MAX;
+  limits.loadacs = true;
+  for (const InputPath& input : inputs.paths) {
     if (input.kind == ARCHIVE_NONE) {
       std::string bytes;
       std::string error;
-      if (!ReadWholeFile(input.file, &bytes, &error)) {
-        report(error);
+      if (input.bytes != nullptr) {
+        bytes = *input.bytes;
+      } else if (!ReadWholeFile(input.file, &bytes, &error)) {
+        report(error, true);
         continue;
       }
       if (!IsObjectModule(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
-        report("ERROR: " + input.file + " is not a compiled ACS file.");
+        report("ERROR: " + input.file + " is not a compiled ACS file.", true);
         continue;
       }
       visit.module({input.file, LumpNameOf(input.file), ROLE_LOOSE,
-            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
       continue;
     }
-    ModuleSource source = OpenModules(input);
-    source.loadacs = true;
-    if (!inputs.calls) inputs.calls = source.calls;
-    for (;;) {
-      const ModuleStep step = NextModule(source);
-      if (step.kind == STEP_END) break;
-      if (step.kind == STEP_LOADACS) {
-        visit.loadacs(std::string(reinterpret_cast<const char*>(step.data), step.size));
-      } else if (step.kind == STEP_MODULE) {
-        visit.module(ArchiveModule(step));
-      } else {
-        report("Failed to read " + step.path + ": " + step.error);
+    // A WAD entry that names the bytes of an earlier one comes without them.
+    std::unordered_map<int64_t, std::string> repeated;
+    const InputSummary summary = ForEachInputModule(input, limits, [&](const InputEvent& event) {
+      const InputModule& found = event.module;
+      switch (event.kind) {
+        case INPUT_MODULE: {
+          if (found.repeated) repeated[found.ordinal].assign(reinterpret_cast<const char*>(found.data), found.size);
+          CheckModule module = ArchiveModule(found, input);
+          if (found.same_as >= 0) {
+            const std::string& bytes = repeated[found.same_as];
+            module.data = reinterpret_cast<const unsigned char*>(bytes.data());
+            module.size = bytes.size();
+          }
+          visit.module(module);
+          return;
+        }
+        case INPUT_LOADACS:
+          visit.loadacs(std::string(reinterpret_cast<const char*>(found.data), found.size));
+          return;
+        case INPUT_TOO_LARGE:
+          report("Failed to read " + found.path + ": larger than " + std::to_string(INT32_MAX) + " bytes", true);
+          return;
+        case INPUT_NOTE:
+          report("note: " + event.path + ": " + event.error, false);
+          return;
+        case INPUT_MEMBER_FAILED:
+        case INPUT_ARCHIVE_FAILED:
+          report("Failed to read " + event.path + ": " + event.error, true);
+          return;
       }
-    }
+    });
+    // An archive without modules has nothing to check: said, not failed.
+    if (!summary.nothing.empty()) report("note: " + summary.nothing, false);
   }
   inputs.first_pass = false;
 }
@@ -113,7 +153,20 @@ int RunCheck(const std::vector<const char*>& files, bool json) {
       fputs("Failed to allocate memory: Cannot allocate memory\n", stderr);
       return 1;
     }
-    Inputs inputs{files, false, true, nullptr};
+    Inputs inputs;
+    for (const char* file : files) {
+      InputPath input = ResolveInputPath(file);
+      // Standard input is read once, for both passes.
+      if (std::string(file) == "-") {
+        std::string error;
+        if (!ReadStandardInput(STDIN_FILENO, input, error)) {
+          fprintf(stderr, "Failed to read standard input: %s\n", error.c_str());
+          inputs.failed = true;
+          continue;
+        }
+      }
+      inputs.paths.push_back(std::move(input));
+    }
     const CheckSummary summary = CheckMod(
         [&](const FeedVisitor& visit) { VisitInputs(inputs, visit); },
         [&](const ModuleFindings& found) {

@@ -342,6 +342,26 @@ TEST(CheckLibraries, FoundAsTheEngineFindsThem) {
       << shadowed.run.out;
 }
 
+// LOADACS in a WAD names the libraries every map runs with: a map that
+// starts a script of one finds it there; without the lump it does not, and
+// the library is loaded by nothing.
+TEST(CheckLoadacs, LumpOfAWad) {
+  ModuleSpec map;
+  map.scripts = {{1, "", 0, Instructions({{PCD_LSPEC2DIRECT, 80, 5, 0}, {PCD_TERMINATE}})}};
+  ModuleSpec every;
+  every.library = true;
+  every.scripts = {{5, "", 0, Terminate()}};
+  WadLayout wad;
+  wad.lumps = HexenMap("MAP01", BuildModule(map));
+  for (const WadLumpLayout& lump : {Lump("A_START", ""), Lump("EVERY", BuildModule(every)), Lump("A_END", "")}) {
+    wad.lumps.push_back(lump);
+  }
+  const std::string without = WriteScratchFile("without.wad", BuildWad(wad));
+  EXPECT_EQ(Check({without}).codes, (std::multiset<std::string>{"unknown-script", "unused-library"}));
+  wad.lumps.push_back(Lump("LOADACS", "every\n"));
+  EXPECT_EQ(Check({WriteScratchFile("with.wad", BuildWad(wad))}).run.out, "0 errors, 0 warnings in 2 modules\n");
+}
+
 TEST(CheckLoadacs, NamesBetweenBlanksAndComments) {
   EXPECT_EQ(LoadacsNames("lib1 Lib2\n// lib3\n/* lib4\n */ \"my lib\"\tlast//x"),
             (std::vector<std::string>{"LIB1", "LIB2", "MY LIB", "LAST"}));

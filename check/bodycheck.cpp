@@ -5,13 +5,12 @@
 #include <limits>
 #include <memory>
 
-#include "format/pcodes.h"
+#include "analysis/module.h"
 #include "check/modulenames.h"
 #include "decompile/cfg.h"
-#include "skarvel/bodyfacts.h"
+#include "format/pcodes.h"
 #include "skarvel/decompileinput.h"
-#include "skarvel/loader.h"
-#include "skarvel/moduleinfo.h"
+#include "skarvel/listing.h"
 
 namespace acs {
 
@@ -21,8 +20,9 @@ constexpr int64_t NO_LIMIT = std::numeric_limits<int64_t>::max();
 
 struct Body {
   std::string name;  // "script 5", "script \"Name\"", "function foo"
+  BodyRef ref;
   int64_t start = 0;
-  int64_t limit = NO_LIMIT;  // where the next body or the end of the code begins
+  int64_t limit = NO_LIMIT;  // the extent's end: where the next body or the end of the code begins
   bool is_function = false;
   int32_t param_count = 0;   // as the body names its variables (0 for a count that is no real one)
 };
@@ -43,44 +43,29 @@ std::string ReadRef(Cursor& text, const TextRef& ref) {
   return bytes;
 }
 
-// Where the code region that holds the bodies ends: the chunks of the
-// chunked forms follow the code, the Hexen form's directory too.
-int64_t CodeEnd(const Program& program, int64_t filesize) {
-  if (program.form != FORM_HEXEN) return program.chunk_start;
-  const int64_t directory =
-      program.hexen_strings.slots - 8 - 12 * static_cast<int64_t>(program.scripts.size());
-  return directory > 0 ? directory : filesize;
-}
-
 // Every body with code inside the file, functions first, then scripts, each
-// ending where the next body (by code offset) or the code region begins.
-std::vector<Body> BodiesOf(const Program& program, Cursor& text, int64_t filesize) {
+// with its extent (analysis/module.h).
+std::vector<Body> BodiesOf(const Module& module, Cursor& text, int64_t file_size) {
   std::vector<Body> bodies;
-  auto inside = [&](int64_t offset) { return offset >= HEADER_SIZE && offset < filesize; };
-  for (size_t i = 0; i < program.functions.size(); ++i) {
-    const Function& function = program.functions[i];
-    if (function.code_offset == 0 || !inside(function.code_offset)) continue;
-    const std::string name = ReadRef(text, function.name);
-    bodies.push_back({"function " + (name.empty() ? std::to_string(i) : name), function.code_offset, NO_LIMIT,
-                      true, IsParameterCount(function.param_count) ? function.param_count : 0});
-  }
-  for (const Script& script : program.scripts) {
-    if (!inside(script.code_offset)) continue;
-    const std::string name = script.number < 0 ? ReadRef(text, script.name) : "";
-    bodies.push_back({"script " + (name.empty() ? std::to_string(script.number) : Quoted(name)),
-                      script.code_offset, NO_LIMIT, false,
-                      IsParameterCount(script.param_count) ? script.param_count : 0});
-  }
-  std::vector<int64_t> starts;
-  starts.reserve(bodies.size());
-  for (const Body& body : bodies) starts.push_back(body.start);
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  const int64_t codeend = CodeEnd(program, filesize);
-  for (Body& body : bodies) {
-    const auto next = std::upper_bound(starts.begin(), starts.end(), body.start);
-    body.limit = next != starts.end() ? *next : codeend > body.start ? codeend : NO_LIMIT;
-  }
+  ForEachBody(module, [&](const BodyRef& ref) {
+    if (ref.imported || ref.extent.start < HEADER_SIZE || ref.extent.start >= file_size) return true;
+    Body body;
+    body.ref = ref;
+    body.start = ref.extent.start;
+    body.limit = ref.extent.end >= 0 ? ref.extent.end : NO_LIMIT;
+    body.is_function = ref.kind == BODY_FUNCTION;
+    body.param_count = ref.param_count;
+    if (body.is_function) {
+      const std::string name = ReadRef(text, module.functions[ref.index].name);
+      body.name = "function " + (name.empty() ? std::to_string(ref.index) : name);
+    } else {
+      const Script& script = module.scripts[ref.index];
+      const std::string name = script.number < 0 ? ReadRef(text, script.name) : "";
+      body.name = "script " + (name.empty() ? std::to_string(script.number) : Quoted(name));
+    }
+    bodies.push_back(std::move(body));
+    return true;
+  });
   return bodies;
 }
 
@@ -189,8 +174,7 @@ void Remember(RecentValues& recent, const CodeInstruction& inst, const BodyCode&
 // One body.
 
 struct BodyRun {
-  const Program& program;
-  const ModuleInfo& info;
+  const Module& module;
   Cursor& slots;
   Cursor& texts;
   const VisibleScripts* visible;
@@ -302,7 +286,7 @@ void CheckStart(BodyRun& run, const CodeInstruction& inst, const RecentValues& r
   const int32_t* params = nullptr;
   if (starter->named) {
     TextPieces text;
-    if (!FindTableString(run.info, run.slots, run.texts, args[0].value, &text)) return;
+    if (!FindTableString(run.module, run.slots, run.texts, args[0].value, &text)) return;
     ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { key.append(reinterpret_cast<const char*>(bytes), n); });
     const auto found = run.visible->index->names.find(UpperCase(key));
     params = FindVisible(*run.visible, found != run.visible->index->names.end() ? &found->second : nullptr);
@@ -337,7 +321,7 @@ void CheckCall(BodyRun& run, const CodeInstruction& inst) {
   if (!inst.known) return;
   if (inst.pcode != PCD_CALL && inst.pcode != PCD_CALLDISCARD && inst.pcode != PCD_PUSHFUNCTION) return;
   const int64_t index = inst.operands[0];
-  const auto count = static_cast<int64_t>(run.program.functions.size());
+  const auto count = static_cast<int64_t>(run.module.functions.size());
   if (index >= 0 && index < count) return;
   Add(run, SEVERITY_ERROR, "bad-function-index", inst.offset,
       std::string(MnemonicOf(inst)) + " names function " + std::to_string(index) + ", but FUNC holds " +
@@ -361,7 +345,7 @@ void CheckStrings(BodyRun& run, const CodeInstruction& inst, size_t& use) {
     } else {
       continue;
     }
-    const int64_t count = run.info.strings.count;
+    const int64_t count = run.module.strings.count;
     if (index >= 0 && index < count) continue;
     Add(run, SEVERITY_ERROR, "bad-string-index", inst.offset,
         std::string(MnemonicOf(inst)) + " uses string " + std::to_string(index) + ", but the string table holds " +
@@ -487,19 +471,6 @@ void CheckBody(BodyRun& run, const ModuleFacts& facts_of_module) {
   CheckGraph(run, context);
 }
 
-// What the stack effects of calls need of the module's functions.
-ModuleFacts FunctionFactsOf(const Program& program) {
-  ModuleFacts facts;
-  for (const Function& function : program.functions) {
-    FunctionFacts f;
-    f.param_count = function.param_count;
-    f.returns_value = function.has_return_value;
-    f.imported = function.code_offset == 0;
-    facts.functions.push_back(std::move(f));
-  }
-  return facts;
-}
-
 }  // namespace
 
 const int32_t* FindVisible(const VisibleScripts& visible, const std::vector<ScriptDefiner>* definers) {
@@ -516,28 +487,28 @@ void CheckBodies(const unsigned char* data, size_t size, const VisibleScripts* v
                  std::vector<Finding>& findings) {
   const ByteSource source = MemorySource(data, size);
   Cursor code = OpenCursor(source);
-  TextOut nowhere;
-  if (!OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) return;
-  const Program program = LoadProgram(code, nowhere);
-  if (Failed(code) || !program.is_object_file) return;
+  Module module = LoadModule(code, {});
+  if (Failed(code) || !module.is_object_file) return;
   Cursor text = OpenCursor(source);
-  const ModuleInfo info = ReadModuleInfo(program, text);
+  ReadModuleDetails(module, text);
   if (Failed(text)) return;
   Cursor slots = OpenCursor(source);
   Cursor texts = OpenCursor(source);
-  Cursor listingcode = OpenCursor(source);
-  Cursor listingtext = OpenCursor(source);
-  // The body's instructions are decoded once, by the decompiler's input
-  // reader (its run record holds a whole body: on the heap).
-  auto listing = std::make_unique<ListingRun>(ListingRun{program, listingcode, listingtext, nowhere, {}});
-  const ModuleFacts facts = FunctionFactsOf(program);
-  BodyCode decoded;  // one record for every body: its buffers are reused
-  for (const Body& body : BodiesOf(program, text, static_cast<int64_t>(size))) {
-    listingcode = OpenCursor(source);
-    listingtext = OpenCursor(source);
-    ReadBodyCode(*listing, body.start, decoded);
-    BodyRun run{program, info, slots, texts, visible, body, decoded, findings};
-    CheckBody(run, facts);
+  Cursor listing_code = OpenCursor(source);
+  Cursor listing_text = OpenCursor(source);
+  TextOut nowhere;
+  if (!OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) return;
+  // The body's instructions are decoded once, into the decompiler's input
+  // (its run record holds a whole body: on the heap).
+  auto listing = std::make_unique<ListingRun>(ListingRun{module, listing_code, listing_text, nowhere, {}, false, 0, {}});
+  const std::unique_ptr<DecompileModule> decompile = MakeDecompileModule(*listing, source);
+  for (const Body& body : BodiesOf(module, text, static_cast<int64_t>(size))) {
+    // A failed read of one body leaves the next one's cursors fresh.
+    listing_code = OpenCursor(source);
+    listing_text = OpenCursor(source);
+    const BodyCode decoded = ReadBodyCode(*listing, *decompile, body.ref);
+    BodyRun run{module, slots, texts, visible, body, decoded, findings};
+    CheckBody(run, decompile->facts);
   }
 }
 

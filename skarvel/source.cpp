@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/pcodefacts.h"
 #include "skarvel/cfgdot.h"
 #include "format/chunks.h"
 #include "decompile/decompile.h"
@@ -33,8 +34,8 @@ std::string Upper(const char* text) {
   return out;
 }
 
-std::string ScriptHeading(ListingRun& run, const ModuleInfo& info, size_t i, int32_t* unnamed) {
-  const Script& script = run.program.scripts[i];
+std::string ScriptHeading(ListingRun& run, size_t i, int32_t* unnamed) {
+  const Script& script = run.module.scripts[i];
   std::string text = BodyTitle(run, false, i, unnamed);
   const bool typed = script.type > 0;
   if (typed && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
@@ -48,17 +49,17 @@ std::string ScriptHeading(ListingRun& run, const ModuleInfo& info, size_t i, int
     text += ' ';
     text += Parameters(params);
   }
-  if (i < info.scripts.size() && info.scripts[i].has_flags) {
-    if (info.scripts[i].flags & 1) text += " NET";
-    if (info.scripts[i].flags & 2) text += " CLIENTSIDE";
+  if (script.has_flags) {
+    if (script.flags & SCRIPT_FLAG_NET) text += " NET";
+    if (script.flags & SCRIPT_FLAG_CLIENTSIDE) text += " CLIENTSIDE";
   }
   return text;
 }
 
 std::string FunctionHeading(ListingRun& run, size_t i) {
-  const Function& f = run.program.functions[i];
+  const Function& f = run.module.functions[i];
   int32_t unused = 0;
-  return std::string("function ") + (f.has_return_value ? "int " : "void ") + BodyTitle(run, true, i, &unused) + " " +
+  return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i, &unused) + " " +
          Parameters(f.param_count);
 }
 
@@ -67,22 +68,13 @@ struct Globals {
   std::vector<int32_t> worldvars, globalvars, worldarrays, globalarrays;
 };
 
+// By the variable scope of the pcode (analysis/pcodefacts.h).
 void NoteGlobal(const CodeInstruction& inst, Globals& g) {
   if (!inst.known || inst.operand_count == 0) return;
-  const int32_t p = inst.pcode;
+  const PcodeMeaning meaning = MeaningOfPcode(inst.pcode);
   const int32_t n = inst.operands[0];
-  auto add = [n](std::vector<int32_t>& list) { list.push_back(n); };
-  if (p >= PCD_ASSIGNSCRIPTVAR && p <= PCD_DECWORLDVAR && (p - PCD_ASSIGNSCRIPTVAR) % 3 == 2) add(g.worldvars);
-  if (p >= PCD_ASSIGNGLOBALVAR && p <= PCD_DECGLOBALVAR) add(g.globalvars);
-  if (p >= PCD_PUSHWORLDARRAY && p <= PCD_DECWORLDARRAY) add(g.worldarrays);
-  if (p >= PCD_PUSHGLOBALARRAY && p <= PCD_DECGLOBALARRAY) add(g.globalarrays);
-  if (p >= PCD_ANDSCRIPTVAR && p <= PCD_RSGLOBALARRAY) {
-    const int k = (p - PCD_ANDSCRIPTVAR) % 7;
-    if (k == 2) add(g.worldvars);
-    if (k == 3) add(g.globalvars);
-    if (k == 5) add(g.worldarrays);
-    if (k == 6) add(g.globalarrays);
-  }
+  if (meaning.scope == SCOPE_WORLD) (meaning.array ? g.worldarrays : g.worldvars).push_back(n);
+  if (meaning.scope == SCOPE_GLOBAL) (meaning.array ? g.globalarrays : g.globalvars).push_back(n);
 }
 
 void Unique(std::vector<int32_t>& v) {
@@ -90,8 +82,9 @@ void Unique(std::vector<int32_t>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-void PrintDeclarations(ListingRun& run, const ModuleInfo& info, DecompileModule& module, const Globals& g) {
+void PrintDeclarations(ListingRun& run, DecompileModule& module, const Globals& g) {
   TextOut& out = run.out;
+  const Module& info = run.module;
   std::string text;
   // Map variables: every name MEXP gives, and the arrays ARAY sizes.
   for (int64_t k = 0; k < info.export_count; ++k) {
@@ -138,12 +131,12 @@ void PrintDeclarations(ListingRun& run, const ModuleInfo& info, DecompileModule&
   WriteString(out, text);
 }
 
-void PrintBody(ListingRun& run, DecompileModule& module, const std::string& heading, int64_t code_offset,
-               int32_t param_count, bool is_function, bool returns, SourceCounts& counts) {
+void PrintBody(ListingRun& run, DecompileModule& module, const std::string& heading, const BodyRef& ref,
+               bool returns, SourceCounts& counts) {
   TextOut& out = run.out;
-  const BodyCode code = ReadBodyCode(run, code_offset);
+  const BodyCode code = ReadBodyCode(run, module, ref);
   if (Failed(run.code) || Failed(run.text)) return;
-  BodyContext body{&code, &module.facts, IsParameterCount(param_count) ? param_count : 0, is_function, returns};
+  BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
   const BodyTree tree = DecompileBody(body);
   WriteString(out, heading);
   WriteLiteral(out, "\n{\n");
@@ -159,18 +152,14 @@ void PrintBody(ListingRun& run, DecompileModule& module, const std::string& head
   counts.gotostack_unknown += tree.counts.gotostack_unknown;
 }
 
-Globals ScanGlobals(ListingRun& run) {
+Globals ScanGlobals(ListingRun& run, DecompileModule& module) {
   Globals g;
-  auto scan = [&](int64_t code_offset) {
-    const BodyCode code = ReadBodyCode(run, code_offset);
+  ForEachBody(run.module, [&](const BodyRef& ref) {
+    if (ref.imported) return true;
+    const BodyCode code = ReadBodyCode(run, module, ref);
     for (const CodeInstruction& inst : code.instructions) NoteGlobal(inst, g);
-  };
-  for (const Function& f : run.program.functions) {
-    if (f.code_offset != 0 && !Failed(run.code) && !Failed(run.text)) scan(f.code_offset);
-  }
-  for (const Script& s : run.program.scripts) {
-    if (!Failed(run.code) && !Failed(run.text)) scan(s.code_offset);
-  }
+    return !Failed(run.code) && !Failed(run.text);
+  });
   Unique(g.worldvars);
   Unique(g.globalvars);
   Unique(g.worldarrays);
@@ -180,12 +169,11 @@ Globals ScanGlobals(ListingRun& run) {
 
 }  // namespace
 
-SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const ByteSource& source,
-                                 const char* format) {
+SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, const char* format) {
   SourceCounts counts;
   TextOut& out = run.out;
-  auto module = MakeDecompileModule(run, info, source);
-  const Program& program = run.program;
+  auto module = MakeDecompileModule(run, source);
+  const Module& program = run.module;
   // The first line is the annotated listing's: the format.
   std::string head = "// ACS Format: ";
   head += format;
@@ -196,47 +184,41 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const 
           std::to_string(program.functions.size()) + " functions\n#include \"zcommon.acs\"\n";
   int64_t at = 0;
   TextRef name;
-  while (NextLibrary(info, run.text, &at, &name)) {
+  while (NextLibrary(program, run.text, &at, &name)) {
     head += "// #import: the module loads the library \"" + NameText(run.text, NameSpan{}, name) + "\"\n";
   }
   head += "\n";
   WriteString(out, head);
-  const Globals globals = ScanGlobals(run);
+  const Globals globals = ScanGlobals(run, *module);
   if (Failed(run.code) || Failed(run.text)) return counts;
-  PrintDeclarations(run, info, *module, globals);
-  for (size_t i = 0; i < program.functions.size(); ++i) {
-    const Function& f = program.functions[i];
-    const std::string heading = FunctionHeading(run, i);
-    if (f.code_offset == 0) {
-      WriteString(out, "// imported: " + heading + ";\n\n");
-      continue;
-    }
-    PrintBody(run, *module, heading, f.code_offset, f.param_count, true, f.has_return_value, counts);
-    if (Failed(run.code) || Failed(run.text)) return counts;
-  }
+  PrintDeclarations(run, *module, globals);
   int32_t unnamed = 1;
-  for (size_t i = 0; i < program.scripts.size(); ++i) {
-    const std::string heading = ScriptHeading(run, info, i, &unnamed);
-    PrintBody(run, *module, heading, program.scripts[i].code_offset, program.scripts[i].param_count, false, false,
-              counts);
-    if (Failed(run.code) || Failed(run.text)) return counts;
-  }
+  ForEachBody(program, [&](const BodyRef& ref) {
+    const bool function = ref.kind == BODY_FUNCTION;
+    const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, &unnamed);
+    if (ref.imported) {
+      WriteString(out, "// imported: " + heading + ";\n\n");
+      return true;
+    }
+    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, counts);
+    return !Failed(run.code) && !Failed(run.text);
+  });
   return counts;
 }
 
-void PrintSourceJson(ListingRun& run, const ModuleInfo& info, const ByteSource& source, const char* format,
-                     const char* path) {
-  auto module = MakeDecompileModule(run, info, source);
-  PrintJsonDocument(run, info, format, path, [&](JsonWriter& json, bool is_function, size_t index) {
-    const Program& program = run.program;
-    const int64_t code_offset = is_function ? program.functions[index].code_offset : program.scripts[index].code_offset;
-    const int32_t params = is_function ? program.functions[index].param_count : program.scripts[index].param_count;
-    const BodyCode code = ReadBodyCode(run, code_offset);
+void PrintSourceJson(ListingRun& run, const ByteSource& source, const char* /*format*/, const char* path) {
+  auto module = MakeDecompileModule(run, source);
+  JsonParts parts;
+  parts.body_extra = [&](JsonWriter& json, bool is_function, size_t index) {
+    const Module& program = run.module;
+    const BodyRef ref = is_function ? FunctionBody(program, index) : ScriptBody(program, index);
+    const BodyCode code = ReadBodyCode(run, *module, ref);
     if (Failed(run.code) || Failed(run.text)) return;
-    BodyContext body{&code, &module->facts, IsParameterCount(params) ? params : 0, is_function,
-                     is_function && program.functions[index].has_return_value};
+    BodyContext body{&code, &module->facts, ref.param_count, is_function,
+                     is_function && program.functions[index].returns};
     WriteSourceTree(json, DecompileBody(body));
-  });
+  };
+  PrintJsonDocument(run, path, parts);
 }
 
 }  // namespace acs

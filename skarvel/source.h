@@ -8,7 +8,6 @@
 #pragma once
 
 #include "skarvel/listing.h"
-#include "skarvel/moduleinfo.h"
 
 namespace acs {
 
@@ -25,10 +24,9 @@ struct SourceCounts {
 };
 
 // The JSON document of --json with each body's tree as its member "source".
-void PrintSourceJson(ListingRun& run, const ModuleInfo& info, const ByteSource& source, const char* format,
-                     const char* path);
+// The module's details (ReadModuleDetails) have been read.
+void PrintSourceJson(ListingRun& run, const ByteSource& source, const char* format, const char* path);
 
-SourceCounts PrintSourceDocument(ListingRun& run, const ModuleInfo& info, const ByteSource& source,
-                                 const char* format);
+SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, const char* format);
 
 }  // namespace acs

@@ -51,8 +51,11 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams, const S
   tool.too_large = [&options](const InputModule& module, TextStreams& out) {
     ModuleResult result;
     result.status = 1;
-    result.message = "Failed to read " + std::to_string(module.size) + " bytes: the module is larger than " +
-                     std::to_string(MAX_MODULE_SIZE) + " bytes\n";
+    // Told from the size the archive states, before the module is read.
+    result.message = (module.size > 0 ? "too large: " + std::to_string(module.size) + " bytes"
+                                      : std::string("too large: more than ") + std::to_string(MAX_MODULE_SIZE) +
+                                            " bytes") +
+                     "; at most " + std::to_string(MAX_MODULE_SIZE) + " can be listed\n";
     if (options.json) WriteJsonErrorRecord(out.standard, module.path, result.message);
     return result;
   };

@@ -270,6 +270,26 @@ TEST(ArchiveFrontEnd, MembersThatCannotBeReadAreNamed) {
                       "error: no object module in " + readme + "\n");
 }
 
+TEST(ArchiveFrontEnd, OversizedMembersAreToldFromTheirStatedSize) {
+  // A member that says it holds 3,000,000,000 bytes (and holds more than
+  // libarchive's first block): refused from that size after the first
+  // block, never read whole.
+  std::string zip = BuildArchive(FORMAT_ZIP, {{"acs/big.o", SmallModule(1) + std::string(size_t{1} << 20, '\0')}});
+  for (const char* signature : {"PK\3\4", "PK\1\2"}) {
+    const size_t at = zip.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    zip.replace(at + (signature[2] == 3 ? 22 : 24), 4, std::string("\x00\x5e\xd0\xb2", 4));
+  }
+  const std::string path = WriteScratchFile("big.pk3", zip);
+  const RunResult view = RunTool(CHUNKVIEW_EXE, {"-l", path});
+  EXPECT_EQ(view.status, 1);
+  EXPECT_EQ(view.out, "==> " + path + ":acs/big.o <==\nerror: file too large: " + path +
+                          ":acs/big.o (3000000000 bytes; at most 2147483647 can be viewed)\n");
+  const RunResult list = RunTool(SKARVEL_EXE, {path});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.err, path + ":acs/big.o: too large: 3000000000 bytes; at most 2147483647 can be listed\n");
+}
+
 TEST(ArchiveFrontEnd, ADirectoryOfMarkersTakesLittleMemory) {
   if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
   // A directory of 2^24 entries in a sparse file: nothing of it is kept, so

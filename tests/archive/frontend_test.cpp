@@ -67,6 +67,11 @@ TEST(ArchiveFrontEnd, JsonLinesKeepEveryModuleOnItsOwnLine) {
   const std::string record = "\n{\"path\":\"" + path + ":CUT\",\"error\":\"Failed to ";
   EXPECT_NE(r.out.find(record), std::string::npos) << r.out.substr(0, 300);
   EXPECT_NE(r.err.find(path + ":CUT: Failed to "), std::string::npos) << r.err;
+  // With a listing file, the records go where the documents go.
+  const std::string listing = ScratchDir() + "/midway.jsonl";
+  const RunResult into_file = RunTool(SKARVEL_EXE, {"--json", path, listing});
+  EXPECT_EQ(into_file.out, "");
+  EXPECT_EQ(ReadWholeFile(listing), r.out);
   EXPECT_NE(r.out.find("\"path\":\"" + path + ":GOOD\""), std::string::npos);
 }
 
@@ -251,6 +256,11 @@ TEST(ArchiveFrontEnd, RepeatedLumpsAreListedFromOneRead) {
   EXPECT_EQ(r.out, expected);
   const RunResult json = RunTool(SKARVEL_EXE, {"--json", path});
   ExpectJsonLines(json.out, 200);
+  // The same documents into a listing file, where JSON goes then.
+  const std::string listing = ScratchDir() + "/repeat.jsonl";
+  const RunResult into_file = RunTool(SKARVEL_EXE, {"--json", path, listing});
+  EXPECT_EQ(into_file.out, "");
+  EXPECT_EQ(ReadWholeFile(listing), json.out);
   const RunResult one = RunTool(SKARVEL_EXE, {"--json", path + ":L0"});
   const std::string rest = one.out.substr(one.out.find(",\"format\""));
   EXPECT_NE(json.out.find("{\"version\":1,\"path\":\"" + path + ":L199\"" + rest), std::string::npos);

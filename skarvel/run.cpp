@@ -281,6 +281,9 @@ int RunSkarvel(int argc, const char* const* argv) {
     case SCAN_UNKNOWN:
       fprintf(stderr, "skarvel: unknown option: %s\n%s", scanned.unknown, UsageLine().c_str());
       return 2;
+    case SCAN_NO_VALUE:
+      fprintf(stderr, "skarvel: option requires a value: %s\n%s", scanned.unknown, UsageLine().c_str());
+      return 2;
     case SCAN_RUN:
       break;
   }

@@ -1,6 +1,5 @@
 #include "skarvel/options.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace acs {
@@ -100,13 +99,10 @@ std::string HelpText() {
       "module, or the modules under a member); \"-\" is standard input.\n"
       "\n"
       "Options:\n";
-  // The help texts begin two columns after the longest names.
-  size_t column = 0;
-  for (const OptionRow& option : skarvel_options) column = std::max(column, OptionNames(option).size());
-  column += 4;
+  constexpr size_t COLUMN = 17;  // where the help texts begin; longer names take one blank
   auto row = [&](const std::string& names, const char* help) {
     std::string line = "  " + names;
-    line.append(column - line.size(), ' ');
+    line.append(line.size() < COLUMN ? COLUMN - line.size() : 1, ' ');
     text += line + help + "\n";
   };
   for (const OptionRow& option : skarvel_options) row(OptionNames(option), option.help_text);

@@ -8,7 +8,8 @@
 // difference is a fault of the reader even when nothing crashes. The last
 // byte picks the mode: odd lists every body whole (--full), even cuts bodies
 // at 101 instructions; its bits 1 and 2 pick --annotate and --json, bits 3
-// and 4 --source and --cfg.
+// and 4 --source and --cfg, bit 5 --summary, bit 6 a selection (--script
+// and --function).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,7 +33,8 @@ struct Result {
 bool operator==(const Result& a, const Result& b) {
   return a.standard == b.standard && a.listing == b.listing && a.outcome.status == b.outcome.status &&
          a.outcome.message == b.outcome.message && a.outcome.stopped == b.outcome.stopped &&
-         a.outcome.cut_bodies == b.outcome.cut_bodies;
+         a.outcome.cut_bodies == b.outcome.cut_bodies && a.outcome.matches.scripts == b.outcome.matches.scripts &&
+         a.outcome.matches.functions == b.outcome.matches.functions;
 }
 
 // The input as a file: one memory-backed descriptor, rewritten per input.
@@ -76,6 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = size > 0 && (data[size - 1] & 4) != 0;
   options.source = size > 0 && (data[size - 1] & 8) != 0;
   options.cfg = size > 0 && (data[size - 1] & 16) != 0;
+  options.summary = size > 0 && (data[size - 1] & 32) != 0;
+  // Bit 6: a selection, the script numbered by the byte before (signed) and
+  // the first function by its listed name, so both kinds of selector and a
+  // selector that chooses nothing are reached.
+  std::string script;
+  if (size > 1 && (data[size - 1] & 64) != 0) {
+    script = std::to_string(static_cast<int8_t>(data[size - 2]));
+    options.scripts.push_back(script.c_str());
+    options.functions.push_back("_func1");
+  }
   const Result from_memory = Run(MemorySource(data, size), options);
   const Result from_file = Run(DescriptorSource(InputDescriptor(data, size)), options);
   if (!(from_memory == from_file)) {

@@ -805,6 +805,13 @@ void EndBlock(BlockState& st, bool inherited) {
     return;
   }
   if (ending == BlockEnd::Terminate || ending == BlockEnd::Restart || ending == BlockEnd::Return) return;
+  if (st.block.succ_count == 0) {
+    // The code ends with values on the stack that nothing reads: each is
+    // evaluated for what it does, in order.
+    for (const NodeId e : st.stack) st.out.stmts.push_back(ExpressionStmt(B(st), e));
+    st.stack.clear();
+    return;
+  }
   Materialize(st, 0);
 }
 

@@ -8,8 +8,9 @@
 // difference is a fault of the reader even when nothing crashes. The last
 // byte picks the mode: odd lists every body whole (--full), even cuts bodies
 // at 101 instructions; its bits 1 and 2 pick --annotate and --json, bits 3
-// and 4 --source and --cfg, bit 5 --summary, bit 6 a selection (--script
-// and --function).
+// and 4 --source and --cfg. Bit 5 runs --check on the input instead, as a
+// map that loads itself as a library (its names resolved against its own).
+// Bit 6 picks --summary, bit 7 a selection (--script and --function).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <string>
 
+#include "check/check.h"
+#include "check/report.h"
 #include "skarvel/run.h"
 
 namespace acs {
@@ -69,8 +72,31 @@ Result Run(const ByteSource& source, const SkarvelOptions& options) {
 
 }  // namespace acs
 
+namespace {
+
+// --check over the input, twice in one mod: as a map and as a library of
+// the name the map may load, so that every finding is reachable.
+void Check(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string text;
+  acs::TextOut out;
+  if (!acs::OpenText(&out, acs::StringSink(&text), acs::MAX_RESERVE)) __builtin_trap();
+  acs::CheckModules({{"map", "MAP01", acs::ROLE_MAP, bytes}, {"lib", "LIB", acs::ROLE_LIBRARY, bytes}}, {"lib"},
+                    [&](const acs::ModuleFindings& found) {
+                      acs::WriteFindingLines(out, found);
+                      acs::WriteFindingJson(out, found);
+                    });
+  acs::FinishText(out);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace acs;
+  if (size > 0 && (data[size - 1] & 32) != 0) {
+    Check(data, size);
+    return 0;
+  }
   SkarvelOptions options;
   options.full = size > 0 && (data[size - 1] & 1) != 0;
   // Bits 1 and 2 pick the annotated listing and the JSON document.
@@ -78,12 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = size > 0 && (data[size - 1] & 4) != 0;
   options.source = size > 0 && (data[size - 1] & 8) != 0;
   options.cfg = size > 0 && (data[size - 1] & 16) != 0;
-  options.summary = size > 0 && (data[size - 1] & 32) != 0;
-  // Bit 6: a selection, the script numbered by the byte before (signed) and
+  options.summary = size > 0 && (data[size - 1] & 64) != 0;
+  // Bit 7: a selection, the script numbered by the byte before (signed) and
   // the first function by its listed name, so both kinds of selector and a
   // selector that chooses nothing are reached.
   std::string script;
-  if (size > 1 && (data[size - 1] & 64) != 0) {
+  if (size > 1 && (data[size - 1] & 128) != 0) {
     script = std::to_string(static_cast<int8_t>(data[size - 2]));
     options.scripts.push_back(script.c_str());
     options.functions.push_back("_func1");

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Reads a `skarvel --source --json` document on standard input and checks
+"""Reads a `skarvel --source --json` document (the file named, or standard
+input) and checks
 that every instruction offset of each body stands in exactly one node of its
 statement tree ("source"). Prints one line per fault and exits 1 on any."""
 import collections
@@ -8,7 +9,11 @@ import sys
 
 
 def main():
-    document = json.load(sys.stdin)
+    if len(sys.argv) > 1:
+        with open(sys.argv[1], encoding="utf-8") as f:
+            document = json.load(f)
+    else:
+        document = json.load(sys.stdin)
     faults = []
     bodies = [("function", f) for f in document["functions"]] + [("script", s) for s in document["scripts"]]
     for kind, body in bodies:

@@ -117,8 +117,8 @@ TEST_F(Completion, SkarvelCompletesInputAndOutputFiles) {
       {"output",            {"skarvel", "map01.o", "no"},          {"notes.txt"}                                  },
       {"every_file",        {"skarvel", ""},                       {"map01.o", "map two.o", "mapdir", "notes.txt"}},
       {"no_third_argument", {"skarvel", "map01.o", "out.txt", ""}, {}                                             },
-      {"options",           {"skarvel", "-"},                      {"-h", "--help", "-V", "--version", "--full", "--annotate", "--json", "--source", "--cfg", "--summary", "--script", "--function", "--"}},
-      {"long_options",      {"skarvel", "--"},                     {"--help", "--version", "--full", "--annotate", "--json", "--source", "--cfg", "--summary", "--script", "--function", "--"}},
+      {"options",           {"skarvel", "-"},                      {"-h", "--help", "-V", "--version", "--full", "--annotate", "--json", "--source", "--cfg", "--check", "--summary", "--script", "--function", "--"}},
+      {"long_options",      {"skarvel", "--"},                     {"--help", "--version", "--full", "--annotate", "--json", "--source", "--cfg", "--check", "--summary", "--script", "--function", "--"}},
       // The word after --script or --function is its value, not a file.
       {"script_value",      {"skarvel", "--script", ""},           {}                                             },
       {"after_a_value",     {"skarvel", "--function", "Open", "map01.o", "no"}, {"notes.txt"}                     },

@@ -108,9 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Bit 7: a selection, the script numbered by the byte before (signed) and
   // the first function by its listed name, so both kinds of selector and a
   // selector that chooses nothing are reached.
-  std::string script;
+  const std::string script = size > 1 ? std::to_string(static_cast<int8_t>(data[size - 2])) : std::string();
   if (size > 1 && (data[size - 1] & 128) != 0) {
-    script = std::to_string(static_cast<int8_t>(data[size - 2]));
     options.scripts.push_back(script.c_str());
     options.functions.push_back("_func1");
   }

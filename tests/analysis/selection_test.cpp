@@ -85,7 +85,7 @@ TEST(Selection, AsLargeAsTheModule) {
   for (int i = 0; i < N; i++) texts.push_back(FunctionName(i));
   BodySelection selection;
   for (int i = 0; i < S; i++) selection.scripts.push_back(texts[static_cast<size_t>(i)].c_str());
-  for (int i = 0; i < N; i++) selection.functions.push_back(texts[static_cast<size_t>(S + i)].c_str());
+  for (int i = 0; i < N; i++) selection.functions.push_back(texts[static_cast<size_t>(S) + static_cast<size_t>(i)].c_str());
   const auto start = std::chrono::steady_clock::now();
   const Selected s = Select(file, selection);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

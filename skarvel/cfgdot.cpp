@@ -73,7 +73,7 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
       text += block.reachable ? "depth unknown\\l" : "unreachable\\l";
     }
     for (uint32_t i = block.first; i < block.first + block.count; ++i) {
-      AppendDotText(text, InstructionLine(run, code.instructions[i], param_count));
+      AppendDotText(text, InstructionLine(run, module, code.instructions[i], param_count));
       text += "\\l";
     }
     for (const Conflict* c : notes[b]) {

@@ -475,7 +475,10 @@ void FindLoops(Structurer& s) {
     while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
     const auto& hs = s.nodes[h].succ;
     for (uint32_t t : s.exits[h]) {
-      if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end()) continue;
+      // (An inner loop may have taken t in already.)
+      if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end() || InLoop(s, t, h)) {
+        continue;
+      }
       const auto [first, last] = dominated(t);
       bool escapes = last - first > static_cast<std::ptrdiff_t>(MAX_EXIT_REGION);
       for (auto it = first; it != last && !escapes; ++it) {

@@ -635,7 +635,7 @@ void DeepUnit(Body& b) {
   constexpr int CASES = 200;
   std::vector<int64_t> table = {CASES};
   for (int i = 0; i < CASES; i++) {
-    table.push_back(3 * i);
+    table.push_back(3 * static_cast<int64_t>(i));
     table.push_back(0);
   }
   const size_t first = Op(b, PCD_CASEGOTOSORTED, table);

@@ -35,7 +35,7 @@ std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const Byte
 // PUSHBYTES' values and case tables read through run.text, and the string
 // uses of its records. A read that fails leaves the cursor failed and the
 // body truncated.
-BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& body);
+BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& ref);
 
 // The listing's text of one instruction (no line feed), as a string.
 std::string InstructionLine(ListingRun& run, DecompileModule& module, const CodeInstruction& instruction,

@@ -56,10 +56,10 @@ struct Builder {
 
 uint32_t AddText(Builder& b, std::string text);
 NodeId AddExpr(Builder& b, Expr e, const NodeId* children, size_t count, const Touch& touch);
-inline NodeId AddExpr(Builder& b, Expr e, const std::vector<NodeId>& children, const Touch& touch) {
+inline NodeId AddExpr(Builder& b, const Expr& e, const std::vector<NodeId>& children, const Touch& touch) {
   return AddExpr(b, e, children.data(), children.size(), touch);
 }
-inline NodeId AddExpr(Builder& b, Expr e, std::initializer_list<NodeId> children, const Touch& touch) {
+inline NodeId AddExpr(Builder& b, const Expr& e, std::initializer_list<NodeId> children, const Touch& touch) {
   return AddExpr(b, e, children.begin(), children.size(), touch);
 }
 NodeId AddStmt(Builder& b, Stmt s);

@@ -52,10 +52,10 @@ void Declarations(BodyTree& tree) {
       exprs.push_back(e);
     }
   };
-  auto range = [&](Range r, std::vector<NodeId>& pool, bool isstmt) {
+  auto range = [&](Range r, const std::vector<NodeId>& pool, bool is_stmt) {
     for (uint32_t k = 0; k < r.count; ++k) {
       const NodeId id = pool[r.begin + k];
-      if (isstmt) {
+      if (is_stmt) {
         if (!seenstmt[id]) {
           seenstmt[id] = 1;
           stmts.push_back(id);

@@ -83,9 +83,12 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
     text += block.reachable ? "\"];\n" : "\", style=dashed];\n";
     WriteString(out, text);
   }
+  // Every edge joins two blocks of the graph (an empty graph has none).
   for (const Edge& edge : cfg.edges) {
-    text = "  b" + std::to_string(cfg.blocks[edge.from].start) + " -> b" +
-           std::to_string(cfg.blocks[edge.to].start) + " [label=\"" + EdgeLabel(edge) + "\"];\n";
+    const BasicBlock& from = cfg.blocks.at(edge.from);
+    const BasicBlock& to = cfg.blocks.at(edge.to);
+    text = "  b" + std::to_string(from.start) + " -> b" + std::to_string(to.start) + " [label=\"" + EdgeLabel(edge) +
+           "\"];\n";
     WriteString(out, text);
   }
   WriteLiteral(out, "}\n");

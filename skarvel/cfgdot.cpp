@@ -44,6 +44,14 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
   const BodyCode code = ReadBodyCode(run, module, ref);
   BodyContext body{&code, &module.facts, param_count, false, false};
   const Cfg cfg = BuildCfg(body);
+  std::string text = "digraph \"";
+  AppendDotText(text, title);
+  text += "\" {\n  node [shape=box, fontname=\"monospace\"];\n";
+  WriteString(out, text);
+  if (cfg.blocks.empty()) {
+    WriteLiteral(out, "  empty [label=\"no code\", shape=plaintext];\n}\n");
+    return;
+  }
   // Conflicts by the block they lie in (the one whose range holds the offset).
   std::vector<std::vector<const Conflict*>> notes(cfg.blocks.size());
   for (const Conflict& c : cfg.conflicts) {
@@ -57,13 +65,8 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
         hi = mid;
       }
     }
-    if (!cfg.blocks.empty()) notes[b].push_back(&c);
+    notes[b].push_back(&c);
   }
-  std::string text = "digraph \"";
-  AppendDotText(text, title);
-  text += "\" {\n  node [shape=box, fontname=\"monospace\"];\n";
-  WriteString(out, text);
-  if (cfg.blocks.empty()) WriteLiteral(out, "  empty [label=\"no code\", shape=plaintext];\n");
   for (uint32_t b = 0; b < cfg.blocks.size(); ++b) {
     const BasicBlock& block = cfg.blocks[b];
     text = "  b" + std::to_string(block.start) + " [label=\"";
@@ -83,10 +86,9 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
     text += block.reachable ? "\"];\n" : "\", style=dashed];\n";
     WriteString(out, text);
   }
-  // Every edge joins two blocks of the graph (an empty graph has none).
   for (const Edge& edge : cfg.edges) {
-    const BasicBlock& from = cfg.blocks.at(edge.from);
-    const BasicBlock& to = cfg.blocks.at(edge.to);
+    const BasicBlock& from = cfg.blocks[edge.from];
+    const BasicBlock& to = cfg.blocks[edge.to];
     text = "  b" + std::to_string(from.start) + " -> b" + std::to_string(to.start) + " [label=\"" + EdgeLabel(edge) +
            "\"];\n";
     WriteString(out, text);

@@ -41,7 +41,8 @@ const TABS = [
 // too, so that both name them alike.
 const work = mkdtempSync(path.join(tmpdir(), 'skarvel-web-test-'));
 const example = (name) => readFileSync(path.join(EXAMPLES, name));
-for (const name of ['module.o', 'library.o', 'mod.wad', 'scrambled.o', 'module-small.o']) {
+const EXAMPLE_FILES = ['module.o', 'module-small.o', 'direct.o', 'scrambled.o', 'library.o', 'mod.wad'];
+for (const name of EXAMPLE_FILES) {
   copyFileSync(path.join(EXAMPLES, name), path.join(work, name));
 }
 // A PK3 of the examples, with a member that is cut short (an object
@@ -58,6 +59,9 @@ writeFileSync(
 );
 // A loose file that is not an object file at all.
 writeFileSync(path.join(work, 'notes.o'), 'these are notes, not a module\n');
+
+// Every file the page is given at the start, in order.
+const INPUTS = [...EXAMPLE_FILES, 'pack.pk3', 'notes.o'];
 
 function Native(args) {
   const run = spawnSync(SKARVEL, args, { cwd: work, maxBuffer: 1 << 30 });
@@ -87,11 +91,18 @@ before(async () => {
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => pageErrors.push(error.message));
   await page.goto(pathToFileURL(PAGE).href);
-  await page.setInputFiles('#picker', ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].map((n) => path.join(work, n)));
-  await page.waitForFunction(() => window.skarvelPage.modulePaths().length >= 4 &&
-    !document.getElementById('status').textContent.startsWith('Reading'));
+  // The examples dropped on the page, as a user drops them; the rest
+  // through the file picker.
+  const dropped = EXAMPLE_FILES.map((name) => [name, [...readFileSync(path.join(work, name))]]);
+  await page.evaluate((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of files) transfer.items.add(new File([new Uint8Array(data)], name));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, dropped);
+  await page.waitForFunction((count) => document.querySelectorAll('#modules .file').length === count, EXAMPLE_FILES.length);
+  await page.setInputFiles('#picker', ['pack.pk3', 'notes.o'].map((n) => path.join(work, n)));
   await page.waitForFunction((count) => document.querySelectorAll('#modules .file').length === count &&
-    window.skarvelPage.modulePaths().every((m) => m.path !== undefined), 4);
+    !document.getElementById('status').textContent.startsWith('Reading'), INPUTS.length);
 });
 
 after(async () => {
@@ -109,15 +120,14 @@ async function Show(modulePath, tab) {
 }
 
 test('the module list names every module as skarvel does', async () => {
-  await page.waitForFunction(() => window.skarvelPage.modulePaths().length >= 8);
   const shown = await page.evaluate(() => window.skarvelPage.modulePaths());
   const modules = shown.filter((m) => m.error === null).map((m) => m.path);
-  const expected = ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].flatMap(NativeModules);
+  const expected = INPUTS.flatMap(NativeModules);
   assert.deepEqual(modules, expected);
 });
 
 test('every tab shows what skarvel prints for the same module and options', async () => {
-  const modules = ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].flatMap(NativeModules);
+  const modules = INPUTS.flatMap(NativeModules);
   for (const modulePath of modules) {
     for (const [tab, options] of TABS) {
       const shown = await Show(modulePath, tab);

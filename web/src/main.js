@@ -2,7 +2,7 @@
 // worker does all reading and listing; this side only draws.
 
 import { CreateTextView, ShowText, GoToLine, Redraw } from './textview.js';
-import { NamesOfModule, IndexText, Decorate, Definition, Uses } from './links.js';
+import { NameSets, IndexText, Decorate, Definition, Uses } from './links.js';
 import { DotGraphs, SafeSvg } from './graph.js';
 
 /* global SKARVEL_WORKER_SOURCE */
@@ -61,19 +61,17 @@ function Ask(kind, request, transfer = []) {
 
 async function OpenFiles(fileList) {
   for (const file of fileList) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
     const id = state.files.length;
     const entry = { id, name: file.name, kind: 'reading', modules: [] };
     state.files.push(entry);
     DrawModules();
     Status(`Reading ${file.name}…`);
     try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
       const answer = await Ask('open', { id, name: file.name, bytes }, [bytes.buffer]);
       entry.kind = answer.kind;
       entry.modules = answer.modules;
-      if (answer.modules.filter((m) => m.error === undefined).length === 0 && answer.modules.length === 0) {
-        entry.modules = [{ path: file.name, error: `no object module in ${file.name}` }];
-      }
+      if (answer.modules.length === 0) entry.modules = [{ path: file.name, error: `no object module in ${file.name}` }];
     } catch (error) {
       entry.kind = 'failed';
       entry.modules = [{ path: file.name, error: error.message }];
@@ -139,6 +137,7 @@ async function RunTab(tab) {
     errors: decoder.decode(answer.errors),
     milliseconds: answer.milliseconds,
   };
+  if (answer.names !== undefined) state.names.set(key.slice(0, key.lastIndexOf('/')), NameSets(answer.names));
   state.results.set(key, result);
   return result;
 }
@@ -151,8 +150,7 @@ function SelectModule(file, module) {
   // The names for the links, from the module's JSON document.
   const namesKey = `${file.id}/${file.modules.indexOf(module)}`;
   if (!state.names.has(namesKey)) {
-    RunTab('json').then((result) => {
-      state.names.set(namesKey, NamesOfModule(result.text));
+    RunTab('json').then(() => {
       if (state.module !== null && state.module.module === module) Redraw(view);
     });
   }

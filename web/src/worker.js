@@ -11,6 +11,7 @@
 
 import { unzipSync } from 'fflate';
 import { Graphviz } from '@hpcc-js/wasm-graphviz';
+import { NamesOfModule } from './links.js';
 
 /* global createSkarvel */
 
@@ -225,6 +226,9 @@ async function Run({ dir, options, arg }) {
   const started = performance.now();
   const result = RunTool(dir, args);
   result.milliseconds = performance.now() - started;
+  // The names for the page's links, taken from the JSON document here, so
+  // that a large document is not parsed on the page's thread.
+  if (options.includes('--json')) result.names = NamesOfModule(new TextDecoder().decode(result.output));
   return result;
 }
 

@@ -231,7 +231,7 @@ test('names from a file are shown as text, never as markup', async () => {
   await page.waitForFunction((p) => window.skarvelPage.modulePaths().some((m) => m.path === p), path);
   await page.locator('#modules button', { hasText: `==> ${path} <==` }).click();
   await page.waitForFunction(() => document.body.dataset.shown !== undefined);
-  assert.equal(await page.locator('#modules img, #modules b').count(), 0);
+  assert.equal(await page.locator('img, b').count(), 0);
   assert.equal(await page.evaluate(() => window.hacked), undefined);
   assert.equal(await page.locator('#modules .file', { hasText: '<b>pack</b>.pk3' }).count(), 1);
 });

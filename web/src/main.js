@@ -288,7 +288,7 @@ function ShowUses(kind, token, line) {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = `${use + 1}: ${view.lines[use].trim().slice(0, 120)}`;
+    button.textContent = `${use + 1}: ${view.lines[use].trim().replace(/\s+/g, ' ').slice(0, 120)}`;
     button.addEventListener('click', () => {
       state.history.push(line);
       GoToLine(view, use);

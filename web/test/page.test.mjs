@@ -171,7 +171,7 @@ test('a string lists the lines that use it', async () => {
   const uses = await page.locator('#uses li').allTextContents();
   const expected = text.split('\n').map((line, i) => [line, i]).filter(([line]) => line.includes(token));
   assert.ok(expected.length > 0);
-  assert.deepEqual(uses, expected.map(([line, i]) => `${i + 1}: ${line.trim()}`));
+  assert.deepEqual(uses, expected.map(([line, i]) => `${i + 1}: ${line.trim().replace(/\s+/g, ' ')}`));
 });
 
 test('search counts the lines that hold the text and moves to the first', async () => {

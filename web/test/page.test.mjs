@@ -116,6 +116,9 @@ async function Show(modulePath, tab) {
     ([p, t]) => document.body.dataset.shown?.startsWith(`${t}:`) && document.getElementById('command').textContent.endsWith(` ${p}`),
     [modulePath, tab],
   );
+  // The module's names (for the links) come with its JSON document, which
+  // may still be on its way.
+  await page.waitForFunction(() => window.skarvelPage.idle());
   return page.evaluate(() => ({ text: window.skarvelPage.shownText(), errors: window.skarvelPage.shownErrors() }));
 }
 

@@ -119,7 +119,11 @@ async function Show(modulePath, tab) {
   // The module's names (for the links) come with its JSON document, which
   // may still be on its way.
   await page.waitForFunction(() => window.skarvelPage.idle());
-  return page.evaluate(() => ({ text: window.skarvelPage.shownText(), errors: window.skarvelPage.shownErrors() }));
+  return page.evaluate(() => ({
+    text: window.skarvelPage.shownText(),
+    errors: window.skarvelPage.shownErrors(),
+    exit: document.getElementById('exit').textContent,
+  }));
 }
 
 test('the module list names every module as skarvel does', async () => {
@@ -137,6 +141,7 @@ test('every tab shows what skarvel prints for the same module and options', asyn
       const native = Native([...options, modulePath]);
       assert.equal(shown.text, native.stdout, `${tab} of ${modulePath}: standard output`);
       assert.equal(shown.errors, native.stderr, `${tab} of ${modulePath}: standard error`);
+      assert.equal(shown.exit, `exit status ${native.status}`, `${tab} of ${modulePath}: exit status`);
     }
   }
 });

@@ -266,13 +266,24 @@ function DecorateRow(text, line, offset) {
   return Decorate(state.index, names, state.query, text, line, offset);
 }
 
-function Follow(target) {
+// A name leads to its definition in the tab shown; a tab that has none
+// (the summary or the findings name a function they do not define) leads
+// to its definition in the annotated listing. At the definition, and for a
+// string, the tab's lines that use it are listed.
+async function Follow(target) {
   const [kind, token] = target.dataset.token.split('\u0000');
   const line = Number(target.dataset.line);
   const definition = Definition(state.index, kind, token, line);
   if (definition >= 0 && definition !== line) {
     state.history.push(line);
     GoToLine(view, definition);
+    return;
+  }
+  if (definition < 0 && kind !== 'label' && kind !== 'string' && state.tab !== 'listing') {
+    await ShowTab('listing');
+    const there = Definition(state.index, kind, token, 0);
+    if (there >= 0) GoToLine(view, there);
+    else ShowUses(kind, token, 0);
     return;
   }
   ShowUses(kind, token, line);

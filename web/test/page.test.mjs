@@ -10,6 +10,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -288,6 +289,43 @@ test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', asy
   const report = `1 MB module (${readFileSync(big).length} bytes), Chromium headless:\n${figures.map((f) => `  ${f}`).join('\n')}\n`;
   writeFileSync(path.join(ARTIFACTS, 'timings.txt'), report);
   console.log(report);
+});
+
+test('the page works from a static web host too', async () => {
+  // A plain static server on the loopback address, serving build/web/.
+  const root = path.dirname(PAGE);
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const served = [];
+  const server = createServer((request, response) => {
+    served.push(request.url);
+    const name = path.basename(new URL(request.url, 'http://localhost').pathname) || 'index.html';
+    try {
+      const body = readFileSync(path.join(root, name));
+      response.writeHead(200, { 'content-type': types[path.extname(name)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch (error) {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const hosted = await browser.newPage();
+  const failures = [];
+  hosted.on('pageerror', (error) => failures.push(error.message));
+  try {
+    await hosted.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await hosted.setInputFiles('#picker', [path.join(work, 'mod.wad')]);
+    await hosted.locator('#modules button', { hasText: '==> mod.wad:MAP01/BEHAVIOR <==' }).click();
+    await hosted.click('#tabs button[data-tab=listing]');
+    await hosted.waitForFunction(() => document.body.dataset.shown?.startsWith('listing:'));
+    const text = await hosted.evaluate(() => window.skarvelPage.shownText());
+    assert.equal(text, Native(['--annotate', 'mod.wad:MAP01/BEHAVIOR']).stdout);
+    assert.deepEqual(served.sort(), ['/app.js', '/engine.js', '/index.html', '/style.css']);
+    assert.deepEqual(failures, []);
+  } finally {
+    await hosted.close();
+    server.close();
+  }
 });
 
 test('nothing but the page\'s own files was requested, and no script failed', () => {

@@ -61,7 +61,7 @@ function TokenKind(names, word) {
 
 // The pieces of one row of a line: plain text and links, with the matches
 // of `query` marked.
-export function Decorate(index, names, query, text, line, offset) {
+export function Decorate(index, names, query, text, line) {
   const pieces = [];
   let plain = '';
   const flush = () => {
@@ -108,7 +108,6 @@ export function Decorate(index, names, query, text, line, offset) {
     at += length;
   }
   flush();
-  void offset;
   return pieces;
 }
 

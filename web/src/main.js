@@ -185,7 +185,9 @@ async function ShowTab(tab) {
   $('exit').textContent = `exit status ${result.status}`;
   state.index = IndexText([]);
   ShowText(view, result.text);
+  // The labels of each body are known once the text is in lines.
   state.index = IndexText(view.lines);
+  Redraw(view);
   $('uses').hidden = true;
   if (tab === 'graph') await ShowGraph(result);
   else $('graph').hidden = true;
@@ -261,9 +263,9 @@ function CurrentNames() {
 
 const EMPTY_NAMES = { functions: new Set(), scripts: new Set(), strings: new Set() };
 
-function DecorateRow(text, line, offset) {
+function DecorateRow(text, line) {
   const names = CurrentNames() ?? EMPTY_NAMES;
-  return Decorate(state.index, names, state.query, text, line, offset);
+  return Decorate(state.index, names, state.query, text, line);
 }
 
 // A name leads to its definition in the tab shown; a tab that has none

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -22,33 +23,39 @@ namespace acs {
 namespace {
 
 // The run writes to descriptors 1 and 2 through stdio, as on a console. For
-// the length of one run each descriptor points at a file of the in-memory
-// file system, which is read back afterwards: the bytes are exactly what a
-// terminal would get.
+// the length of one run each descriptor points at a file of its own (made
+// by mkstemp, so that two processes never share one), which is read back
+// and removed afterwards: the bytes are exactly what a terminal would get.
+// In the page the file lies in the module's in-memory file system.
 struct Redirection {
   int target = -1;
-  int saved = -1;
-  const char* path = nullptr;
+  int saved = -1;  // the target's own descriptor, put back afterwards
+  std::string path;
+  bool made = false;  // the file exists (and is removed at the end)
 };
 
-Redirection Redirect(int target, const char* path) {
-  Redirection redirection{target, -1, path};
-  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (file < 0) return redirection;
+Redirection Redirect(int target) {
+  const char* folder = getenv("TMPDIR");
+  Redirection redirection{target, -1,
+                          std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                              "/skarvel-web-XXXXXX"};
+  const int capture = mkstemp(redirection.path.data());
+  if (capture < 0) return redirection;
+  redirection.made = true;
   redirection.saved = dup(target);
-  if (redirection.saved >= 0 && dup2(file, target) < 0) {
+  if (redirection.saved >= 0 && dup2(capture, target) < 0) {
     close(redirection.saved);
     redirection.saved = -1;
   }
-  close(file);
+  close(capture);
   return redirection;
 }
 
-std::string ReadWhole(const char* path) {
+std::string ReadWhole(const std::string& path) {
   std::string text;
-  const int file = open(path, O_RDONLY);
+  const int file = open(path.c_str(), O_RDONLY);
   if (file < 0) return text;
-  char block[65536];
+  char block[16384];
   for (;;) {
     const ssize_t got = read(file, block, sizeof block);
     if (got <= 0) break;
@@ -59,11 +66,14 @@ std::string ReadWhole(const char* path) {
 }
 
 std::string Restore(const Redirection& redirection) {
-  if (redirection.saved < 0) return "";
+  if (redirection.saved < 0) {
+    if (redirection.made) unlink(redirection.path.c_str());
+    return "";
+  }
   dup2(redirection.saved, redirection.target);
   close(redirection.saved);
   std::string text = ReadWhole(redirection.path);
-  unlink(redirection.path);
+  unlink(redirection.path.c_str());
   return text;
 }
 
@@ -135,8 +145,8 @@ void RunInto(int argc, const char* const* argv, SkarvelWebResult& result) {
   fflush(stdout);
   fflush(stderr);
   clearerr(stdout);
-  const Redirection out = Redirect(1, "/tmp/skarvel-web-stdout");
-  const Redirection err = Redirect(2, "/tmp/skarvel-web-stderr");
+  const Redirection out = Redirect(1);
+  const Redirection err = Redirect(2);
   result.status = RunSkarvel(argc, argv);
   fflush(stdout);
   fflush(stderr);

@@ -25,10 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
-#include "encoder.h"
-#include "objwriter.h"
-#include "pcodes.h"
+#include "format/container.h"
+#include "writer/encoder.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -57,7 +59,7 @@ struct Counts {
 
 // What the statements of a body may refer to.
 struct Module {
-  int64_t plannedfunctions = 1;  // calls name functions below this
+  int64_t planned_functions = 1;  // calls name functions below this
   int64_t strings = 16;          // print statements use strings below this
 };
 
@@ -69,7 +71,7 @@ struct Body {
   const Module& module;
   Random& random;
   int variables;  // parameters and locals
-  bool isfunction = false;
+  bool is_function = false;
   bool returns = false;
   int instructions = 0;
 };
@@ -159,7 +161,7 @@ void Print(Body& b) {
 }
 
 void Call(Body& b) {
-  int64_t callable = b.module.plannedfunctions * 3 / 4;
+  int64_t callable = b.module.planned_functions * 3 / 4;
   if (b.code.compact && callable > 256) callable = 256;  // the index is one byte
   if (callable < 1) {
     Op(b, PCD_NOP);
@@ -251,7 +253,7 @@ void SimpleStatement(Body& b) {
 constexpr int COMPOUND_ROOM = 40;
 
 void EarlyExit(Body& b) {
-  if (!b.isfunction) {
+  if (!b.is_function) {
     Op(b, PCD_TERMINATE);
   } else if (b.returns) {
     PushOperand(b);
@@ -263,30 +265,30 @@ void EarlyExit(Body& b) {
 
 void IfStatement(Body& b) {
   Condition(b);
-  const OperandSlot toelse = JumpForward(b, PCD_IFNOTGOTO);
+  const OperandSlot to_else = JumpForward(b, PCD_IFNOTGOTO);
   if (Chance(b.random, 15)) {
     EarlyExit(b);
   } else {
     for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
   }
   if (Chance(b.random, 50)) {
-    const OperandSlot toend = JumpForward(b, PCD_GOTO);
-    PatchHere(b, toelse);
+    const OperandSlot to_end = JumpForward(b, PCD_GOTO);
+    PatchHere(b, to_else);
     for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
-    PatchHere(b, toend);
+    PatchHere(b, to_end);
   } else {
-    PatchHere(b, toelse);
+    PatchHere(b, to_else);
   }
 }
 
 void WhileStatement(Body& b) {
   int top = Here(b.code);
   Condition(b);
-  const OperandSlot toend = JumpForward(b, PCD_IFNOTGOTO);
+  const OperandSlot to_end = JumpForward(b, PCD_IFNOTGOTO);
   for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
   OpIndex(b, PCD_INCSCRIPTVAR, Below(b.random, b.variables));
   Op(b, PCD_GOTO, {top});
-  PatchHere(b, toend);
+  PatchHere(b, to_end);
 }
 
 // A switch on a variable: the sorted case table, a jump to the end for no
@@ -386,7 +388,7 @@ int ScriptType(Random& r) {
 }
 
 // Builds a module of about `target` bytes. Script code comes first and
-// function code after it, the layout under which the viewer's body ends
+// function code after it, the layout under which chunkview's body ends
 // (the next entry, the first function's code, the first chunk) cover each
 // byte of code exactly once.
 std::string Realistic(bool compact, int64_t target, Counts& counts) {
@@ -397,21 +399,21 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   // entries, from which the number of functions is planned.
   {
     CodeWriter trial{compact, {}};
-    Module trialmodule = module;
-    trialmodule.plannedfunctions = 256;
-    Random trialrandom;
-    trialrandom.state = 12345;
+    Module trial_module = module;
+    trial_module.planned_functions = 256;
+    Random trial_random;
+    trial_random.state = 12345;
     for (int i = 0; i < 400; i++) {
-      Body body{trial, trialmodule, trialrandom, 4, i % 2 == 1, true};
+      Body body{trial, trial_module, trial_random, 4, i % 2 == 1, true};
       WriteBody(body);
     }
     const int64_t average = static_cast<int64_t>(trial.bytes.size()) / 400 + 30;
-    module.plannedfunctions = target * 9 / 20 / average + 1;
+    module.planned_functions = target * 9 / 20 / average + 1;
   }
 
   CodeWriter code{compact, {}};
   std::vector<ScriptRecord> scripts;
-  std::vector<std::string> scriptnames;
+  std::vector<std::string> script_names;
   std::string sflg;
   std::string svct;
   std::vector<ChunkLayout> chunks;
@@ -425,7 +427,7 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   std::vector<std::string> strings;
   auto size = [&] { return HEADER_SIZE + static_cast<int64_t>(code.bytes.size()) + tables; };
   // One more string for every four bodies, as print statements use them.
-  auto nextbody = [&] {
+  auto next_body = [&] {
     while (static_cast<int64_t>(strings.size()) < 16 + bodies / 4) {
       strings.push_back(StringText(static_cast<int64_t>(strings.size())));
       tables += 4 + static_cast<int64_t>(strings.back().size()) + 1;
@@ -433,17 +435,17 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
     module.strings = static_cast<int64_t>(strings.size());
   };
 
-  const int64_t scriptshare = target * 11 / 20;
-  while (size() < scriptshare) {
-    nextbody();
+  const int64_t script_share = target * 11 / 20;
+  while (size() < script_share) {
+    next_body();
     ScriptRecord script{};
     script.params = Chance(random, 80) ? 0 : 1 + Below(random, 3);
     script.type = ScriptType(random);
     script.offset = Here(code);
     if (Chance(random, 12)) {
       script.number = -1;
-      scriptnames.push_back("script_" + std::to_string(scripts.size()));
-      tables += 4 + static_cast<int64_t>(scriptnames.back().size()) + 1;
+      script_names.push_back("script_" + std::to_string(scripts.size()));
+      tables += 4 + static_cast<int64_t>(script_names.back().size()) + 1;
     } else {
       script.number = 1 + static_cast<int>(scripts.size() % 32000);
     }
@@ -465,21 +467,21 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   // Four imported functions come first, as a module that calls into a
   // library has them; they have no code here.
   std::string func;
-  std::vector<std::string> funcnames;
+  std::vector<std::string> func_names;
   for (int i = 0; i < 4; i++) {
     func += FuncEntry(FunctionParams(i), 0, FunctionReturns(i) ? 1 : 0, 0);
-    funcnames.push_back("lib_import" + std::to_string(i));
-    tables += 8 + 4 + static_cast<int64_t>(funcnames.back().size()) + 1;
+    func_names.push_back("lib_import" + std::to_string(i));
+    tables += 8 + 4 + static_cast<int64_t>(func_names.back().size()) + 1;
   }
   while (size() < target) {
-    const int64_t index = static_cast<int64_t>(funcnames.size());
-    nextbody();
+    const int64_t index = static_cast<int64_t>(func_names.size());
+    next_body();
     const int params = FunctionParams(index);
     const bool returns = FunctionReturns(index);
     const int locals = Below(random, 12);
     func += FuncEntry(params, locals, returns ? 1 : 0, Here(code));
-    funcnames.push_back("func" + std::to_string(index) + (returns ? "_value" : "_action"));
-    tables += 8 + 4 + static_cast<int64_t>(funcnames.back().size()) + 1;
+    func_names.push_back("func" + std::to_string(index) + (returns ? "_value" : "_action"));
+    tables += 8 + 4 + static_cast<int64_t>(func_names.back().size()) + 1;
     Body body{code, module, random, params + locals > 0 ? params + locals : 1, true, returns};
     WriteBody(body);
     bodies++;
@@ -494,13 +496,13 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   layout.code = std::move(code.bytes);
   layout.chunks = std::move(chunks);
   layout.chunks.push_back(Chunk("FUNC", func));
-  layout.chunks.push_back(Chunk("FNAM", NameList(funcnames)));
+  layout.chunks.push_back(Chunk("FNAM", NameList(func_names)));
   layout.chunks.push_back(Chunk("SPTR", sptr));
   layout.chunks.push_back(Chunk("SFLG", sflg));
   layout.chunks.push_back(Chunk("SVCT", svct));
-  layout.chunks.push_back(Chunk("SNAM", NameList(scriptnames)));
-  layout.chunks.push_back(Chunk("STRL", StringTable(strings, false)));
-  counts.functions = static_cast<int64_t>(funcnames.size());
+  layout.chunks.push_back(Chunk("SNAM", NameList(script_names)));
+  layout.chunks.push_back(Chunk("STRL", StringTableBytes(strings, false)));
+  counts.functions = static_cast<int64_t>(func_names.size());
   counts.scripts = static_cast<int64_t>(scripts.size());
   return BuildObject(layout);
 }
@@ -559,16 +561,16 @@ std::string ZeroChunks(bool compact, int64_t n, Counts&) {
   layout.compact = compact;
   layout.code = TerminateOnly(compact).bytes;
   std::string file = BuildObject(layout);
-  const size_t chunkstart = HEADER_SIZE + layout.code.size();
-  file.insert(chunkstart, body);
+  const size_t chunk_start = HEADER_SIZE + layout.code.size();
+  file.insert(chunk_start, body);
   const int64_t directory = static_cast<int64_t>(file.size());
   file.replace(4, 4, Le32(directory));
   return file;
 }
 
 // One script: PUSHBYTES n, n values of 0, TERMINATE. The disassembler reads
-// the count and each value as four bytes in the big encoding; the viewer
-// reads a one-byte count and byte values. With n = 3 modulo 256 the viewer
+// the count and each value as four bytes in the big encoding; chunkview
+// reads a one-byte count and byte values. With n = 3 modulo 256 chunkview
 // pushes three bytes and then meets the zero words as NOP pcodes, so both
 // tools go through every word of the body.
 std::string PushBytes(bool compact, int64_t n, Counts& counts) {
@@ -579,8 +581,8 @@ std::string PushBytes(bool compact, int64_t n, Counts& counts) {
   n += (3 - n % 256 + 256) % 256;
   CodeWriter code{false, {}};
   EmitInstruction(code, PCD_PUSHBYTES, {n}, READING_SKARVEL);
-  const int valuewidth = OperandWidth(false, PCD_PUSHBYTES, 1, READING_SKARVEL);
-  code.bytes.append(static_cast<size_t>(n) * static_cast<size_t>(valuewidth), '\0');
+  const int value_width = OperandWidth(false, PCD_PUSHBYTES, 1, READING_SKARVEL);
+  code.bytes.append(static_cast<size_t>(n) * static_cast<size_t>(value_width), '\0');
   EmitInstruction(code, PCD_TERMINATE, {}, READING_SKARVEL);
   ObjectLayout layout;
   layout.code = std::move(code.bytes);
@@ -597,9 +599,9 @@ std::string CaseTable(bool compact, int64_t n, Counts& counts) {
   // The cases go in one by one: a vector of all of them would double the
   // writer's memory.
   const size_t first = EmitInstruction(code, PCD_CASEGOTOSORTED, {n}, READING);
-  const size_t tableend = OperandAt(compact, PCD_CASEGOTOSORTED, first, 1 + 2 * n, READING);
-  const int64_t end = HEADER_SIZE + static_cast<int64_t>(tableend);
-  code.bytes.reserve(tableend + 8);
+  const size_t table_end = OperandAt(compact, PCD_CASEGOTOSORTED, first, 1 + 2 * n, READING);
+  const int64_t end = HEADER_SIZE + static_cast<int64_t>(table_end);
+  code.bytes.reserve(table_end + 8);
   for (int64_t i = 0; i < n; i++) {
     EmitOperand(code, PCD_CASEGOTOSORTED, 1 + 2 * i, i * 3, READING);
     EmitOperand(code, PCD_CASEGOTOSORTED, 2 + 2 * i, end, READING);
@@ -616,13 +618,13 @@ std::string CaseTable(bool compact, int64_t n, Counts& counts) {
 // n imported functions named in FNAM, n scripts known by name (number -1,
 // SNAM) that share one body, n exported names (MEXP) and n strings (STRL).
 std::string NameLists(bool compact, int64_t n, Counts& counts) {
-  std::vector<std::string> funcnames;
-  std::vector<std::string> scriptnames;
+  std::vector<std::string> func_names;
+  std::vector<std::string> script_names;
   std::string func;
   std::string sptr;
   for (int64_t i = 0; i < n; i++) {
-    funcnames.push_back("function" + std::to_string(i));
-    scriptnames.push_back("script" + std::to_string(i));
+    func_names.push_back("function" + std::to_string(i));
+    script_names.push_back("script" + std::to_string(i));
     func += FuncEntry(1, 2, 1, 0);
     sptr += ScriptEntry8(-1, 1, 0, HEADER_SIZE);
   }
@@ -630,11 +632,11 @@ std::string NameLists(bool compact, int64_t n, Counts& counts) {
   layout.compact = compact;
   layout.code = TerminateOnly(compact).bytes;
   layout.chunks = {Chunk("FUNC", func),
-                 Chunk("FNAM", NameList(funcnames)),
+                 Chunk("FNAM", NameList(func_names)),
                  Chunk("SPTR", sptr),
-                 Chunk("SNAM", NameList(scriptnames)),
-                 Chunk("MEXP", NameList(funcnames)),
-                 Chunk("STRL", StringTable(scriptnames, false))};
+                 Chunk("SNAM", NameList(script_names)),
+                 Chunk("MEXP", NameList(func_names)),
+                 Chunk("STRL", StringTableBytes(script_names, false))};
   counts.functions = n;
   counts.scripts = n;
   return BuildObject(layout);
@@ -666,7 +668,10 @@ int Usage() {
 
 }  // namespace
 
+}  // namespace acs
+
 int main(int argc, char** argv) {
+  using namespace acs;
   if (argc != 5) return Usage();
   const std::string kind = argv[1];
   const std::string encoding = argv[2];

@@ -1,6 +1,8 @@
 // The dispatch from a chunk's kind to its dump, and the notices that the
 // dumps and the walk print when they stop early.
-#include "dump.h"
+#include "chunkview/dump.h"
+
+namespace acs {
 
 void DumpChunk(ViewRun& run, const ChunkView& view) {
   switch (view.kind) {
@@ -48,3 +50,5 @@ void PrintStalledWalk(TextOut& out, int64_t offset, int32_t size) {
   p = FormatLiteral(p, after);
   Commit(out, p);
 }
+
+}  // namespace acs

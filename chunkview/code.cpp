@@ -1,29 +1,31 @@
 // The code dumper: function and script entries with the pcodes of their
 // bodies, one instruction a line after its file offset. The instructions
-// come from the shared decoder, read in the viewer's dialect.
+// come from the shared decoder, read in chunkview's dialect.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "container.h"
-#include "decode.h"
-#include "dump.h"
-#include "pcodes.h"
-#include "tables.h"
+#include "format/container.h"
+#include "reader/decode.h"
+#include "chunkview/dump.h"
+#include "format/pcodes.h"
+#include "reader/tables.h"
+
+namespace acs {
 
 namespace {
 
-// The longest name in the viewer's table, found at compile time from the
+// The longest name in chunkview's table, found at compile time from the
 // rows themselves.
-constexpr size_t LongestViewerName() {
+constexpr size_t LongestChunkviewName() {
   constexpr const char* names[] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) viewername,
-#include "pcodes.def"
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) chunkview_name,
+#include "format/pcodes.def"
 #undef PCODE
   };
   size_t longest = 0;
-  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
+  for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) {
     longest = std::max(longest, std::char_traits<char>::length(names[i]));
   }
   return longest;
@@ -40,7 +42,7 @@ constexpr size_t NameRoom(size_t longest) {
   while (room < longest + 1) room *= 2;
   return room;
 }
-constexpr size_t PCODE_NAME_ROOM = NameRoom(LongestViewerName());
+constexpr size_t PCODE_NAME_ROOM = NameRoom(LongestChunkviewName());
 
 // The most a byte-class value prints as ("-128"), the most values one
 // instruction line shows (PUSHBYTES' 255, or the decoder's MAX_OPERANDS).
@@ -70,14 +72,14 @@ struct alignas(PCODE_NAME_ROOM) NameBlock {
 };
 static_assert(sizeof(NameBlock) == PCODE_NAME_ROOM);
 
-constexpr std::array<NameBlock, NUM_VIEWER_PCODES> MakeNameBlocks() {
+constexpr std::array<NameBlock, NUM_CHUNKVIEW_PCODES> MakeNameBlocks() {
   constexpr const char* names[] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) viewername,
-#include "pcodes.def"
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) chunkview_name,
+#include "format/pcodes.def"
 #undef PCODE
   };
-  std::array<NameBlock, NUM_VIEWER_PCODES> blocks{};
-  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
+  std::array<NameBlock, NUM_CHUNKVIEW_PCODES> blocks{};
+  for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) {
     const size_t length = std::char_traits<char>::length(names[i]);
     for (size_t k = 0; k < length; k++) blocks[i].text[k] = names[i][k];
     blocks[i].text[PCODE_NAME_ROOM - 1] = static_cast<char>(length);
@@ -85,7 +87,7 @@ constexpr std::array<NameBlock, NUM_VIEWER_PCODES> MakeNameBlocks() {
   return blocks;
 }
 
-constexpr std::array<NameBlock, NUM_VIEWER_PCODES> nameblocks = MakeNameBlocks();
+constexpr std::array<NameBlock, NUM_CHUNKVIEW_PCODES> name_blocks = MakeNameBlocks();
 
 inline char* FormatOffsetPrefix(char* p, int64_t offset) {
   p = FormatPadded8(p, offset);
@@ -96,7 +98,7 @@ inline char* FormatOffsetPrefix(char* p, int64_t offset) {
 
 // The reserved room always holds a whole name block.
 inline char* FormatPcodeName(char* p, int32_t pcode) {
-  const NameBlock& block = nameblocks[static_cast<size_t>(pcode)];
+  const NameBlock& block = name_blocks[static_cast<size_t>(pcode)];
   std::memcpy(p, block.text, PCODE_NAME_ROOM);
   return p + static_cast<uint8_t>(block.text[PCODE_NAME_ROOM - 1]);
 }
@@ -111,8 +113,8 @@ inline void SeekInImage(Cursor& cursor, int64_t position) {
 // The pairs of a case table after its count: each one that fits is printed,
 // the first that does not ends the range with the cut notice. Returns false
 // then.
-bool DumpCases(Cursor& cursor, TextOut& out, int32_t casecount) {
-  for (int32_t i = 0; i < casecount; i++) {
+bool DumpCases(Cursor& cursor, TextOut& out, int32_t case_count) {
+  for (int32_t i = 0; i < case_count; i++) {
     const int64_t pos = Position(cursor);
     const CaseEntry entry = ReadCaseEntry(cursor);
     if (Failed(cursor)) {
@@ -141,7 +143,7 @@ enum CheckedStep : uint8_t {
 };
 
 CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst, TextOut& out) {
-  DecodeInstruction(cursor, encoding, viewerdialect, &inst);
+  DecodeInstruction(cursor, encoding, chunkview_dialect, &inst);
   // Every byte of the instruction must be in the file before its line is
   // printed.
   if (Failed(cursor)) {
@@ -162,9 +164,9 @@ CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst
     p = FormatOffsetPrefix(p, inst.offset);
     p = FormatPcodeName(p, inst.pcode);
     p = FormatLiteral(p, " count=");
-    p = FormatInt(p, inst.valuecount);
-    Seek(cursor, inst.valueoffset);
-    for (int32_t i = 0; i < inst.valuecount; i++) {
+    p = FormatInt(p, inst.value_count);
+    Seek(cursor, inst.value_offset);
+    for (int32_t i = 0; i < inst.value_count; i++) {
       *p++ = ' ';
       p = FormatInt(p, ReadPushedValue(cursor, inst));
     }
@@ -177,10 +179,10 @@ CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst
     p = FormatOffsetPrefix(p, inst.offset);
     p = FormatPcodeName(p, inst.pcode);
     p = FormatLiteral(p, " num-cases=");
-    p = FormatInt(p, inst.casecount);
+    p = FormatInt(p, inst.case_count);
     *p++ = '\n';
     Commit(out, p);
-    return DumpCases(cursor, out, inst.casecount) ? STEP_PRINTED : STEP_STOP;
+    return DumpCases(cursor, out, inst.case_count) ? STEP_PRINTED : STEP_STOP;
   }
   return STEP_FIXED;
 }
@@ -193,7 +195,7 @@ inline void CopyWindow(Cursor& to, const Cursor& from) {
   to.window = from.window;
   to.next = from.next;
   to.limit = from.limit;
-  to.windowoffset = from.windowoffset;
+  to.window_offset = from.window_offset;
 }
 
 // The range [start, end) in one encoding: the loop made for it, with the
@@ -210,7 +212,7 @@ void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start
   CopyWindow(cursor, shared);
   Instruction inst;
   while (Position(cursor) < end) {
-    if (!DecodeFixedInstruction<encoding, viewerdialect>(cursor, &inst)) {
+    if (!DecodeFixedInstruction<encoding, chunkview_dialect>(cursor, &inst)) {
       shared.next = cursor.next;
       const CheckedStep step = DumpChecked(shared, encoding, checked, out);
       CopyWindow(cursor, shared);
@@ -225,7 +227,7 @@ void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start
     // The first two operands written out (most instructions have at most
     // two, and their values stay where the decoder left them), the rest in
     // a loop.
-    const int count = inst.operandcount;
+    const int count = inst.operand_count;
     if (count > 0) {
       *p++ = ' ';
       p = FormatInt(p, inst.operands[0]);
@@ -282,9 +284,9 @@ void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t len
 void DumpFunctions(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
   TextOut& out = run.out;
-  const int64_t base = view.dataoffset;
-  const unsigned char* const data = image.filedata;
-  const int64_t count = static_cast<uint32_t>(view.chunksize) / FUNCTION_ENTRY_SIZE;
+  const int64_t base = view.data_offset;
+  const unsigned char* const data = image.file_data;
+  const int64_t count = static_cast<uint32_t>(view.chunk_size) / FUNCTION_ENTRY_SIZE;
   Cursor cursor = OpenCursor(image.bytes.source);
   CodeReader code = OpenCodeReader(image);
   // The next entry after the current one that has code (or `count`): found
@@ -298,20 +300,20 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
       return;
     }
     SeekInImage(cursor, entry);
-    const FunctionEntry function = ReadFunctionEntry(cursor, viewerdialect);
+    const FunctionEntry function = ReadFunctionEntry(cursor, chunkview_dialect);
     char* p = Reserve(out, ENTRY_LINE);
     p = FormatLiteral(p, "index=");
     p = FormatInt(p, i);
     p = FormatLiteral(p, " params=");
-    p = FormatInt(p, function.paramcount);
+    p = FormatInt(p, function.param_count);
     p = FormatLiteral(p, " size=");
-    p = FormatInt(p, function.localcount);
+    p = FormatInt(p, function.local_count);
     p = FormatLiteral(p, " has-return=");
-    p = FormatInt(p, function.hasreturn);
+    p = FormatInt(p, function.has_return);
     p = FormatLiteral(p, " offset=");
-    p = FormatInt(p, function.codeoffset);
+    p = FormatInt(p, function.code_offset);
     *p++ = '\n';
-    if (function.codeoffset == 0) {
+    if (function.code_offset == 0) {
       p = FormatLiteral(p, "(imported)\n");
       Commit(out, p);
       continue;
@@ -320,57 +322,59 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
     // Entries outside the file are not looked at: the search ends there as
     // if no later function had code, and the dump itself is cut when it
     // reaches them.
-    auto codeat = [&](int64_t k) { return base + FUNCTION_ENTRY_SIZE * k + 4; };
+    auto code_at = [&](int64_t k) { return base + FUNCTION_ENTRY_SIZE * k + 4; };
     if (next <= i) {
       next = i + 1;
-      while (next < count && Fits(cursor, codeat(next), 4) && LoadInt32(data + codeat(next)) == 0) {
+      while (next < count && Fits(cursor, code_at(next), 4) && LoadInt32(data + code_at(next)) == 0) {
         next++;
       }
     }
-    int32_t bodyend = image.chunkstart;
-    if (next < count && Fits(cursor, codeat(next), 4)) bodyend = LoadInt32(data + codeat(next));
-    DumpCodeWith(code, image, out, function.codeoffset, int64_t{bodyend} - function.codeoffset);
+    int32_t body_end = image.chunk_start;
+    if (next < count && Fits(cursor, code_at(next), 4)) body_end = LoadInt32(data + code_at(next));
+    DumpCodeWith(code, image, out, function.code_offset, int64_t{body_end} - function.code_offset);
   }
 }
 
 void DumpScripts(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
   TextOut& out = run.out;
-  const int64_t base = view.dataoffset;
-  const int entrysize = image.indirect ? SCRIPT_ENTRY_SIZE_INDIRECT : SCRIPT_ENTRY_SIZE_DIRECT;
+  const int64_t base = view.data_offset;
+  const int entry_size = image.indirect ? SCRIPT_ENTRY_SIZE_INDIRECT : SCRIPT_ENTRY_SIZE_DIRECT;
   Cursor cursor = OpenCursor(image.bytes.source);
   CodeReader code = OpenCodeReader(image);
-  for (int64_t pos = 0; pos < view.chunksize;) {
+  for (int64_t pos = 0; pos < view.chunk_size;) {
     const int64_t entry = base + pos;
-    if (!Fits(cursor, entry, entrysize)) {
+    if (!Fits(cursor, entry, entry_size)) {
       PrintCut(out, entry);
       return;
     }
     SeekInImage(cursor, entry);
-    const ScriptEntry script = ReadScriptEntry(cursor, entrysize, viewerdialect);
-    pos += entrysize;
-    int32_t bodyend = image.scriptend;
-    if (pos < view.chunksize && Fits(cursor, base + pos + 4, 4)) {
-      const int32_t nextoffset = LoadInt32(image.filedata + base + pos + 4);
-      if (nextoffset != 0) bodyend = nextoffset;
+    const ScriptEntry script = ReadScriptEntry(cursor, entry_size, chunkview_dialect);
+    pos += entry_size;
+    int32_t body_end = image.script_end;
+    if (pos < view.chunk_size && Fits(cursor, base + pos + 4, 4)) {
+      const int32_t next_offset = LoadInt32(image.file_data + base + pos + 4);
+      if (next_offset != 0) body_end = next_offset;
     }
     char* p = Reserve(out, ENTRY_LINE);
     p = FormatLiteral(p, "script=");
     p = FormatInt(p, script.number);
     const auto slot = static_cast<uint32_t>(script.type);
-    if (slot < NUM_SCRIPT_TYPES && scripttypenames[slot] != nullptr) {
+    if (slot < NUM_SCRIPT_TYPES && script_type_names[slot] != nullptr) {
       p = FormatLiteral(p, " type=");
-      p = FormatText(p, scripttypenames[slot], std::strlen(scripttypenames[slot]));
+      p = FormatText(p, script_type_names[slot], std::strlen(script_type_names[slot]));
     } else {
       p = FormatLiteral(p, " type=unknown:");
       p = FormatInt(p, script.type);
     }
     p = FormatLiteral(p, " params=");
-    p = FormatInt(p, script.paramcount);
+    p = FormatInt(p, script.param_count);
     p = FormatLiteral(p, " offset=");
-    p = FormatInt(p, script.codeoffset);
+    p = FormatInt(p, script.code_offset);
     *p++ = '\n';
     Commit(out, p);
-    DumpCodeWith(code, image, out, script.codeoffset, int64_t{bodyend} - script.codeoffset);
+    DumpCodeWith(code, image, out, script.code_offset, int64_t{body_end} - script.code_offset);
   }
 }
+
+}  // namespace acs

@@ -1,15 +1,17 @@
-// The dumps of the viewer: one per chunk kind, each printing what the
+// The dumps of chunkview: one per chunk kind, each printing what the
 // chunk's bytes say, line by line, through the run's output stream.
 #pragma once
 
 #include <cstdint>
 
-#include "image.h"
-#include "stringsearch.h"
-#include "textout.h"
-#include "walk.h"
+#include "chunkview/image.h"
+#include "reader/stringsearch.h"
+#include "textout/textout.h"
+#include "chunkview/chunkheader.h"
 
-// One run of the viewer over one image: what the dumps read, where they
+namespace acs {
+
+// One run of chunkview over one image: what the dumps read, where they
 // write, and what the string searches have learned so far.
 struct ViewRun {
   const ObjectImage& image;
@@ -39,7 +41,7 @@ void DumpFunctions(ViewRun& run, const ChunkView& view);  // FUNC
 void DumpScripts(ViewRun& run, const ChunkView& view);    // SPTR
 // Prints the instructions from file offset `start` up to start + length
 // (nothing when length <= 0). An instruction that starts inside the range
-// is printed whole. The range ends early at a pcode the viewer does not
+// is printed whole. The range ends early at a pcode chunkview does not
 // know, and at an instruction that does not fit in the file (with the cut
 // notice).
 void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length);
@@ -51,3 +53,5 @@ void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled);
 // file offset where the item that could not be read whole begins.
 void PrintCut(TextOut& out, int64_t offset);
 void PrintStalledWalk(TextOut& out, int64_t offset, int32_t size);
+
+}  // namespace acs

@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "chunkview/entry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +8,13 @@
 #include <cstring>
 #include <new>
 
-#include "chunks.h"
-#include "container.h"
-#include "dump.h"
-#include "modules.h"
+#include "format/chunks.h"
+#include "format/container.h"
+#include "chunkview/dump.h"
+#include "chunkview/archiveview.h"
 #include "skarvel_version.h"
+
+namespace acs {
 
 namespace {
 
@@ -26,7 +28,7 @@ void PrintChunkLine(TextOut& out, const ChunkView& view) {
   p = FormatText(p, view.id, strnlen(view.id, 4));
   *p++ = ' ';
   *p++ = '(';
-  p = FormatInt(p, view.chunksize);
+  p = FormatInt(p, view.chunk_size);
   *p++ = ')';
   *p++ = '\n';
   Commit(out, p);
@@ -42,7 +44,7 @@ void WriteMessage(TextOut& out, const char (&before)[B], const char* text, const
 }
 
 int RunArguments(int argc, const char* const* argv, TextOut& out) {
-  ViewerOptions options;
+  ChunkviewOptions options;
   const int status = ScanArguments(argc, argv, &options, out);
   if (status >= 0) return status;
   // An archive's modules are viewed one by one; a loose file as it is.
@@ -69,18 +71,18 @@ void PrintUsage(TextOut& out, const char* program) {
 void PrintHelp(TextOut& out, const char* program) {
   PrintUsage(out, program);
   constexpr size_t COLUMN = 16;  // where the usage text's descriptions begin
-  for (const WordOption& option : viewerwordoptions) {
-    const size_t width = 2 + std::strlen(option.shortname) + 2 + std::strlen(option.longname);
+  for (const WordOption& option : chunkview_word_options) {
+    const size_t width = 2 + std::strlen(option.short_name) + 2 + std::strlen(option.long_name);
     WriteLiteral(out, "  ");
-    WriteText(out, option.shortname);
+    WriteText(out, option.short_name);
     WriteLiteral(out, ", ");
-    WriteText(out, option.longname);
+    WriteText(out, option.long_name);
     for (size_t column = width; column < COLUMN || column == width; column++) WriteLiteral(out, " ");
-    WriteText(out, option.helptext);
+    WriteText(out, option.help_text);
     WriteLiteral(out, "\n");
   }
   WriteLiteral(out, "Chunks:");
-  for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++) {
+  for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++) {
     WriteLiteral(out, " ");
     WriteText(out, row->name);
   }
@@ -91,15 +93,15 @@ void PrintHelp(TextOut& out, const char* program) {
 }
 
 const WordOption* FindWordOption(const char* arg) {
-  for (const WordOption& option : viewerwordoptions) {
-    if (std::strcmp(arg, option.shortname) == 0 || std::strcmp(arg, option.longname) == 0) return &option;
+  for (const WordOption& option : chunkview_word_options) {
+    if (std::strcmp(arg, option.short_name) == 0 || std::strcmp(arg, option.long_name) == 0) return &option;
   }
   return nullptr;
 }
 
 }  // namespace
 
-int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, TextOut& out) {
+int ScanArguments(int argc, const char* const* argv, ChunkviewOptions* options, TextOut& out) {
   const char* program = argc >= 1 && argv[0] != nullptr ? argv[0] : "chunkview";
   if (argc <= 1) {
     PrintUsage(out, program);
@@ -134,7 +136,7 @@ int ScanArguments(int argc, const char* const* argv, ViewerOptions* options, Tex
           WriteLiteral(out, "error: missing chunk to view\n");
           return 1;
         }
-        options->chunkname = argv[++i];
+        options->chunk_name = argv[++i];
         break;
       case 'l':
         options->list = true;
@@ -194,7 +196,7 @@ int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, i
   return status;
 }
 
-int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& options, TextOut& out) {
+int ViewImage(const unsigned char* data, int32_t size, const ChunkviewOptions& options, TextOut& out) {
   const ObjectImage image = RecognizeImage(data, size);
   if (!image.recognised) {
     WriteLiteral(out, "error: unsupported format\n");
@@ -209,20 +211,20 @@ int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& opti
   WriteLiteral(out, "\n");
   // -l wins over -c, whatever their order; the name is then not looked up.
   ChunkKind wanted = CHUNK_UNSUPPORTED;
-  if (!options.list && options.chunkname != nullptr) {
-    wanted = LookupChunkKind(options.chunkname);
+  if (!options.list && options.chunk_name != nullptr) {
+    wanted = LookupChunkKind(options.chunk_name);
     if (wanted == CHUNK_UNSUPPORTED) {
-      WriteMessage(out, "error: unsupported chunk: ", options.chunkname, "\n");
+      WriteMessage(out, "error: unsupported chunk: ", options.chunk_name, "\n");
       return 1;
     }
   }
-  StringSearch strings = StartStringSearch(data, image.filesize);
+  StringSearch strings = StartStringSearch(data, image.file_size);
   ViewRun run{image, out, strings};
   bool dumped = false;
   // The walk ends only at the end of the file, at a header that does not
   // fit in it, or after a size that would not move it forward.
   Cursor cursor = OpenCursor(image.bytes.source);
-  ChunkWalk walk = StartChunkWalk(image.chunkstart, WALK_TO_END_OF_FILE);
+  ChunkWalk walk = StartChunkWalk(image.chunk_start, WALK_TO_END_OF_FILE);
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     const ChunkView view = ViewChunk(header);
@@ -234,10 +236,10 @@ int ViewImage(const unsigned char* data, int32_t size, const ViewerOptions& opti
       dumped = true;
     }
   }
-  if (walk.end == WALK_CUT) PrintCut(out, walk.endposition);
-  if (walk.end == WALK_STALLED) PrintStalledWalk(out, walk.endposition, walk.endsize);
+  if (walk.end == WALK_CUT) PrintCut(out, walk.end_position);
+  if (walk.end == WALK_STALLED) PrintStalledWalk(out, walk.end_position, walk.end_size);
   if (wanted != CHUNK_UNSUPPORTED && !dumped) {
-    WriteMessage(out, "error: `", options.chunkname, "` chunk not found\n");
+    WriteMessage(out, "error: `", options.chunk_name, "` chunk not found\n");
     return 1;
   }
   return 0;
@@ -260,3 +262,5 @@ int RunChunkview(int argc, const char* const* argv) {
   }
   return status;
 }
+
+}  // namespace acs

@@ -1,39 +1,43 @@
-#include "image.h"
+#include "chunkview/image.h"
 
 #include <cstring>
 
-#include "chunkwalk.h"
-#include "recognize.h"
+#include "reader/chunkwalk.h"
+#include "reader/recognize.h"
+
+namespace acs {
 
 ObjectImage RecognizeImage(const unsigned char* data, int32_t size) {
   ObjectImage image;
-  image.filedata = data;
-  image.filesize = size < 0 ? 0 : size;
-  image.bytes = OpenCursor(MemorySource(data, static_cast<size_t>(image.filesize)));
-  const Container container = RecognizeContainer(image.bytes, viewerrecognition);
+  image.file_data = data;
+  image.file_size = size < 0 ? 0 : size;
+  image.bytes = OpenCursor(MemorySource(data, static_cast<size_t>(image.file_size)));
+  const Container container = RecognizeContainer(image.bytes, chunkview_recognition);
   if (!container.recognised) return image;
   image.recognised = true;
   image.encoding = container.encoding;
-  image.chunkstart = static_cast<int32_t>(container.chunkstart);
+  image.chunk_start = static_cast<int32_t>(container.chunk_start);
   image.indirect = container.form == FORM_INDIRECT;
-  image.scriptend = FirstFunctionCodeOffset(image);
+  image.script_end = FirstFunctionCodeOffset(image);
   return image;
 }
 
 int32_t FirstFunctionCodeOffset(const ObjectImage& image) {
   Cursor cursor = OpenCursor(image.bytes.source);
-  ChunkWalk walk = StartChunkWalk(image.chunkstart, WALK_TO_END_OF_FILE);
+  ChunkWalk walk = StartChunkWalk(image.chunk_start, WALK_TO_END_OF_FILE);
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     if (std::memcmp(header.id, "FUNC", 4) != 0 || header.size == 0) continue;
     if (header.size < 0) break;
     for (int64_t e = 0; e < header.size; e += 8) {
-      const int64_t at = header.dataoffset + e + 4;
+      const int64_t at = header.data_offset + e + 4;
       if (!Fits(cursor, at, 4)) break;
-      const int32_t codeoffset = LoadInt32(image.filedata + at);
-      if (codeoffset != 0) return codeoffset;
+      const int32_t code_offset = LoadInt32(image.file_data + at);
+      if (code_offset != 0) return code_offset;
     }
     break;
   }
-  return image.chunkstart;
+  return image.chunk_start;
 }
+
+}  // namespace acs

@@ -2,8 +2,10 @@
 // with its index, its offset and its text in double quotes.
 #include <cstring>
 
-#include "container.h"
-#include "dump.h"
+#include "format/container.h"
+#include "chunkview/dump.h"
+
+namespace acs {
 
 namespace {
 
@@ -60,12 +62,12 @@ void PrintScrambledString(TextOut& out, const unsigned char* s, int64_t length, 
 void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
   const ObjectImage& image = run.image;
   TextOut& out = run.out;
-  const int64_t base = view.dataoffset;
+  const int64_t base = view.data_offset;
   if (!Fits(image.bytes, base + 4, 4)) {
     PrintCut(out, base + 4);
     return;
   }
-  const int32_t count = LoadInt32(image.filedata + base + 4);
+  const int32_t count = LoadInt32(image.file_data + base + 4);
   char* p = Reserve(out, LineRoom(LiteralSize("table-size=") + INT32_TEXT + 1));
   p = FormatLiteral(p, "table-size=");
   p = FormatInt(p, count);
@@ -77,7 +79,7 @@ void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
       PrintCut(out, slot);
       return;
     }
-    const int32_t offset = LoadInt32(image.filedata + slot);
+    const int32_t offset = LoadInt32(image.file_data + slot);
     const int64_t at = base + offset;
     const int64_t length = scrambled ? ScrambledStringLength(run.strings, at, offset)
                                      : PlainStringLength(run.strings, at);
@@ -94,10 +96,12 @@ void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
     *p++ = '"';
     Commit(out, p);
     if (scrambled) {
-      PrintScrambledString(out, image.filedata + at, length, offset);
+      PrintScrambledString(out, image.file_data + at, length, offset);
     } else {
-      PrintPlainString(out, image.filedata + at, length);
+      PrintPlainString(out, image.file_data + at, length);
     }
     WriteLiteral(out, "\"\n");
   }
 }
+
+}  // namespace acs

@@ -7,7 +7,7 @@
 namespace acs {
 namespace {
 
-bool IsPcode(const CodeInstruction& inst, pcode_t pcode) { return inst.known && inst.pcode == pcode; }
+bool IsPcode(const CodeInstruction& inst, Pcode pcode) { return inst.known && inst.pcode == pcode; }
 
 // Instructions after which the next one is not reached by falling through.
 bool EndsFlow(const CodeInstruction& inst) {
@@ -102,31 +102,31 @@ std::vector<uint8_t> BlockStarts(const BodyContext& body, const std::vector<Comp
 void AddEdges(const BodyContext& body, const std::vector<ComputedTarget>& computed, Cfg& cfg) {
   const BodyCode& code = *body.code;
   std::vector<JumpTargetOf> targets;
-  auto computedfrom = computed.begin();
+  auto computed_from = computed.begin();
   for (uint32_t b = 0; b < cfg.blocks.size(); ++b) {
     BasicBlock& block = cfg.blocks[b];
     block.succ_begin = static_cast<uint32_t>(cfg.edges.size());
-    const uint32_t lastindex = block.first + block.count - 1;
-    const CodeInstruction& last = code.instructions[lastindex];
+    const uint32_t last_index = block.first + block.count - 1;
+    const CodeInstruction& last = code.instructions[last_index];
     InstructionTargets(last, code.values, &targets);
-    EdgeKind fallkind = EdgeKind::Fall;
-    if (IsPcode(last, PCD_IFGOTO)) fallkind = EdgeKind::False;
-    if (IsPcode(last, PCD_IFNOTGOTO)) fallkind = EdgeKind::True;
-    if (IsPcode(last, PCD_CASEGOTO) || IsPcode(last, PCD_CASEGOTOSORTED)) fallkind = EdgeKind::NoMatch;
+    EdgeKind fall_kind = EdgeKind::Fall;
+    if (IsPcode(last, PCD_IFGOTO)) fall_kind = EdgeKind::False;
+    if (IsPcode(last, PCD_IFNOTGOTO)) fall_kind = EdgeKind::True;
+    if (IsPcode(last, PCD_CASEGOTO) || IsPcode(last, PCD_CASEGOTOSORTED)) fall_kind = EdgeKind::NoMatch;
     // True before False: an IFNOTGOTO's fall-through comes first.
-    const bool fallfirst = fallkind == EdgeKind::True;
+    const bool fall_first = fall_kind == EdgeKind::True;
     const bool falls = !EndsFlow(last) && b + 1 < cfg.blocks.size();
-    if (fallfirst && falls) cfg.edges.push_back({b, b + 1, fallkind, 0});
+    if (fall_first && falls) cfg.edges.push_back({b, b + 1, fall_kind, 0});
     for (const JumpTargetOf& t : targets) {
       const int64_t at = InstructionAt(code, t.target);
       if (at >= 0) cfg.edges.push_back({b, cfg.block_of[static_cast<size_t>(at)], t.kind, t.value});
     }
-    while (computedfrom != computed.end() && computedfrom->instruction < lastindex) ++computedfrom;
-    for (; computedfrom != computed.end() && computedfrom->instruction == lastindex; ++computedfrom) {
-      const int64_t at = InstructionAt(code, computedfrom->target);
+    while (computed_from != computed.end() && computed_from->instruction < last_index) ++computed_from;
+    for (; computed_from != computed.end() && computed_from->instruction == last_index; ++computed_from) {
+      const int64_t at = InstructionAt(code, computed_from->target);
       if (at >= 0) cfg.edges.push_back({b, cfg.block_of[static_cast<size_t>(at)], EdgeKind::Computed, 0});
     }
-    if (!fallfirst && falls) cfg.edges.push_back({b, b + 1, fallkind, 0});
+    if (!fall_first && falls) cfg.edges.push_back({b, b + 1, fall_kind, 0});
     block.succ_count = static_cast<uint32_t>(cfg.edges.size()) - block.succ_begin;
     if (IsPcode(last, PCD_GOTOSTACK) && block.succ_count == 0) {
       cfg.conflicts.push_back({ConflictKind::ComputedJump, last.offset, 0, 0, 0});
@@ -148,11 +148,11 @@ void AddEdges(const BodyContext& body, const std::vector<ComputedTarget>& comput
 // when an instruction's effect is unknown (the path ends there).
 bool WalkBlockDepth(const BodyContext& body, const BasicBlock& block, int32_t depth, Cfg& cfg,
                     int32_t* exit) {
-  int32_t moredepth = -1;  // the depth at MOREHUDMESSAGE, for the hudmessage's closer
+  int32_t more_depth = -1;  // the depth at MOREHUDMESSAGE, for the hudmessage's closer
   for (uint32_t i = block.first; i < block.first + block.count; ++i) {
     const CodeInstruction& inst = body.code->instructions[i];
-    if (IsPcode(inst, PCD_MOREHUDMESSAGE)) moredepth = depth;
-    const int32_t extra = moredepth >= 0 && depth - moredepth > 6 ? depth - moredepth - 6 : 0;
+    if (IsPcode(inst, PCD_MOREHUDMESSAGE)) more_depth = depth;
+    const int32_t extra = more_depth >= 0 && depth - more_depth > 6 ? depth - more_depth - 6 : 0;
     StackEffect effect;
     if (!InstructionStackEffect(inst, *body.module, extra, &effect)) {
       cfg.conflicts.push_back({inst.known ? ConflictKind::UnknownEffect : ConflictKind::UnknownPcode,
@@ -231,7 +231,7 @@ bool InstructionStackEffect(const CodeInstruction& inst, const ModuleFacts& modu
       case STACK_CALLED: {
         const int32_t f = inst.operands[0];
         if (f < 0 || static_cast<size_t>(f) >= module.functions.size()) return false;
-        *out = module.functions[static_cast<size_t>(f)].paramcount;
+        *out = module.functions[static_cast<size_t>(f)].param_count;
         return *out >= 0;
       }
       case STACK_CASE: *out = 0; return true;  // the Case edge takes the value
@@ -241,7 +241,7 @@ bool InstructionStackEffect(const CodeInstruction& inst, const ModuleFacts& modu
     }
     return false;
   };
-  return count(row.poprule, row.pops, &effect->pops) && count(row.pushrule, row.pushes, &effect->pushes);
+  return count(row.pop_rule, row.pops, &effect->pops) && count(row.push_rule, row.pushes, &effect->pushes);
 }
 
 void InstructionTargets(const CodeInstruction& inst, const std::vector<int32_t>& values,

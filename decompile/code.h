@@ -23,7 +23,7 @@ struct CodeInstruction {
   int64_t end = 0;     // position after the instruction
   int32_t pcode = 0;
   bool known = false;  // a pcode of the table: its operands were read
-  uint8_t operandcount = 0;
+  uint8_t operand_count = 0;
   int32_t operands[6] = {};
   uint32_t values_begin = 0;
   uint32_t values_count = 0;
@@ -46,10 +46,10 @@ struct BodyCode {
 // A module function as calls see it.
 struct FunctionFacts {
   std::string name;       // FNAM's name, or the listing's made-up one ("_func4")
-  int32_t paramcount = 0;
-  bool returnsvalue = false;
+  int32_t param_count = 0;
+  bool returns_value = false;
   bool imported = false;  // its code is in another module
-  int32_t localcount = 0;  // parameters and local variables, as the entry says
+  int32_t local_count = 0;  // parameters and local variables, as the entry says
 };
 
 // The module around the bodies. Names the file does not carry are made as
@@ -65,19 +65,19 @@ struct ModuleFacts {
   std::function<bool(int32_t index, std::string* name)> map_array_name;
   // The plain listing's line of an instruction (for the commented blocks of
   // unreachable and fallback code and for graph pictures), in a body whose
-  // first `paramcount` variables are parameters.
-  std::function<std::string(const CodeInstruction& instruction, int32_t paramcount)> instruction_text;
+  // first `param_count` variables are parameters.
+  std::function<std::string(const CodeInstruction& instruction, int32_t param_count)> instruction_text;
 };
 
-// The body being decompiled: its code, whose first `paramcount` script
+// The body being decompiled: its code, whose first `param_count` script
 // variables are parameters, and whether it is a function (RETURNVAL and
 // RETURNVOID return) or a script.
 struct BodyContext {
   const BodyCode* code = nullptr;
   const ModuleFacts* module = nullptr;
-  int32_t paramcount = 0;
-  bool isfunction = false;
-  bool returnsvalue = false;
+  int32_t param_count = 0;
+  bool is_function = false;
+  bool returns_value = false;
 };
 
 }  // namespace acs

@@ -36,7 +36,7 @@ struct Range {
 };
 
 // Where a variable or array lives. Script variables are the body's own
-// (parameters first: variable i < paramcount is parameter i); temporaries
+// (parameters first: variable i < param_count is parameter i); temporaries
 // are the decompiler's (tmpN, declared at the top of the body).
 enum class Scope : uint8_t {
   Script,       // script or function variable (PUSHSCRIPTVAR ...)
@@ -128,7 +128,7 @@ enum class StmtKind : uint8_t {
   DoUntil,    // body; expr. `do s until (c);`
   For,        // init (an expression or NO_NODE), expr (the condition), step, body
   Switch,     // expr: the value; body: Case statements in source order
-  Case,       // values: the case values (int32, into BodyTree::values), isdefault; body: statements
+  Case,       // values: the case values (int32, into BodyTree::values), is_default; body: statements
               // (falling through to the next case when the last does not leave)
   Break,
   Continue,
@@ -160,7 +160,7 @@ enum class StmtKind : uint8_t {
 
 struct Stmt {
   StmtKind kind = StmtKind::Block;
-  bool isdefault = false;  // Case
+  bool is_default = false;  // Case
   int32_t index = 0;       // Print: the closing pcode
   NodeId expr = NO_NODE;   // condition or value (see StmtKind)
   NodeId init = NO_NODE;   // For: the initial expression
@@ -199,10 +199,10 @@ struct BodyTree {
   // Declarations at the top of the body: script variables beyond the
   // parameters that the code uses (`int localN;`, N = the variable number),
   // and the temporaries tmp1 .. tmpN (Scope::Temp, index N).
-  int32_t localcount = 0;     // script variables 0 .. localcount - 1 are used or declared
-  int32_t temporarycount = 0;
+  int32_t local_count = 0;     // script variables 0 .. local_count - 1 are used or declared
+  int32_t temporary_count = 0;
   // Script arrays the code uses, by number, with their largest known size.
-  std::vector<int32_t> scriptarrays;
+  std::vector<int32_t> script_arrays;
   TreeCounts counts;
 };
 

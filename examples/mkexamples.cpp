@@ -27,10 +27,12 @@
 #include <utility>
 #include <vector>
 
-#include "encoder.h"
-#include "objwriter.h"
-#include "pcodes.h"
-#include "wad.h"
+#include "writer/encoder.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+#include "writer/wadwriter.h"
+
+namespace acs {
 
 namespace {
 
@@ -182,7 +184,7 @@ std::string MapModule(bool compact) {
   // the table. Without a match the value is dropped.
   const int script3 = Here(code);
   OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  const OperandSlot totable = JumpForward(code, PCD_GOTO);
+  const OperandSlot to_table = JumpForward(code, PCD_GOTO);
   const int case1 = Here(code);
   OpIndex(code, PCD_PUSHMAPVAR, KILLS);
   OpIndex(code, PCD_CALLDISCARD, ANNOUNCE);
@@ -191,7 +193,7 @@ std::string MapModule(bool compact) {
   PushNumber(code, 0);
   OpIndex(code, PCD_ASSIGNMAPVAR, KILLS);
   const OperandSlot break2 = JumpForward(code, PCD_GOTO);
-  Land(code, totable);
+  Land(code, to_table);
   CaseTable(code, {
                       {1, case1},
                       {2, case2}
@@ -213,10 +215,10 @@ std::string MapModule(bool compact) {
   OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
   OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
   Op(code, PCD_GT);
-  const OperandSlot notabove = JumpForward(code, PCD_IFNOTGOTO);
+  const OperandSlot not_above = JumpForward(code, PCD_IFNOTGOTO);
   OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
   Op(code, PCD_RETURNVAL);
-  Land(code, notabove);
+  Land(code, not_above);
   OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
   Op(code, PCD_RETURNVAL);
 
@@ -240,7 +242,7 @@ std::string MapModule(bool compact) {
       Chunk("SNAM", NameList({"Intro"})),
       Chunk("FUNC", FuncEntry(2, 2, 1, clamp) + FuncEntry(1, 1, 0, announce)),
       Chunk("FNAM", NameList({"Clamp", "Announce"})),
-      Chunk("STRL", StringTable({"Welcome, ", "Kills: "}, false)),
+      Chunk("STRL", StringTableBytes({"Welcome, ", "Kills: "}, false)),
       Chunk("MINI", Le32(LIMIT) + Le32(100)),
   };
   return BuildObject(layout);
@@ -283,7 +285,7 @@ std::string DirectModule() {
       Chunk("SPTR", ScriptEntry12(1, SCRIPT_OPEN, 0, script1) +
                         ScriptEntry12(7, SCRIPT_CLOSED, 2, script7)),
       Chunk("SFLG", Le16(7) + Le16(FLAG_NET)),
-      Chunk("STRL", StringTable({"Hello from a direct file"}, false)),
+      Chunk("STRL", StringTableBytes({"Hello from a direct file"}, false)),
   };
   return BuildObject(layout);
 }
@@ -322,7 +324,7 @@ std::string ScrambledModule() {
       Chunk("SPTR",
             ScriptEntry8(1, SCRIPT_ENTER, 0, script1) + ScriptEntry8(2, SCRIPT_CLOSED, 0, script2)),
       Chunk("STRE",
-            StringTable({"Welcome, traveller.\nThe gate is \"shut\".", "Find the red key"}, true)),
+            StringTableBytes({"Welcome, traveller.\nThe gate is \"shut\".", "Find the red key"}, true)),
   };
   return BuildObject(layout);
 }
@@ -405,10 +407,10 @@ bool WriteExample(const std::string& path, const std::string& bytes) {
     return false;
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int writeerror = errno;
+  const int write_error = errno;
   if (std::fclose(file) != 0 || !written) {
     std::fprintf(stderr, "mkexamples: cannot write %s: %s\n", path.c_str(),
-                 std::strerror(written ? errno : writeerror));
+                 std::strerror(written ? errno : write_error));
     return false;
   }
   return true;
@@ -416,7 +418,10 @@ bool WriteExample(const std::string& path, const std::string& bytes) {
 
 } // namespace
 
+}  // namespace acs
+
 int main(int argc, char** argv) {
+  using namespace acs;
   if (argc != 2) {
     std::fprintf(stderr, "Usage: mkexamples <directory>\n");
     return 2;

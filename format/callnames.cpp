@@ -1,6 +1,8 @@
-#include "callnames.h"
+#include "format/callnames.h"
 
 #include <algorithm>
+
+namespace acs {
 
 namespace {
 
@@ -22,14 +24,16 @@ consteval bool Ordered(std::span<const SpecialName> table) {
   }
   return true;
 }
-static_assert(Ordered(linespecialnames) && Ordered(builtinfunctionnames));
+static_assert(Ordered(line_special_names) && Ordered(builtin_function_names));
 
 }  // namespace
 
 std::span<const SpecialName> LineSpecialNames(int64_t number) {
-  return RowsOf(linespecialnames, number);
+  return RowsOf(line_special_names, number);
 }
 
 std::span<const SpecialName> BuiltinFunctionNames(int64_t index) {
-  return RowsOf(builtinfunctionnames, index);
+  return RowsOf(builtin_function_names, index);
 }
+
+}  // namespace acs

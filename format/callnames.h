@@ -10,14 +10,16 @@
 #include <cstdint>
 #include <span>
 
+namespace acs {
+
 struct SpecialName {
   int32_t number;     // the special's number, or the function's CALLFUNC index
-  uint8_t leastargs;  // the fewest arguments the declaration accepts
-  uint8_t mostargs;   // the most
+  uint8_t least_args;  // the fewest arguments the declaration accepts
+  uint8_t most_args;   // the most
   const char* name;
 };
 
-#include "callnamestable.h"
+#include "format/callnamestable.h"
 
 // Every name of a line special number: the usual name first, then its
 // aliases. Empty for a number that has no name.
@@ -38,8 +40,8 @@ inline const SpecialName* FindBuiltinFunction(int64_t index) {
 // The longest name of either table, for the room a line reserves for one.
 consteval size_t LongestSpecialName() {
   size_t longest = 0;
-  for (const auto& rows : {std::span<const SpecialName>(linespecialnames),
-                           std::span<const SpecialName>(builtinfunctionnames)}) {
+  for (const auto& rows : {std::span<const SpecialName>(line_special_names),
+                           std::span<const SpecialName>(builtin_function_names)}) {
     for (const SpecialName& row : rows) {
       size_t n = 0;
       while (row.name[n] != '\0') ++n;
@@ -49,3 +51,5 @@ consteval size_t LongestSpecialName() {
   return longest;
 }
 constexpr size_t SPECIAL_NAME_TEXT = LongestSpecialName();
+
+}  // namespace acs

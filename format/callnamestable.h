@@ -3,7 +3,7 @@
 // name of a number first and its aliases after it.
 #pragma once
 
-inline constexpr SpecialName linespecialnames[] = {
+inline constexpr SpecialName line_special_names[] = {
     {2, 3, 3, "Polyobj_RotateLeft"},
     {3, 3, 3, "Polyobj_RotateRight"},
     {4, 4, 4, "Polyobj_Move"},
@@ -246,7 +246,7 @@ inline constexpr SpecialName linespecialnames[] = {
     {282, 2, 2, "Line_SetAutomapStyle"},
 };
 
-inline constexpr SpecialName builtinfunctionnames[] = {
+inline constexpr SpecialName builtin_function_names[] = {
     {1, 2, 2, "GetLineUDMFInt"},
     {2, 2, 2, "GetLineUDMFFixed"},
     {3, 2, 2, "GetThingUDMFInt"},

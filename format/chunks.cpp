@@ -1,6 +1,8 @@
-#include "chunks.h"
+#include "format/chunks.h"
 
-const ChunkKindRow chunkkinds[NUM_CHUNK_KINDS] = {
+namespace acs {
+
+const ChunkKindRow chunk_kinds[NUM_CHUNK_KINDS] = {
     {"ARAY", CHUNK_ARAY}, {"AINI", CHUNK_AINI}, {"AIMP", CHUNK_AIMP}, {"ASTR", CHUNK_ASTR},
     {"MSTR", CHUNK_MSTR}, {"LOAD", CHUNK_LOAD}, {"FUNC", CHUNK_FUNC}, {"FNAM", CHUNK_FNAM},
     {"MINI", CHUNK_MINI}, {"MIMP", CHUNK_MIMP}, {"MEXP", CHUNK_MEXP}, {"SPTR", CHUNK_SPTR},
@@ -8,8 +10,10 @@ const ChunkKindRow chunkkinds[NUM_CHUNK_KINDS] = {
     {"SNAM", CHUNK_SNAM}, {nullptr, CHUNK_UNSUPPORTED},
 };
 
-const char* const scripttypenames[NUM_SCRIPT_TYPES] = {
+const char* const script_type_names[NUM_SCRIPT_TYPES] = {
     "closed",      "open",      "respawn",    "death",     "enter",   "pickup",
     "bluereturn",  "redreturn", "whitereturn", nullptr,    nullptr,   nullptr,
     "lightning",   "unloading", "disconnect", "return",    "event",
 };
+
+}  // namespace acs

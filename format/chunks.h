@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-// The chunk kinds the viewer dumps, in table order; every other id is
+namespace acs {
+
+// The chunk kinds chunkview dumps, in table order; every other id is
 // CHUNK_UNSUPPORTED.
 enum ChunkKind {
   CHUNK_UNSUPPORTED = 0,
@@ -33,11 +35,11 @@ struct ChunkKindRow {
 };
 
 // The 17 known kinds in order, ended by a row {nullptr, CHUNK_UNSUPPORTED}.
-extern const ChunkKindRow chunkkinds[NUM_CHUNK_KINDS];
+extern const ChunkKindRow chunk_kinds[NUM_CHUNK_KINDS];
 
 // Script type names by type number; nullptr where a number has no name.
 constexpr int NUM_SCRIPT_TYPES = 17;
-extern const char* const scripttypenames[NUM_SCRIPT_TYPES];
+extern const char* const script_type_names[NUM_SCRIPT_TYPES];
 
 // STRE strings are scrambled byte by byte: byte k of the string stored at
 // offset o (from the chunk's first data byte) is XORed with
@@ -47,3 +49,5 @@ constexpr uint32_t STRE_MULTIPLIER = 207;
 inline unsigned char StreMask(int32_t offset, uint32_t k) {
   return static_cast<unsigned char>(static_cast<uint32_t>(offset) * STRE_MULTIPLIER + k / 2);
 }
+
+}  // namespace acs

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace acs {
+
 // The three container forms (the object writer makes each of them).
 enum ObjectForm {
   FORM_HEXEN,     // "ACS\0", a directory offset, no marker
@@ -56,3 +58,5 @@ inline int16_t LoadInt16(const unsigned char* p) {
 }
 
 inline uint16_t LoadUint16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace acs

@@ -1,42 +1,44 @@
-#include "pcodes.h"
+#include "format/pcodes.h"
 
 #include <array>
 
+namespace acs {
+
 namespace {
 
-// The columns that the checks and the viewer's table below read; the
+// The columns that the checks and chunkview's table below read; the
 // mnemonics go straight into pcode_names.
 struct PcodeRow {
-  const char* viewername;
-  int operandcount;
+  const char* chunkview_name;
+  int operand_count;
 };
 
-constexpr PcodeRow pcoderows[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
-  {viewername, operandcount},
-#include "pcodes.def"
+constexpr PcodeRow pcode_rows[NUM_PCODES] = {
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
+  {chunkview_name, operand_count},
+#include "format/pcodes.def"
 #undef PCODE
 };
 
 // The rows must come in pcode order, and exactly the first 364 rows carry a
-// viewer name: a slip in pcodes.def fails the build instead of a listing.
+// chunkview name: a slip in pcodes.def fails the build instead of a listing.
 constexpr bool RowsInOrder() {
   int expected = 0;
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
   if ((number) != expected++) return false;
-#include "pcodes.def"
+#include "format/pcodes.def"
 #undef PCODE
   return expected == NUM_PCODES;
 }
 static_assert(RowsInOrder(), "pcodes.def rows must be numbered 0, 1, 2, ... in order");
 
-constexpr bool ViewerNamesEndAt363() {
+constexpr bool ChunkviewNamesEndAt363() {
   for (int i = 0; i < NUM_PCODES; i++) {
-    if ((pcoderows[i].viewername != nullptr) != (i < NUM_VIEWER_PCODES)) return false;
+    if ((pcode_rows[i].chunkview_name != nullptr) != (i < NUM_CHUNKVIEW_PCODES)) return false;
   }
   return true;
 }
-static_assert(ViewerNamesEndAt363(), "viewer names must cover exactly pcodes 0 to 363");
+static_assert(ChunkviewNamesEndAt363(), "chunkview names must cover exactly pcodes 0 to 363");
 
 // The operand count that a shape implies; -1 where the operands carry their
 // own length.
@@ -70,7 +72,7 @@ constexpr bool ShapeCountFits(OperandShape shape) {
 constexpr int FirstShapeMismatch() {
   for (int i = 0; i < NUM_PCODES; i++) {
     if (!ShapeCountFits(pcode_shapes[i])) return i;
-    if (ShapeOperandCount(pcode_shapes[i]) != pcoderows[i].operandcount) return i;
+    if (ShapeOperandCount(pcode_shapes[i]) != pcode_rows[i].operand_count) return i;
   }
   return -1;
 }
@@ -80,28 +82,30 @@ static_assert(FirstShapeMismatch() == -1,
 }  // namespace
 
 const char* const pcode_names[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) mnemonic,
-#include "pcodes.def"
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) mnemonic,
+#include "format/pcodes.def"
 #undef PCODE
 };
 
-const int pcode_operandcounts[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
-  operandcount,
-#include "pcodes.def"
+const int pcode_operand_counts[NUM_PCODES] = {
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
+  operand_count,
+#include "format/pcodes.def"
 #undef PCODE
 };
 
 namespace {
 
-constexpr std::array<PcodeInfo, NUM_VIEWER_PCODES> MakeViewerTable() {
-  std::array<PcodeInfo, NUM_VIEWER_PCODES> table{};
-  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
-    table[i] = {pcoderows[i].viewername, pcoderows[i].operandcount};
+constexpr std::array<PcodeInfo, NUM_CHUNKVIEW_PCODES> MakeChunkviewTable() {
+  std::array<PcodeInfo, NUM_CHUNKVIEW_PCODES> table{};
+  for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) {
+    table[i] = {pcode_rows[i].chunkview_name, pcode_rows[i].operand_count};
   }
   return table;
 }
 
 }  // namespace
 
-const std::array<PcodeInfo, NUM_VIEWER_PCODES> viewerpcodes = MakeViewerTable();
+const std::array<PcodeInfo, NUM_CHUNKVIEW_PCODES> chunkview_pcodes = MakeChunkviewTable();
+
+}  // namespace acs

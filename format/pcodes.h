@@ -1,22 +1,24 @@
 // The pcode set of compiled ACS code: one number per operation, shared by
 // both tools. Every row lives once in pcodes.def; the enumeration, the
-// disassembler's mnemonics, the viewer's table, the operand counts and the
+// disassembler's mnemonics, chunkview's table, the operand counts and the
 // operand shapes are all generated from it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-enum pcode_t {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
-  PCD_##enumname = (number),
-#include "pcodes.def"
+namespace acs {
+
+enum Pcode {
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
+  PCD_##enum_name = (number),
+#include "format/pcodes.def"
 #undef PCODE
   NUM_PCODES
 };
 
-// The viewer knows pcodes 0 to 363; everything above is unknown to it.
-constexpr int NUM_VIEWER_PCODES = 364;
+// chunkview knows pcodes 0 to 363; everything above is unknown to it.
+constexpr int NUM_CHUNKVIEW_PCODES = 364;
 
 // What follows a pcode in the code, in stream order. A byte-class operand
 // and a 16-bit-class operand have no fixed width: how many bytes each takes
@@ -46,9 +48,9 @@ struct OperandShape {
 
 // The operand shape of every pcode 0 to 380.
 constexpr OperandShape pcode_shapes[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
-  {SHAPE_##shapekind, (shapecount)},
-#include "pcodes.def"
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
+  {SHAPE_##shape_kind, (shape_count)},
+#include "format/pcodes.def"
 #undef PCODE
 };
 
@@ -56,15 +58,17 @@ constexpr OperandShape pcode_shapes[NUM_PCODES] = {
 // code; -1 where the operands carry their own length (PUSHBYTES and
 // CASEGOTOSORTED).
 struct PcodeInfo {
-  const char* name;  // the viewer's lower-case name
-  int operandcount;
+  const char* name;  // chunkview's lower-case name
+  int operand_count;
 };
 
 // Upper-case mnemonics of the disassembler, indexed by pcode 0 to 380.
 extern const char* const pcode_names[NUM_PCODES];
 
 // Operand counts of every pcode 0 to 380.
-extern const int pcode_operandcounts[NUM_PCODES];
+extern const int pcode_operand_counts[NUM_PCODES];
 
-// The viewer's table, indexed by pcode 0 to 363.
-extern const std::array<PcodeInfo, NUM_VIEWER_PCODES> viewerpcodes;
+// chunkview's table, indexed by pcode 0 to 363.
+extern const std::array<PcodeInfo, NUM_CHUNKVIEW_PCODES> chunkview_pcodes;
+
+}  // namespace acs

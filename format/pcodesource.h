@@ -47,10 +47,10 @@ struct PcodeSource {
   int16_t number;
   const char* mnemonic;
   PcodeRole role;
-  int8_t pops;  // -1: poprule decides
+  int8_t pops;  // -1: pop_rule decides
   int8_t pushes;
-  StackRule poprule;
-  StackRule pushrule;
+  StackRule pop_rule;
+  StackRule push_rule;
   char cast;        // a print item's cast letter ('s' for PRINTSTRING), 0 for other rows
   bool documented;  // a documentation page confirmed the spelling and parameters
   const char* name;    // the ACS name: "Random", "Print", "terminate"; "" when none
@@ -61,16 +61,16 @@ struct PcodeSource {
 
 constexpr const PcodeSource& PcodeSourceOf(int32_t pcode) { return pcodesources[pcode]; }
 
-namespace pcodesourcecheck {
+namespace pcode_source_check {
 
 struct DefRow {
   int number;
   const char* mnemonic;
-  int operandcount;
+  int operand_count;
 };
-inline constexpr DefRow defrows[] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
-  {number, mnemonic, operandcount},
+inline constexpr DefRow def_rows[] = {
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
+  {number, mnemonic, operand_count},
 #include "format/pcodes.def"
 #undef PCODE
 };
@@ -93,16 +93,16 @@ constexpr bool Contains(const char* text, const char* part) {
 // A count that a rule takes from an operand needs the operand, and a DIRECT
 // form (its arguments are operands) takes nothing from the stack.
 consteval bool TableMatchesDefinitions() {
-  if (sizeof(pcodesources) / sizeof(pcodesources[0]) != sizeof(defrows) / sizeof(defrows[0])) return false;
+  if (sizeof(pcodesources) / sizeof(pcodesources[0]) != sizeof(def_rows) / sizeof(def_rows[0])) return false;
   int i = 0;
-  for (const DefRow& def : defrows) {
+  for (const DefRow& def : def_rows) {
     const PcodeSource& row = pcodesources[i];
     if (row.number != def.number || def.number != i || !SameText(row.mnemonic, def.mnemonic)) return false;
-    const bool readsoperand = row.poprule == STACK_OPERAND || row.pushrule == STACK_OPERAND ||
-                              row.poprule == STACK_CALLED;
-    if (readsoperand && def.operandcount == 0) return false;
-    if (Contains(def.mnemonic, "DIRECT") && row.pops != 0 && row.poprule != STACK_UNKNOWN) return false;
-    if ((row.pops < 0) != (row.poprule != STACK_FIXED) || (row.pushes < 0) != (row.pushrule != STACK_FIXED)) {
+    const bool reads_operand = row.pop_rule == STACK_OPERAND || row.push_rule == STACK_OPERAND ||
+                              row.pop_rule == STACK_CALLED;
+    if (reads_operand && def.operand_count == 0) return false;
+    if (Contains(def.mnemonic, "DIRECT") && row.pops != 0 && row.pop_rule != STACK_UNKNOWN) return false;
+    if ((row.pops < 0) != (row.pop_rule != STACK_FIXED) || (row.pushes < 0) != (row.push_rule != STACK_FIXED)) {
       return false;
     }
     ++i;
@@ -112,5 +112,5 @@ consteval bool TableMatchesDefinitions() {
 static_assert(TableMatchesDefinitions(),
               "pcodesourcetable.h does not match pcodes.def: regenerate it (format/GeneratePcodeSource.cmake)");
 
-}  // namespace pcodesourcecheck
+}  // namespace pcode_source_check
 }  // namespace acs

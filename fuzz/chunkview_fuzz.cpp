@@ -1,4 +1,4 @@
-// Fuzz target of the chunk viewer: arbitrary bytes go through recognition,
+// Fuzz target of chunkview: arbitrary bytes go through recognition,
 // the chunk walk and every dump, in process and without a file. The last
 // byte of the input also picks the mode, so that the fuzzer steers it like
 // any other byte: the full dump, the chunk list, or the chunks of one kind
@@ -7,26 +7,27 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chunks.h"
-#include "entry.h"
-#include "textout.h"
+#include "format/chunks.h"
+#include "chunkview/entry.h"
+#include "textout/textout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace acs;
   if (size > INT32_MAX) return 0;
   const int last = size > 0 ? data[size - 1] : 0;
-  ViewerOptions options;
+  ChunkviewOptions options;
   if (last % 3 == 1) {
     options.list = true;
   } else if (last % 3 == 2) {
     const int pick = last / 3 % NUM_CHUNK_KINDS;
-    options.chunkname = pick < NUM_CHUNK_KINDS - 1 ? chunkkinds[pick].name : "SNAM";
+    options.chunk_name = pick < NUM_CHUNK_KINDS - 1 ? chunk_kinds[pick].name : "SNAM";
   }
   // The smallest buffer a stream takes: every line still goes through a
   // reservation and the flushes are exercised.
   TextOut out;
   if (!OpenText(&out, NowhereSink(), MAX_RESERVE)) return 0;
   const int status = ViewImage(data, static_cast<int32_t>(size), options, out);
-  // The viewer knows two exit statuses; anything else is a fault.
+  // chunkview knows two exit statuses; anything else is a fault.
   if (status != 0 && status != 1) __builtin_trap();
   FinishText(out);
   return 0;

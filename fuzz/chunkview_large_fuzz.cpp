@@ -1,4 +1,4 @@
-// Large-input fuzz target of the chunk viewer (see largeharness.h): the
+// Large-input fuzz target of chunkview (see largeharness.h): the
 // input describes a large sparse file; chunkview dumps its first 16 MiB,
 // and refuses it whole when it has 2^31 bytes or more.
 #include <cstddef>
@@ -6,32 +6,33 @@
 #include <string>
 #include <vector>
 
-#include "chunks.h"
-#include "entry.h"
-#include "largeharness.h"
-#include "textout.h"
+#include "format/chunks.h"
+#include "chunkview/entry.h"
+#include "fuzz/largeharness.h"
+#include "textout/textout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace acs;
   const LargeFile file = ExpandDescription(data, size);
   const LargeWork work = EstimateWork(file, VIEW_MAX);
   if (work.items > ITEM_BUDGET || work.chunkview > WORK_BUDGET) return -1;
   // The mode byte picks the full dump, the chunk list, or the chunks of one
   // known kind.
-  ViewerOptions options;
+  ChunkviewOptions options;
   const int pick = file.mode / 3 % NUM_CHUNK_KINDS;
-  const char* kind = pick < NUM_CHUNK_KINDS - 1 ? chunkkinds[pick].name : "SNAM";
+  const char* kind = pick < NUM_CHUNK_KINDS - 1 ? chunk_kinds[pick].name : "SNAM";
   if (file.mode % 3 == 1) {
     options.list = true;
   } else if (file.mode % 3 == 2) {
-    options.chunkname = kind;
+    options.chunk_name = kind;
   }
   if (file.size > INT32_MAX) {
     // Too large to view: refused before anything is read.
     std::vector<std::string> args = {"chunkview"};
     if (options.list) args.emplace_back("-l");
-    if (options.chunkname != nullptr) {
+    if (options.chunk_name != nullptr) {
       args.emplace_back("-c");
-      args.emplace_back(options.chunkname);
+      args.emplace_back(options.chunk_name);
     }
     args.push_back(ProcPath(LargeFileDescriptor(file)));
     if (RunSilenced(RunChunkview, args) != 1) __builtin_trap();

@@ -1,13 +1,15 @@
-#include "largefile.h"
+#include "fuzz/largefile.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "chunks.h"
-#include "container.h"
-#include "pcodes.h"
+#include "format/chunks.h"
+#include "format/container.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -31,7 +33,7 @@ struct Expansion {
   LargeFile file;
   int64_t cursor = 0;
   int64_t marks[MARKS] = {};
-  int64_t lastsize = -1;  // where the last chunk header's size field is
+  int64_t last_size = -1;  // where the last chunk header's size field is
 };
 
 LargePage* PageFor(Expansion& x, int64_t page) {
@@ -153,11 +155,11 @@ int64_t TakeCount(Description& d) {
 
 std::string TakeId(Description& d) {
   const uint32_t pick = Take8(d) % 24;
-  if (pick < NUM_CHUNK_KINDS - 1) return chunkkinds[pick].name;
+  if (pick < NUM_CHUNK_KINDS - 1) return chunk_kinds[pick].name;
   switch (pick) {
     case 16: return "SNAM";
     case 17: {
-      std::string id = chunkkinds[Take8(d) % (NUM_CHUNK_KINDS - 1)].name;
+      std::string id = chunk_kinds[Take8(d) % (NUM_CHUNK_KINDS - 1)].name;
       for (char& c : id) c = static_cast<char>(c - 'A' + 'a');
       return id;
     }
@@ -198,7 +200,7 @@ void Repeat(Expansion& x, Description& d) {
       j += piece;
     }
   });
-  x.file.patternbytes += written;
+  x.file.pattern_bytes += written;
   x.cursor += n;
 }
 
@@ -228,13 +230,13 @@ LargeFile ExpandDescription(const uint8_t* data, size_t size) {
       }
       case OP_CHUNK: {
         const std::string id = TakeId(d);
-        const int64_t chunksize = TakeValue(x, d);
-        x.lastsize = x.cursor + 4;
-        Emit(x, id + Le32(chunksize));
+        const int64_t chunk_size = TakeValue(x, d);
+        x.last_size = x.cursor + 4;
+        Emit(x, id + Le32(chunk_size));
         break;
       }
       case OP_ENDCHUNK:
-        if (x.lastsize >= 0) WriteBytes(x, x.lastsize, Le32(x.cursor - x.lastsize - 4));
+        if (x.last_size >= 0) WriteBytes(x, x.last_size, Le32(x.cursor - x.last_size - 4));
         break;
       case OP_FILL: {
         const auto byte = static_cast<unsigned char>(Take8(d));
@@ -250,7 +252,7 @@ LargeFile ExpandDescription(const uint8_t* data, size_t size) {
         unsigned char plain = static_cast<unsigned char>(Take8(d));
         if (plain == 0) plain = 'A';
         const int64_t n = TakeLength(d);
-        x.file.patternbytes += WriteAt(x, x.cursor, n, [&](unsigned char* out, int64_t k, int64_t m) {
+        x.file.pattern_bytes += WriteAt(x, x.cursor, n, [&](unsigned char* out, int64_t k, int64_t m) {
           for (int64_t j = 0; j < m; j++) {
             out[j] = static_cast<unsigned char>(plain ^ StreMask(offset, static_cast<uint32_t>(k + j)));
           }
@@ -329,11 +331,11 @@ int64_t Int32At(const LargeFile& file, int64_t position) {
   return static_cast<int32_t>(v);
 }
 
-// How many items of `itemsize` bytes from `start` for `count` fit before
+// How many items of `item_size` bytes from `start` for `count` fit before
 // `end`: what a tool that stops at the end of the file can get to.
-int64_t Fitting(int64_t count, int64_t start, int64_t end, int64_t itemsize) {
+int64_t Fitting(int64_t count, int64_t start, int64_t end, int64_t item_size) {
   if (count <= 0 || start >= end) return 0;
-  return std::min(count, (end - start) / itemsize);
+  return std::min(count, (end - start) / item_size);
 }
 
 // Products and sums of the bound, held at INT64_MAX instead of overflowing
@@ -358,19 +360,19 @@ bool IdIs(const unsigned char* at, const char* id) {
 // One of the 16 kinds chunkview dumps (it upper-cases the id).
 bool IsKind(const unsigned char* at) {
   for (int k = 0; k < NUM_CHUNK_KINDS - 1; k++) {
-    if (IdIs(at, chunkkinds[k].name)) return true;
+    if (IdIs(at, chunk_kinds[k].name)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
+LargeWork EstimateWork(const LargeFile& file, int64_t view_size) {
   LargeWork work;
-  viewsize = std::min(viewsize, file.size);
-  int64_t viewentries = 0;
-  int64_t viewslots = 0;
-  int64_t viewstreslots = 0;
+  view_size = std::min(view_size, file.size);
+  int64_t view_entries = 0;
+  int64_t view_slots = 0;
+  int64_t view_stre_slots = 0;
   // The bytes that end a name or may begin an id or a big-format PUSHBYTES.
   bool notable[256] = {};
   for (const char c : {'A', 'F', 'L', 'M', 'S'}) {
@@ -379,7 +381,7 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
   }
   notable[0] = true;
   notable[PCD_PUSHBYTES] = true;
-  int64_t runon = 0;      // bytes that tables of size below 4 dump to the end
+  int64_t run_on = 0;      // bytes that tables of size below 4 dump to the end
   int64_t run = 0;        // non-zero bytes before the current position
   int64_t expected = 0;   // the position just after the last byte looked at
   // Consecutive pages are looked at as one run of bytes, with the bytes of
@@ -388,14 +390,14 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
     const int64_t start = it->first * LARGE_PAGE;
     if (start != expected) {
       // A hole: its zeros end the name before it.
-      work.longestname = std::max(work.longestname, run);
+      work.longest_name = std::max(work.longest_name, run);
       run = 0;
     }
     const int64_t end = std::min(start + LARGE_PAGE, file.size);
     const unsigned char* bytes = it->second->bytes;
     static const LargePage zeros{};
     if (std::memcmp(bytes, zeros.bytes, static_cast<size_t>(end - start)) == 0) {
-      work.longestname = std::max(work.longestname, run);
+      work.longest_name = std::max(work.longest_name, run);
       run = 0;
       expected = end;
       continue;
@@ -407,7 +409,7 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
         continue;
       }
       if (byte == 0) {
-        work.longestname = std::max(work.longestname, run);
+        work.longest_name = std::max(work.longest_name, run);
         run = 0;
         continue;
       }
@@ -421,7 +423,7 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
       if (byte == PCD_PUSHBYTES) {
         if (head[1] == 0 && head[2] == 0 && head[3] == 0) {
           const auto count = static_cast<uint32_t>(Int32At(file, p + 4));
-          work.longestpush = std::max(work.longestpush, std::min<int64_t>(count, file.size / 4));
+          work.longest_push = std::max(work.longest_push, std::min<int64_t>(count, file.size / 4));
         }
         continue;
       }
@@ -429,50 +431,50 @@ LargeWork EstimateWork(const LargeFile& file, int64_t viewsize) {
       // chunkview dumps a table whose size is below 4 (negative sizes
       // included) as far as the end of the file: its count is taken
       // unsigned. Many such chunks each dump the rest of the file.
-      if (value < 4 && IsKind(head)) runon = Plus(runon, std::max<int64_t>(0, viewsize - (p + 8)));
+      if (value < 4 && IsKind(head)) run_on = Plus(run_on, std::max<int64_t>(0, view_size - (p + 8)));
       if (IdIs(head, "SPTR") || IdIs(head, "FUNC")) {
         // The size is in bytes, 8 per entry (the 12-byte SPTR entries of
         // the direct form are fewer). skarvel reads no entries for a
         // negative size; chunkview's FUNC dump takes it unsigned.
         work.entries += Fitting(value, p + 8, file.size, 1) / 8;
-        const bool unsignedsize = value < 0 && IdIs(head, "FUNC");
-        viewentries += Fitting(unsignedsize ? value + (int64_t{1} << 32) : value, p + 8, viewsize, 1) / 8;
+        const bool unsigned_size = value < 0 && IdIs(head, "FUNC");
+        view_entries += Fitting(unsigned_size ? value + (int64_t{1} << 32) : value, p + 8, view_size, 1) / 8;
       } else if (IdIs(head, "AIMP")) {
         // chunkview: as many imports as the count says, past the chunk's
         // end if need be (an entry takes at least 9 bytes).
-        viewslots += Fitting(Int32At(file, p + 8), p + 12, viewsize, 9);
+        view_slots += Fitting(Int32At(file, p + 8), p + 12, view_size, 9);
       } else if (IdIs(head, "FNAM") || IdIs(head, "SNAM") || IdIs(head, "MEXP")) {
         const int64_t count = Int32At(file, p + 8);
         work.slots += Fitting(count, p + 12, file.size, 4);
-        viewslots += Fitting(count, p + 12, viewsize, 4);
+        view_slots += Fitting(count, p + 12, view_size, 4);
       } else if (IdIs(head, "STRL") || IdIs(head, "STRE")) {
         const int64_t count = Int32At(file, p + 12);
         const bool scrambled = (head[3] & ~0x20) == 'E';
-        (scrambled ? work.streslots : work.slots) += Fitting(count, p + 20, file.size, 4);
-        (scrambled ? viewstreslots : viewslots) += Fitting(count, p + 20, viewsize, 4);
+        (scrambled ? work.stre_slots : work.slots) += Fitting(count, p + 20, file.size, 4);
+        (scrambled ? view_stre_slots : view_slots) += Fitting(count, p + 20, view_size, 4);
       }
     }
     expected = end;
   }
   // A run still open at the end of the file has no terminator (a tool
   // prints nothing of it) unless a hole follows it.
-  if (expected < file.size) work.longestname = std::max(work.longestname, run);
-  work.items = work.entries + work.slots + work.streslots;
-  const int64_t name = work.longestname;
-  const int64_t stre = 1024 + file.patternbytes;
+  if (expected < file.size) work.longest_name = std::max(work.longest_name, run);
+  work.items = work.entries + work.slots + work.stre_slots;
+  const int64_t name = work.longest_name;
+  const int64_t stre = 1024 + file.pattern_bytes;
   // skarvel: a header line with the name, then at most 101 instructions,
-  // each naming at most one function or pushing at most `longestpush`
+  // each naming at most one function or pushing at most `longest_push`
   // values of up to 12 characters.
-  work.skarvel = Plus(Times(work.entries, Plus(Plus(Times(102, name), 8192), Times(int64_t{101} * 12, work.longestpush))), 4096);
+  work.skarvel = Plus(Times(work.entries, Plus(Plus(Times(102, name), 8192), Times(int64_t{101} * 12, work.longest_push))), 4096);
   // chunkview: an entry's body lies somewhere in the file, at most a line
   // of 24 characters per byte; a slot prints its string; a table of size
   // below 4 rows of the rest of the file; every other line (chunk lines,
   // table rows, notices) takes less than 16 characters per byte of the
   // file.
-  work.chunkview = Plus(Plus(Plus(Times(viewentries, Plus(Times(24, viewsize), 256)),
-                                  Times(viewslots, Plus(Times(2, name), 64))),
-                             Plus(Times(viewstreslots, Plus(Times(2, stre), 64)), Times(16, viewsize))),
-                        Plus(Times(16, runon), 4096));
+  work.chunkview = Plus(Plus(Plus(Times(view_entries, Plus(Times(24, view_size), 256)),
+                                  Times(view_slots, Plus(Times(2, name), 64))),
+                             Plus(Times(view_stre_slots, Plus(Times(2, stre), 64)), Times(16, view_size))),
+                        Plus(Times(16, run_on), 4096));
   return work;
 }
 
@@ -488,7 +490,7 @@ std::string Le16(int64_t value) { return Byte(value) + Byte(value >> 8); }
 // The id's selector: a known kind by its row, anything else as 4 literal bytes.
 std::string IdOperand(const std::string& id) {
   for (int k = 0; k < NUM_CHUNK_KINDS - 1; k++) {
-    if (id == chunkkinds[k].name) return Byte(k);
+    if (id == chunk_kinds[k].name) return Byte(k);
   }
   if (id == "SNAM") return Byte(16);
   return Byte(18) + id.substr(0, 4) + std::string(4 - std::min<size_t>(id.size(), 4), '\0');
@@ -543,7 +545,9 @@ void DescribeMark(DescriptionWriter& w, int slot) { w.bytes += Op(OP_MARK) + Byt
 void DescribeLink(DescriptionWriter& w, int a, int b, int delta) {
   w.bytes += Op(OP_LINK) + Byte(a) + Byte(b) + Byte(delta);
 }
-void DescribeTrailer(DescriptionWriter& w, const std::string& firstchunk, bool compact) {
-  w.bytes += Op(OP_TRAILER) + firstchunk + Byte(compact ? 1 : 0);
+void DescribeTrailer(DescriptionWriter& w, const std::string& first_chunk, bool compact) {
+  w.bytes += Op(OP_TRAILER) + first_chunk + Byte(compact ? 1 : 0);
 }
 void DescribeSize(DescriptionWriter& w, const std::string& position) { w.bytes += Op(OP_SIZE) + position; }
+
+}  // namespace acs

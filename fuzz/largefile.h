@@ -56,6 +56,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 constexpr int64_t LARGE_PAGE = 4096;
 // Just past 2^31: room for a chunk header or a name that crosses it.
 constexpr int64_t LARGE_MAX_SIZE = (int64_t{1} << 31) + (int64_t{1} << 20);
@@ -92,7 +94,7 @@ struct LargeFile {
   // Bytes written by OP_STREFILL and OP_REPEAT: the only ways to make a
   // STRE string longer than 512 bytes (any other byte sequence meets the
   // mask's value within 512 bytes).
-  int64_t patternbytes = 0;
+  int64_t pattern_bytes = 0;
 };
 
 LargeFile ExpandDescription(const uint8_t* data, size_t size);
@@ -124,14 +126,14 @@ int64_t LargeDataBytes(const LargeFile& file);
 struct LargeWork {
   int64_t entries = 0;   // SPTR and FUNC entries that fit in the file
   int64_t slots = 0;     // FNAM, SNAM, MEXP, STRL slots that fit (AIMP imports: chunkview only)
-  int64_t streslots = 0; // STRE slots that fit
-  int64_t longestname = 0;  // longest zero-terminated run of non-zero bytes
-  int64_t longestpush = 0;  // largest count after a big-format PUSHBYTES
+  int64_t stre_slots = 0; // STRE slots that fit
+  int64_t longest_name = 0;  // longest zero-terminated run of non-zero bytes
+  int64_t longest_push = 0;  // largest count after a big-format PUSHBYTES
   int64_t items = 0;        // entries and slots: what a tool steps through one by one
   int64_t skarvel = 0;      // the bound for skarvel's listing
-  int64_t chunkview = 0;    // the bound for chunkview's dump of the first `viewsize` bytes
+  int64_t chunkview = 0;    // the bound for chunkview's dump of the first `view_size` bytes
 };
-LargeWork EstimateWork(const LargeFile& file, int64_t viewsize);
+LargeWork EstimateWork(const LargeFile& file, int64_t view_size);
 
 // ---------------------------------------------------------------------------
 // Writing descriptions (seeds, tests): each call appends one operation.
@@ -160,5 +162,7 @@ void DescribeStreFill(DescriptionWriter& w, const std::string& offset, uint8_t p
 void DescribeRepeat(DescriptionWriter& w, int64_t block, const std::string& count);  // block: 1 to 65536
 void DescribeMark(DescriptionWriter& w, int slot);
 void DescribeLink(DescriptionWriter& w, int a, int b, int delta);
-void DescribeTrailer(DescriptionWriter& w, const std::string& firstchunk, bool compact);
+void DescribeTrailer(DescriptionWriter& w, const std::string& first_chunk, bool compact);
 void DescribeSize(DescriptionWriter& w, const std::string& position);
+
+}  // namespace acs

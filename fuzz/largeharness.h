@@ -32,7 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "largefile.h"
+#include "fuzz/largefile.h"
+
+namespace acs {
 
 // About 256 MiB of output: a few seconds of a correct instrumented run.
 constexpr int64_t WORK_BUDGET = int64_t{256} << 20;
@@ -49,3 +51,5 @@ std::string ProcPath(int fd);
 // Runs a tool's whole program with standard output and standard error
 // going to /dev/null, and returns its status.
 int RunSilenced(int (*run)(int, const char* const*), const std::vector<std::string>& args);
+
+}  // namespace acs

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "largefile.h"
+#include "fuzz/largefile.h"
+
+namespace acs {
 
 namespace {
 
@@ -87,13 +89,13 @@ std::vector<Seed> Shapes(uint8_t mode) {
     } else {
       DescribeInt(w, ValueLiteral(1));
     }
-    const int64_t tailoffset = stride * copies;  // from the first chunk's data to the tail
-    DescribeInt(w, ValueLiteral(tailoffset));
+    const int64_t tail_offset = stride * copies;  // from the first chunk's data to the tail
+    DescribeInt(w, ValueLiteral(tail_offset));
     if (stride - 8 > (table ? 16 : 8)) DescribeFill(w, 0, LengthLiteral(stride - 8 - 16));
     DescribeRepeat(w, stride, CountLiteral(copies - 1));
     DescribeChunk(w, "TAIL", ValueLiteral(int64_t{1} << 20));
     if (scrambled) {
-      DescribeStreFill(w, ValueLiteral(tailoffset), 'A', LengthLiteral(int64_t{1} << 20));
+      DescribeStreFill(w, ValueLiteral(tail_offset), 'A', LengthLiteral(int64_t{1} << 20));
     } else {
       DescribeFill(w, 'A', LengthLiteral(int64_t{1} << 20));
     }
@@ -200,7 +202,10 @@ std::vector<Seed> Shapes(uint8_t mode) {
 
 }  // namespace
 
+}  // namespace acs
+
 int main(int argc, char** argv) {
+  using namespace acs;
   if (argc != 2) {
     std::fprintf(stderr, "usage: mklargeseeds <directory>\n");
     return 2;

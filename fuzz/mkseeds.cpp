@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
-#include "encoder.h"
-#include "objwriter.h"
-#include "pcodes.h"
+#include "format/container.h"
+#include "writer/encoder.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -32,7 +34,7 @@ void WriteSeed(const std::string& dir, const std::string& name, const std::strin
   }
 }
 
-// Operands as the viewer reads them: the disassembler reads the byte pcodes
+// Operands as chunkview reads them: the disassembler reads the byte pcodes
 // of the big encoding differently, which is a case worth having too.
 constexpr OperandReading READING = READING_CHUNKVIEW;
 
@@ -99,9 +101,9 @@ void EmitSample(CodeWriter& code, int pcode, int seed) {
 // first, so that the terminators and jumps inside do not end it.
 int EmitPcodeRun(CodeWriter& code, int first, int last) {
   const int start = Here(code);
-  const OperandSlot toend = JumpForward(code, PCD_IFNOTGOTO);
+  const OperandSlot to_end = JumpForward(code, PCD_IFNOTGOTO);
   for (int p = first; p <= last; p++) EmitSample(code, p, p);
-  Land(code, toend);
+  Land(code, to_end);
   Op(code, PCD_TERMINATE);
   return start;
 }
@@ -116,7 +118,7 @@ int EmitScriptBody(CodeWriter& code, int callee) {
   Op(code, PCD_PUSHSCRIPTVAR, {0});
   Op(code, PCD_PUSHNUMBER, {10});
   Op(code, PCD_LT);
-  const OperandSlot toend = JumpForward(code, PCD_IFNOTGOTO);
+  const OperandSlot to_end = JumpForward(code, PCD_IFNOTGOTO);
   Op(code, PCD_BEGINPRINT);
   Op(code, PCD_PUSHNUMBER, {1});
   Op(code, PCD_PRINTSTRING);
@@ -128,7 +130,7 @@ int EmitScriptBody(CodeWriter& code, int callee) {
   Op(code, PCD_DROP);
   Op(code, PCD_INCSCRIPTVAR, {0});
   Op(code, PCD_GOTO, {top});
-  Land(code, toend);
+  Land(code, to_end);
   Op(code, PCD_PUSHMAPVAR, {2});
   const size_t table = Op(code, PCD_CASEGOTOSORTED, {2, 1, 0, 3, 0});
   for (int target : {2, 4}) Land(code, SlotOf(code, PCD_CASEGOTOSORTED, table, target, READING));
@@ -181,8 +183,8 @@ ObjectLayout Module(ObjectForm form, bool compact) {
       Chunk("SFLG", Le16(1) + Le16(3) + Le16(-1) + Le16(2) + Le16(3) + Le16(6)),
       Chunk("SVCT", Le16(1) + Le16(40) + Le16(-1) + Le16(-2)),
       Chunk("SNAM", NameList({"Intro", "Outro"})),
-      Chunk("STRL", StringTable({"Hello", "say \"hi\"\r\n", "", "tab\there\\ \xE9"}, false)),
-      Chunk("STRE", StringTable({"abc", "scrambled \"text\"\n"}, true)),
+      Chunk("STRL", StringTableBytes({"Hello", "say \"hi\"\r\n", "", "tab\there\\ \xE9"}, false)),
+      Chunk("STRE", StringTableBytes({"abc", "scrambled \"text\"\n"}, true)),
       Chunk("func", FuncEntry(0, 0, 0, func1)),
       Chunk("XYZ1", "unknown chunk"),
   };
@@ -273,13 +275,13 @@ std::vector<Broken> BrokenFiles() {
   files.push_back({"aini_short", with({Chunk("AINI", "ab"), Chunk("MINI", "")}, "", false)});
   files.push_back({"aimp_count_past_end", with({Chunk("AIMP", Le32(1000) + Le32(1))}, "", false)});
 
-  CodeWriter pushbytes{false, {}};
+  CodeWriter push_bytes{false, {}};
   // The disassembler's reading: a count of 2^31 - 1 in four bytes.
-  EmitInstruction(pushbytes, PCD_PUSHBYTES, {0x7FFFFFFF, 1, 2}, READING_SKARVEL);
-  files.push_back({"pushbytes_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, pushbytes.bytes, false)});
-  CodeWriter casetable{true, {}};
-  Op(casetable, PCD_CASEGOTOSORTED, {0x7FFFFFFF, 1});
-  files.push_back({"casegotosorted_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, casetable.bytes, true)});
+  EmitInstruction(push_bytes, PCD_PUSHBYTES, {0x7FFFFFFF, 1, 2}, READING_SKARVEL);
+  files.push_back({"pushbytes_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, push_bytes.bytes, false)});
+  CodeWriter case_table{true, {}};
+  Op(case_table, PCD_CASEGOTOSORTED, {0x7FFFFFFF, 1});
+  files.push_back({"casegotosorted_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, case_table.bytes, true)});
   CodeWriter backwards{false, {}};
   Op(backwards, PCD_NOP);
   Op(backwards, PCD_GOTO, {8});
@@ -296,7 +298,10 @@ std::vector<Broken> BrokenFiles() {
 
 }  // namespace
 
+}  // namespace acs
+
 int main(int argc, char** argv) {
+  using namespace acs;
   if (argc != 2) {
     std::fprintf(stderr, "usage: mkseeds <directory>\n");
     return 2;

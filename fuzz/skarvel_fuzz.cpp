@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <string>
 
-#include "run.h"
+#include "skarvel/run.h"
+
+namespace acs {
 
 namespace {
 
@@ -30,7 +32,7 @@ struct Result {
 bool operator==(const Result& a, const Result& b) {
   return a.standard == b.standard && a.listing == b.listing && a.outcome.status == b.outcome.status &&
          a.outcome.message == b.outcome.message && a.outcome.stopped == b.outcome.stopped &&
-         a.outcome.cutbodies == b.outcome.cutbodies;
+         a.outcome.cut_bodies == b.outcome.cut_bodies;
 }
 
 // The input as a file: one memory-backed descriptor, rewritten per input.
@@ -51,19 +53,22 @@ Result Run(const ByteSource& source, const SkarvelOptions& options) {
   TextStreams streams;
   // Small buffers: the text goes to strings, and a fuzz run is many small runs.
   if (!OpenText(&streams.standard, StringSink(&result.standard), MAX_RESERVE) ||
-      !OpenText(&streams.listingfile, StringSink(&result.listing), MAX_RESERVE)) {
+      !OpenText(&streams.listing_file, StringSink(&result.listing), MAX_RESERVE)) {
     __builtin_trap();
   }
-  streams.listingisstandard = false;
+  streams.listing_is_standard = false;
   result.outcome = Disassemble(source, "fuzz-input", streams, options);
   FinishText(streams.standard);
-  FinishText(streams.listingfile);
+  FinishText(streams.listing_file);
   return result;
 }
 
 }  // namespace
 
+}  // namespace acs
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace acs;
   SkarvelOptions options;
   options.full = size > 0 && (data[size - 1] & 1) != 0;
   // Bits 1 and 2 pick the annotated listing and the JSON document.
@@ -71,15 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = size > 0 && (data[size - 1] & 4) != 0;
   options.source = size > 0 && (data[size - 1] & 8) != 0;
   options.cfg = size > 0 && (data[size - 1] & 16) != 0;
-  const Result frommemory = Run(MemorySource(data, size), options);
-  const Result fromfile = Run(DescriptorSource(InputDescriptor(data, size)), options);
-  if (!(frommemory == fromfile)) {
+  const Result from_memory = Run(MemorySource(data, size), options);
+  const Result from_file = Run(DescriptorSource(InputDescriptor(data, size)), options);
+  if (!(from_memory == from_file)) {
     std::fprintf(stderr,
                  "the output differs between memory and file input: %zu+%zu bytes, status %d, %s; "
                  "and %zu+%zu bytes, status %d, %s\n",
-                 frommemory.standard.size(), frommemory.listing.size(), frommemory.outcome.status,
-                 frommemory.outcome.message.c_str(), fromfile.standard.size(), fromfile.listing.size(),
-                 fromfile.outcome.status, fromfile.outcome.message.c_str());
+                 from_memory.standard.size(), from_memory.listing.size(), from_memory.outcome.status,
+                 from_memory.outcome.message.c_str(), from_file.standard.size(), from_file.listing.size(),
+                 from_file.outcome.status, from_file.outcome.message.c_str());
     __builtin_trap();
   }
   return 0;

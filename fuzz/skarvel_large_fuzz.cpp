@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "largeharness.h"
-#include "run.h"
-#include "textout.h"
+#include "fuzz/largeharness.h"
+#include "skarvel/run.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 namespace {
 
@@ -15,14 +17,14 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 // In process: the listing on standard output's stream or in its own, both
 // going nowhere; the outcome must be a status and its message.
-void DisassembleInProcess(int fd, bool listingisstandard) {
+void DisassembleInProcess(int fd, bool listing_is_standard) {
   TextStreams streams;
   if (!OpenText(&streams.standard, NowhereSink(), MAX_RESERVE)) return;
-  streams.listingisstandard = listingisstandard;
-  if (!listingisstandard && !OpenText(&streams.listingfile, NowhereSink(), MAX_RESERVE)) return;
+  streams.listing_is_standard = listing_is_standard;
+  if (!listing_is_standard && !OpenText(&streams.listing_file, NowhereSink(), MAX_RESERVE)) return;
   const Outcome outcome = Disassemble(DescriptorSource(fd), "fuzz-input", streams);
   FinishText(streams.standard);
-  if (!listingisstandard) FinishText(streams.listingfile);
+  if (!listing_is_standard) FinishText(streams.listing_file);
   const bool known = outcome.status == 0 ? outcome.message.empty()
                      : outcome.status == 1
                          ? StartsWith(outcome.message, "Failed to ") || StartsWith(outcome.message, "ERROR: ")
@@ -35,7 +37,10 @@ void DisassembleInProcess(int fd, bool listingisstandard) {
 
 }  // namespace
 
+}  // namespace acs
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace acs;
   const LargeFile file = ExpandDescription(data, size);
   const LargeWork work = EstimateWork(file, VIEW_MAX);
   if (work.items > ITEM_BUDGET || work.skarvel > WORK_BUDGET) return -1;

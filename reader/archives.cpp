@@ -1,4 +1,4 @@
-#include "archives.h"
+#include "reader/archives.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,22 +11,24 @@
 #include <cstring>
 #include <new>
 
+namespace acs {
+
 // The libarchive functions the iterator calls, typed by libarchive's own
 // declarations.
 struct LibarchiveCalls {
   void* handle = nullptr;
-  decltype(&archive_read_new) readnew = nullptr;
-  decltype(&archive_read_support_format_zip_seekable) supportzip = nullptr;
-  decltype(&archive_read_support_format_7zip) support7zip = nullptr;
-  decltype(&archive_read_open_filename) openfilename = nullptr;
-  decltype(&archive_read_next_header) nextheader = nullptr;
-  decltype(&archive_read_data_block) datablock = nullptr;
-  decltype(&archive_error_string) errorstring = nullptr;
-  decltype(&archive_read_free) readfree = nullptr;
-  decltype(&archive_entry_pathname) entrypathname = nullptr;
-  decltype(&archive_entry_filetype) entryfiletype = nullptr;
-  decltype(&archive_entry_size_is_set) entrysizeisset = nullptr;
-  decltype(&archive_entry_size) entrysize = nullptr;
+  decltype(&archive_read_new) read_new = nullptr;
+  decltype(&archive_read_support_format_zip_seekable) support_zip = nullptr;
+  decltype(&archive_read_support_format_7zip) support_7zip = nullptr;
+  decltype(&archive_read_open_filename) open_file_name = nullptr;
+  decltype(&archive_read_next_header) next_header = nullptr;
+  decltype(&archive_read_data_block) data_block = nullptr;
+  decltype(&archive_error_string) error_string = nullptr;
+  decltype(&archive_read_free) read_free = nullptr;
+  decltype(&archive_entry_pathname) entry_path_name = nullptr;
+  decltype(&archive_entry_filetype) entry_file_type = nullptr;
+  decltype(&archive_entry_size_is_set) entry_size_is_set = nullptr;
+  decltype(&archive_entry_size) entry_size = nullptr;
 };
 
 namespace {
@@ -51,18 +53,18 @@ std::shared_ptr<const LibarchiveCalls> LoadLibarchive(std::string& error) {
   });
   calls->handle = handle;
   const bool found =
-      Find(handle, "archive_read_new", calls->readnew) &&
-      Find(handle, "archive_read_support_format_zip_seekable", calls->supportzip) &&
-      Find(handle, "archive_read_support_format_7zip", calls->support7zip) &&
-      Find(handle, "archive_read_open_filename", calls->openfilename) &&
-      Find(handle, "archive_read_next_header", calls->nextheader) &&
-      Find(handle, "archive_read_data_block", calls->datablock) &&
-      Find(handle, "archive_error_string", calls->errorstring) &&
-      Find(handle, "archive_read_free", calls->readfree) &&
-      Find(handle, "archive_entry_pathname", calls->entrypathname) &&
-      Find(handle, "archive_entry_filetype", calls->entryfiletype) &&
-      Find(handle, "archive_entry_size_is_set", calls->entrysizeisset) &&
-      Find(handle, "archive_entry_size", calls->entrysize);
+      Find(handle, "archive_read_new", calls->read_new) &&
+      Find(handle, "archive_read_support_format_zip_seekable", calls->support_zip) &&
+      Find(handle, "archive_read_support_format_7zip", calls->support_7zip) &&
+      Find(handle, "archive_read_open_filename", calls->open_file_name) &&
+      Find(handle, "archive_read_next_header", calls->next_header) &&
+      Find(handle, "archive_read_data_block", calls->data_block) &&
+      Find(handle, "archive_error_string", calls->error_string) &&
+      Find(handle, "archive_read_free", calls->read_free) &&
+      Find(handle, "archive_entry_pathname", calls->entry_path_name) &&
+      Find(handle, "archive_entry_filetype", calls->entry_file_type) &&
+      Find(handle, "archive_entry_size_is_set", calls->entry_size_is_set) &&
+      Find(handle, "archive_entry_size", calls->entry_size);
   if (!found) {
     error = std::string("cannot load libarchive: ") + LIBARCHIVE_SONAME + " lacks a function";
     return nullptr;
@@ -169,7 +171,7 @@ ModuleStep ModuleFound(ModuleSource& source, const std::string& name, SelectionM
 }
 
 std::string LibarchiveError(const ModuleSource& source) {
-  const char* text = source.calls->errorstring(source.reader.get());
+  const char* text = source.calls->error_string(source.reader.get());
   return text != nullptr ? text : "unknown libarchive error";
 }
 
@@ -187,14 +189,14 @@ void OpenWadFile(ModuleSource& source, const std::string& file) {
     source.error = strerror(errno);
     return;
   }
-  source.filesize = info.st_size;
+  source.file_size = info.st_size;
   unsigned char head[WAD_HEADER_SIZE];
   const ssize_t got = ReadAt(fd, head, sizeof head, 0);
   if (got < 0) {
     source.error = strerror(errno);
     return;
   }
-  const WadHeader header = ParseWadHeader(head, static_cast<size_t>(got), source.filesize);
+  const WadHeader header = ParseWadHeader(head, static_cast<size_t>(got), source.file_size);
   if (!header.error.empty()) {
     source.error = header.error;
     return;
@@ -203,7 +205,7 @@ void OpenWadFile(ModuleSource& source, const std::string& file) {
   // this buffer is no larger than the file.
   const size_t bytes = static_cast<size_t>(header.count) * WAD_ENTRY_SIZE;
   std::vector<unsigned char> directory(bytes);
-  const ssize_t read = ReadAt(fd, directory.data(), bytes, header.directoryoffset);
+  const ssize_t read = ReadAt(fd, directory.data(), bytes, header.directory_offset);
   if (read < 0) {
     source.error = strerror(errno);
     return;
@@ -212,16 +214,16 @@ void OpenWadFile(ModuleSource& source, const std::string& file) {
     source.error = "truncated WAD directory: the file ended while it was read";
     return;
   }
-  WadDirectory parsed = ParseWadDirectory(directory.data(), header, source.filesize);
+  WadDirectory parsed = ParseWadDirectory(directory.data(), header, source.file_size);
   if (!parsed.error.empty()) {
     source.error = parsed.error;
     return;
   }
   source.lumps = std::move(parsed.lumps);
-  source.lumpnames = NameWadLumps(source.lumps);
-  source.nextlump = 0;
-  source.wadprefix.clear();
-  source.inwad = true;
+  source.lump_names = NameWadLumps(source.lumps);
+  source.next_lump = 0;
+  source.wad_prefix.clear();
+  source.in_wad = true;
 }
 
 // A ZIP archive without members is only its end record ("PK" 5 6, counts
@@ -242,7 +244,7 @@ void OpenLibarchive(ModuleSource& source, const std::string& file) {
     source.error = strerror(errno);
     return;
   }
-  source.filesize = info.st_size;
+  source.file_size = info.st_size;
   if (source.kind == ARCHIVE_ZIP && IsEmptyZip(file)) {
     source.finished = true;
     return;
@@ -250,16 +252,16 @@ void OpenLibarchive(ModuleSource& source, const std::string& file) {
   source.calls = LoadLibarchive(source.error);
   if (!source.calls) return;
   const LibarchiveCalls& calls = *source.calls;
-  source.reader = std::unique_ptr<archive, ArchiveCloser>(calls.readnew(), {calls.readfree});
+  source.reader = std::unique_ptr<archive, ArchiveCloser>(calls.read_new(), {calls.read_free});
   if (!source.reader) {
     source.error = "out of memory";
     return;
   }
   archive* reader = source.reader.get();
   // The seekable ZIP reader follows the central directory, as the games do.
-  const int supported = source.kind == ARCHIVE_ZIP ? calls.supportzip(reader) : calls.support7zip(reader);
+  const int supported = source.kind == ARCHIVE_ZIP ? calls.support_zip(reader) : calls.support_7zip(reader);
   if (supported != ARCHIVE_OK ||
-      calls.openfilename(reader, file.c_str(), ARCHIVE_BLOCK_SIZE) != ARCHIVE_OK) {
+      calls.open_file_name(reader, file.c_str(), ARCHIVE_BLOCK_SIZE) != ARCHIVE_OK) {
     source.error = std::string("not a readable ") + ArchiveName(source.kind) +
                    " archive: " + LibarchiveError(source);
   }
@@ -267,17 +269,17 @@ void OpenLibarchive(ModuleSource& source, const std::string& file) {
 
 // A lump of the WAD being walked, or the end of its selected lumps.
 bool NextLump(ModuleSource& source, ModuleStep& step) {
-  while (source.nextlump < source.lumps.size()) {
-    const size_t index = source.nextlump++;
+  while (source.next_lump < source.lumps.size()) {
+    const size_t index = source.next_lump++;
     const WadLump& lump = source.lumps[index];
-    const std::string name = source.wadprefix + source.lumpnames[index];
+    const std::string name = source.wad_prefix + source.lump_names[index];
     const SelectionMatch match = MatchSelection(source.member, name);
     if (match == MATCH_NONE || lump.size < static_cast<int64_t>(MAGIC_BYTES)) continue;
     const size_t size = static_cast<size_t>(lump.size);
     if (!source.file) {
       // A member WAD, already in memory and checked.
       const unsigned char* data =
-          reinterpret_cast<const unsigned char*>(source.memberbytes.data()) + lump.position;
+          reinterpret_cast<const unsigned char*>(source.member_bytes.data()) + lump.position;
       if (!IsObjectModule(data, size)) continue;
       step = ModuleFound(source, name, match, data, size);
       return true;
@@ -287,11 +289,11 @@ bool NextLump(ModuleSource& source, ModuleStep& step) {
     const ssize_t got = ReadAt(fd, magic, sizeof magic, lump.position);
     if (got == static_cast<ssize_t>(sizeof magic) && !IsObjectModule(magic, sizeof magic)) continue;
     if (got == static_cast<ssize_t>(sizeof magic)) {
-      source.memberbytes.resize(size);
-      const ssize_t read = ReadAt(fd, source.memberbytes.data(), size, lump.position);
+      source.member_bytes.resize(size);
+      const ssize_t read = ReadAt(fd, source.member_bytes.data(), size, lump.position);
       if (read == static_cast<ssize_t>(size)) {
         step = ModuleFound(source, name, match,
-                           reinterpret_cast<const unsigned char*>(source.memberbytes.data()), size);
+                           reinterpret_cast<const unsigned char*>(source.member_bytes.data()), size);
         return true;
       }
     }
@@ -299,7 +301,7 @@ bool NextLump(ModuleSource& source, ModuleStep& step) {
     step = MemberFailed(source, name, got < 0 ? strerror(errno) : "the file ended inside the lump");
     return true;
   }
-  source.inwad = false;
+  source.in_wad = false;
   if (source.file) source.finished = true;
   return false;
 }
@@ -320,7 +322,7 @@ MemberContent ReadMember(ModuleSource& source, archive_entry* entry, std::string
     const void* block = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;
-    const int status = source.calls->datablock(reader, &block, &length, &offset);
+    const int status = source.calls->data_block(reader, &block, &length, &offset);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) {
       error = LibarchiveError(source);
@@ -347,8 +349,8 @@ MemberContent ReadMember(ModuleSource& source, archive_entry* entry, std::string
     try {
       if (bytes.empty()) {
         const int64_t stated =
-            source.calls->entrysizeisset(entry) ? source.calls->entrysize(entry) : 0;
-        if (stated > 0 && stated / MAX_DEFLATE_RATIO <= source.filesize) {
+            source.calls->entry_size_is_set(entry) ? source.calls->entry_size(entry) : 0;
+        if (stated > 0 && stated / MAX_DEFLATE_RATIO <= source.file_size) {
           bytes.reserve(static_cast<size_t>(stated));
         }
         bytes.append(reinterpret_cast<const char*>(head), have);
@@ -370,7 +372,7 @@ bool NextMember(ModuleSource& source, ModuleStep& step) {
   archive* reader = source.reader.get();
   for (;;) {
     archive_entry* entry = nullptr;
-    const int status = source.calls->nextheader(reader, &entry);
+    const int status = source.calls->next_header(reader, &entry);
     if (status == ARCHIVE_EOF) {
       source.finished = true;
       return false;
@@ -380,16 +382,16 @@ bool NextMember(ModuleSource& source, ModuleStep& step) {
                                        " archive: " + LibarchiveError(source));
       return true;
     }
-    const char* pathname = source.calls->entrypathname(entry);
+    const char* pathname = source.calls->entry_path_name(entry);
     const std::string name = pathname != nullptr ? pathname : "";
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       step = MemberFailed(source, name, LibarchiveError(source));
       return true;
     }
-    if (source.calls->entryfiletype(entry) != AE_IFREG) continue;
+    if (source.calls->entry_file_type(entry) != AE_IFREG) continue;
     if (!MayHoldSelection(source.member, name)) continue;
     std::string error;
-    const MemberContent content = ReadMember(source, entry, source.memberbytes, error);
+    const MemberContent content = ReadMember(source, entry, source.member_bytes, error);
     if (content == MEMBER_OTHER) continue;
     if (content == MEMBER_FATAL) {
       step = ArchiveFailed(source, std::string("broken ") + ArchiveName(source.kind) +
@@ -404,29 +406,29 @@ bool NextMember(ModuleSource& source, ModuleStep& step) {
       const SelectionMatch match = MatchSelection(source.member, name);
       if (match == MATCH_NONE) continue;  // a module inside a selected member WAD's name
       step = ModuleFound(source, name, match,
-                         reinterpret_cast<const unsigned char*>(source.memberbytes.data()),
-                         source.memberbytes.size());
+                         reinterpret_cast<const unsigned char*>(source.member_bytes.data()),
+                         source.member_bytes.size());
       return true;
     }
     // A member WAD: walk its lumps from memory before the next member.
     WadDirectory directory = ReadWadDirectory(
-        reinterpret_cast<const unsigned char*>(source.memberbytes.data()), source.memberbytes.size());
+        reinterpret_cast<const unsigned char*>(source.member_bytes.data()), source.member_bytes.size());
     if (!directory.error.empty()) {
       step = MemberFailed(source, name, directory.error);
       return true;
     }
     source.lumps = std::move(directory.lumps);
-    source.lumpnames = NameWadLumps(source.lumps);
-    source.nextlump = 0;
-    source.wadprefix = name + ":";
-    source.inwad = true;
+    source.lump_names = NameWadLumps(source.lumps);
+    source.next_lump = 0;
+    source.wad_prefix = name + ":";
+    source.in_wad = true;
     if (NextLump(source, step)) return true;
   }
 }
 
 }  // namespace
 
-void ArchiveCloser::operator()(archive* reader) const { readfree(reader); }
+void ArchiveCloser::operator()(archive* reader) const { read_free(reader); }
 void FileCloser::operator()(FILE* file) const { fclose(file); }
 
 ArchiveKind RecogniseArchive(const unsigned char* bytes, size_t size) {
@@ -490,7 +492,7 @@ ModuleStep NextModule(ModuleSource& source) {
   }
   ModuleStep step;
   if (source.finished) return step;
-  if (source.inwad && NextLump(source, step)) return step;
+  if (source.in_wad && NextLump(source, step)) return step;
   if (source.finished || !source.reader) {
     source.finished = true;
     return step;
@@ -498,3 +500,5 @@ ModuleStep NextModule(ModuleSource& source) {
   if (NextMember(source, step)) return step;
   return step;
 }
+
+}  // namespace acs

@@ -38,9 +38,12 @@
 #include <string>
 #include <vector>
 
-#include "wad.h"
+#include "reader/wad.h"
 
-struct archive;
+struct archive;  // libarchive's reader, declared by <archive.h>
+
+namespace acs {
+
 struct LibarchiveCalls;  // libarchive's functions, loaded with the first ZIP or 7z archive
 
 enum ArchiveKind {
@@ -80,7 +83,7 @@ InputPath ResolveInputPath(const std::string& path);
 // Names are compared byte for byte.
 
 struct ArchiveCloser {
-  int (*readfree)(archive*) = nullptr;
+  int (*read_free)(archive*) = nullptr;
   void operator()(archive* reader) const;
 };
 struct FileCloser {
@@ -97,21 +100,21 @@ struct ModuleSource {
   bool finished = false;  // nothing more to visit
 
   std::unique_ptr<FILE, FileCloser> file;          // a WAD file
-  int64_t filesize = 0;                            // its size, or the ZIP/7z file's
+  int64_t file_size = 0;                            // its size, or the ZIP/7z file's
   std::shared_ptr<const LibarchiveCalls> calls;    // (declared before `reader`, which
   std::unique_ptr<archive, ArchiveCloser> reader;  // it outlives) a ZIP or 7z archive
 
   // The WAD being walked: the WAD file itself, or a member WAD held in
-  // `memberbytes`, whose lumps are named after `wadprefix`.
-  bool inwad = false;
-  std::string wadprefix;  // "" for the WAD file, "maps/MAP01.wad:" for a member
+  // `member_bytes`, whose lumps are named after `wad_prefix`.
+  bool in_wad = false;
+  std::string wad_prefix;  // "" for the WAD file, "maps/MAP01.wad:" for a member
   std::vector<WadLump> lumps;
-  std::vector<std::string> lumpnames;
-  size_t nextlump = 0;
+  std::vector<std::string> lump_names;
+  size_t next_lump = 0;
 
   // The member read last (a module or a member WAD), or a lump of the WAD
   // file; one buffer, reused, so it holds the largest of them.
-  std::string memberbytes;
+  std::string member_bytes;
 };
 
 // Opens the archive an InputPath names (its kind is not ARCHIVE_NONE). A
@@ -140,3 +143,5 @@ struct ModuleStep {
 // The next module of the source, or the failure of one member, or the end.
 // After STEP_ARCHIVE_FAILED or STEP_END every call returns STEP_END.
 ModuleStep NextModule(ModuleSource& source);
+
+}  // namespace acs

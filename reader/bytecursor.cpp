@@ -1,10 +1,12 @@
-#include "bytecursor.h"
+#include "reader/bytecursor.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+namespace acs {
 
 namespace {
 
@@ -18,18 +20,18 @@ bool IsMemory(const Cursor& cursor) { return cursor.source.memory != nullptr || 
 // Puts the cursor at `target` (0 to MAX_POSITION): inside the window a
 // pointer move, otherwise an empty window there that the next read fills.
 void MoveTo(Cursor& cursor, int64_t target) {
-  if (target >= cursor.windowoffset && target - cursor.windowoffset <= cursor.limit - cursor.window) {
-    cursor.next = cursor.window + (target - cursor.windowoffset);
+  if (target >= cursor.window_offset && target - cursor.window_offset <= cursor.limit - cursor.window) {
+    cursor.next = cursor.window + (target - cursor.window_offset);
     return;
   }
   if (IsMemory(cursor)) {
     // The whole file is the window; a position past its end reads nothing.
-    cursor.windowoffset = target;
+    cursor.window_offset = target;
     cursor.window = cursor.next = cursor.limit = cursor.source.memory;
     return;
   }
   cursor.limit = cursor.next = cursor.window;
-  cursor.windowoffset = target;
+  cursor.window_offset = target;
 }
 
 // Fills the window at the position when it is used up. Fails the read of
@@ -41,7 +43,7 @@ bool Refill(Cursor& cursor, int64_t requested) {
     const int64_t size = cursor.source.size < 0 ? 0 : cursor.source.size;
     if (position < size) {
       cursor.window = cursor.source.memory;
-      cursor.windowoffset = 0;
+      cursor.window_offset = 0;
       cursor.next = cursor.source.memory + position;
       cursor.limit = cursor.source.memory + size;
       return true;
@@ -49,11 +51,11 @@ bool Refill(Cursor& cursor, int64_t requested) {
     FailRead(cursor, requested, 0);
     return false;
   }
-  const bool sequential = position == cursor.lastfillend;
-  const size_t fill = sequential ? std::min(cursor.lastfill * 2, MAX_FILL) : MIN_FILL;
+  const bool sequential = position == cursor.last_fill_end;
+  const size_t fill = sequential ? std::min(cursor.last_fill * 2, MAX_FILL) : MIN_FILL;
   uint8_t* buffer = cursor.buffer.get();
   cursor.window = cursor.next = buffer;
-  cursor.windowoffset = position;
+  cursor.window_offset = position;
   size_t have = 0;
   while (have < fill) {
     const ssize_t n = cursor.source.seekable
@@ -71,8 +73,8 @@ bool Refill(Cursor& cursor, int64_t requested) {
     have += static_cast<size_t>(n);
   }
   cursor.limit = buffer + have;
-  cursor.lastfill = std::max(fill, MIN_FILL);
-  cursor.lastfillend = position + static_cast<int64_t>(have);
+  cursor.last_fill = std::max(fill, MIN_FILL);
+  cursor.last_fill_end = position + static_cast<int64_t>(have);
   if (have == 0) {
     FailRead(cursor, requested, 0);
     return false;
@@ -84,7 +86,7 @@ bool Refill(Cursor& cursor, int64_t requested) {
 void Stop(Cursor& cursor) {
   const int64_t position = Position(cursor);
   cursor.window = cursor.next = cursor.limit;
-  cursor.windowoffset = position;
+  cursor.window_offset = position;
 }
 
 }  // namespace
@@ -124,9 +126,9 @@ int64_t BytesLeft(const Cursor& cursor, int64_t position) {
   return position >= cursor.source.size ? 0 : cursor.source.size - position;
 }
 
-void FailRead(Cursor& cursor, int64_t size, int systemerror) {
+void FailRead(Cursor& cursor, int64_t size, int system_error_code) {
   if (Failed(cursor)) return;
-  cursor.error = {READERROR_READ, Position(cursor), size, systemerror};
+  cursor.error = {READERROR_READ, Position(cursor), size, system_error_code};
   Stop(cursor);
 }
 
@@ -259,3 +261,5 @@ int64_t LastZeroByte(Cursor& cursor) {
   }
   return -1;
 }
+
+}  // namespace acs

@@ -6,7 +6,7 @@
 // the cursor's sticky error (what failed and where) and returns zero; every
 // read and seek after it does nothing. A parser reads a whole record field by
 // field and looks at the error once at the end, and the tool decides what a
-// failure means: skarvel ends the run with its message, the viewer prints a
+// failure means: skarvel ends the run with its message, chunkview prints a
 // cut notice.
 //
 // Positions: a file is at most 2^31 - 1 bytes long, as its int32 offsets
@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+namespace acs {
 
 constexpr int64_t MAX_POSITION = 2147483647;
 
@@ -51,11 +53,11 @@ struct ReadError {
   ReadErrorKind kind = READERROR_NONE;
   int64_t position = 0;  // seek: the exact target; read: where the read began
   int64_t size = 0;      // read: the bytes asked for
-  int systemerror = 0;   // errno (EINVAL, ESPIPE, EISDIR, ...); 0 for the end of the file
+  int system_error_code = 0;   // errno (EINVAL, ESPIPE, EISDIR, ...); 0 for the end of the file
 };
 
-// A cursor: bytes [windowoffset, windowoffset + (limit - window)) of the
-// file are at `window`; the position is windowoffset + (next - window).
+// A cursor: bytes [window_offset, window_offset + (limit - window)) of the
+// file are at `window`; the position is window_offset + (next - window).
 // Move-only (it owns the window's buffer for a descriptor source). After a
 // failure `next == limit`, so every fast path falls through to the checked
 // slow path, which returns zero.
@@ -63,11 +65,11 @@ struct Cursor {
   const uint8_t* window = nullptr;
   const uint8_t* next = nullptr;
   const uint8_t* limit = nullptr;
-  int64_t windowoffset = 0;
+  int64_t window_offset = 0;
   ByteSource source;
   std::unique_ptr<uint8_t[]> buffer;  // descriptor source: the window's bytes
-  size_t lastfill = 0;
-  int64_t lastfillend = -1;
+  size_t last_fill = 0;
+  int64_t last_fill_end = -1;
   ReadError error;
 };
 
@@ -78,7 +80,7 @@ Cursor OpenCursor(const ByteSource& source);
 inline bool Failed(const Cursor& cursor) { return cursor.error.kind != READERROR_NONE; }
 
 inline int64_t Position(const Cursor& cursor) {
-  return cursor.windowoffset + (cursor.next - cursor.window);
+  return cursor.window_offset + (cursor.next - cursor.window);
 }
 
 // Bytes from `position` to the end of the file; -1 when the size is unknown.
@@ -99,9 +101,9 @@ void Seek(Cursor& cursor, int64_t position);
 void Skip(Cursor& cursor, int64_t delta);
 
 // Records the failure of a read of `size` bytes at the position (the end of
-// the file when systemerror is 0). Used by the reads below and by parsers
+// the file when system_error_code is 0). Used by the reads below and by parsers
 // that know a read must fail (a count larger than the rest of the file).
-void FailRead(Cursor& cursor, int64_t size, int systemerror);
+void FailRead(Cursor& cursor, int64_t size, int system_error_code);
 
 uint8_t ReadU8Slow(Cursor& cursor);
 int16_t ReadI16Slow(Cursor& cursor);
@@ -162,3 +164,5 @@ int64_t ScanToZero(Cursor& cursor, int64_t stop);
 // meets one; the cursor's position is kept. A string starting at or before
 // it ends inside the file; one starting after it runs into the end.
 int64_t LastZeroByte(Cursor& cursor);
+
+}  // namespace acs

@@ -1,8 +1,10 @@
-#include "chunkwalk.h"
+#include "reader/chunkwalk.h"
 
 #include <cstring>
 
-#include "container.h"
+#include "format/container.h"
+
+namespace acs {
 
 namespace {
 
@@ -24,21 +26,21 @@ bool IsAlphanumericId(const char id[4]) {
          IsLetterOrDigit(static_cast<unsigned char>(id[3]));
 }
 
-ChunkWalk StartChunkWalk(int64_t chunkstart, WalkRule rule) {
+ChunkWalk StartChunkWalk(int64_t chunk_start, WalkRule rule) {
   ChunkWalk walk;
   walk.rule = rule;
-  walk.next = chunkstart;
+  walk.next = chunk_start;
   return walk;
 }
 
 bool NextChunk(Cursor& cursor, ChunkWalk* walk, ChunkHeader* header) {
   if (walk->end != WALK_GOING) return false;
   const int64_t p = walk->next;
-  if (walk->laststep) return End(walk, walk->rule == WALK_TO_END_OF_FILE ? WALK_STALLED : WALK_DONE);
+  if (walk->last_step) return End(walk, walk->rule == WALK_TO_END_OF_FILE ? WALK_STALLED : WALK_DONE);
   if (walk->rule == WALK_TO_END_OF_FILE) {
     if (p >= cursor.source.size) return End(walk, WALK_DONE);
     if (!Fits(cursor, p, CHUNK_HEADER_SIZE)) {
-      walk->endposition = p;
+      walk->end_position = p;
       return End(walk, WALK_CUT);
     }
   }
@@ -51,15 +53,17 @@ bool NextChunk(Cursor& cursor, ChunkWalk* walk, ChunkHeader* header) {
   header->size = ReadI32(cursor);
   if (Failed(cursor)) return End(walk, WALK_FAILED);
   header->position = p;
-  header->dataoffset = p + CHUNK_HEADER_SIZE;
-  walk->next = header->dataoffset + header->size;
+  header->data_offset = p + CHUNK_HEADER_SIZE;
+  walk->next = header->data_offset + header->size;
   if (walk->rule == WALK_UNTIL_NONALNUM) {
     // A negative size would move the walk back, possibly for ever.
-    walk->laststep = header->size < 0;
+    walk->last_step = header->size < 0;
   } else {
-    walk->laststep = walk->next <= p;
-    walk->endposition = p;
-    walk->endsize = header->size;
+    walk->last_step = walk->next <= p;
+    walk->end_position = p;
+    walk->end_size = header->size;
   }
   return true;
 }
+
+}  // namespace acs

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "bytecursor.h"
+#include "reader/bytecursor.h"
+
+namespace acs {
 
 enum WalkRule : uint8_t {
   // skarvel: the walk ends at a header whose four id bytes are not all ASCII
@@ -14,11 +16,11 @@ enum WalkRule : uint8_t {
   // file is the cursor's read failure; a next header position outside 0 to
   // MAX_POSITION is its seek failure.
   WALK_UNTIL_NONALNUM,
-  // the viewer: the walk reads a header at every position below the end of
+  // chunkview: the walk reads a header at every position below the end of
   // the file. It ends at the end (WALK_DONE), at a header that does not fit
-  // in the file (WALK_CUT, endposition = where it begins), or after a chunk
+  // in the file (WALK_CUT, end_position = where it begins), or after a chunk
   // whose size does not move it forward, size <= -8 (WALK_STALLED, after that
-  // chunk has been returned; endposition and endsize name it). Needs a
+  // chunk has been returned; end_position and end_size name it). Needs a
   // source of known size.
   WALK_TO_END_OF_FILE,
 };
@@ -35,19 +37,19 @@ struct ChunkHeader {
   char id[4] = {};         // as stored
   int32_t size = 0;        // the size field as stored
   int64_t position = 0;    // file position of the header
-  int64_t dataoffset = 0;  // position + 8: the first data byte
+  int64_t data_offset = 0;  // position + 8: the first data byte
 };
 
 struct ChunkWalk {
   WalkRule rule = WALK_UNTIL_NONALNUM;
   WalkEnd end = WALK_GOING;
   int64_t next = 0;         // position of the next header
-  bool laststep = false;    // the chunk just returned ends the walk
-  int64_t endposition = 0;  // WALK_CUT, WALK_STALLED: the header's position
-  int32_t endsize = 0;      // WALK_STALLED: its size
+  bool last_step = false;    // the chunk just returned ends the walk
+  int64_t end_position = 0;  // WALK_CUT, WALK_STALLED: the header's position
+  int32_t end_size = 0;      // WALK_STALLED: its size
 };
 
-ChunkWalk StartChunkWalk(int64_t chunkstart, WalkRule rule);
+ChunkWalk StartChunkWalk(int64_t chunk_start, WalkRule rule);
 
 // The next chunk of the walk into *header; false once the walk has ended
 // (walk->end says why). The cursor is left just after the header.
@@ -55,3 +57,5 @@ bool NextChunk(Cursor& cursor, ChunkWalk* walk, ChunkHeader* header);
 
 // All four id bytes are ASCII letters or digits.
 bool IsAlphanumericId(const char id[4]);
+
+}  // namespace acs

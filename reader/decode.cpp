@@ -1,4 +1,6 @@
-#include "decode.h"
+#include "reader/decode.h"
+
+namespace acs {
 
 int32_t ReadPcode(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect) {
   if (encoding == ENCODING_BIG) return ReadI32(cursor);
@@ -13,41 +15,43 @@ void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dia
   Instruction& inst = *out;
   inst.known = false;
   inst.shape = SHAPE_NONE;
-  inst.operandcount = 0;
+  inst.operand_count = 0;
   inst.offset = Position(cursor);
   inst.pcode = ReadPcode(cursor, encoding, dialect);
   const auto pcode = static_cast<uint32_t>(inst.pcode);
-  if (pcode < static_cast<uint32_t>(dialect.pcodecount) && !Failed(cursor)) {
+  if (pcode < static_cast<uint32_t>(dialect.pcode_count) && !Failed(cursor)) {
     inst.known = true;
     const OperandShape shape = pcode_shapes[pcode];
     inst.shape = shape.kind;
-    const int indexwidth = encoding == ENCODING_BIG ? 4 : 1;
-    const int pushwidth = encoding == ENCODING_BIG ? dialect.bigbytewidth : 1;
+    const int index_width = encoding == ENCODING_BIG ? 4 : 1;
+    const int push_width = encoding == ENCODING_BIG ? dialect.big_byte_width : 1;
     CursorReads reads{cursor};
     switch (shape.kind) {
       case SHAPE_PUSHBYTES:
-        inst.valuecount = ByteClassOperand(reads, pushwidth, false);
-        inst.valueoffset = Position(cursor);
-        inst.valuewidth = static_cast<uint8_t>(pushwidth);
-        inst.valuesigned = pushwidth == 1 && dialect.signedbytes;
+        inst.value_count = ByteClassOperand(reads, push_width, false);
+        inst.value_offset = Position(cursor);
+        inst.value_width = static_cast<uint8_t>(push_width);
+        inst.value_signed = push_width == 1 && dialect.signed_bytes;
         // Passed over as that many reads would, failing where they would.
-        PassOver(cursor, inst.valuecount, pushwidth);
+        PassOver(cursor, inst.value_count, push_width);
         break;
       case SHAPE_CASETABLE: {
         const int64_t misalignment = Position(cursor) % CASE_TABLE_ALIGNMENT;
         if (misalignment != 0) Skip(cursor, CASE_TABLE_ALIGNMENT - misalignment);
-        inst.casetable = Position(cursor);
-        inst.casecount = ReadI32(cursor);
+        inst.case_table = Position(cursor);
+        inst.case_count = ReadI32(cursor);
         // Many bodies may share one large table: passing over it costs the
         // same whatever its size.
-        if (dialect.passcasetable) PassOver(cursor, 2 * int64_t{inst.casecount}, 4);
+        if (dialect.pass_case_table) PassOver(cursor, 2 * int64_t{inst.case_count}, 4);
         break;
       }
       default:
-        ReadFixedOperands(reads, shape, indexwidth, pushwidth, dialect.signedbytes, inst.operands);
-        inst.operandcount = FixedOperandCount(shape);
+        ReadFixedOperands(reads, shape, index_width, push_width, dialect.signed_bytes, inst.operands);
+        inst.operand_count = FixedOperandCount(shape);
         break;
     }
   }
   inst.end = Position(cursor);
 }
+
+}  // namespace acs

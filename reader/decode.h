@@ -21,9 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bytecursor.h"
-#include "container.h"
-#include "pcodes.h"
+#include "reader/bytecursor.h"
+#include "format/container.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 // How small-encoding pcodes with a first byte of 240 or more are read.
 enum EscapeRule : uint8_t {
@@ -32,56 +34,56 @@ enum EscapeRule : uint8_t {
 };
 
 // One tool's reading of the bytes. Every field is a difference between the
-// two tools that shows in their output; skarveldialect and viewerdialect
+// two tools that shows in their output; skarvel_dialect and chunkview_dialect
 // below are the only values.
 struct Dialect {
   // Width, in the big encoding, of the byte operands of the byte pushes and
   // direct-byte pcodes (SHAPE_BYTES, SHAPE_LSPECDIRECTB, SHAPE_PUSHBYTES: the
   // count and the values). skarvel 4: PUSHBYTE 7 is 8 bytes, as every
-  // byte-class operand of the big encoding. Viewer 1: those bytes are single
+  // byte-class operand of the big encoding. Chunkview 1: those bytes are single
   // bytes in both encodings. Every other byte-class operand is 4 bytes in the
   // big encoding for both.
-  int bigbytewidth;
-  // Byte-class operands of one byte read signed (-128 to 127): the viewer
+  int big_byte_width;
+  // Byte-class operands of one byte read signed (-128 to 127): chunkview
   // prints the byte 0x80 as -128. skarvel reads them 0 to 255. Either way
   // the line special's number (the lead byte of SHAPE_LSPECDIRECT and
   // SHAPE_LSPECDIRECTB) and the count of PUSHBYTES are unsigned.
-  bool signedbytes;
+  bool signed_bytes;
   // The rule for small-encoding pcodes of 240 and above.
   EscapeRule escape;
   // The type and parameter bytes of 8-byte SPTR entries and the three count
-  // bytes of FUNC entries read signed (viewer: the byte 0x80 is -128) or
+  // bytes of FUNC entries read signed (chunkview: the byte 0x80 is -128) or
   // unsigned (skarvel: 128).
-  bool signedentrybytes;
+  bool signed_entry_bytes;
   // Pcodes below this number are known and have their operands read; the
   // others are decoded with no operands (skarvel 381: UNKNOWN lines, then on;
-  // viewer 364: "unknown pcode", the range ends).
-  int pcodecount;
+  // chunkview 364: "unknown pcode", the range ends).
+  int pcode_count;
   // CASEGOTOSORTED: the cursor passes over the table's pairs (skarvel: it
   // prints none, and many bodies may share one large table), failing where
   // they would run past the end of the file; or it stops after the count
-  // (viewer: it prints every pair that fits, then a cut notice).
-  bool passcasetable;
+  // (chunkview: it prints every pair that fits, then a cut notice).
+  bool pass_case_table;
 
   friend constexpr bool operator==(const Dialect&, const Dialect&) = default;
 };
 
-inline constexpr Dialect skarveldialect{
-    .bigbytewidth = 4,
-    .signedbytes = false,
+inline constexpr Dialect skarvel_dialect{
+    .big_byte_width = 4,
+    .signed_bytes = false,
     .escape = ESCAPE_PAGED,
-    .signedentrybytes = false,
-    .pcodecount = NUM_PCODES,
-    .passcasetable = true,
+    .signed_entry_bytes = false,
+    .pcode_count = NUM_PCODES,
+    .pass_case_table = true,
 };
 
-inline constexpr Dialect viewerdialect{
-    .bigbytewidth = 1,
-    .signedbytes = true,
+inline constexpr Dialect chunkview_dialect{
+    .big_byte_width = 1,
+    .signed_bytes = true,
     .escape = ESCAPE_ADDED,
-    .signedentrybytes = true,
-    .pcodecount = NUM_VIEWER_PCODES,
-    .passcasetable = false,
+    .signed_entry_bytes = true,
+    .pcode_count = NUM_CHUNKVIEW_PCODES,
+    .pass_case_table = false,
 };
 
 // The most operands one instruction has (LSPEC5DIRECT, SPAWNDIRECT,
@@ -90,36 +92,36 @@ constexpr int MAX_OPERANDS = 6;
 
 // One decoded instruction. Positions are exact; `end` is where the next
 // instruction begins. The decoder sets offset, end, pcode, known, shape and
-// operandcount, and the fields of the instruction's own shape; the others
+// operand_count, and the fields of the instruction's own shape; the others
 // keep what they held (a caller reuses one record for many instructions,
 // and clearing it each time costs more than the decoding).
 struct Instruction {
   int64_t offset = 0;  // file position of the pcode's first byte
   int64_t end = 0;     // position after its last byte: after the pushed values; for a case
-                       // table after its pairs (passcasetable) or after its count
+                       // table after its pairs (pass_case_table) or after its count
   int32_t pcode = 0;   // as decoded, also outside the dialect's table
   bool known = false;  // pcode within the dialect's table: its operands were read
   OperandShapeKind shape = SHAPE_NONE;  // SHAPE_NONE when not known
-  int operandcount = 0;                 // operands read and stored (not PUSHBYTES' values)
+  int operand_count = 0;                 // operands read and stored (not PUSHBYTES' values)
   int32_t operands[MAX_OPERANDS] = {};  // in stream order, as the dialect reads them; the
-                                        // ones from operandcount on are left as they were
+                                        // ones from operand_count on are left as they were
   // PUSHBYTES (set for it only): the values are passed over, not kept (a
   // push may hold millions); ReadPushedValue reads them again from
-  // `valueoffset`.
-  int32_t valuecount = 0;    // as read; a negative count (big encoding, skarvel) pushes none
-  int64_t valueoffset = 0;   // position of the first value
-  uint8_t valuewidth = 0;    // bytes per value
-  bool valuesigned = false;  // one-byte values read signed
+  // `value_offset`.
+  int32_t value_count = 0;    // as read; a negative count (big encoding, skarvel) pushes none
+  int64_t value_offset = 0;   // position of the first value
+  uint8_t value_width = 0;    // bytes per value
+  bool value_signed = false;  // one-byte values read signed
   // CASEGOTOSORTED (set for it only): the aligned table.
-  int64_t casetable = 0;     // position of its int32 count
-  int32_t casecount = 0;     // the count as stored
+  int64_t case_table = 0;     // position of its int32 count
+  int32_t case_count = 0;     // the count as stored
 };
 
 // Decodes the instruction at the cursor into *out (see Instruction for the
 // fields it sets), every read checked. When the cursor fails on the way (the
 // instruction does not fit in the file), the result holds what was read up
 // to there, `offset` included; check Failed(cursor). Works for any dialect;
-// for skarveldialect and viewerdialect the hot loops call
+// for skarvel_dialect and chunkview_dialect the hot loops call
 // DecodeInstructionIn, which gives the same result.
 void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect, Instruction* out);
 // The same, into a fresh record (for a caller that keeps a list of them).
@@ -134,7 +136,7 @@ inline Instruction DecodeInstruction(Cursor& cursor, CodeEncoding encoding, cons
 int32_t ReadPcode(Cursor& cursor, CodeEncoding encoding, const Dialect& dialect);
 
 // One pushed value at the cursor, read as `instruction` says (seek to
-// valueoffset first; the values follow one another).
+// value_offset first; the values follow one another).
 inline int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction);
 
 // One case of a table at the cursor: int32 value, int32 jump target.
@@ -181,9 +183,9 @@ struct CursorReads {
 
 // A byte-class operand: 4 bytes when `width` is 4, else one byte, signed or
 // not (PUSHBYTES' count and values).
-template <class Reads> constexpr int32_t ByteClassOperand(Reads& reads, int width, bool issigned) {
+template <class Reads> constexpr int32_t ByteClassOperand(Reads& reads, int width, bool is_signed) {
   if (width == 4) return reads.I32();
-  if (issigned) return reads.I8();
+  if (is_signed) return reads.I8();
   return reads.U8();
 }
 
@@ -211,17 +213,17 @@ template <class Read> constexpr void ReadValues(int count, int32_t* values, Read
 
 // The operands of a shape of fixed size (every one but SHAPE_PUSHBYTES and
 // SHAPE_CASETABLE) into `operands`, in stream order. Index operands, special
-// numbers and CALLFUNC's argument count are `indexwidth` bytes: 4 in the big
+// numbers and CALLFUNC's argument count are `index_width` bytes: 4 in the big
 // encoding for both tools, 1 in the small one. The operands of the byte
-// pushes and direct-byte pcodes are `pushwidth` bytes: the dialect's
-// bigbytewidth in the big encoding, 1 in the small one. The special's number
-// is unsigned; other one-byte operands are signed when `signedbytes`.
+// pushes and direct-byte pcodes are `push_width` bytes: the dialect's
+// big_byte_width in the big encoding, 1 in the small one. The special's number
+// is unsigned; other one-byte operands are signed when `signed_bytes`.
 // Inline, so that the widths fold away where they are constants.
 template <class Reads>
-[[gnu::always_inline]] constexpr void ReadFixedOperands(Reads& reads, OperandShape shape, int indexwidth,
-                                                        int pushwidth, bool signedbytes, int32_t* operands) {
+[[gnu::always_inline]] constexpr void ReadFixedOperands(Reads& reads, OperandShape shape, int index_width,
+                                                        int push_width, bool signed_bytes, int32_t* operands) {
   const auto word = [&] { return reads.I32(); };
-  const auto pushed = [&] { return ByteClassOperand(reads, pushwidth, signedbytes); };
+  const auto pushed = [&] { return ByteClassOperand(reads, push_width, signed_bytes); };
   switch (shape.kind) {
     case SHAPE_WORDS: ReadValues(shape.count, operands, word); break;
     case SHAPE_JUMP: operands[0] = reads.I32(); break;  // the target
@@ -229,19 +231,19 @@ template <class Reads>
       operands[0] = reads.I32();  // the case value
       operands[1] = reads.I32();  // the target
       break;
-    case SHAPE_INDEX: operands[0] = ByteClassOperand(reads, indexwidth, signedbytes); break;
+    case SHAPE_INDEX: operands[0] = ByteClassOperand(reads, index_width, signed_bytes); break;
     case SHAPE_LSPECDIRECT:
-      operands[0] = ByteClassOperand(reads, indexwidth, false);
+      operands[0] = ByteClassOperand(reads, index_width, false);
       ReadValues(shape.count, operands + 1, word);
       break;
     case SHAPE_BYTES: ReadValues(shape.count, operands, pushed); break;
     case SHAPE_LSPECDIRECTB:
-      operands[0] = ByteClassOperand(reads, pushwidth, false);
+      operands[0] = ByteClassOperand(reads, push_width, false);
       ReadValues(shape.count, operands + 1, pushed);
       break;
     case SHAPE_CALLFUNC:
-      operands[0] = ByteClassOperand(reads, indexwidth, signedbytes);
-      operands[1] = indexwidth == 4 ? reads.I32() : reads.I16();
+      operands[0] = ByteClassOperand(reads, index_width, signed_bytes);
+      operands[1] = index_width == 4 ? reads.I32() : reads.I16();
       break;
     case SHAPE_NONE:
     case SHAPE_END:
@@ -286,7 +288,7 @@ struct alignas(64) FixedInstruction {
   uint32_t mask[MAX_OPERANDS] = {};
   uint32_t signbit[MAX_OPERANDS] = {};
   OperandShapeKind kind = SHAPE_NONE;
-  uint8_t operandcount = 0;
+  uint8_t operand_count = 0;
   uint8_t at[MAX_OPERANDS] = {};
 };
 static_assert(sizeof(FixedInstruction) == 64);
@@ -297,10 +299,10 @@ struct PlaceRecorder {
   FixedInstruction* fixed;
   int at = 0;
   int n = 0;
-  constexpr int32_t Note(int width, bool issigned) {
+  constexpr int32_t Note(int width, bool is_signed) {
     fixed->at[n] = static_cast<uint8_t>(at);
     fixed->mask[n] = width == 4 ? 0xFFFFFFFFu : (1u << 8 * width) - 1;
-    fixed->signbit[n] = width == 4 || !issigned ? 0 : 1u << (8 * width - 1);
+    fixed->signbit[n] = width == 4 || !is_signed ? 0 : 1u << (8 * width - 1);
     n++;
     at += width;
     return 0;
@@ -312,23 +314,23 @@ struct PlaceRecorder {
 };
 
 template <CodeEncoding encoding, const Dialect& dialect>
-inline constexpr std::array<FixedInstruction, NUM_PCODES> fixedinstructions = [] {
-  constexpr int indexwidth = encoding == ENCODING_BIG ? 4 : 1;
-  constexpr int pushwidth = encoding == ENCODING_BIG ? dialect.bigbytewidth : 1;
+inline constexpr std::array<FixedInstruction, NUM_PCODES> fixed_instructions = [] {
+  constexpr int index_width = encoding == ENCODING_BIG ? 4 : 1;
+  constexpr int push_width = encoding == ENCODING_BIG ? dialect.big_byte_width : 1;
   std::array<FixedInstruction, NUM_PCODES> table{};
-  for (int pcode = 0; pcode < dialect.pcodecount; pcode++) {
+  for (int pcode = 0; pcode < dialect.pcode_count; pcode++) {
     const OperandShape shape = pcode_shapes[pcode];
     FixedInstruction& fixed = table[static_cast<size_t>(pcode)];
     fixed.kind = shape.kind;
     if (shape.kind == SHAPE_PUSHBYTES || shape.kind == SHAPE_CASETABLE) continue;
     PlaceRecorder recorder{&fixed};
     int32_t operands[MAX_OPERANDS] = {};
-    ReadFixedOperands(recorder, shape, indexwidth, pushwidth, dialect.signedbytes, operands);
+    ReadFixedOperands(recorder, shape, index_width, push_width, dialect.signed_bytes, operands);
     // A small-encoding pcode below the escape is one byte; every one above
     // it, under both escape rules, two.
-    const int pcodebytes = encoding == ENCODING_BIG ? 4 : pcode < COMPACT_PCODE_ESCAPE ? 1 : 2;
-    fixed.need = pcodebytes + recorder.at + 4;
-    fixed.operandcount = static_cast<uint8_t>(recorder.n);
+    const int pcode_bytes = encoding == ENCODING_BIG ? 4 : pcode < COMPACT_PCODE_ESCAPE ? 1 : 2;
+    fixed.need = pcode_bytes + recorder.at + 4;
+    fixed.operand_count = static_cast<uint8_t>(recorder.n);
     if (recorder.n != FixedOperandCount(shape)) throw "ReadFixedOperands and FixedOperandCount disagree";
   }
   return table;
@@ -343,15 +345,15 @@ inline constexpr std::array<FixedInstruction, NUM_PCODES> fixedinstructions = []
 // caller hands it to DecodeInstruction.
 template <CodeEncoding encoding, const Dialect& dialect>
 [[gnu::always_inline]] inline bool DecodeFixedInstruction(Cursor& cursor, Instruction* out) {
-  static_assert(dialect == skarveldialect || dialect == viewerdialect);
-  constexpr int pcodebytes = encoding == ENCODING_BIG ? 4 : 1;  // before any escape
+  static_assert(dialect == skarvel_dialect || dialect == chunkview_dialect);
+  constexpr int pcode_bytes = encoding == ENCODING_BIG ? 4 : 1;  // before any escape
   const uint8_t* p = cursor.next;
   const ptrdiff_t left = cursor.limit - p;
   // Two bytes in the small encoding: the second is read only after an escape
   // byte, and the length check below covers it.
   if (left < (encoding == ENCODING_BIG ? 4 : 2)) return false;
   uint32_t pcode;
-  const uint8_t* operands = p + pcodebytes;
+  const uint8_t* operands = p + pcode_bytes;
   if constexpr (encoding == ENCODING_BIG) {
     pcode = static_cast<uint32_t>(LoadInt32(p));
   } else {
@@ -366,15 +368,15 @@ template <CodeEncoding encoding, const Dialect& dialect>
     }
   }
   if (pcode >= static_cast<uint32_t>(NUM_PCODES)) return false;
-  const FixedInstruction& fixed = fixedinstructions<encoding, dialect>[pcode];
+  const FixedInstruction& fixed = fixed_instructions<encoding, dialect>[pcode];
   if (left < fixed.need) return false;
   Instruction& inst = *out;
   inst.offset = Position(cursor);
   inst.pcode = static_cast<int32_t>(pcode);
   inst.known = true;
   inst.shape = fixed.kind;
-  const int count = fixed.operandcount;
-  inst.operandcount = count;
+  const int count = fixed.operand_count;
+  inst.operand_count = count;
   // The first two operands are read whether the pcode has them or not (an
   // unused slot reads the word at 0 and is left meaningless), which takes
   // the branch on the count out of the common instructions.
@@ -403,5 +405,7 @@ inline void DecodeInstructionIn(Cursor& cursor, Instruction* out) {
 
 inline int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction) {
   CursorReads reads{cursor};
-  return ByteClassOperand(reads, instruction.valuewidth, instruction.valuesigned);
+  return ByteClassOperand(reads, instruction.value_width, instruction.value_signed);
 }
+
+}  // namespace acs

@@ -1,4 +1,6 @@
-#include "recognize.h"
+#include "reader/recognize.h"
+
+namespace acs {
 
 namespace {
 
@@ -14,7 +16,7 @@ bool MarkerEncoding(const uint8_t marker[4], CodeEncoding* encoding) {
   return false;
 }
 
-// The viewer's rules: only bytes inside the file are compared.
+// chunkview's rules: only bytes inside the file are compared.
 Container RecognizeWhole(Cursor& cursor) {
   Container container;
   if (!Fits(cursor, 0, HEADER_SIZE)) return container;
@@ -22,27 +24,27 @@ Container RecognizeWhole(Cursor& cursor) {
   uint8_t magic[MAGIC_SIZE];
   ReadBytes(cursor, magic, MAGIC_SIZE);
   std::memcpy(container.magic, magic, MAGIC_SIZE);
-  const int32_t headeroffset = ReadI32(cursor);
-  container.headeroffset = headeroffset;
+  const int32_t header_offset = ReadI32(cursor);
+  container.header_offset = header_offset;
   if (MarkerEncoding(magic, &container.encoding)) {
     container.recognised = true;
     container.form = FORM_DIRECT;
-    container.chunkstart = headeroffset;
+    container.chunk_start = header_offset;
     return container;
   }
   if (!MagicEquals(magic, MAGIC_HEXEN)) return container;
   // Indirect form: the int32 first-chunk offset and the marker lie just
   // before the header offset.
-  const int64_t pair = int64_t{headeroffset} - 8;
+  const int64_t pair = int64_t{header_offset} - 8;
   if (!Fits(cursor, pair, 8)) return container;
   Seek(cursor, pair);
-  const int32_t chunkstart = ReadI32(cursor);
+  const int32_t chunk_start = ReadI32(cursor);
   uint8_t marker[MAGIC_SIZE];
   ReadBytes(cursor, marker, MAGIC_SIZE);
   if (MarkerEncoding(marker, &container.encoding)) {
     container.recognised = true;
     container.form = FORM_INDIRECT;
-    container.chunkstart = chunkstart;
+    container.chunk_start = chunk_start;
   }
   return container;
 }
@@ -57,18 +59,18 @@ Container RecognizeByMarker(Cursor& cursor) {
   // The header offset is an int32 like every offset of the format; the
   // positions before it are exact, so an offset below 4 (or 8) is a seek to
   // a negative position.
-  const int64_t headeroffset = ReadI32(cursor);
+  const int64_t header_offset = ReadI32(cursor);
   if (Failed(cursor)) return container;
-  container.headeroffset = headeroffset;
+  container.header_offset = header_offset;
   container.recognised = true;
   // The magic decides first: a direct file's chunks start at its header
   // offset, whatever the four bytes before that offset hold.
   if (MarkerEncoding(magic, &container.encoding)) {
     container.form = FORM_DIRECT;
-    container.chunkstart = headeroffset;
+    container.chunk_start = header_offset;
     return container;
   }
-  Seek(cursor, headeroffset - 4);
+  Seek(cursor, header_offset - 4);
   uint8_t marker[MAGIC_SIZE];
   ReadBytes(cursor, marker, MAGIC_SIZE);
   if (Failed(cursor)) {
@@ -80,13 +82,15 @@ Container RecognizeByMarker(Cursor& cursor) {
     return container;
   }
   container.form = FORM_INDIRECT;
-  Seek(cursor, headeroffset - 8);
-  container.chunkstart = ReadI32(cursor);
+  Seek(cursor, header_offset - 8);
+  container.chunk_start = ReadI32(cursor);
   return container;
 }
 
 }  // namespace
 
 Container RecognizeContainer(Cursor& cursor, const RecognitionRules& rules) {
-  return rules.insidefileonly ? RecognizeWhole(cursor) : RecognizeByMarker(cursor);
+  return rules.inside_file_only ? RecognizeWhole(cursor) : RecognizeByMarker(cursor);
 }
+
+}  // namespace acs

@@ -5,14 +5,16 @@
 
 #include <cstdint>
 
-#include "bytecursor.h"
-#include "container.h"
+#include "reader/bytecursor.h"
+#include "format/container.h"
+
+namespace acs {
 
 struct RecognitionRules {
   // Both tools take a file whose magic is "ACSE" or "ACSe" (all four bytes)
   // for the direct form, its header offset the first-chunk offset. They
   // differ in the rest:
-  // true (the viewer): the Hexen and indirect forms need all four bytes
+  // true (chunkview): the Hexen and indirect forms need all four bytes
   // "ACS\0", and only the indirect form is recognised; a header, marker or
   // first-chunk offset outside the file means "not recognised" and is no
   // failure.
@@ -20,19 +22,19 @@ struct RecognitionRules {
   // a file is indirect when a marker lies before its header offset, else the
   // Hexen form; a header, marker or first-chunk offset outside the file is
   // the cursor's read (or seek) failure.
-  bool insidefileonly;
+  bool inside_file_only;
 };
 
-constexpr RecognitionRules skarvelrecognition{false};
-constexpr RecognitionRules viewerrecognition{true};
+constexpr RecognitionRules skarvel_recognition{false};
+constexpr RecognitionRules chunkview_recognition{true};
 
 struct Container {
-  bool recognised = false;      // false: not an object file (or, for the viewer, none it reads)
+  bool recognised = false;      // false: not an object file (or, for chunkview, none it reads)
   ObjectForm form = FORM_HEXEN;  // valid when recognised
   CodeEncoding encoding = ENCODING_BIG;  // valid for the two chunked forms
-  int64_t headeroffset = 0;     // the header's int32 at offset 4
+  int64_t header_offset = 0;     // the header's int32 at offset 4
   uint8_t magic[MAGIC_SIZE] = {};  // the first four bytes, as far as they were read
-  int64_t chunkstart = 0;       // chunked forms: the first-chunk offset
+  int64_t chunk_start = 0;       // chunked forms: the first-chunk offset
 };
 
 // Reads the header from position 0. Skarvel's rules read in this order, each
@@ -42,3 +44,5 @@ struct Container {
 // result already holds the form and the encoding (skarvel reports the format
 // before the failure).
 Container RecognizeContainer(Cursor& cursor, const RecognitionRules& rules);
+
+}  // namespace acs

@@ -1,8 +1,10 @@
-#include "stringsearch.h"
+#include "reader/stringsearch.h"
 
 #include <cstring>
 
-#include "chunks.h"
+#include "format/chunks.h"
+
+namespace acs {
 
 namespace {
 
@@ -15,18 +17,18 @@ inline uint8_t KeyClass(const uint8_t* data, int64_t x, int parity) {
 // Extends the pass from the end down to `position` (or until every class
 // has been seen).
 void ScanKeysDownTo(StringSearch& search, int64_t position) {
-  int64_t x = search.keyscanfrom;
-  while (x > position && search.keysseen < 512) {
+  int64_t x = search.key_scan_from;
+  while (x > position && search.keys_seen < 512) {
     x--;
     for (int parity = 0; parity < 2; parity++) {
-      int64_t& last = search.lastkey[parity][KeyClass(search.data, x, parity)];
+      int64_t& last = search.last_key[parity][KeyClass(search.data, x, parity)];
       if (last < 0) {
         last = x;
-        search.keysseen++;
+        search.keys_seen++;
       }
     }
   }
-  search.keyscanfrom = search.keysseen < 512 ? x : 0;
+  search.key_scan_from = search.keys_seen < 512 ? x : 0;
 }
 
 }  // namespace
@@ -35,8 +37,8 @@ StringSearch StartStringSearch(const uint8_t* data, int64_t size) {
   StringSearch search;
   search.data = data;
   search.size = size < 0 ? 0 : size;
-  search.keyscanfrom = search.size;
-  for (auto& row : search.lastkey) {
+  search.key_scan_from = search.size;
+  for (auto& row : search.last_key) {
     for (int64_t& last : row) last = -1;
   }
   return search;
@@ -44,15 +46,15 @@ StringSearch StartStringSearch(const uint8_t* data, int64_t size) {
 
 int64_t PlainStringLength(StringSearch& search, int64_t position) {
   if (position < 0 || position >= search.size) return -1;
-  if (!search.lastzeroknown) {
+  if (!search.last_zero_known) {
     const void* last = memrchr(search.data, 0, static_cast<size_t>(search.size));
-    search.lastzero = last == nullptr ? -1 : static_cast<const uint8_t*>(last) - search.data;
-    search.lastzeroknown = true;
+    search.last_zero = last == nullptr ? -1 : static_cast<const uint8_t*>(last) - search.data;
+    search.last_zero_known = true;
   }
-  if (position > search.lastzero) return -1;
-  // A zero lies at or before lastzero: the scan ends at the string's end.
+  if (position > search.last_zero) return -1;
+  // A zero lies at or before last_zero: the scan ends at the string's end.
   const uint8_t* start = search.data + position;
-  const void* zero = std::memchr(start, 0, static_cast<size_t>(search.lastzero - position + 1));
+  const void* zero = std::memchr(start, 0, static_cast<size_t>(search.last_zero - position + 1));
   return static_cast<const uint8_t*>(zero) - start;
 }
 
@@ -61,10 +63,10 @@ int64_t ScrambledStringLength(StringSearch& search, int64_t position, int32_t of
   const int parity = static_cast<int>(position & 1);
   const auto wanted = static_cast<uint8_t>(StreMask(offset, 0) -
                                            static_cast<uint8_t>((position + parity) >> 1));
-  if (search.lastkey[parity][wanted] < position && search.keyscanfrom > position) {
+  if (search.last_key[parity][wanted] < position && search.key_scan_from > position) {
     ScanKeysDownTo(search, position);
   }
-  const int64_t last = search.lastkey[parity][wanted];
+  const int64_t last = search.last_key[parity][wanted];
   if (last < position) return -1;
   // A byte at or before `last` unscrambles to zero: the scan ends at the
   // string's end.
@@ -73,3 +75,5 @@ int64_t ScrambledStringLength(StringSearch& search, int64_t position, int32_t of
     if ((s[k] ^ StreMask(offset, static_cast<uint32_t>(k))) == 0) return k;
   }
 }
+
+}  // namespace acs

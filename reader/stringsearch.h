@@ -22,19 +22,21 @@
 
 #include <cstdint>
 
+namespace acs {
+
 struct StringSearch {
   const uint8_t* data = nullptr;
   int64_t size = 0;
   // Plain strings: the position of the file's last zero byte (-1: none),
   // found on the first search.
-  bool lastzeroknown = false;
-  int64_t lastzero = -1;
-  // Scrambled strings: the pass from the end has seen [keyscanfrom, size);
-  // lastkey[parity][value] is the last position x in the file with
+  bool last_zero_known = false;
+  int64_t last_zero = -1;
+  // Scrambled strings: the pass from the end has seen [key_scan_from, size);
+  // last_key[parity][value] is the last position x in the file with
   // (b[x] - (x + parity) / 2) mod 256 == value, or -1 while none is seen.
-  int64_t keyscanfrom = 0;
-  int keysseen = 0;  // classes with a position; at 512 the pass has nothing left to learn
-  int64_t lastkey[2][256] = {};
+  int64_t key_scan_from = 0;
+  int keys_seen = 0;  // classes with a position; at 512 the pass has nothing left to learn
+  int64_t last_key[2][256] = {};
 };
 
 // A search over `size` bytes at `data`, which must outlive it.
@@ -50,3 +52,5 @@ int64_t PlainStringLength(StringSearch& search, int64_t position);
 // unscrambles to zero; -1 when the position lies outside the file or no byte
 // up to the end of the file unscrambles to zero.
 int64_t ScrambledStringLength(StringSearch& search, int64_t position, int32_t offset);
+
+}  // namespace acs

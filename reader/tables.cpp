@@ -1,45 +1,47 @@
-#include "tables.h"
+#include "reader/tables.h"
 
 #include <algorithm>
 
-#include "decode.h"
+#include "reader/decode.h"
+
+namespace acs {
 
 namespace {
 
 int32_t EntryByte(Cursor& cursor, const Dialect& dialect) {
   const uint8_t b = ReadU8(cursor);
-  return dialect.signedentrybytes ? static_cast<int8_t>(b) : b;
+  return dialect.signed_entry_bytes ? static_cast<int8_t>(b) : b;
 }
 
 }  // namespace
 
-ScriptEntry ReadScriptEntry(Cursor& cursor, int entrysize, const Dialect& dialect) {
+ScriptEntry ReadScriptEntry(Cursor& cursor, int entry_size, const Dialect& dialect) {
   ScriptEntry entry;
   entry.number = ReadI16(cursor);
-  if (entrysize == SCRIPT_ENTRY_SIZE_DIRECT) {
+  if (entry_size == SCRIPT_ENTRY_SIZE_DIRECT) {
     entry.type = ReadI16(cursor);
-    entry.codeoffset = ReadI32(cursor);
-    entry.paramcount = ReadI32(cursor);
+    entry.code_offset = ReadI32(cursor);
+    entry.param_count = ReadI32(cursor);
     return entry;
   }
   entry.type = EntryByte(cursor, dialect);
-  entry.paramcount = EntryByte(cursor, dialect);
-  entry.codeoffset = ReadI32(cursor);
+  entry.param_count = EntryByte(cursor, dialect);
+  entry.code_offset = ReadI32(cursor);
   return entry;
 }
 
 FunctionEntry ReadFunctionEntry(Cursor& cursor, const Dialect& dialect) {
   FunctionEntry entry;
-  entry.paramcount = EntryByte(cursor, dialect);
-  entry.localcount = EntryByte(cursor, dialect);
-  entry.hasreturn = EntryByte(cursor, dialect);
+  entry.param_count = EntryByte(cursor, dialect);
+  entry.local_count = EntryByte(cursor, dialect);
+  entry.has_return = EntryByte(cursor, dialect);
   ReadU8(cursor);  // read by neither tool
-  entry.codeoffset = ReadI32(cursor);
+  entry.code_offset = ReadI32(cursor);
   return entry;
 }
 
-int64_t EntryCount(int32_t chunksize, int entrysize) {
-  return chunksize > 0 ? chunksize / entrysize : 0;
+int64_t EntryCount(int32_t chunk_size, int entry_size) {
+  return chunk_size > 0 ? chunk_size / entry_size : 0;
 }
 
 namespace {
@@ -53,9 +55,9 @@ struct KnownRun {
 
 KnownRun NextKnownRun(StringEnds& ends, int64_t start) {
   KnownRun found;
-  auto it = std::lower_bound(ends.inorder.begin(), ends.inorder.end(), start,
+  auto it = std::lower_bound(ends.in_order.begin(), ends.in_order.end(), start,
                              [](const StringEnds::Run& run, int64_t at) { return run.zero < at; });
-  if (it != ends.inorder.end()) found = {it->zero, &it->start};
+  if (it != ends.in_order.end()) found = {it->zero, &it->start};
   auto other = ends.others.lower_bound(start);
   if (other != ends.others.end() && (found.zero < 0 || other->first < found.zero)) {
     found = {other->first, &other->second};
@@ -81,11 +83,13 @@ TextRef FindString(Cursor& cursor, StringEnds& ends, int64_t start) {
     text.length = next.zero - start;
     return text;
   }
-  if (ends.inorder.empty() || end > ends.inorder.back().zero) {
-    ends.inorder.push_back({end, start});
+  if (ends.in_order.empty() || end > ends.in_order.back().zero) {
+    ends.in_order.push_back({end, start});
   } else {
     ends.others.emplace(end, start);
   }
   text.length = end - start;
   return text;
 }
+
+}  // namespace acs

@@ -8,7 +8,9 @@
 #include <map>
 #include <vector>
 
-#include "bytecursor.h"
+#include "reader/bytecursor.h"
+
+namespace acs {
 
 struct Dialect;
 
@@ -20,31 +22,31 @@ constexpr int SCRIPT_ENTRY_SIZE_DIRECT = 12;   // the direct form
 //   8 bytes:  int16 number, uint8 type, uint8 parameter count, int32 code offset
 //   12 bytes: int16 number, int16 type, int32 code offset, int32 parameter count
 // The two bytes of the 8-byte form are read signed or unsigned by the
-// dialect (signedentrybytes).
+// dialect (signed_entry_bytes).
 struct ScriptEntry {
   int32_t number = 0;
   int32_t type = 0;
-  int32_t paramcount = 0;
-  int32_t codeoffset = 0;
+  int32_t param_count = 0;
+  int32_t code_offset = 0;
 };
 
 // One FUNC entry: uint8 parameter count, uint8 local count, uint8 has-return,
 // one byte nobody reads, int32 code offset (0: imported, no code here).
 struct FunctionEntry {
-  int32_t paramcount = 0;
-  int32_t localcount = 0;
-  int32_t hasreturn = 0;
-  int32_t codeoffset = 0;
+  int32_t param_count = 0;
+  int32_t local_count = 0;
+  int32_t has_return = 0;
+  int32_t code_offset = 0;
 };
 
 // Read field by field from the cursor's position, so a cut entry fails with
 // the size of the field that does not fit.
-ScriptEntry ReadScriptEntry(Cursor& cursor, int entrysize, const Dialect& dialect);
+ScriptEntry ReadScriptEntry(Cursor& cursor, int entry_size, const Dialect& dialect);
 FunctionEntry ReadFunctionEntry(Cursor& cursor, const Dialect& dialect);
 
-// Entries of `entrysize` bytes in a chunk of `chunksize` bytes: rounded
+// Entries of `entry_size` bytes in a chunk of `chunk_size` bytes: rounded
 // toward zero, none for a negative size.
-int64_t EntryCount(int32_t chunksize, int entrysize);
+int64_t EntryCount(int32_t chunk_size, int entry_size);
 
 // A name or string in the file: `length` bytes at `offset`, not counting its
 // zero byte.
@@ -71,8 +73,8 @@ struct StringEnds {
     int64_t zero;   // position of the zero byte
     int64_t start;  // lowest start known to reach it
   };
-  std::vector<Run> inorder;          // rising `zero`
-  std::map<int64_t, int64_t> others;  // zero -> lowest start, for ends below the last in `inorder`
+  std::vector<Run> in_order;          // rising `zero`
+  std::map<int64_t, int64_t> others;  // zero -> lowest start, for ends below the last in `in_order`
 };
 
 // The zero-terminated string at `start`: seeks there and finds its zero byte
@@ -80,3 +82,5 @@ struct StringEnds {
 // 1 byte when it runs into the end of the file). The cursor is left after
 // the zero byte, or wherever the scan stopped.
 TextRef FindString(Cursor& cursor, StringEnds& ends, int64_t start);
+
+}  // namespace acs

@@ -1,7 +1,9 @@
-#include "wad.h"
+#include "reader/wad.h"
 
 #include <cstring>
 #include <unordered_map>
+
+namespace acs {
 
 namespace {
 
@@ -29,7 +31,7 @@ bool IsWadMagic(const unsigned char* bytes, size_t size) {
   return size >= 4 && (std::memcmp(bytes, "IWAD", 4) == 0 || std::memcmp(bytes, "PWAD", 4) == 0);
 }
 
-WadHeader ParseWadHeader(const unsigned char* bytes, size_t size, int64_t filesize) {
+WadHeader ParseWadHeader(const unsigned char* bytes, size_t size, int64_t file_size) {
   WadHeader header;
   if (size < static_cast<size_t>(WAD_HEADER_SIZE)) {
     header.error = "WAD header cut short: " + Number(static_cast<int64_t>(size)) + " of " +
@@ -37,25 +39,25 @@ WadHeader ParseWadHeader(const unsigned char* bytes, size_t size, int64_t filesi
     return header;
   }
   header.count = LoadLe32(bytes + 4);
-  header.directoryoffset = LoadLe32(bytes + 8);
+  header.directory_offset = LoadLe32(bytes + 8);
   if (header.count < 0) {
     header.error = "negative lump count " + Number(header.count);
-  } else if (header.directoryoffset < 0) {
-    header.error = "negative directory offset " + Number(header.directoryoffset);
-  } else if (header.directoryoffset > filesize) {
-    header.error = "directory offset " + Number(header.directoryoffset) +
-                   " past the end of the file (" + Number(filesize) + " bytes)";
-  } else if (header.count > (filesize - header.directoryoffset) / WAD_ENTRY_SIZE) {
+  } else if (header.directory_offset < 0) {
+    header.error = "negative directory offset " + Number(header.directory_offset);
+  } else if (header.directory_offset > file_size) {
+    header.error = "directory offset " + Number(header.directory_offset) +
+                   " past the end of the file (" + Number(file_size) + " bytes)";
+  } else if (header.count > (file_size - header.directory_offset) / WAD_ENTRY_SIZE) {
     header.error = "truncated WAD directory: " + Number(header.count) + " entries at offset " +
-                   Number(header.directoryoffset) + " need " +
+                   Number(header.directory_offset) + " need " +
                    Number(header.count * WAD_ENTRY_SIZE) + " bytes, " +
-                   Number(filesize - header.directoryoffset) + " remain";
+                   Number(file_size - header.directory_offset) + " remain";
   }
   return header;
 }
 
 WadDirectory ParseWadDirectory(const unsigned char* directory, const WadHeader& header,
-                               int64_t filesize) {
+                               int64_t file_size) {
   WadDirectory result;
   result.lumps.resize(static_cast<size_t>(header.count));
   for (int64_t i = 0; i < header.count; i++) {
@@ -70,9 +72,9 @@ WadDirectory ParseWadDirectory(const unsigned char* directory, const WadHeader& 
       result.error = which + " has a negative position " + Number(lump.position);
     } else if (lump.size < 0) {
       result.error = which + " has a negative size " + Number(lump.size);
-    } else if (lump.size > 0 && (lump.position > filesize || lump.size > filesize - lump.position)) {
+    } else if (lump.size > 0 && (lump.position > file_size || lump.size > file_size - lump.position)) {
       result.error = which + " at offset " + Number(lump.position) + " of " + Number(lump.size) +
-                     " bytes lies outside the file (" + Number(filesize) + " bytes)";
+                     " bytes lies outside the file (" + Number(file_size) + " bytes)";
     }
     if (!result.error.empty()) {
       result.lumps.clear();
@@ -83,30 +85,30 @@ WadDirectory ParseWadDirectory(const unsigned char* directory, const WadHeader& 
 }
 
 WadDirectory ReadWadDirectory(const unsigned char* data, size_t size) {
-  const int64_t filesize = static_cast<int64_t>(size);
-  const WadHeader header = ParseWadHeader(data, size, filesize);
+  const int64_t file_size = static_cast<int64_t>(size);
+  const WadHeader header = ParseWadHeader(data, size, file_size);
   if (!header.error.empty()) {
     WadDirectory result;
     result.error = header.error;
     return result;
   }
-  return ParseWadDirectory(data + header.directoryoffset, header, filesize);
+  return ParseWadDirectory(data + header.directory_offset, header, file_size);
 }
 
 std::vector<std::string> NameWadLumps(const std::vector<WadLump>& lumps) {
   std::vector<std::string> names(lumps.size());
   size_t i = 0;
   while (i < lumps.size()) {
-    const bool binarymap = i + 1 < lumps.size() && lumps[i + 1].name == "THINGS";
-    const bool udmfmap = i + 1 < lumps.size() && lumps[i + 1].name == "TEXTMAP";
+    const bool binary_map = i + 1 < lumps.size() && lumps[i + 1].name == "THINGS";
+    const bool udmf_map = i + 1 < lumps.size() && lumps[i + 1].name == "TEXTMAP";
     names[i] = lumps[i].name;
-    if (!binarymap && !udmfmap) {
+    if (!binary_map && !udmf_map) {
       i++;
       continue;
     }
     const std::string& marker = lumps[i].name;
     size_t j = i + 1;
-    if (binarymap) {
+    if (binary_map) {
       for (; j < lumps.size() && IsBinaryMapLump(lumps[j].name); j++) {
         names[j] = marker + "/" + lumps[j].name;
       }
@@ -130,3 +132,5 @@ std::vector<std::string> NameWadLumps(const std::vector<WadLump>& lumps) {
   }
   return names;
 }
+
+}  // namespace acs

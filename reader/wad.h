@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 constexpr int WAD_HEADER_SIZE = 12;
 constexpr int WAD_ENTRY_SIZE = 16;
 constexpr int WAD_NAME_SIZE = 8;
@@ -32,15 +34,15 @@ bool IsWadMagic(const unsigned char* bytes, size_t size);
 
 struct WadHeader {
   int64_t count = 0;            // lumps in the directory
-  int64_t directoryoffset = 0;  // file offset of the directory
+  int64_t directory_offset = 0;  // file offset of the directory
   std::string error;            // empty when the header fits the file
 };
 
-// The header from the first `size` bytes of a file of `filesize` bytes. The
+// The header from the first `size` bytes of a file of `file_size` bytes. The
 // directory must lie inside the file: `count` entries of 16 bytes from
-// `directoryoffset`, checked by subtraction, so a count of 2^31 - 1 in a
+// `directory_offset`, checked by subtraction, so a count of 2^31 - 1 in a
 // small file is an error and nothing is allocated for it.
-WadHeader ParseWadHeader(const unsigned char* bytes, size_t size, int64_t filesize);
+WadHeader ParseWadHeader(const unsigned char* bytes, size_t size, int64_t file_size);
 
 struct WadLump {
   int64_t position = 0;
@@ -54,11 +56,11 @@ struct WadDirectory {
 };
 
 // The entries from the directory bytes (header.count * 16 of them, read from
-// header.directoryoffset). A lump must lie inside the file; a lump of size 0
+// header.directory_offset). A lump must lie inside the file; a lump of size 0
 // reads nothing, so of its position only the sign is checked (markers are
 // often written with position 0 or past the last lump).
 WadDirectory ParseWadDirectory(const unsigned char* directory, const WadHeader& header,
-                               int64_t filesize);
+                               int64_t file_size);
 
 // Header and directory of a WAD held whole in memory.
 WadDirectory ReadWadDirectory(const unsigned char* data, size_t size);
@@ -77,3 +79,5 @@ WadDirectory ReadWadDirectory(const unsigned char* data, size_t size);
 //   gets "#" and its index in the directory (from 0) after it,
 //   "MAP01/BEHAVIOR#12", "DECORATE#3", so that every name picks one lump.
 std::vector<std::string> NameWadLumps(const std::vector<WadLump>& lumps);
+
+}  // namespace acs

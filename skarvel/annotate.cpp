@@ -1,9 +1,11 @@
-#include "annotate.h"
+#include "skarvel/annotate.h"
 
-#include "bodyfacts.h"
-#include "chunks.h"
-#include "pcodes.h"
-#include "callnames.h"
+#include "skarvel/bodyfacts.h"
+#include "format/chunks.h"
+#include "format/pcodes.h"
+#include "format/callnames.h"
+
+namespace acs {
 
 namespace {
 
@@ -15,8 +17,8 @@ struct AnnotateRun {
   // listing's cursors read, and each jump away from a cursor's window costs
   // a read. Their reads never fail (a lookup that does not fit in the file
   // finds nothing).
-  Cursor stringslots;
-  Cursor stringtexts;
+  Cursor string_slots;
+  Cursor string_texts;
 };
 
 // Room for a comment's fixed text: a prefix, a few numbers, a special's name.
@@ -54,14 +56,14 @@ void WriteTarget(TextOut& out, const BodyFacts& facts, int64_t target) {
 int32_t UseValue(AnnotateRun& run, const Instruction& inst, int32_t value) {
   if (inst.shape != SHAPE_PUSHBYTES) return inst.operands[value];
   Cursor& text = run.listing.text;
-  Seek(text, inst.valueoffset + static_cast<int64_t>(value) * inst.valuewidth);
+  Seek(text, inst.value_offset + static_cast<int64_t>(value) * inst.value_width);
   return ReadPushedValue(text, inst);
 }
 
 void WriteStringOf(AnnotateRun& run, int32_t index) {
   TextOut& out = run.listing.out;
   TextPieces text;
-  if (FindTableString(run.info, run.stringslots, run.stringtexts, index, &text)) {
+  if (FindTableString(run.info, run.string_slots, run.string_texts, index, &text)) {
     WriteQuotedText(out, text);
   } else {
     char* p = Reserve(out, COMMENT_ROOM);
@@ -73,7 +75,7 @@ void WriteStrings(AnnotateRun& run, const Instruction& inst, const BodyFacts& fa
                   Comment& comment) {
   TextOut& out = run.listing.out;
   // An instruction of one value needs no word on which value is meant.
-  const bool single = inst.shape == SHAPE_PUSHBYTES ? inst.valuecount == 1 : inst.operandcount == 1;
+  const bool single = inst.shape == SHAPE_PUSHBYTES ? inst.value_count == 1 : inst.operand_count == 1;
   bool first = true;
   for (size_t i = FirstStringUseFrom(facts, inst.offset);
        i < facts.strings.size() && facts.strings[i].offset == inst.offset; ++i) {
@@ -121,9 +123,9 @@ void WriteVariable(AnnotateRun& run, const Instruction& inst, Comment& comment) 
   TextRef name;
   bool named = false;
   bool imported = false;
-  const ArrayInfo* arrayinfo = array ? FindArray(run.info, index) : nullptr;
-  if (arrayinfo != nullptr && arrayinfo->imported) {
-    name = arrayinfo->name;
+  const ArrayInfo* array_info = array ? FindArray(run.info, index) : nullptr;
+  if (array_info != nullptr && array_info->imported) {
+    name = array_info->name;
     named = true;
     imported = true;
   } else if (const NumberedName* import = FindImportedVariable(run.info, index)) {
@@ -133,13 +135,13 @@ void WriteVariable(AnnotateRun& run, const Instruction& inst, Comment& comment) 
   } else {
     named = FindExportName(run.info, run.listing.text, index, &name);
   }
-  if (!named && arrayinfo == nullptr) return;
+  if (!named && array_info == nullptr) return;
   BeginComment(out, comment);
   if (named) WriteName(run.listing.text, name, out);
-  if (arrayinfo != nullptr) {
+  if (array_info != nullptr) {
     char* p = Reserve(out, COMMENT_ROOM);
     *p++ = '[';
-    p = FormatInt(p, arrayinfo->size);
+    p = FormatInt(p, array_info->size);
     *p++ = ']';
     Commit(out, p);
   }
@@ -158,9 +160,9 @@ void WriteComments(AnnotateRun& run, const Instruction& inst, const BodyFacts& f
   if (inst.shape == SHAPE_CASETABLE) {
     BeginComment(out, comment);
     char* p = Reserve(out, COMMENT_ROOM);
-    p = FormatInt(p, inst.casecount);
-    p = inst.casecount == 1 ? FormatLiteral(p, " case, table at ") : FormatLiteral(p, " cases, table at ");
-    Commit(out, FormatInt(p, inst.casetable));
+    p = FormatInt(p, inst.case_count);
+    p = inst.case_count == 1 ? FormatLiteral(p, " case, table at ") : FormatLiteral(p, " cases, table at ");
+    Commit(out, FormatInt(p, inst.case_table));
   }
   WriteSpecial(out, inst, comment);
   int32_t function = 0;
@@ -178,8 +180,8 @@ void WriteComments(AnnotateRun& run, const Instruction& inst, const BodyFacts& f
 void WriteCases(AnnotateRun& run, const Instruction& inst, const BodyFacts& facts) {
   TextOut& out = run.listing.out;
   Cursor& text = run.listing.text;
-  for (int32_t i = 0; i < inst.casecount && !Failed(text); ++i) {
-    Seek(text, inst.casetable + 4 + 8 * static_cast<int64_t>(i));
+  for (int32_t i = 0; i < inst.case_count && !Failed(text); ++i) {
+    Seek(text, inst.case_table + 4 + 8 * static_cast<int64_t>(i));
     const CaseEntry entry = ReadCaseEntry(text);
     char* p = Reserve(out, COMMENT_ROOM);
     p = FormatInt(FormatLiteral(p, "\t\t;   case "), entry.value);
@@ -190,21 +192,21 @@ void WriteCases(AnnotateRun& run, const Instruction& inst, const BodyFacts& fact
   }
 }
 
-void PrintAnnotatedBody(AnnotateRun& run, int32_t codeoffset, int32_t paramcount) {
+void PrintAnnotatedBody(AnnotateRun& run, int32_t code_offset, int32_t param_count) {
   ListingRun& listing = run.listing;
   const CodeEncoding encoding = listing.program.encoding;
   // A parameter count that is no real one names every variable as a local.
-  const int32_t params = IsParameterCount(paramcount) ? paramcount : 0;
+  const int32_t params = IsParameterCount(param_count) ? param_count : 0;
   BodyFacts facts;
-  if (!CollectBodyFacts(listing.code, listing.text, encoding, codeoffset, &facts)) return;
-  Seek(listing.code, codeoffset);
+  if (!CollectBodyFacts(listing.code, listing.text, encoding, code_offset, &facts)) return;
+  Seek(listing.code, code_offset);
   BodyWalk walk;
   Instruction inst;
-  size_t nextlabel = 0;
+  size_t next_label = 0;
   while (NextBodyInstruction(listing.code, encoding, walk, &inst)) {
-    if (nextlabel < facts.labels.size() && facts.labels[nextlabel] == inst.offset) {
+    if (next_label < facts.labels.size() && facts.labels[next_label] == inst.offset) {
       char* p = Reserve(listing.out, COMMENT_ROOM);
-      p = FormatInt(FormatLiteral(p, "L"), static_cast<int64_t>(++nextlabel));
+      p = FormatInt(FormatLiteral(p, "L"), static_cast<int64_t>(++next_label));
       Commit(listing.out, FormatLiteral(p, ":\n"));
     }
     WriteInstructionText(listing, inst, params);
@@ -226,7 +228,7 @@ void PrintSummary(AnnotateRun& run, const char* format) {
   const int64_t scripts = static_cast<int64_t>(listing.program.scripts.size());
   const int64_t functions = static_cast<int64_t>(listing.program.functions.size());
   int64_t imported = 0;
-  for (const Function& f : listing.program.functions) imported += f.codeoffset == 0 ? 1 : 0;
+  for (const Function& f : listing.program.functions) imported += f.code_offset == 0 ? 1 : 0;
   WriteInt(out, scripts);
   WriteText(out, Plural(scripts, " script, ", " scripts, "));
   WriteInt(out, functions);
@@ -259,9 +261,9 @@ void PrintSummary(AnnotateRun& run, const char* format) {
 }
 
 void PrintScriptWords(TextOut& out, const ScriptInfo& script) {
-  if (script.type > 0 && script.type < NUM_SCRIPT_TYPES && scripttypenames[script.type] != nullptr) {
+  if (script.type > 0 && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
     WriteLiteral(out, " ");
-    for (const char* c = scripttypenames[script.type]; *c != '\0'; ++c) {
+    for (const char* c = script_type_names[script.type]; *c != '\0'; ++c) {
       const char upper = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
       WriteText(out, &upper, 1);
     }
@@ -269,7 +271,7 @@ void PrintScriptWords(TextOut& out, const ScriptInfo& script) {
     WriteLiteral(out, " TYPE");
     WriteInt(out, script.type);
   }
-  if (!script.hasflags) return;
+  if (!script.has_flags) return;
   if (script.flags & 1) WriteLiteral(out, " net");
   if (script.flags & 2) WriteLiteral(out, " clientside");
   const int32_t other = script.flags & ~3;
@@ -326,32 +328,34 @@ void PrintAnnotatedListing(ListingRun& listing, const ModuleInfo& info, const ch
     const Function& function = functions[i];
     PrintFunctionHeading(listing, i);
     if (Failed(listing.text)) return;
-    if (function.codeoffset == 0) {
+    if (function.code_offset == 0) {
       // Its code is in the module that exports it.
       WriteLiteral(out, " // imported\n\n");
       continue;
     }
     WriteLiteral(out, "\n{\n");
-    PrintAnnotatedBody(run, function.codeoffset, function.paramcount);
+    PrintAnnotatedBody(run, function.code_offset, function.param_count);
     if (Failed(listing.code) || Failed(listing.text)) return;
     WriteLiteral(out, "}\n\n");
   }
-  int32_t unnamedcount = 1;
+  int32_t unnamed_count = 1;
   for (size_t i = 0; i < listing.program.scripts.size(); ++i) {
     const Script& script = listing.program.scripts[i];
-    PrintScriptName(listing, script, &unnamedcount);
+    PrintScriptName(listing, script, &unnamed_count);
     if (Failed(listing.text)) return;
     PrintScriptWords(out, info.scripts[i]);
     WriteLiteral(out, " ");
-    PrintArgumentDeclaration(out, script.paramcount);
-    if (info.scripts[i].hasvarcount) {
+    PrintArgumentDeclaration(out, script.param_count);
+    if (info.scripts[i].has_var_count) {
       WriteLiteral(out, " // ");
-      WriteInt(out, info.scripts[i].varcount);
-      WriteText(out, Plural(info.scripts[i].varcount, " variable", " variables"));
+      WriteInt(out, info.scripts[i].var_count);
+      WriteText(out, Plural(info.scripts[i].var_count, " variable", " variables"));
     }
     WriteLiteral(out, "\n{\n");
-    PrintAnnotatedBody(run, script.codeoffset, script.paramcount);
+    PrintAnnotatedBody(run, script.code_offset, script.param_count);
     if (Failed(listing.code) || Failed(listing.text)) return;
     WriteLiteral(out, "}\n\n");
   }
 }
+
+}  // namespace acs

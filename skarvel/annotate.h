@@ -5,14 +5,18 @@
 // header. The layout is in the manual page.
 #pragma once
 
-#include "listing.h"
-#include "moduleinfo.h"
+#include "skarvel/listing.h"
+#include "skarvel/moduleinfo.h"
+
+namespace acs {
 
 // The summary and every function and script; the program's format line text
 // (e.g. "ZDoom Big") is `format`.
 void PrintAnnotatedListing(ListingRun& listing, const ModuleInfo& info, const char* format);
 
 // A string of the file between double quotes, with the escapes of the
-// viewer's string dump: \" for a quote, \r and \n for carriage return and
+// chunkview's string dump: \" for a quote, \r and \n for carriage return and
 // line feed; every other byte as it is.
 void WriteQuotedText(TextOut& out, const TextPieces& text);
+
+}  // namespace acs

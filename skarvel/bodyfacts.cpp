@@ -1,9 +1,11 @@
-#include "bodyfacts.h"
+#include "skarvel/bodyfacts.h"
 
 #include <algorithm>
 #include <array>
 
-#include "pcodes.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -104,7 +106,7 @@ constexpr std::array<StringTaker, NUM_PCODES> MakeStringTakers() {
   return t;
 }
 
-constexpr std::array<StringTaker, NUM_PCODES> stringtakers = MakeStringTakers();
+constexpr std::array<StringTaker, NUM_PCODES> string_takers = MakeStringTakers();
 
 // Built-in functions of CALLFUNC whose arguments include a string: bit k is
 // argument k (counted from the first). Names of scripts, console variables,
@@ -113,7 +115,7 @@ struct FunctionStrings {
   int32_t index;
   uint8_t arguments;
 };
-constexpr FunctionStrings functionstrings[] = {
+constexpr FunctionStrings function_strings[] = {
     {19, 1 << 0},           // GetArmorType(type, player)
     {20, 1 << 0},           // SpawnSpotForced(class, spot, tid, angle)
     {21, 1 << 0},           // SpawnSpotFacingForced(class, spot, tid)
@@ -155,7 +157,7 @@ constexpr FunctionStrings functionstrings[] = {
 };
 
 uint8_t StringArgumentsOf(int32_t index) {
-  for (const FunctionStrings& f : functionstrings) {
+  for (const FunctionStrings& f : function_strings) {
     if (f.index == index) return f.arguments;
   }
   return 0;
@@ -248,16 +250,16 @@ void FindPush(const LookBack& back, int64_t depth, int64_t consumer,
 void NoteStringTakers(const Instruction& inst, const LookBack& back,
                       std::vector<Candidate>& candidates, std::vector<StringUse>& strings) {
   if (!inst.known) return;
-  const StringTaker taker = stringtakers[static_cast<size_t>(inst.pcode)];
+  const StringTaker taker = string_takers[static_cast<size_t>(inst.pcode)];
   for (int i = 0; i < 8; ++i) {
     if (taker.operands & (1 << i)) strings.push_back({inst.offset, i});
     if (taker.depths & (1 << i)) FindPush(back, i, inst.offset, candidates);
   }
   if (inst.pcode == PCD_CALLFUNC) {
-    const int64_t argcount = inst.operands[0];
+    const int64_t arg_count = inst.operands[0];
     const uint8_t arguments = StringArgumentsOf(inst.operands[1]);
-    for (int k = 0; k < 8 && k < argcount; ++k) {
-      if (arguments & (1 << k)) FindPush(back, argcount - 1 - k, inst.offset, candidates);
+    for (int k = 0; k < 8 && k < arg_count; ++k) {
+      if (arguments & (1 << k)) FindPush(back, arg_count - 1 - k, inst.offset, candidates);
     }
   }
 }
@@ -274,12 +276,12 @@ void Remember(LookBack& back, const Instruction& inst) {
 // Keeps a growing list of targets small when many are the same (a case
 // table whose cases share a few targets): sorted and made unique whenever it
 // has doubled.
-void AddTarget(std::vector<int64_t>& targets, size_t& sortedsize, int64_t target) {
+void AddTarget(std::vector<int64_t>& targets, size_t& sorted_size, int64_t target) {
   targets.push_back(target);
-  if (targets.size() >= 2 * sortedsize + 1024) {
+  if (targets.size() >= 2 * sorted_size + 1024) {
     std::sort(targets.begin(), targets.end());
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    sortedsize = targets.size();
+    sorted_size = targets.size();
   }
 }
 
@@ -319,33 +321,33 @@ int64_t PushedValueCount(const Instruction& instruction) {
     case PCD_PUSH3BYTES:
     case PCD_PUSH4BYTES:
     case PCD_PUSH5BYTES:
-      return instruction.operandcount;
+      return instruction.operand_count;
     case PCD_PUSHBYTES:
-      return instruction.valuecount > 0 ? instruction.valuecount : 0;
+      return instruction.value_count > 0 ? instruction.value_count : 0;
     default:
       return 0;
   }
 }
 
-bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64_t codeoffset,
+bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64_t code_offset,
                       BodyFacts* facts) {
   *facts = BodyFacts{};
-  facts->start = codeoffset;
+  facts->start = code_offset;
   std::vector<int64_t> targets;
-  size_t sortedsize = 0;
-  std::vector<CaseTableRef> casetables;
+  size_t sorted_size = 0;
+  std::vector<CaseTableRef> case_tables;
   std::vector<Candidate> candidates;
   LookBack back;
 
   // First walk: the jumps, the case tables, the string takers; the end.
-  Seek(code, codeoffset);
+  Seek(code, code_offset);
   BodyWalk walk;
   Instruction inst;
   while (NextBodyInstruction(code, encoding, walk, &inst)) {
     int64_t target = 0;
-    if (JumpTarget(inst, &target)) AddTarget(targets, sortedsize, target);
-    if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) {
-      casetables.push_back({inst.casetable, inst.casecount});
+    if (JumpTarget(inst, &target)) AddTarget(targets, sorted_size, target);
+    if (inst.shape == SHAPE_CASETABLE && inst.case_count > 0) {
+      case_tables.push_back({inst.case_table, inst.case_count});
     }
     NoteStringTakers(inst, back, candidates, facts->strings);
     Remember(back, inst);
@@ -354,13 +356,13 @@ bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64
   facts->end = Position(code);
 
   // The case tables' targets, of those that lie in the body.
-  for (const CaseTableRef& table : casetables) {
+  for (const CaseTableRef& table : case_tables) {
     Seek(lookup, table.position + 4);
     for (int32_t i = 0; i < table.count; ++i) {
       const CaseEntry entry = ReadCaseEntry(lookup);
       if (Failed(lookup)) return false;
       if (entry.target >= facts->start && entry.target < facts->end) {
-        AddTarget(targets, sortedsize, entry.target);
+        AddTarget(targets, sorted_size, entry.target);
       }
     }
   }
@@ -369,7 +371,7 @@ bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64
 
   // Second walk, only when there are targets: which of them are instructions.
   if (!targets.empty()) {
-    Seek(code, codeoffset);
+    Seek(code, code_offset);
     walk = BodyWalk{};
     auto next = std::lower_bound(targets.begin(), targets.end(), facts->start);
     while (next != targets.end() && NextBodyInstruction(code, encoding, walk, &inst)) {
@@ -429,7 +431,7 @@ bool LineSpecialOf(const Instruction& instruction, int32_t* number) {
 
 int DirectArgumentCount(const Instruction& instruction) {
   if (instruction.shape == SHAPE_LSPECDIRECT || instruction.shape == SHAPE_LSPECDIRECTB) {
-    return instruction.operandcount - 1;
+    return instruction.operand_count - 1;
   }
   return 0;
 }
@@ -452,3 +454,5 @@ bool IsMapArrayPcode(int32_t pcode) {
   return pcode >= PCD_ANDMAPARRAY && pcode <= PCD_RSMAPARRAY &&
          (pcode - PCD_ANDMAPARRAY) % 7 == 0;
 }
+
+}  // namespace acs

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "bytecursor.h"
-#include "container.h"
-#include "decode.h"
-#include "listing.h"
-#include "callnames.h"
+#include "reader/bytecursor.h"
+#include "format/container.h"
+#include "reader/decode.h"
+#include "skarvel/listing.h"
+#include "format/callnames.h"
+
+namespace acs {
 
 // A body walked by the listing's end-of-body rule (DecodeBodyInstruction),
 // whole: no limit on the number of instructions (the annotated listing and
@@ -53,11 +55,11 @@ struct BodyFacts {
   std::vector<StringUse> strings;  // ascending by offset, then value
 };
 
-// Walks the body at `codeoffset` with `code` and collects its facts; case
+// Walks the body at `code_offset` with `code` and collects its facts; case
 // tables and pushed values are read through `lookup`. False when a read
 // failed (Failed(code) or Failed(lookup) say which); the facts are then
 // incomplete.
-bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64_t codeoffset,
+bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64_t code_offset,
                       BodyFacts* facts);
 
 // The label number of a target (1 for the first label of the body), 0 when
@@ -91,3 +93,5 @@ bool BuiltinFunctionOf(const Instruction& instruction, int32_t* index);
 // PUSH5BYTES (its operands) and PUSHBYTES (its values). 0 for every other
 // instruction.
 int64_t PushedValueCount(const Instruction& instruction);
+
+}  // namespace acs

@@ -1,4 +1,4 @@
-#include "cfgdot.h"
+#include "skarvel/cfgdot.h"
 
 #include "decompile/cfg.h"
 
@@ -38,11 +38,11 @@ std::string EdgeLabel(const Edge& edge) {
   return EdgeKindName(edge.kind);
 }
 
-void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string& title, int64_t codeoffset,
-                    int32_t paramcount) {
+void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string& title, int64_t code_offset,
+                    int32_t param_count) {
   TextOut& out = run.out;
-  const BodyCode code = ReadBodyCode(run, codeoffset);
-  BodyContext body{&code, &module.facts, paramcount, false, false};
+  const BodyCode code = ReadBodyCode(run, code_offset);
+  BodyContext body{&code, &module.facts, param_count, false, false};
   const Cfg cfg = BuildCfg(body);
   // Conflicts by the block they lie in (the one whose range holds the offset).
   std::vector<std::vector<const Conflict*>> notes(cfg.blocks.size());
@@ -73,7 +73,7 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
       text += block.reachable ? "depth unknown\\l" : "unreachable\\l";
     }
     for (uint32_t i = block.first; i < block.first + block.count; ++i) {
-      AppendDotText(text, InstructionLine(run, code.instructions[i], paramcount));
+      AppendDotText(text, InstructionLine(run, code.instructions[i], param_count));
       text += "\\l";
     }
     for (const Conflict* c : notes[b]) {
@@ -93,16 +93,16 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
 
 }  // namespace
 
-std::string BodyTitle(ListingRun& run, bool isfunction, size_t index, int32_t* unnamedcount) {
+std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* unnamed_count) {
   const Program& program = run.program;
-  if (isfunction) {
+  if (is_function) {
     const Function& f = program.functions[index];
     if (f.name.length == 0) return "_func" + std::to_string(index + 1);
-    return NameText(run.text, program.functionnames, f.name);
+    return NameText(run.text, program.function_names, f.name);
   }
   const Script& script = program.scripts[index];
-  if (script.name.length != 0) return "script \"" + NameText(run.text, program.scriptnames, script.name) + "\"";
-  if (script.number == -1) return "script \"_LostScriptName" + std::to_string((*unnamedcount)++) + "\"";
+  if (script.name.length != 0) return "script \"" + NameText(run.text, program.script_names, script.name) + "\"";
+  if (script.number == -1) return "script \"_LostScriptName" + std::to_string((*unnamed_count)++) + "\"";
   return "script " + std::to_string(script.number);
 }
 
@@ -111,14 +111,14 @@ void PrintCfgDocument(ListingRun& run, const ModuleInfo& info, const ByteSource&
   int32_t unnamed = 1;
   for (size_t i = 0; i < run.program.functions.size(); ++i) {
     const Function& f = run.program.functions[i];
-    if (f.codeoffset == 0) continue;  // imported: its code is in another module
+    if (f.code_offset == 0) continue;  // imported: its code is in another module
     const std::string title = BodyTitle(run, true, i, &unnamed);
-    PrintBodyGraph(run, *module, title, f.codeoffset, f.paramcount);
+    PrintBodyGraph(run, *module, title, f.code_offset, f.param_count);
     if (Failed(run.code) || Failed(run.text)) return;
   }
   for (size_t i = 0; i < run.program.scripts.size(); ++i) {
     const std::string title = BodyTitle(run, false, i, &unnamed);
-    PrintBodyGraph(run, *module, title, run.program.scripts[i].codeoffset, run.program.scripts[i].paramcount);
+    PrintBodyGraph(run, *module, title, run.program.scripts[i].code_offset, run.program.scripts[i].param_count);
     if (Failed(run.code) || Failed(run.text)) return;
   }
 }

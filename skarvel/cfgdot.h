@@ -6,9 +6,9 @@
 // "no match", "computed"). Blocks that no path reaches are dashed.
 #pragma once
 
-#include "decompileinput.h"
-#include "listing.h"
-#include "moduleinfo.h"
+#include "skarvel/decompileinput.h"
+#include "skarvel/listing.h"
+#include "skarvel/moduleinfo.h"
 
 namespace acs {
 
@@ -16,6 +16,6 @@ void PrintCfgDocument(ListingRun& run, const ModuleInfo& info, const ByteSource&
 
 // How the listing names a body: "abs", "_func3", "script 1", "script \"Name\""
 // (the quotes as they are; the printers escape them for their own syntax).
-std::string BodyTitle(ListingRun& run, bool isfunction, size_t index, int32_t* unnamedcount);
+std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* unnamed_count);
 
 }  // namespace acs

@@ -1,7 +1,7 @@
-#include "decompileinput.h"
+#include "skarvel/decompileinput.h"
 
-#include "bodyfacts.h"
-#include "decode.h"
+#include "skarvel/bodyfacts.h"
+#include "reader/decode.h"
 
 namespace acs {
 namespace {
@@ -18,14 +18,14 @@ std::string TextOfPieces(const TextPieces& pieces) {
 // that runs past the end of the file fails `lookup`.
 void KeepValues(Cursor& lookup, const Instruction& inst, BodyCode& body, CodeInstruction& kept) {
   kept.values_begin = static_cast<uint32_t>(body.values.size());
-  if (inst.shape == SHAPE_PUSHBYTES && inst.valuecount > 0) {
-    Seek(lookup, inst.valueoffset);
-    for (int32_t k = 0; k < inst.valuecount && !Failed(lookup); ++k) {
+  if (inst.shape == SHAPE_PUSHBYTES && inst.value_count > 0) {
+    Seek(lookup, inst.value_offset);
+    for (int32_t k = 0; k < inst.value_count && !Failed(lookup); ++k) {
       body.values.push_back(ReadPushedValue(lookup, inst));
     }
-  } else if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) {
-    Seek(lookup, inst.casetable + 4);
-    for (int32_t k = 0; k < inst.casecount && !Failed(lookup); ++k) {
+  } else if (inst.shape == SHAPE_CASETABLE && inst.case_count > 0) {
+    Seek(lookup, inst.case_table + 4);
+    for (int32_t k = 0; k < inst.case_count && !Failed(lookup); ++k) {
       const CaseEntry entry = ReadCaseEntry(lookup);
       body.values.push_back(entry.value);
       body.values.push_back(entry.target);
@@ -36,12 +36,12 @@ void KeepValues(Cursor& lookup, const Instruction& inst, BodyCode& body, CodeIns
 
 }  // namespace
 
-BodyCode ReadBodyCode(ListingRun& run, int64_t codeoffset) {
+BodyCode ReadBodyCode(ListingRun& run, int64_t code_offset) {
   BodyCode body;
-  body.start = codeoffset;
-  body.end = codeoffset;
+  body.start = code_offset;
+  body.end = code_offset;
   const CodeEncoding encoding = run.program.encoding;
-  Seek(run.code, codeoffset);
+  Seek(run.code, code_offset);
   BodyWalk walk;
   Instruction inst;
   while (NextBodyInstruction(run.code, encoding, walk, &inst)) {
@@ -50,8 +50,8 @@ BodyCode ReadBodyCode(ListingRun& run, int64_t codeoffset) {
     kept.end = inst.end;
     kept.pcode = inst.pcode;
     kept.known = inst.known;
-    kept.operandcount = static_cast<uint8_t>(inst.operandcount);
-    for (int i = 0; i < inst.operandcount && i < MAX_OPERANDS; ++i) kept.operands[i] = inst.operands[i];
+    kept.operand_count = static_cast<uint8_t>(inst.operand_count);
+    for (int i = 0; i < inst.operand_count && i < MAX_OPERANDS; ++i) kept.operands[i] = inst.operands[i];
     KeepValues(run.text, inst, body, kept);
     if (Failed(run.text)) break;
     body.instructions.push_back(kept);
@@ -62,7 +62,7 @@ BodyCode ReadBodyCode(ListingRun& run, int64_t codeoffset) {
     return body;
   }
   BodyFacts facts;
-  if (CollectBodyFacts(run.code, run.text, encoding, codeoffset, &facts)) {
+  if (CollectBodyFacts(run.code, run.text, encoding, code_offset, &facts)) {
     for (const StringUse& use : facts.strings) body.strings.emplace_back(use.offset, use.value);
   }
   return body;
@@ -77,7 +77,7 @@ std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
   return out;
 }
 
-std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t paramcount) {
+std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t param_count) {
   std::string out;
   TextOut sink;
   if (!OpenText(&sink, StringSink(&out), 4096)) return out;
@@ -85,9 +85,9 @@ std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction,
   Cursor& code = run.text;
   Seek(code, instruction.offset);
   Instruction inst;
-  DecodeInstruction(code, run.program.encoding, skarveldialect, &inst);
+  DecodeInstruction(code, run.program.encoding, skarvel_dialect, &inst);
   auto line = std::make_unique<ListingRun>(ListingRun{run.program, run.code, run.text, sink, {}});
-  WriteInstructionText(*line, inst, paramcount);
+  WriteInstructionText(*line, inst, param_count);
   FinishText(sink);
   // The listing's lines are "OFFSET:\t\tTEXT": the decompiler's blocks show
   // "OFFSET: TEXT".
@@ -106,10 +106,10 @@ std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const Modu
     const Function& f = program.functions[i];
     FunctionFacts facts;
     facts.name = f.name.length == 0 ? "_func" + std::to_string(i + 1)
-                                    : NameText(run.text, program.functionnames, f.name);
-    facts.paramcount = f.paramcount;
-    facts.returnsvalue = f.hasreturnvalue;
-    facts.imported = f.codeoffset == 0;
+                                    : NameText(run.text, program.function_names, f.name);
+    facts.param_count = f.param_count;
+    facts.returns_value = f.has_return_value;
+    facts.imported = f.code_offset == 0;
     module->facts.functions.push_back(std::move(facts));
   }
   DecompileModule* m = module.get();
@@ -143,8 +143,8 @@ std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const Modu
     *name = NameText(runp->text, NameSpan{}, array->name);
     return true;
   };
-  m->facts.instruction_text = [runp](const CodeInstruction& instruction, int32_t paramcount) {
-    return InstructionLine(*runp, instruction, paramcount);
+  m->facts.instruction_text = [runp](const CodeInstruction& instruction, int32_t param_count) {
+    return InstructionLine(*runp, instruction, param_count);
   };
   return module;
 }

@@ -1,13 +1,15 @@
-#include "json.h"
+#include "skarvel/json.h"
 
 #include <cstring>
 
-#include "bodyfacts.h"
-#include "chunks.h"
-#include "loader.h"
-#include "pcodes.h"
-#include "callnames.h"
-#include "../textout/json.h"  // the writer (this directory has a json.h of its own)
+#include "skarvel/bodyfacts.h"
+#include "format/chunks.h"
+#include "skarvel/loader.h"
+#include "format/pcodes.h"
+#include "format/callnames.h"
+#include "textout/jsonwriter.h"
+
+namespace acs {
 
 namespace {
 
@@ -18,16 +20,16 @@ struct JsonRun {
 };
 
 // A text of the file as the value of `key`; when it is not valid UTF-8 its
-// exact bytes follow as `hexkey`, in hex (the text then holds each byte that
+// exact bytes follow as `hex_key`, in hex (the text then holds each byte that
 // is not part of valid UTF-8 as its Latin-1 character, which a parser cannot
 // tell apart from the same character written in UTF-8).
-void WriteTextField(JsonRun& run, const char* key, const char* hexkey, const TextPieces& text) {
+void WriteTextField(JsonRun& run, const char* key, const char* hex_key, const TextPieces& text) {
   JsonWriter& json = run.json;
   JsonKeyText(json, key, std::strlen(key));
   JsonBeginString(json);
   ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { JsonStringPiece(json, bytes, n); });
   if (JsonEndString(json)) return;
-  JsonKeyText(json, hexkey, std::strlen(hexkey));
+  JsonKeyText(json, hex_key, std::strlen(hex_key));
   JsonBeginString(json);
   ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { JsonHexPiece(json, bytes, n); });
   JsonEndString(json);
@@ -62,7 +64,7 @@ void WriteChunks(JsonRun& run) {
   JsonKey(json, "chunks");
   JsonBeginArray(json);
   if (program.form != FORM_HEXEN) {
-    ForEachListedChunk(run.listing.text, program.form, program.chunkstart, [&](const ChunkHeader& header) {
+    ForEachListedChunk(run.listing.text, program.form, program.chunk_start, [&](const ChunkHeader& header) {
       JsonBeginObject(json);
       JsonKey(json, "id");
       JsonString(json, header.id, 4);
@@ -106,7 +108,7 @@ void WriteStrings(JsonRun& run) {
     } else {
       JsonString(json, table.scrambled ? "STRE" : "STRL", 4);
     }
-    WriteIntField(json, "count", table.storedcount);
+    WriteIntField(json, "count", table.stored_count);
     JsonEndObject(json);
   }
   JsonKey(json, "strings");
@@ -134,12 +136,12 @@ void WriteVariable(JsonRun& run, const Instruction& inst) {
   if (!variable && !array) return;
   JsonWriter& json = run.json;
   const int32_t index = inst.operands[0];
-  const ArrayInfo* arrayinfo = array ? FindArray(run.info, index) : nullptr;
+  const ArrayInfo* array_info = array ? FindArray(run.info, index) : nullptr;
   TextRef name;
   bool named = false;
   bool imported = false;
-  if (arrayinfo != nullptr && arrayinfo->imported) {
-    name = arrayinfo->name;
+  if (array_info != nullptr && array_info->imported) {
+    name = array_info->name;
     named = imported = true;
   } else if (const NumberedName* import = FindImportedVariable(run.info, index)) {
     name = import->name;
@@ -155,7 +157,7 @@ void WriteVariable(JsonRun& run, const Instruction& inst) {
     JsonBool(json, imported);
     JsonEndObject(json);
   }
-  if (arrayinfo != nullptr) WriteIntField(json, "arraysize", arrayinfo->size);
+  if (array_info != nullptr) WriteIntField(json, "arraysize", array_info->size);
 }
 
 void WriteInstruction(JsonRun& run, const Instruction& inst, const BodyFacts& facts) {
@@ -173,12 +175,12 @@ void WriteInstruction(JsonRun& run, const Instruction& inst, const BodyFacts& fa
   JsonKey(json, "operands");
   JsonBeginArray(json);
   if (inst.shape == SHAPE_PUSHBYTES) {
-    Seek(text, inst.valueoffset);
-    for (int32_t i = 0; i < inst.valuecount && !Failed(text); ++i) {
+    Seek(text, inst.value_offset);
+    for (int32_t i = 0; i < inst.value_count && !Failed(text); ++i) {
       JsonInt(json, ReadPushedValue(text, inst));
     }
   } else {
-    for (int i = 0; i < inst.operandcount; ++i) JsonInt(json, inst.operands[i]);
+    for (int i = 0; i < inst.operand_count; ++i) JsonInt(json, inst.operands[i]);
   }
   JsonEndArray(json);
   if (!inst.known) {
@@ -188,11 +190,11 @@ void WriteInstruction(JsonRun& run, const Instruction& inst, const BodyFacts& fa
   int64_t target = 0;
   if (JumpTarget(inst, &target)) WriteIntField(json, "target", target);
   if (inst.shape == SHAPE_CASETABLE) {
-    WriteIntField(json, "casetable", inst.casetable);
+    WriteIntField(json, "casetable", inst.case_table);
     JsonKey(json, "cases");
     JsonBeginArray(json);
-    Seek(text, inst.casetable + 4);
-    for (int32_t i = 0; i < inst.casecount && !Failed(text); ++i) {
+    Seek(text, inst.case_table + 4);
+    for (int32_t i = 0; i < inst.case_count && !Failed(text); ++i) {
       const CaseEntry entry = ReadCaseEntry(text);
       JsonBeginObject(json);
       WriteIntField(json, "value", entry.value);
@@ -227,16 +229,16 @@ void WriteInstruction(JsonRun& run, const Instruction& inst, const BodyFacts& fa
   JsonEndObject(json);
 }
 
-void WriteBody(JsonRun& run, int32_t codeoffset) {
+void WriteBody(JsonRun& run, int32_t code_offset) {
   ListingRun& listing = run.listing;
   JsonWriter& json = run.json;
   JsonKey(json, "instructions");
   BodyFacts facts;
-  if (!CollectBodyFacts(listing.code, listing.text, listing.program.encoding, codeoffset, &facts)) {
+  if (!CollectBodyFacts(listing.code, listing.text, listing.program.encoding, code_offset, &facts)) {
     return;
   }
   JsonBeginArray(json);
-  Seek(listing.code, codeoffset);
+  Seek(listing.code, code_offset);
   BodyWalk walk;
   Instruction inst;
   while (NextBodyInstruction(listing.code, listing.program.encoding, walk, &inst)) {
@@ -257,17 +259,17 @@ void WriteFunctions(JsonRun& run) {
     JsonBeginObject(json);
     WriteIntField(json, "index", static_cast<int64_t>(i));
     WriteNameField(run, function.name);
-    WriteIntField(json, "params", function.paramcount);
+    WriteIntField(json, "params", function.param_count);
     JsonKey(json, "returns");
-    JsonBool(json, function.hasreturnvalue);
-    WriteIntField(json, "codeoffset", function.codeoffset);
+    JsonBool(json, function.has_return_value);
+    WriteIntField(json, "codeoffset", function.code_offset);
     JsonKey(json, "imported");
-    JsonBool(json, function.codeoffset == 0);
-    if (function.codeoffset == 0) {
+    JsonBool(json, function.code_offset == 0);
+    if (function.code_offset == 0) {
       JsonKey(json, "instructions");
       JsonNull(json);
     } else {
-      WriteBody(run, function.codeoffset);
+      WriteBody(run, function.code_offset);
       if (Failed(listing.code) || Failed(listing.text)) return;
     }
     JsonEndObject(json);
@@ -288,26 +290,26 @@ void WriteScripts(JsonRun& run) {
     WriteNameField(run, script.name);
     WriteIntField(json, "type", extra.type);
     JsonKey(json, "typename");
-    if (extra.type >= 0 && extra.type < NUM_SCRIPT_TYPES && scripttypenames[extra.type] != nullptr) {
-      JsonString(json, scripttypenames[extra.type], std::strlen(scripttypenames[extra.type]));
+    if (extra.type >= 0 && extra.type < NUM_SCRIPT_TYPES && script_type_names[extra.type] != nullptr) {
+      JsonString(json, script_type_names[extra.type], std::strlen(script_type_names[extra.type]));
     } else {
       JsonNull(json);
     }
-    WriteIntField(json, "flags", extra.hasflags ? extra.flags : 0);
+    WriteIntField(json, "flags", extra.has_flags ? extra.flags : 0);
     JsonKey(json, "flagnames");
     JsonBeginArray(json);
-    if (extra.hasflags && (extra.flags & 1)) JsonLiteral(json, "net");
-    if (extra.hasflags && (extra.flags & 2)) JsonLiteral(json, "clientside");
+    if (extra.has_flags && (extra.flags & 1)) JsonLiteral(json, "net");
+    if (extra.has_flags && (extra.flags & 2)) JsonLiteral(json, "clientside");
     JsonEndArray(json);
     JsonKey(json, "variables");
-    if (extra.hasvarcount) {
-      JsonInt(json, extra.varcount);
+    if (extra.has_var_count) {
+      JsonInt(json, extra.var_count);
     } else {
       JsonNull(json);
     }
-    WriteIntField(json, "params", script.paramcount);
-    WriteIntField(json, "codeoffset", script.codeoffset);
-    WriteBody(run, script.codeoffset);
+    WriteIntField(json, "params", script.param_count);
+    WriteIntField(json, "codeoffset", script.code_offset);
+    WriteBody(run, script.code_offset);
     if (Failed(listing.code) || Failed(listing.text)) return;
     JsonEndObject(json);
   }
@@ -346,3 +348,5 @@ void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* 
   JsonEndObject(json);
   WriteLiteral(listing.out, "\n");
 }
+
+}  // namespace acs

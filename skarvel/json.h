@@ -3,8 +3,10 @@
 // --full), and every fact of the annotated listing is a field.
 #pragma once
 
-#include "listing.h"
-#include "moduleinfo.h"
+#include "skarvel/listing.h"
+#include "skarvel/moduleinfo.h"
+
+namespace acs {
 
 // The schema's version: raised when a field changes its meaning or goes.
 constexpr int JSON_SCHEMA_VERSION = 1;
@@ -13,3 +15,5 @@ constexpr int JSON_SCHEMA_VERSION = 1;
 // format line ("ZDoom Big"), `path` the module's path as named.
 void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* format,
                        const char* path);
+
+}  // namespace acs

@@ -1,10 +1,12 @@
-#include "listing.h"
+#include "skarvel/listing.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "pcodes.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -47,9 +49,9 @@ constexpr std::array<OperandNaming, NUM_PCODES> namings = MakeNamings();
 
 // The mnemonics with their lengths, and the longest of them, from the rows.
 constexpr size_t MNEMONIC_LENGTHS[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) \
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
   sizeof(mnemonic) - 1,
-#include "pcodes.def"
+#include "format/pcodes.def"
 #undef PCODE
 };
 
@@ -68,8 +70,8 @@ struct Mnemonic {
 };
 
 constexpr Mnemonic MNEMONICS[NUM_PCODES] = {
-#define PCODE(number, enumname, mnemonic, viewername, operandcount, shapekind, shapecount) {mnemonic},
-#include "pcodes.def"
+#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) {mnemonic},
+#include "format/pcodes.def"
 #undef PCODE
 };
 
@@ -95,8 +97,8 @@ int32_t Plus(int32_t a, int32_t b) {
 // The pushed values of a PUSHBYTES, read again from the file: the decoder has
 // passed over them once, so reading them cannot fail.
 char* WritePushedValues(ListingRun& run, const Instruction& instruction, char* p) {
-  Seek(run.text, instruction.valueoffset);
-  for (int32_t i = 0; i < instruction.valuecount; i++) {
+  Seek(run.text, instruction.value_offset);
+  for (int32_t i = 0; i < instruction.value_count; i++) {
     if (static_cast<size_t>(run.out.end - p) < 1 + INT32_TEXT + 1) {
       Commit(run.out, p);
       p = Reserve(run.out, LINE_ROOM);
@@ -109,7 +111,7 @@ char* WritePushedValues(ListingRun& run, const Instruction& instruction, char* p
 
 // The text of an instruction's line up to its line feed, not committed:
 // room for one more byte is left at the result.
-char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
+char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count) {
   TextOut& out = run.out;
   char* p = Reserve(out, LINE_ROOM);
   p = FormatInt(p, instruction.offset);
@@ -128,7 +130,7 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
   const int32_t a0 = instruction.operands[0];
   switch (namings[type]) {
     case NAMING_NUMBERS: {
-      const int n = std::min(instruction.operandcount, 5);
+      const int n = std::min(instruction.operand_count, 5);
       for (int i = 0; i < n; i++) {
         *p++ = ' ';
         p = FormatInt(p, instruction.operands[i]);
@@ -137,10 +139,10 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
     }
     case NAMING_SCRIPTVAR:
       // Parameters and local variables share one numbering: the first
-      // `paramcount` are the parameters of the header.
-      if (a0 >= paramcount) {
-        p = FormatInt(FormatLiteral(p, " var"), Plus(a0 - paramcount, 1));
-      } else if (paramcount == 1) {
+      // `param_count` are the parameters of the header.
+      if (a0 >= param_count) {
+        p = FormatInt(FormatLiteral(p, " var"), Plus(a0 - param_count, 1));
+      } else if (param_count == 1) {
         p = FormatLiteral(p, " arg");
       } else {
         p = FormatInt(FormatLiteral(p, " arg"), Plus(a0, 1));
@@ -157,7 +159,7 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
         } else {
           *p++ = ' ';
           Commit(out, p);
-          WriteName(run.text, run.program.functionnames, name, out);
+          WriteName(run.text, run.program.function_names, name, out);
           p = Reserve(out, 1);
         }
       } else {
@@ -172,8 +174,8 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
   return p;
 }
 
-void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
-  char* p = InstructionText(run, instruction, paramcount);
+void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t param_count) {
+  char* p = InstructionText(run, instruction, param_count);
   *p++ = '\n';
   Commit(run.out, p);
 }
@@ -202,8 +204,8 @@ void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
   WriteName(text, NameSpan{}, name, out);
 }
 
-void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount) {
-  Commit(run.out, InstructionText(run, instruction, paramcount));
+void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count) {
+  Commit(run.out, InstructionText(run, instruction, param_count));
 }
 
 namespace {
@@ -212,23 +214,23 @@ namespace {
 // the decoder inline.
 template <CodeEncoding encoding>
 bool DecodeBodyInstructionIn(Cursor& cursor, BodyEnd& end, Instruction* inst) {
-  DecodeInstructionIn<encoding, skarveldialect>(cursor, inst);
+  DecodeInstructionIn<encoding, skarvel_dialect>(cursor, inst);
   if (Failed(cursor)) return true;
-  bool mayend = false;
+  bool may_end = false;
   switch (inst->shape) {
-    case SHAPE_END: mayend = true; break;
+    case SHAPE_END: may_end = true; break;
     case SHAPE_JUMP:
     case SHAPE_CASEJUMP: {
       const int32_t target = inst->operands[inst->shape == SHAPE_JUMP ? 0 : 1];
-      if (target > end.furthestlabel) end.furthestlabel = target;
-      mayend = true;
+      if (target > end.furthest_label) end.furthest_label = target;
+      may_end = true;
       break;
     }
     default: break;
   }
   // The body ends once the input lies beyond every jump target met so far:
   // no branch can lead past this point.
-  return mayend && inst->end > end.furthestlabel;
+  return may_end && inst->end > end.furthest_label;
 }
 
 template <CodeEncoding encoding>
@@ -237,7 +239,7 @@ int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS], boo
   if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
     if (count == MAX_BODY_INSTRUCTIONS) {
-      ReadPcode(cursor, encoding, skarveldialect);  // read, not recorded
+      ReadPcode(cursor, encoding, skarvel_dialect);  // read, not recorded
       if (cut != nullptr) *cut = !Failed(cursor);
       return count;
     }
@@ -257,9 +259,9 @@ int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BO
   return DecodeBodyIn<ENCODING_SMALL>(cursor, body, cut);
 }
 
-void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
-  Seek(run.code, codeoffset);
-  const int32_t params = IsParameterCount(paramcount) ? paramcount : 0;
+void PrintBody(ListingRun& run, int32_t code_offset, int32_t param_count) {
+  Seek(run.code, code_offset);
+  const int32_t params = IsParameterCount(param_count) ? param_count : 0;
   if (run.full) {
     BodyEnd end;
     for (;;) {
@@ -272,32 +274,32 @@ void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount) {
   bool cut = false;
   const int count = DecodeBody(run.code, run.program.encoding, run.body, &cut);
   if (Failed(run.code)) return;
-  if (cut) run.cutbodies++;
+  if (cut) run.cut_bodies++;
   for (int i = 0; i < count; i++) {
     PrintInstruction(run, run.body[i], params);
     if (Failed(run.text)) return;
   }
 }
 
-bool IsParameterCount(int32_t paramcount) { return paramcount >= 0 && paramcount <= 255; }
+bool IsParameterCount(int32_t param_count) { return param_count >= 0 && param_count <= 255; }
 
-void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
-  if (!IsParameterCount(paramcount)) {
+void PrintArgumentDeclaration(TextOut& out, int32_t param_count) {
+  if (!IsParameterCount(param_count)) {
     char* p = Reserve(out, LineRoom(LiteralSize("(void) ; parameter count  is not valid") + INT32_TEXT));
-    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), paramcount);
+    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), param_count);
     Commit(out, FormatLiteral(p, " is not valid"));
-  } else if (paramcount == 0) {
+  } else if (param_count == 0) {
     WriteLiteral(out, "(void)");
-  } else if (paramcount == 1) {
+  } else if (param_count == 1) {
     WriteLiteral(out, "(int arg)");
   } else {
     WriteLiteral(out, "(int arg1");
-    for (int32_t k = 2; k < paramcount; k++) {
+    for (int32_t k = 2; k < param_count; k++) {
       char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT));
       Commit(out, FormatInt(FormatLiteral(p, ", int arg"), k));
     }
     char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, ", int arg"), paramcount);
+    p = FormatInt(FormatLiteral(p, ", int arg"), param_count);
     *p++ = ')';
     Commit(out, p);
   }
@@ -306,7 +308,7 @@ void PrintArgumentDeclaration(TextOut& out, int32_t paramcount) {
 void PrintFunctionHeading(ListingRun& run, size_t i) {
   TextOut& out = run.out;
   const Function& function = run.program.functions[i];
-  if (function.hasreturnvalue) {
+  if (function.has_return_value) {
     WriteLiteral(out, "int ");
   } else {
     WriteLiteral(out, "void ");
@@ -315,22 +317,22 @@ void PrintFunctionHeading(ListingRun& run, size_t i) {
     char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
     Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
   } else {
-    WriteName(run.text, run.program.functionnames, function.name, out);
+    WriteName(run.text, run.program.function_names, function.name, out);
     if (Failed(run.text)) return;
   }
-  PrintArgumentDeclaration(out, function.paramcount);
+  PrintArgumentDeclaration(out, function.param_count);
 }
 
-void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcount) {
+void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamed_count) {
   TextOut& out = run.out;
   WriteLiteral(out, "script ");
   if (script.name.length != 0) {
     WriteLiteral(out, "\"");
-    WriteName(run.text, run.program.scriptnames, script.name, out);
+    WriteName(run.text, run.program.script_names, script.name, out);
     WriteLiteral(out, "\"");
   } else if (script.number == -1) {
     char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamedcount)++);
+    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamed_count)++);
     *p++ = '"';
     Commit(out, p);
   } else {
@@ -348,8 +350,8 @@ void PrintFunctions(ListingRun& run) {
     WriteLiteral(out, "\n{\n");
     // An imported function (code offset 0) has its code in another module;
     // decoding from offset 0 would list this file's header as code.
-    if (function.codeoffset != 0) {
-      PrintBody(run, function.codeoffset, function.paramcount);
+    if (function.code_offset != 0) {
+      PrintBody(run, function.code_offset, function.param_count);
       if (Failed(run.code) || Failed(run.text)) return;
     }
     WriteLiteral(out, "}\n\n");
@@ -358,15 +360,17 @@ void PrintFunctions(ListingRun& run) {
 
 void PrintScripts(ListingRun& run) {
   TextOut& out = run.out;
-  int32_t unnamedcount = 1;  // the number of the next script numbered -1 without a name
+  int32_t unnamed_count = 1;  // the number of the next script numbered -1 without a name
   for (const Script& script : run.program.scripts) {
-    PrintScriptName(run, script, &unnamedcount);
+    PrintScriptName(run, script, &unnamed_count);
     if (Failed(run.text)) return;
     WriteLiteral(out, " ");
-    PrintArgumentDeclaration(out, script.paramcount);
+    PrintArgumentDeclaration(out, script.param_count);
     WriteLiteral(out, "\n{\n");
-    PrintBody(run, script.codeoffset, script.paramcount);
+    PrintBody(run, script.code_offset, script.param_count);
     if (Failed(run.code) || Failed(run.text)) return;
     WriteLiteral(out, "}\n\n");
   }
 }
+
+}  // namespace acs

@@ -12,10 +12,12 @@
 #pragma once
 
 
-#include "bytecursor.h"
-#include "decode.h"
-#include "model.h"
-#include "textout.h"
+#include "reader/bytecursor.h"
+#include "reader/decode.h"
+#include "skarvel/model.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 // The most instructions a body holds: the pcode after the 101st is read and
 // dropped.
@@ -29,14 +31,14 @@ struct ListingRun {
   TextOut& out;
   Instruction body[MAX_BODY_INSTRUCTIONS];  // the body being printed
   bool full = false;       // no instruction limit: every body is listed whole
-  int64_t cutbodies = 0;   // bodies cut at the limit so far
+  int64_t cut_bodies = 0;   // bodies cut at the limit so far
 };
 
 // Where the end-of-body rule stands in a body being decoded: the body ends
 // after the first terminator or jump that leaves the input beyond every
 // jump target met in it.
 struct BodyEnd {
-  int64_t furthestlabel = -1;  // the furthest jump target so far
+  int64_t furthest_label = -1;  // the furthest jump target so far
 };
 
 // Decodes the instruction at the cursor into *inst; true when the
@@ -53,23 +55,25 @@ int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BO
 // entries and the Hexen directory hold an int32): the header shows "(void)"
 // and a remark with the number, and the body names every variable as a
 // local one.
-bool IsParameterCount(int32_t paramcount);
+bool IsParameterCount(int32_t param_count);
 
-// Writes the instruction lines of the body at `codeoffset` whose first
-// `paramcount` script variables are its parameters.
-void PrintBody(ListingRun& run, int32_t codeoffset, int32_t paramcount);
+// Writes the instruction lines of the body at `code_offset` whose first
+// `param_count` script variables are its parameters.
+void PrintBody(ListingRun& run, int32_t code_offset, int32_t param_count);
 
-void PrintArgumentDeclaration(TextOut& out, int32_t paramcount);
+void PrintArgumentDeclaration(TextOut& out, int32_t param_count);
 // Pieces of the listing that the annotated listing shares: a name copied
 // from the file; an instruction's line without its line feed; a function's
 // header line without its line feed ("int _func1(int arg)"); "script " and
-// the script's number or quoted name (`unnamedcount` numbers the scripts
+// the script's number or quoted name (`unnamed_count` numbers the scripts
 // numbered -1 that have no name, and goes up for each).
 void WriteName(Cursor& text, const TextRef& name, TextOut& out);
 // The same, from the bytes read at load time when the name lies in them.
 void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out);
-void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t paramcount);
+void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count);
 void PrintFunctionHeading(ListingRun& run, size_t i);
-void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamedcount);
+void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamed_count);
 void PrintFunctions(ListingRun& run);
 void PrintScripts(ListingRun& run);
+
+}  // namespace acs

@@ -1,4 +1,6 @@
-#include "listingfile.h"
+#include "skarvel/listingfile.h"
+
+namespace acs {
 
 namespace {
 
@@ -75,3 +77,5 @@ bool BeginsAsListing(std::string_view head, bool whole) {
   }
   return BeginsWithHeading(head, whole);
 }
+
+}  // namespace acs

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace acs {
+
 // How many bytes of an existing file are looked at: more than any heading
 // line a listing begins with, short of hostile names.
 constexpr size_t LISTING_PROBE_SIZE = 64 * 1024;
@@ -25,3 +27,5 @@ constexpr size_t LISTING_PROBE_SIZE = 64 * 1024;
 //     third line tells a listing from source written in the same layout.
 // A mode that writes a listing of another beginning adds it here.
 bool BeginsAsListing(std::string_view head, bool whole);
+
+}  // namespace acs

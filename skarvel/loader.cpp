@@ -1,12 +1,14 @@
-#include "loader.h"
+#include "skarvel/loader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "chunkwalk.h"
-#include "decode.h"
-#include "recognize.h"
+#include "reader/chunkwalk.h"
+#include "reader/decode.h"
+#include "reader/recognize.h"
+
+namespace acs {
 
 namespace {
 
@@ -35,12 +37,12 @@ void KeepChunk(Program& program, const ChunkHeader& header) {
   for (const auto& kind : annotated) {
     if (std::memcmp(header.id, kind.id, 4) == 0) slot = &(program.*kind.slot);
   }
-  if (slot != nullptr) *slot = {true, header.size, header.dataoffset};
+  if (slot != nullptr) *slot = {true, header.size, header.data_offset};
 }
 
 // The indirect form's walk ends at the first id that is not letters and
 // digits (its first-chunk offset and marker follow the last chunk). A direct
-// file's chunks run to its end, so its walk is the viewer's: chunk after
+// file's chunks run to its end, so its walk is chunkview's: chunk after
 // chunk while a header fits before the end of the file, a chunk that runs
 // past the end being the last; an id that is not letters and digits (one
 // compiler wraps its code in a chunk whose id is four zero bytes) is stepped
@@ -50,9 +52,9 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
   const bool direct = container.form == FORM_DIRECT;
   // A walk to the end of the file needs its size: a source without one (a
   // pipe) fails here as the first seek of the indirect walk does.
-  if (direct && cursor.source.size < 0) Seek(cursor, container.chunkstart);
+  if (direct && cursor.source.size < 0) Seek(cursor, container.chunk_start);
   if (Failed(cursor)) return;
-  program.cut = ForEachListedChunk(cursor, container.form, container.chunkstart, [&](const ChunkHeader& header) {
+  program.cut = ForEachListedChunk(cursor, container.form, container.chunk_start, [&](const ChunkHeader& header) {
     char* p = Reserve(standard, LineRoom(1 + 4 + 1));
     if (!IsListingChunk(header.id)) *p++ = '*';
     p = FormatText(p, header.id, 4);
@@ -66,19 +68,19 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
 // is that cut, named `what`, with `extent` saying what does not fit.
 bool CutTable(const Cursor& cursor, const char* what, int64_t offset, int64_t size,
               const std::string& extent, CutPart* cut) {
-  const int64_t filesize = cursor.source.size;
-  if (filesize < 0 || Failed(cursor) || Fits(cursor, offset, size)) return false;
-  *cut = {true, what, offset, extent, filesize};
+  const int64_t file_size = cursor.source.size;
+  if (file_size < 0 || Failed(cursor) || Fits(cursor, offset, size)) return false;
+  *cut = {true, what, offset, extent, file_size};
   return true;
 }
 
 // How many entries of a table chunk to set aside room for: no more than
 // the file can hold from the chunk on.
-size_t EntriesToReserve(const Cursor& cursor, const KeptChunk& chunk, int entrysize) {
-  const int64_t entries = EntryCount(chunk.size, entrysize);
+size_t EntriesToReserve(const Cursor& cursor, const KeptChunk& chunk, int entry_size) {
+  const int64_t entries = EntryCount(chunk.size, entry_size);
   const int64_t left = BytesLeft(cursor, chunk.offset);
   if (left < 0) return 0;
-  return static_cast<size_t>(std::min(entries, left / entrysize));
+  return static_cast<size_t>(std::min(entries, left / entry_size));
 }
 
 // The size of an SPTR entry: 12 bytes in the direct form, 8 in the indirect.
@@ -89,17 +91,17 @@ int ScriptEntrySize(const Program& program) {
 void ReadNumberedScripts(Cursor& cursor, Program& program) {
   if (!program.sptr.present) return;
   Seek(cursor, program.sptr.offset);
-  const int entrysize = ScriptEntrySize(program);
-  const int64_t count = EntryCount(program.sptr.size, entrysize);
-  program.scripts.reserve(EntriesToReserve(cursor, program.sptr, entrysize));
+  const int entry_size = ScriptEntrySize(program);
+  const int64_t count = EntryCount(program.sptr.size, entry_size);
+  program.scripts.reserve(EntriesToReserve(cursor, program.sptr, entry_size));
   for (int64_t i = 0; i < count; i++) {
-    const ScriptEntry entry = ReadScriptEntry(cursor, entrysize, skarveldialect);
+    const ScriptEntry entry = ReadScriptEntry(cursor, entry_size, skarvel_dialect);
     if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, entry.number, entry.type, entry.paramcount, entry.codeoffset});
+    program.scripts.push_back({TextRef{}, entry.number, entry.type, entry.param_count, entry.code_offset});
   }
 }
 
-// Reads a list of zero-terminated strings whose int32 count is at `countat`
+// Reads a list of zero-terminated strings whose int32 count is at `count_at`
 // and whose int32 offsets follow it, each counted from `origin`, and hands
 // the first `keep` strings to `give(i, string)`. Name lists (FNAM, SNAM) have
 // their count at the chunk's first data byte and count their offsets from
@@ -109,14 +111,14 @@ void ReadNumberedScripts(Cursor& cursor, Program& program) {
 // somewhere, which the file's last zero byte answers without a scan.
 // Returns the count as stored.
 // An offset table that runs past the end of the file is the cut `cut`
-// names (`what` at `countat`), and nothing of it is read.
+// names (`what` at `count_at`), and nothing of it is read.
 template <typename Give>
-int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t keep, Give give,
+int32_t ReadNameList(Cursor& cursor, int64_t count_at, int64_t origin, int64_t keep, Give give,
                      const char* what, CutPart* cut) {
-  if (CutTable(cursor, what, countat, 4, "its count runs", cut)) return 0;
-  Seek(cursor, countat);
+  if (CutTable(cursor, what, count_at, 4, "its count runs", cut)) return 0;
+  Seek(cursor, count_at);
   const int32_t count = ReadI32(cursor);
-  if (CutTable(cursor, what, countat, 4 + 4 * int64_t{std::max<int32_t>(count, 0)},
+  if (CutTable(cursor, what, count_at, 4 + 4 * int64_t{std::max<int32_t>(count, 0)},
                "its " + std::to_string(count) + " offsets run", cut)) {
     return count;
   }
@@ -124,12 +126,12 @@ int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t ke
   // into the end of the file fails before a name is looked at.
   PassOver(cursor, count, 4);
   StringEnds ends;
-  int64_t lastzero = -2;  // not looked for yet
+  int64_t last_zero = -2;  // not looked for yet
   constexpr int BATCH = 1024;
   int32_t offsets[BATCH];
   for (int64_t first = 0; first < count && !Failed(cursor); first += BATCH) {
     const int n = static_cast<int>(std::min<int64_t>(BATCH, count - first));
-    Seek(cursor, NameSlot(countat, first));
+    Seek(cursor, NameSlot(count_at, first));
     for (int j = 0; j < n; j++) offsets[j] = ReadI32(cursor);
     for (int j = 0; j < n && !Failed(cursor); j++) {
       const int64_t start = origin + offsets[j];
@@ -141,10 +143,10 @@ int32_t ReadNameList(Cursor& cursor, int64_t countat, int64_t origin, int64_t ke
       }
       Seek(cursor, start);
       if (Failed(cursor)) return count;
-      if (lastzero == -2) lastzero = LastZeroByte(cursor);
+      if (last_zero == -2) last_zero = LastZeroByte(cursor);
       // A string after the last zero byte runs into the end of the file,
       // as reading it byte by byte would.
-      if (start > lastzero) ScanToZero(cursor, -1);
+      if (start > last_zero) ScanToZero(cursor, -1);
     }
   }
   return count;
@@ -178,9 +180,9 @@ void ReadFunctions(Cursor& cursor, Program& program) {
   const int64_t count = EntryCount(program.func.size, FUNCTION_ENTRY_SIZE);
   program.functions.reserve(EntriesToReserve(cursor, program.func, FUNCTION_ENTRY_SIZE));
   for (int64_t i = 0; i < count; i++) {
-    const FunctionEntry entry = ReadFunctionEntry(cursor, skarveldialect);
+    const FunctionEntry entry = ReadFunctionEntry(cursor, skarvel_dialect);
     if (Failed(cursor)) return;
-    program.functions.push_back({TextRef{}, entry.codeoffset, entry.paramcount, entry.hasreturn != 0});
+    program.functions.push_back({TextRef{}, entry.code_offset, entry.param_count, entry.has_return != 0});
   }
   if (!program.fnam.present) return;
   ReadNameList(
@@ -209,10 +211,10 @@ void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
   if (count > 0 && left > 0) program.scripts.reserve(static_cast<size_t>(std::min<int64_t>(count, left / ENTRY_SIZE)));
   for (int32_t i = 0; i < count; i++) {
     const int32_t stored = ReadI32(cursor);
-    const int32_t codeoffset = ReadI32(cursor);
-    const int32_t paramcount = ReadI32(cursor);
+    const int32_t code_offset = ReadI32(cursor);
+    const int32_t param_count = ReadI32(cursor);
     if (Failed(cursor)) return;
-    program.scripts.push_back({TextRef{}, stored % 1000, stored / 1000, paramcount, codeoffset});
+    program.scripts.push_back({TextRef{}, stored % 1000, stored / 1000, param_count, code_offset});
   }
   // The listing prints no strings; they are checked here so that a table
   // that does not fit fails as reading it would, and found again by
@@ -221,7 +223,7 @@ void ReadHexenDirectory(Cursor& cursor, int64_t directory, Program& program) {
   const int32_t strings = ReadNameList(
       cursor, table, 0, 0, [](int64_t, const TextRef&) {}, "the string table", &program.cut);
   if (Failed(cursor) || program.cut.present) return;
-  program.hexenstrings = {table + 4, std::max<int32_t>(strings, 0)};
+  program.hexen_strings = {table + 4, std::max<int32_t>(strings, 0)};
 }
 
 // Reads the bytes that the used names of `items` span, when that is at most
@@ -270,16 +272,16 @@ bool IsCutHeader(Cursor& cursor, int64_t position) {
 
 Program LoadProgram(Cursor& cursor, TextOut& standard) {
   Program program;
-  const Container container = RecognizeContainer(cursor, skarvelrecognition);
+  const Container container = RecognizeContainer(cursor, skarvel_recognition);
   if (!container.recognised) return program;
-  program.isobjectfile = true;
+  program.is_object_file = true;
   program.form = container.form;
-  program.chunkstart = container.chunkstart;
+  program.chunk_start = container.chunk_start;
   if (container.form == FORM_HEXEN) {
     // This form has no chunks: no chunk list. A fourth magic byte other
     // than zero (and no marker) is no form of the format: nothing is read.
     WriteLiteral(standard, "ACS Format: Hexen\n");
-    if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.headeroffset, program);
+    if (MagicEquals(container.magic, MAGIC_HEXEN)) ReadHexenDirectory(cursor, container.header_offset, program);
     return program;
   }
   program.encoding = container.encoding;
@@ -297,8 +299,8 @@ Program LoadProgram(Cursor& cursor, TextOut& standard) {
   if (Failed(cursor) || program.cut.present) return program;
   ReadFunctions(cursor, program);
   if (Failed(cursor) || program.cut.present) return program;
-  ReadNameSpan(cursor, program.scripts, &program.scriptnames);
-  ReadNameSpan(cursor, program.functions, &program.functionnames);
+  ReadNameSpan(cursor, program.scripts, &program.script_names);
+  ReadNameSpan(cursor, program.functions, &program.function_names);
   return program;
 }
 
@@ -309,3 +311,5 @@ TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t ind
   StringEnds ends;
   return FindString(cursor, ends, offset);
 }
+
+}  // namespace acs

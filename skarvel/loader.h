@@ -4,10 +4,12 @@
 
 #include <string>
 
-#include "bytecursor.h"
-#include "chunkwalk.h"
-#include "model.h"
-#include "textout.h"
+#include "reader/bytecursor.h"
+#include "reader/chunkwalk.h"
+#include "skarvel/model.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 // Loads the file at the cursor (position 0). A failure is the cursor's error
 // when this returns; what was written to `standard` until then stays.
@@ -35,26 +37,28 @@ bool IsCutHeader(Cursor& cursor, int64_t position);
 // not fit in it (IsCutHeader): that cut is returned, as is a direct file whose chunks
 // begin past its end. A failure is the cursor's.
 template <typename Each>
-CutPart ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunkstart, Each&& each) {
+CutPart ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunk_start, Each&& each) {
   const bool direct = form == FORM_DIRECT;
-  const int64_t filesize = cursor.source.size;
+  const int64_t file_size = cursor.source.size;
   // A direct file cut before its chunks begin has lost all of them.
-  if (direct && filesize >= 0 && chunkstart > filesize) {
-    return {true, "the chunks", chunkstart, "they begin", filesize};
+  if (direct && file_size >= 0 && chunk_start > file_size) {
+    return {true, "the chunks", chunk_start, "they begin", file_size};
   }
-  ChunkWalk walk = StartChunkWalk(chunkstart, direct ? WALK_TO_END_OF_FILE : WALK_UNTIL_NONALNUM);
+  ChunkWalk walk = StartChunkWalk(chunk_start, direct ? WALK_TO_END_OF_FILE : WALK_UNTIL_NONALNUM);
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     if (IsAlphanumericId(header.id)) each(header);
     if (header.size < 0) break;
     // A size of known file is checked by subtraction: no sum can overflow.
-    if (filesize >= 0 && !Fits(cursor, header.dataoffset, header.size)) {
+    if (file_size >= 0 && !Fits(cursor, header.data_offset, header.size)) {
       return {true, ChunkPartName(header.id), header.position,
-              "its " + std::to_string(header.size) + " bytes of data run", filesize};
+              "its " + std::to_string(header.size) + " bytes of data run", file_size};
     }
   }
-  if (walk.end == WALK_CUT && IsCutHeader(cursor, walk.endposition)) {
-    return {true, "a chunk header", walk.endposition, "its 8 bytes run", filesize};
+  if (walk.end == WALK_CUT && IsCutHeader(cursor, walk.end_position)) {
+    return {true, "a chunk header", walk.end_position, "its 8 bytes run", file_size};
   }
   return {};
 }
+
+}  // namespace acs

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
-#include "tables.h"
+#include "format/container.h"
+#include "reader/tables.h"
+
+namespace acs {
 
 // A chunk the listing is made from: where its data begins and its size field.
 struct KeptChunk {
@@ -21,15 +23,15 @@ struct Script {
   TextRef name;  // from SNAM; length 0 when it has none
   int32_t number = 0;  // negative for a script known by name: -(k + 1) is name k of SNAM
   int32_t type = 0;    // the entry's type (OPEN, ENTER, ...; Hexen: the stored number / 1000)
-  int32_t paramcount = 0;  // any int32 in the 12-byte entries and the Hexen directory
-  int32_t codeoffset = 0;
+  int32_t param_count = 0;  // any int32 in the 12-byte entries and the Hexen directory
+  int32_t code_offset = 0;
 };
 
 struct Function {
   TextRef name;  // from FNAM; length 0 when it has none
-  int32_t codeoffset = 0;  // 0: imported, its code is in another module
-  int32_t paramcount = 0;
-  bool hasreturnvalue = false;
+  int32_t code_offset = 0;  // 0: imported, its code is in another module
+  int32_t param_count = 0;
+  bool has_return_value = false;
 };
 
 // The bytes of the file from `offset` on that hold a list's used names, read
@@ -60,14 +62,14 @@ struct CutPart {
   std::string part;    // "chunk STRL", "a chunk header", "the script directory", ...
   int64_t offset = 0;  // the file position where the part begins
   std::string extent;  // what runs past the end: "its 41 bytes of data run", "its count runs"
-  int64_t filesize = 0;
+  int64_t file_size = 0;
 };
 
 struct Program {
-  bool isobjectfile = false;     // the file begins with "ACS"
+  bool is_object_file = false;     // the file begins with "ACS"
   ObjectForm form = FORM_HEXEN;  // the form it was read as
   CodeEncoding encoding = ENCODING_BIG;  // the Hexen form's code is in the big encoding
-  int64_t chunkstart = 0;        // chunked forms: the first-chunk offset
+  int64_t chunk_start = 0;        // chunked forms: the first-chunk offset
   // The chunks read, each the last one of its id in the file (a later chunk
   // replaces an earlier one of the same id).
   KeptChunk sptr, snam, func, fnam;
@@ -75,8 +77,10 @@ struct Program {
   KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
   std::vector<Script> scripts;      // SPTR order
   std::vector<Function> functions;  // FUNC order: a function's number is its position
-  HexenStrings hexenstrings;        // the Hexen form only
-  NameSpan scriptnames;
-  NameSpan functionnames;
+  HexenStrings hexen_strings;        // the Hexen form only
+  NameSpan script_names;
+  NameSpan function_names;
   CutPart cut;  // present: the loader stopped there
 };
+
+}  // namespace acs

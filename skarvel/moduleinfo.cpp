@@ -1,14 +1,16 @@
-#include "moduleinfo.h"
+#include "skarvel/moduleinfo.h"
 
 #include <algorithm>
 
+namespace acs {
+
 namespace {
 
-// Entries of `entrysize` bytes that lie wholly inside a chunk from `from`
+// Entries of `entry_size` bytes that lie wholly inside a chunk from `from`
 // (an offset into its data) on.
-int64_t EntriesFrom(const KeptChunk& chunk, int64_t from, int64_t entrysize) {
+int64_t EntriesFrom(const KeptChunk& chunk, int64_t from, int64_t entry_size) {
   if (!chunk.present || chunk.size <= from) return 0;
-  return (chunk.size - from) / entrysize;
+  return (chunk.size - from) / entry_size;
 }
 
 // The slots of a count-prefixed list that lie inside the chunk and the file:
@@ -16,8 +18,8 @@ int64_t EntriesFrom(const KeptChunk& chunk, int64_t from, int64_t entrysize) {
 // never reads beyond them.
 int64_t SlotsInside(const Cursor& text, const KeptChunk& chunk, int64_t first, int32_t count) {
   if (count <= 0) return 0;
-  const int64_t infile = std::max<int64_t>(BytesLeft(text, chunk.offset + first), 0) / 4;
-  return std::min({int64_t{count}, EntriesFrom(chunk, first, 4), infile});
+  const int64_t in_file = std::max<int64_t>(BytesLeft(text, chunk.offset + first), 0) / 4;
+  return std::min({int64_t{count}, EntriesFrom(chunk, first, 4), in_file});
 }
 
 // The script whose number is `number`: the entries of SFLG and SVCT name
@@ -51,11 +53,11 @@ void ReadScriptTables(const Program& program, Cursor& text, ModuleInfo& info) {
       const int32_t value = flags ? static_cast<uint16_t>(ReadI16(text)) : ReadI16(text);
       ForScriptsNumbered(program, order, number, [&](uint32_t s) {
         if (flags) {
-          info.scripts[s].hasflags = true;
+          info.scripts[s].has_flags = true;
           info.scripts[s].flags = value;
         } else {
-          info.scripts[s].hasvarcount = true;
-          info.scripts[s].varcount = value;
+          info.scripts[s].has_var_count = true;
+          info.scripts[s].var_count = value;
         }
       });
     }
@@ -92,10 +94,10 @@ void ReadImports(const Program& program, Cursor& text, ModuleInfo& info) {
       const int64_t start = Position(text);
       const int64_t stop = TextEnd(text, end);
       entry.name = {start, stop - start};
-      info.importedvariables.push_back(entry);
+      info.imported_variables.push_back(entry);
       if (stop >= end) break;
     }
-    std::stable_sort(info.importedvariables.begin(), info.importedvariables.end(),
+    std::stable_sort(info.imported_variables.begin(), info.imported_variables.end(),
                      [](const NumberedName& a, const NumberedName& b) { return a.index < b.index; });
   }
   // ARAY: int32 index, int32 size.
@@ -135,34 +137,34 @@ void ReadImports(const Program& program, Cursor& text, ModuleInfo& info) {
 ModuleInfo ReadModuleInfo(const Program& program, Cursor& text) {
   ModuleInfo info;
   // The string table: STRL or STRE, the later one in the file when both are there.
-  const bool usestre =
+  const bool uses_stre =
       program.stre.present && (!program.strl.present || program.stre.offset > program.strl.offset);
-  const KeptChunk& table = usestre ? program.stre : program.strl;
+  const KeptChunk& table = uses_stre ? program.stre : program.strl;
   if (program.form == FORM_HEXEN) {
     // The directory's table: file offsets, each string checked by the loader.
-    const HexenStrings& hexen = program.hexenstrings;
+    const HexenStrings& hexen = program.hexen_strings;
     info.strings.present = hexen.count > 0;
     info.strings.hexen = info.strings.present;
     info.strings.slots = hexen.slots;
     info.strings.origin = 0;
-    info.strings.storedcount = hexen.count;
+    info.strings.stored_count = hexen.count;
     info.strings.count =
         std::min<int64_t>(hexen.count, std::max<int64_t>(BytesLeft(text, hexen.slots), 0) / 4);
   } else if (table.present) {
     info.strings.present = true;
-    info.strings.scrambled = usestre;
+    info.strings.scrambled = uses_stre;
     info.strings.slots = table.offset + 12;
     info.strings.origin = table.offset;
     if (table.size >= 8) {
       Seek(text, table.offset + 4);
-      info.strings.storedcount = ReadI32(text);
-      info.strings.count = SlotsInside(text, table, 12, info.strings.storedcount);
+      info.strings.stored_count = ReadI32(text);
+      info.strings.count = SlotsInside(text, table, 12, info.strings.stored_count);
     }
   }
   if (program.mexp.present && program.mexp.size >= 4) {
     info.mexp = program.mexp;
     Seek(text, program.mexp.offset);
-    info.exportcount = SlotsInside(text, program.mexp, 4, ReadI32(text));
+    info.export_count = SlotsInside(text, program.mexp, 4, ReadI32(text));
   }
   info.load = program.load;
   ReadScriptTables(program, text, info);
@@ -183,7 +185,7 @@ bool FindTableString(const ModuleInfo& info, Cursor& slots, Cursor& texts, int64
 }
 
 bool FindExportName(const ModuleInfo& info, Cursor& text, int64_t index, TextRef* name) {
-  if (index < 0 || index >= info.exportcount) return false;
+  if (index < 0 || index >= info.export_count) return false;
   Seek(text, info.mexp.offset + 4 + 4 * index);
   const int32_t offset = ReadI32(text);
   if (Failed(text) || offset < 0) return false;
@@ -197,9 +199,9 @@ bool FindExportName(const ModuleInfo& info, Cursor& text, int64_t index, TextRef
 
 const NumberedName* FindImportedVariable(const ModuleInfo& info, int32_t index) {
   const auto at = std::lower_bound(
-      info.importedvariables.begin(), info.importedvariables.end(), index,
+      info.imported_variables.begin(), info.imported_variables.end(), index,
       [](const NumberedName& entry, int32_t i) { return entry.index < i; });
-  return at != info.importedvariables.end() && at->index == index ? &*at : nullptr;
+  return at != info.imported_variables.end() && at->index == index ? &*at : nullptr;
 }
 
 const ArrayInfo* FindArray(const ModuleInfo& info, int32_t index) {
@@ -227,3 +229,5 @@ bool NextLibrary(const ModuleInfo& info, Cursor& text, int64_t* at, TextRef* nam
   *at = stop + 1;
   return !Failed(text);
 }
+
+}  // namespace acs

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <vector>
 
-#include "bytecursor.h"
-#include "chunks.h"
-#include "model.h"
-#include "tables.h"
+#include "reader/bytecursor.h"
+#include "format/chunks.h"
+#include "skarvel/model.h"
+#include "reader/tables.h"
+
+namespace acs {
 
 // A table of int32 string offsets. STRL and STRE: the slots follow the
 // count at the chunk's data offset 12, and each offset counts from the
@@ -31,15 +33,15 @@ struct StringTable {
   int64_t slots = 0;        // position of the offset of string 0
   int64_t origin = 0;       // what the offsets count from
   int64_t count = 0;        // strings whose offset slot lies inside the table's chunk
-  int32_t storedcount = 0;  // the count as stored
+  int32_t stored_count = 0;  // the count as stored
 };
 
 struct ScriptInfo {
   int32_t type = 0;
-  bool hasflags = false;  // SFLG has an entry for the script
+  bool has_flags = false;  // SFLG has an entry for the script
   int32_t flags = 0;      // bit 0 net, bit 1 clientside
-  bool hasvarcount = false;  // SVCT has an entry
-  int32_t varcount = 0;
+  bool has_var_count = false;  // SVCT has an entry
+  int32_t var_count = 0;
 };
 
 struct NumberedName {
@@ -58,8 +60,8 @@ struct ModuleInfo {
   StringTable strings;
   std::vector<ScriptInfo> scripts;          // parallel to Program::scripts
   KeptChunk mexp;                                // exported names: map variable i is name i
-  int64_t exportcount = 0;                   // names whose slot lies inside MEXP
-  std::vector<NumberedName> importedvariables;  // MIMP, ascending by index
+  int64_t export_count = 0;                   // names whose slot lies inside MEXP
+  std::vector<NumberedName> imported_variables;  // MIMP, ascending by index
   std::vector<ArrayInfo> arrays;             // ARAY and AIMP, ascending by index
   KeptChunk load;                                // library names, walked when printed
 };
@@ -79,7 +81,7 @@ struct TextPieces {
   Cursor* cursor = nullptr;
   int64_t position = 0;
   bool scrambled = false;
-  int32_t storedoffset = 0;  // STRE: the offset the key is made from
+  int32_t stored_offset = 0;  // STRE: the offset the key is made from
 };
 template <typename Piece> void ForEachPiece(const TextPieces& text, Piece&& piece);
 
@@ -114,7 +116,7 @@ template <typename Piece> void ForEachPiece(const TextPieces& text, Piece&& piec
     if (n == 0) return;
     if (text.scrambled) {
       for (size_t i = 0; i < n; ++i, ++k) {
-        unscrambled[i] = static_cast<uint8_t>(bytes[i] ^ StreMask(text.storedoffset, k));
+        unscrambled[i] = static_cast<uint8_t>(bytes[i] ^ StreMask(text.stored_offset, k));
       }
       bytes = unscrambled;
     }
@@ -126,3 +128,5 @@ template <typename Piece> void ForEachPiece(const TextPieces& text, Piece&& piec
     piece(bytes, n);
   }
 }
+
+}  // namespace acs

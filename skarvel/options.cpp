@@ -1,13 +1,15 @@
-#include "options.h"
+#include "skarvel/options.h"
 
 #include <cstring>
+
+namespace acs {
 
 namespace {
 
 const OptionRow* FindOption(const char* arg) {
-  for (const OptionRow& row : skarveloptions) {
-    if ((row.shortname != nullptr && std::strcmp(arg, row.shortname) == 0) ||
-        std::strcmp(arg, row.longname) == 0) {
+  for (const OptionRow& row : skarvel_options) {
+    if ((row.short_name != nullptr && std::strcmp(arg, row.short_name) == 0) ||
+        std::strcmp(arg, row.long_name) == 0) {
       return &row;
     }
   }
@@ -18,15 +20,15 @@ const OptionRow* FindOption(const char* arg) {
 
 ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv) {
   ScannedArguments scanned;
-  bool optionsended = false;
+  bool options_ended = false;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
-    if (optionsended || arg[0] != '-' || arg[1] == '\0') {
+    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
       scanned.files.push_back(arg);
       continue;
     }
     if (std::strcmp(arg, "--") == 0) {
-      optionsended = true;
+      options_ended = true;
       continue;
     }
     const OptionRow* row = FindOption(arg);
@@ -50,9 +52,9 @@ ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv) {
 
 std::string UsageLine() {
   std::string line = "Usage: skarvel";
-  for (const OptionRow& row : skarveloptions) {
+  for (const OptionRow& row : skarvel_options) {
     line += " [";
-    line += row.shortname != nullptr ? row.shortname : row.longname;
+    line += row.short_name != nullptr ? row.short_name : row.long_name;
     line += "]";
   }
   return line + " [--] <input> [output]\n";
@@ -74,11 +76,13 @@ std::string HelpText() {
     line.append(line.size() < COLUMN ? COLUMN - line.size() : 1, ' ');
     text += line + help + "\n";
   };
-  for (const OptionRow& option : skarveloptions) {
-    row(option.shortname != nullptr ? std::string(option.shortname) + ", " + option.longname
-                                    : std::string(option.longname),
-        option.helptext);
+  for (const OptionRow& option : skarvel_options) {
+    row(option.short_name != nullptr ? std::string(option.short_name) + ", " + option.long_name
+                                    : std::string(option.long_name),
+        option.help_text);
   }
   row("--", "end of the options: every later argument is a file name");
   return text;
 }
+
+}  // namespace acs

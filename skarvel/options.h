@@ -4,12 +4,14 @@
 // GNU tools take them; "--" ends them, so that a file whose name begins with
 // "-" can be named; "-" alone is a file name. -h and -V act as soon as they
 // are met, and so does the first argument that looks like an option but is
-// none. An option is one row of `skarveloptions` and one field of
+// none. An option is one row of `skarvel_options` and one field of
 // SkarvelOptions.
 #pragma once
 
 #include <string>
 #include <vector>
+
+namespace acs {
 
 struct SkarvelOptions {
   bool full = false;     // --full: no instruction limit per body
@@ -22,14 +24,14 @@ struct SkarvelOptions {
 };
 
 struct OptionRow {
-  const char* shortname;  // "-h", or nullptr
-  const char* longname;   // "--help"
-  const char* helptext;   // one line for --help
+  const char* short_name;  // "-h", or nullptr
+  const char* long_name;   // "--help"
+  const char* help_text;   // one line for --help
   bool SkarvelOptions::*flag;
 };
 
 // In the order the usage line and the help list them.
-inline constexpr OptionRow skarveloptions[] = {
+inline constexpr OptionRow skarvel_options[] = {
     {"-h", "--help", "show this help and exit", &SkarvelOptions::help},
     {"-V", "--version", "show the version and exit", &SkarvelOptions::version},
     {nullptr, "--full", "list every body whole, not only its first 101 instructions",
@@ -64,3 +66,5 @@ ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv);
 std::string UsageLine();
 // The usage line, what the program does, and one line per option.
 std::string HelpText();
+
+}  // namespace acs

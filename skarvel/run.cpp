@@ -1,4 +1,4 @@
-#include "run.h"
+#include "skarvel/run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,16 +12,18 @@
 #include <memory>
 #include <new>
 
-#include "annotate.h"
-#include "cfgdot.h"
-#include "json.h"
-#include "listing.h"
-#include "listingfile.h"
-#include "loader.h"
-#include "moduleinfo.h"
-#include "modules.h"
-#include "options.h"
+#include "skarvel/annotate.h"
+#include "skarvel/cfgdot.h"
+#include "skarvel/json.h"
+#include "skarvel/listing.h"
+#include "skarvel/listingfile.h"
+#include "skarvel/loader.h"
+#include "skarvel/moduleinfo.h"
+#include "skarvel/archivelisting.h"
+#include "skarvel/options.h"
 #include "skarvel_version.h"
+
+namespace acs {
 
 namespace {
 
@@ -72,11 +74,11 @@ bool HoldsListing(int fd) {
 // and one that cannot be read, so that nothing can be told of it, is left as
 // it is, with *refused set and nullptr returned. A listing that can be read
 // but not written fails with the system's reason.
-FILE* OpenListing(const char* path, bool existingfile, bool* refused) {
+FILE* OpenListing(const char* path, bool existing_file, bool* refused) {
   *refused = false;
-  if (!existingfile) return fopen(path, "w");
+  if (!existing_file) return fopen(path, "w");
   int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  const int writeerror = fd < 0 ? errno : 0;
+  const int write_error = fd < 0 ? errno : 0;
   if (fd < 0) fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *refused = true;
@@ -93,9 +95,9 @@ FILE* OpenListing(const char* path, bool existingfile, bool* refused) {
     close(fd);
     return fopen(path, "w");
   }
-  if (writeerror != 0) {
+  if (write_error != 0) {
     close(fd);
-    errno = writeerror;
+    errno = write_error;
     return nullptr;
   }
   FILE* file = nullptr;
@@ -114,22 +116,22 @@ FILE* OpenListing(const char* path, bool existingfile, bool* refused) {
 
 // The run after the arguments are checked and the input is open; the
 // streams are set up, the listing file (if any) open.
-Outcome DisassembleAndFinish(int inputfd, const InputPath& input, TextStreams& streams,
+Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& streams,
                              const SkarvelOptions& options) {
   // A loose file is read through the descriptor; an archive's modules are
   // read one by one into memory.
   Outcome outcome =
       input.kind == ARCHIVE_NONE
-          ? Disassemble(DescriptorSource(inputfd), input.file.c_str(), streams, options)
+          ? Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options)
           : DisassembleModules(input, streams, options);
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
-    if (!streams.listingisstandard) CloseText(streams.listingfile);
+    if (!streams.listing_is_standard) CloseText(streams.listing_file);
     return outcome;
   }
-  if (!streams.listingisstandard) {
-    const int error = CloseText(streams.listingfile);
+  if (!streams.listing_is_standard) {
+    const int error = CloseText(streams.listing_file);
     if (error != 0) {
       FlushText(streams.standard);
       return Failure(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
@@ -141,25 +143,25 @@ Outcome DisassembleAndFinish(int inputfd, const InputPath& input, TextStreams& s
   return outcome;
 }
 
-Outcome RunOnFiles(const InputPath& inputfile, const char* listingpath, TextStreams& streams,
+Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextStreams& streams,
                    const SkarvelOptions& options) {
-  const char* inputpath = inputfile.file.c_str();
-  FILE* input = fopen(inputpath, "rb");
-  if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", inputpath, strerror(errno)));
+  const char* input_path = input_file.file.c_str();
+  FILE* input = fopen(input_path, "rb");
+  if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
   struct InputCloser {
     FILE* file;
     ~InputCloser() { fclose(file); }
   } closer{input};
   if (!OpenText(&streams.standard, FileSink(stdout))) return Failure(ALLOCATION_FAILURE);
-  int listingfd = STDOUT_FILENO;
-  if (listingpath != nullptr) {
+  int listing_fd = STDOUT_FILENO;
+  if (listing_path != nullptr) {
     struct stat in {};
     struct stat out {};
     struct stat standard {};
-    const bool named = stat(listingpath, &out) == 0;
+    const bool named = stat(listing_path, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
     if (named && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
-      return Failure(Printed("Failed to open %s: %s\n", listingpath, "is the input file"));
+      return Failure(Printed("Failed to open %s: %s\n", listing_path, "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
     // is redirected to) takes the listing in the standard output stream,
@@ -167,30 +169,30 @@ Outcome RunOnFiles(const InputPath& inputfile, const char* listingpath, TextStre
     // what `>>` appends to and write over the chunk list.
     if (!(named && fstat(STDOUT_FILENO, &standard) == 0 && SameFile(standard, out))) {
       bool refused = false;
-      FILE* file = OpenListing(listingpath, named && S_ISREG(out.st_mode), &refused);
+      FILE* file = OpenListing(listing_path, named && S_ISREG(out.st_mode), &refused);
       if (refused) {
         return Failure(Printed("Failed to open %s: refusing to overwrite a file that is not a listing\n",
-                               listingpath));
+                               listing_path));
       }
-      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listingpath, strerror(errno)));
-      if (!OpenText(&streams.listingfile, FileSink(file))) {
+      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listing_path, strerror(errno)));
+      if (!OpenText(&streams.listing_file, FileSink(file))) {
         fclose(file);
         return Failure(ALLOCATION_FAILURE);
       }
-      streams.listingisstandard = false;
-      listingfd = fileno(file);
+      streams.listing_is_standard = false;
+      listing_fd = fileno(file);
     }
   }
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
-  RequestPipeBuffer(listingfd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), inputfile, streams, options);
+  RequestPipeBuffer(listing_fd, TEXT_BUFFER_SIZE);
+  return DisassembleAndFinish(fileno(input), input_file, streams, options);
 }
 
 }  // namespace
 
 std::string FailureMessage(const ReadError& error) {
-  const char* reason = error.systemerror != 0 ? strerror(error.systemerror) : "unexpected end of file";
+  const char* reason = error.system_error_code != 0 ? strerror(error.system_error_code) : "unexpected end of file";
   if (error.kind == READERROR_SEEK) {
     return Printed("Failed to seek to offset %" PRId64 ": %s\n", error.position, reason);
   }
@@ -199,7 +201,7 @@ std::string FailureMessage(const ReadError& error) {
 
 std::string CutMessage(const CutPart& cut) {
   return Printed("Failed to read %s at offset %" PRId64 ": %s past the end of the file (%" PRId64 " bytes)\n",
-                 cut.part.c_str(), cut.offset, cut.extent.c_str(), cut.filesize);
+                 cut.part.c_str(), cut.offset, cut.extent.c_str(), cut.file_size);
 }
 
 namespace {
@@ -212,7 +214,7 @@ const char* FormatName(const Program& program) {
 
 }  // namespace
 
-Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
+Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
                     const SkarvelOptions& options) {
   try {
     Cursor code = OpenCursor(source);
@@ -226,9 +228,9 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     const Program program = LoadProgram(code, alone ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (program.cut.present) return Failure(CutMessage(program.cut));
-    if (!program.isobjectfile) {
+    if (!program.is_object_file) {
       // The listing stays empty; the run still ends as an error.
-      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", inputname), false};
+      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", input_name), false};
     }
     Cursor text = OpenCursor(source);
     // The run's record holds a whole body (some 9 KiB): on the heap.
@@ -241,7 +243,7 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
       if (options.cfg) {
         acs::PrintCfgDocument(*run, info, source);
       } else if (options.json) {
-        PrintJsonDocument(*run, info, FormatName(program), inputname);
+        PrintJsonDocument(*run, info, FormatName(program), input_name);
       } else {
         PrintAnnotatedListing(*run, info, FormatName(program));
       }
@@ -252,18 +254,18 @@ Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));
     Outcome outcome;
-    outcome.cutbodies = run->cutbodies;
+    outcome.cut_bodies = run->cut_bodies;
     return outcome;
   } catch (const std::bad_alloc&) {
     return Failure(ALLOCATION_FAILURE);
   }
 }
 
-std::string CutNote(int64_t cutbodies) {
-  if (cutbodies == 0) return "";
-  if (cutbodies == 1) return "note: 1 body was cut after 101 instructions; --full lists them whole\n";
+std::string CutNote(int64_t cut_bodies) {
+  if (cut_bodies == 0) return "";
+  if (cut_bodies == 1) return "note: 1 body was cut after 101 instructions; --full lists them whole\n";
   return Printed("note: %" PRId64 " bodies were cut after 101 instructions; --full lists them whole\n",
-                 cutbodies);
+                 cut_bodies);
 }
 
 int RunSkarvel(int argc, const char* const* argv) {
@@ -295,10 +297,12 @@ int RunSkarvel(int argc, const char* const* argv) {
     outcome = Failure(ALLOCATION_FAILURE);
   }
   // After the listing, a completed run says how many bodies it cut.
-  if (outcome.status == 0) outcome.message += CutNote(outcome.cutbodies);
+  if (outcome.status == 0) outcome.message += CutNote(outcome.cut_bodies);
   if (!outcome.message.empty()) {
     fputs(outcome.message.c_str(), stderr);
     fflush(stderr);
   }
   return outcome.status;
 }
+
+}  // namespace acs

@@ -4,10 +4,12 @@
 
 #include <string>
 
-#include "bytecursor.h"
-#include "model.h"
-#include "options.h"
-#include "textout.h"
+#include "reader/bytecursor.h"
+#include "skarvel/model.h"
+#include "skarvel/options.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 // skarvel's message for a failed read or seek: "Failed to seek to offset
 // %lld: %s" or "Failed to read %lld bytes: %s", and a newline.
@@ -27,16 +29,18 @@ struct Outcome {
   int status = 0;        // 0, or 1
   std::string message;   // what goes to standard error (empty when nothing does)
   bool stopped = false;  // a failure ended the run early: the streams are not checked
-  int64_t cutbodies = 0;  // bodies cut at the 101-instruction limit
+  int64_t cut_bodies = 0;  // bodies cut at the 101-instruction limit
 };
 
 // Loads the file from `source` and writes the format line and the chunk list
-// to streams.standard and the listing to ListingText(streams); `inputname` is
+// to streams.standard and the listing to ListingText(streams); `input_name` is
 // the path named in the not-an-object-file message. Flushes nothing: the
 // caller finishes the streams. For in-process runs (tests, fuzzing) on a
 // MemorySource, and for RunSkarvel on a descriptor.
-Outcome Disassemble(const ByteSource& source, const char* inputname, TextStreams& streams,
+Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
                     const SkarvelOptions& options = {});
 
 // The line a run that cut bodies ends with on standard error; empty for none.
-std::string CutNote(int64_t cutbodies);
+std::string CutNote(int64_t cut_bodies);
+
+}  // namespace acs

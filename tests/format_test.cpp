@@ -11,19 +11,21 @@
 #include <utility>
 #include <vector>
 
-#include "chunks.h"
-#include "container.h"
-#include "encoder.h"
-#include "objwriter.h"
-#include "pcodes.h"
-#include "runtool.h"
+#include "format/chunks.h"
+#include "format/container.h"
+#include "writer/encoder.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 TEST(PcodeTable, EnumeratorsAndMnemonics) {
   struct Case {
     int number;
     int enumerator;
     const char* mnemonic;
-    const char* viewername;  // nullptr: unknown to the viewer
+    const char* chunkview_name;  // nullptr: unknown to chunkview
   };
   const Case cases[] = {
       {0, PCD_NOP, "NOP", "none"},
@@ -48,36 +50,36 @@ TEST(PcodeTable, EnumeratorsAndMnemonics) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(c.enumerator, c.number);
     EXPECT_STREQ(pcode_names[c.number], c.mnemonic);
-    if (c.viewername != nullptr) {
-      EXPECT_STREQ(viewerpcodes[c.number].name, c.viewername);
+    if (c.chunkview_name != nullptr) {
+      EXPECT_STREQ(chunkview_pcodes[c.number].name, c.chunkview_name);
     }
   }
   EXPECT_EQ(NUM_PCODES, 381);
-  EXPECT_EQ(NUM_VIEWER_PCODES, 364);
+  EXPECT_EQ(NUM_CHUNKVIEW_PCODES, 364);
 }
 
-// Apart from the listed exceptions, the viewer name is the lower-case mnemonic
+// Apart from the listed exceptions, chunkview name is the lower-case mnemonic
 // and both tools agree on the operand counts.
-TEST(PcodeTable, ViewerRowsFollowTheMnemonics) {
+TEST(PcodeTable, ChunkviewRowsFollowTheMnemonics) {
   const std::map<int, std::string> exceptions = {
       {0, "none"}, {118, "ismultiplayer"}, {129, "getinvasionwave"}, {130, "getinvastionstate"},
       {252, "thingprojectile2"}, {254, "gethudsize"}, {265, "getlevelinfo"}};
-  for (int i = 0; i < NUM_VIEWER_PCODES; i++) {
+  for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) {
     SCOPED_TRACE(i);
     std::string lower = pcode_names[i];
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     auto found = exceptions.find(i);
-    EXPECT_EQ(viewerpcodes[i].name, found == exceptions.end() ? lower : found->second);
-    EXPECT_EQ(viewerpcodes[i].operandcount, pcode_operandcounts[i]);
+    EXPECT_EQ(chunkview_pcodes[i].name, found == exceptions.end() ? lower : found->second);
+    EXPECT_EQ(chunkview_pcodes[i].operand_count, pcode_operand_counts[i]);
   }
 }
 
 TEST(PcodeTable, OperandCounts) {
-  std::map<int, int> viewerrows;
-  for (const PcodeInfo& row : viewerpcodes) viewerrows[row.operandcount]++;
+  std::map<int, int> chunkview_rows;
+  for (const PcodeInfo& row : chunkview_pcodes) chunkview_rows[row.operand_count]++;
   const std::map<int, int> expected = {{-1, 2}, {0, 213}, {1, 121}, {2, 12},
                                        {3, 6},  {4, 4},   {5, 3},   {6, 3}};
-  EXPECT_EQ(viewerrows, expected);
+  EXPECT_EQ(chunkview_rows, expected);
 
   const std::pair<int, int> spots[] = {
       {PCD_NOP, 0},           {PCD_TERMINATE, 0},       {PCD_PUSHNUMBER, 1},   {PCD_LSPEC5, 1},
@@ -90,32 +92,32 @@ TEST(PcodeTable, OperandCounts) {
   };
   for (auto [pcode, count] : spots) {
     SCOPED_TRACE(pcode);
-    EXPECT_EQ(pcode_operandcounts[pcode], count);
+    EXPECT_EQ(pcode_operand_counts[pcode], count);
   }
 }
 
 TEST(ChunkTables, KindsScriptTypesAndScrambling) {
-  EXPECT_STREQ(chunkkinds[0].name, "ARAY");
-  EXPECT_EQ(chunkkinds[0].kind, CHUNK_ARAY);
-  EXPECT_STREQ(chunkkinds[15].name, "STRE");
-  EXPECT_EQ(chunkkinds[15].kind, CHUNK_STRE);
-  EXPECT_STREQ(chunkkinds[16].name, "SNAM");
-  EXPECT_EQ(chunkkinds[16].kind, CHUNK_SNAM);
-  EXPECT_EQ(chunkkinds[17].name, nullptr);
-  for (int i = 0; i < 17; i++) EXPECT_EQ(chunkkinds[i].kind, i + 1);
+  EXPECT_STREQ(chunk_kinds[0].name, "ARAY");
+  EXPECT_EQ(chunk_kinds[0].kind, CHUNK_ARAY);
+  EXPECT_STREQ(chunk_kinds[15].name, "STRE");
+  EXPECT_EQ(chunk_kinds[15].kind, CHUNK_STRE);
+  EXPECT_STREQ(chunk_kinds[16].name, "SNAM");
+  EXPECT_EQ(chunk_kinds[16].kind, CHUNK_SNAM);
+  EXPECT_EQ(chunk_kinds[17].name, nullptr);
+  for (int i = 0; i < 17; i++) EXPECT_EQ(chunk_kinds[i].kind, i + 1);
 
-  EXPECT_STREQ(scripttypenames[0], "closed");
-  EXPECT_STREQ(scripttypenames[8], "whitereturn");
-  EXPECT_EQ(scripttypenames[9], nullptr);
-  EXPECT_EQ(scripttypenames[11], nullptr);
-  EXPECT_STREQ(scripttypenames[12], "lightning");
-  EXPECT_STREQ(scripttypenames[16], "event");
+  EXPECT_STREQ(script_type_names[0], "closed");
+  EXPECT_STREQ(script_type_names[8], "whitereturn");
+  EXPECT_EQ(script_type_names[9], nullptr);
+  EXPECT_EQ(script_type_names[11], nullptr);
+  EXPECT_STREQ(script_type_names[12], "lightning");
+  EXPECT_STREQ(script_type_names[16], "event");
 
   // Offset 16: masks F0 F0 F1 F1; offset 5: 0B 0B 0C 0C 0D 0D.
-  const int masks16[] = {0xF0, 0xF0, 0xF1, 0xF1};
-  for (int k = 0; k < 4; k++) EXPECT_EQ(StreMask(16, k), masks16[k]);
-  const int masks5[] = {0x0B, 0x0B, 0x0C, 0x0C, 0x0D, 0x0D};
-  for (int k = 0; k < 6; k++) EXPECT_EQ(StreMask(5, k), masks5[k]);
+  const int masks_16[] = {0xF0, 0xF0, 0xF1, 0xF1};
+  for (int k = 0; k < 4; k++) EXPECT_EQ(StreMask(16, k), masks_16[k]);
+  const int masks_5[] = {0x0B, 0x0B, 0x0C, 0x0C, 0x0D, 0x0D};
+  for (int k = 0; k < 6; k++) EXPECT_EQ(StreMask(5, k), masks_5[k]);
   // Only the low 8 bits of the product count, also for huge and negative offsets.
   EXPECT_EQ(StreMask(-1, 0), static_cast<unsigned char>(-207));
 }
@@ -131,7 +133,7 @@ void EmitZeroInstruction(CodeWriter& code, int pcode, OperandReading reading) {
   switch (pcode_shapes[pcode].kind) {
     case SHAPE_PUSHBYTES: operands = {2, 0, 0}; break;
     case SHAPE_CASETABLE: operands = {1, 0, 0}; break;
-    default: operands.assign(static_cast<size_t>(pcode_operandcounts[pcode]), 0); break;
+    default: operands.assign(static_cast<size_t>(pcode_operand_counts[pcode]), 0); break;
   }
   const size_t first = EmitInstruction(code, pcode, operands, reading);
   const OperandShapeKind kind = pcode_shapes[pcode].kind;
@@ -144,16 +146,16 @@ using Lines = std::vector<std::pair<int, std::string>>;  // offset and name of e
 
 }  // namespace
 
-// Every pcode the viewer knows, one after another in one function body,
-// written by the encoder for the viewer's reading of the shapes: each line
+// Every pcode chunkview knows, one after another in one function body,
+// written by the encoder for chunkview's reading of the shapes: each line
 // must start where the encoder put the instruction, in both encodings.
-TEST(PcodeShapes, TheViewerReadsWhatTheShapesSay) {
+TEST(PcodeShapes, ChunkviewReadsWhatTheShapesSay) {
   for (bool compact : {false, true}) {
     SCOPED_TRACE(compact ? "small" : "big");
     CodeWriter code{compact, {}};
     Lines expected;
-    for (int pcode = 0; pcode < NUM_VIEWER_PCODES; pcode++) {
-      expected.push_back({Here(code), viewerpcodes[pcode].name});
+    for (int pcode = 0; pcode < NUM_CHUNKVIEW_PCODES; pcode++) {
+      expected.push_back({Here(code), chunkview_pcodes[pcode].name});
       EmitZeroInstruction(code, pcode, READING_CHUNKVIEW);
     }
     ObjectLayout layout;
@@ -225,3 +227,5 @@ TEST(PcodeShapes, TheDisassemblerReadsWhatTheShapesSay) {
     EXPECT_EQ(seen, expected);
   }
 }
+
+}  // namespace acs

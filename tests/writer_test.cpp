@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoder.h"
-#include "objwriter.h"
-#include "pcodes.h"
+#include "writer/encoder.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 TEST(ObjectWriter, CodeEncodings) {
   CodeWriter big;
@@ -49,7 +51,7 @@ TEST(ObjectWriter, ContainerForms) {
 TEST(ObjectWriter, TablesAndScrambling) {
   EXPECT_EQ(NameList({"ab", ""}), Le32(2) + Le32(12) + Le32(15) + std::string("ab\0\0", 4));
   EXPECT_EQ(ScrambleString("abc", 16), std::string("\x91\x92\x92\xF1", 4));
-  std::string table = StringTable({"abc"}, true);
+  std::string table = StringTableBytes({"abc"}, true);
   EXPECT_EQ(table, Le32(0) + Le32(1) + Le32(0) + Le32(16) + std::string("\x91\x92\x92\xF1", 4));
 }
 
@@ -62,7 +64,7 @@ TEST(InstructionEncoder, OperandWidthsOfEveryShape) {
     int pcode;
     std::vector<int64_t> operands;
     std::string big;        // the big encoding, the disassembler's reading
-    std::string bigviewer;  // the big encoding, the viewer's reading; empty: as `big`
+    std::string big_chunkview;  // the big encoding, chunkview's reading; empty: as `big`
     std::string small;      // the small encoding, both readings
   };
   const std::vector<Case> cases = {
@@ -98,9 +100,9 @@ TEST(InstructionEncoder, OperandWidthsOfEveryShape) {
     CodeWriter big{false, {}};
     EmitInstruction(big, c.pcode, c.operands, READING_SKARVEL);
     EXPECT_EQ(big.bytes, c.big);
-    CodeWriter bigviewer{false, {}};
-    EmitInstruction(bigviewer, c.pcode, c.operands, READING_CHUNKVIEW);
-    EXPECT_EQ(bigviewer.bytes, c.bigviewer.empty() ? c.big : c.bigviewer);
+    CodeWriter big_chunkview{false, {}};
+    EmitInstruction(big_chunkview, c.pcode, c.operands, READING_CHUNKVIEW);
+    EXPECT_EQ(big_chunkview.bytes, c.big_chunkview.empty() ? c.big : c.big_chunkview);
     for (OperandReading reading : {READING_SKARVEL, READING_CHUNKVIEW}) {
       CodeWriter small{true, {}};
       EmitInstruction(small, c.pcode, c.operands, reading);
@@ -165,10 +167,12 @@ TEST(ObjectWriter, HexenForm) {
   // Counts that the entries do not bear out, and nothing but the directory.
   HexenLayout broken;
   broken.scripts = {{7, 2, 8, 1}};
-  broken.scriptcountset = true;
-  broken.scriptcount = 0x7FFFFFFF;
-  broken.stringcountset = true;
-  broken.stringcount = -1;
+  broken.script_count_set = true;
+  broken.script_count = 0x7FFFFFFF;
+  broken.string_count_set = true;
+  broken.string_count = -1;
   EXPECT_EQ(BuildHexenObject(broken), std::string("ACS\0", 4) + Le32(8) + Le32(0x7FFFFFFF) +
                                           Le32(2007) + Le32(8) + Le32(1) + Le32(-1));
 }
+
+}  // namespace acs

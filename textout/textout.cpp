@@ -1,4 +1,4 @@
-#include "textout.h"
+#include "textout/textout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <new>
+
+namespace acs {
 
 namespace {
 
@@ -58,11 +60,11 @@ inline int CountDigits32(uint32_t value) {
 template <typename Unsigned> inline void WriteDigitsBefore(char* end, Unsigned value) {
   while (value >= 100) {
     end -= 2;
-    std::memcpy(end, digitpairs + 2 * (value % 100), 2);
+    std::memcpy(end, digit_pairs + 2 * (value % 100), 2);
     value /= 100;
   }
   if (value >= 10) {
-    std::memcpy(end - 2, digitpairs + 2 * value, 2);
+    std::memcpy(end - 2, digit_pairs + 2 * value, 2);
   } else {
     end[-1] = static_cast<char>('0' + value);
   }
@@ -70,7 +72,7 @@ template <typename Unsigned> inline void WriteDigitsBefore(char* end, Unsigned v
 
 }  // namespace
 
-const char digitpairs[201] =
+const char digit_pairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
@@ -201,3 +203,5 @@ void WriteInputHeading(TextOut& out, const char* name, size_t length, bool first
   WriteText(out, name, length);
   WriteLiteral(out, " <==\n");
 }
+
+}  // namespace acs

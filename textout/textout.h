@@ -3,8 +3,14 @@
 // formatters, and the flush that keeps the first write error for the end of
 // the run.
 //
-// A line is written by reserving room for the most it can hold, formatting
-// into that room through a plain char pointer, and committing the new end:
+// A line is written from its parts, whose room WriteLine sums from their
+// types at compile time:
+//
+//   WriteLine(out, "index=", value, '\n');
+//
+// The measured hot loops spell the same steps out: reserve room for the most
+// the line can hold, format into it through a plain char pointer, commit
+// the new end:
 //
 //   char* p = Reserve(out, LINE);   // LINE: a constexpr size, see LineRoom
 //   p = FormatLiteral(p, "index=");
@@ -26,6 +32,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
+
+namespace acs {
 
 // Where a stream's bytes go.
 enum SinkKind : uint8_t {
@@ -103,12 +112,12 @@ void OccupyClosedStandardDescriptors();
 // it was written.
 struct TextStreams {
   TextOut standard;
-  TextOut listingfile;         // unused while listingisstandard
-  bool listingisstandard = true;
+  TextOut listing_file;         // unused while listing_is_standard
+  bool listing_is_standard = true;
 };
 inline TextOut& StandardText(TextStreams& streams) { return streams.standard; }
 inline TextOut& ListingText(TextStreams& streams) {
-  return streams.listingisstandard ? streams.standard : streams.listingfile;
+  return streams.listing_is_standard ? streams.standard : streams.listing_file;
 }
 
 // ---------------------------------------------------------------------------
@@ -142,7 +151,7 @@ constexpr size_t PADDED8_TEXT = 20;  // FormatPadded8 of any int64 (8 for 0 to 9
 // are the hot path of both tools, so the common cases are inline.
 
 // Two decimal digits per entry: "00", "01", ... "99".
-extern const char digitpairs[201];
+extern const char digit_pairs[201];
 
 char* FormatWideInt(char* p, int64_t value);
 
@@ -154,7 +163,7 @@ inline char* FormatInt(char* p, int64_t value) {
     return p + 1;
   }
   if (magnitude < 100) {
-    std::memcpy(p, digitpairs + 2 * magnitude, 2);
+    std::memcpy(p, digit_pairs + 2 * magnitude, 2);
     return p + 2;
   }
   return FormatWideInt(p, value);
@@ -167,10 +176,10 @@ inline char* FormatPadded8(char* p, int64_t value) {
   if (magnitude >= 100000000) return FormatWideInt(p, value);
   const auto high = static_cast<uint32_t>(magnitude / 10000);
   const auto low = static_cast<uint32_t>(magnitude % 10000);
-  std::memcpy(p, digitpairs + size_t{2} * (high / 100), 2);
-  std::memcpy(p + 2, digitpairs + size_t{2} * (high % 100), 2);
-  std::memcpy(p + 4, digitpairs + size_t{2} * (low / 100), 2);
-  std::memcpy(p + 6, digitpairs + size_t{2} * (low % 100), 2);
+  std::memcpy(p, digit_pairs + size_t{2} * (high / 100), 2);
+  std::memcpy(p + 2, digit_pairs + size_t{2} * (high % 100), 2);
+  std::memcpy(p + 4, digit_pairs + size_t{2} * (low / 100), 2);
+  std::memcpy(p + 6, digit_pairs + size_t{2} * (low % 100), 2);
   return p + 8;
 }
 
@@ -207,3 +216,84 @@ inline void WriteInt(TextOut& out, int64_t value) {
 
 // printf-style text of any length (for messages; the dumps format in place).
 void WriteFormat(TextOut& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------------------
+// Lines from their parts.
+//
+//   WriteLine(out, "index=", i, " params=", n, '\n');
+//
+// writes the parts one after the other, each as its type says: a string
+// literal as its bytes without the zero byte, a char as itself, an integer
+// in decimal ("%d"), Padded8{v} as "%08d", Text{bytes, n} as the n bytes.
+// The room of the fixed parts is summed from their types at compile time
+// and reserved once, so the line costs what the hand-written
+// Reserve/Format/Commit sequence costs and can never outgrow its
+// reservation; Text of any length is copied in pieces. Pass only string
+// literals as arrays: a char array is taken as a literal of its full length.
+
+// "%08d" of a value (see FormatPadded8).
+struct Padded8 {
+  int64_t value;
+};
+// Bytes whose length the input decides: a name, a string, a path.
+struct Text {
+  const char* bytes;
+  size_t size;
+};
+
+template <class T> constexpr bool IS_TEXT_PART = std::is_same_v<T, Text>;
+
+// The most a fixed part writes.
+template <class T> consteval size_t PartRoom() {
+  if constexpr (std::is_same_v<T, char>) {
+    return 1;
+  } else if constexpr (std::is_array_v<T>) {
+    static_assert(std::is_same_v<std::remove_extent_t<T>, char>, "only char literals are text");
+    return std::extent_v<T> - 1;
+  } else if constexpr (std::is_same_v<T, Padded8>) {
+    return PADDED8_TEXT;
+  } else {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>, "a part is a literal, a char, an integer, Padded8 or Text");
+    static_assert(std::is_signed_v<T> || sizeof(T) < sizeof(int64_t), "an unsigned 64-bit value does not print as \"%d\"");
+    return sizeof(T) <= sizeof(int32_t) ? INT32_TEXT : INT64_TEXT;
+  }
+}
+
+template <class T> inline char* FormatPart(char* p, const T& part) {
+  if constexpr (std::is_same_v<T, char>) {
+    *p = part;
+    return p + 1;
+  } else if constexpr (std::is_array_v<T>) {
+    std::memcpy(p, part, std::extent_v<T> - 1);
+    return p + std::extent_v<T> - 1;
+  } else if constexpr (std::is_same_v<T, Padded8>) {
+    return FormatPadded8(p, part.value);
+  } else {
+    return FormatInt(p, static_cast<int64_t>(part));
+  }
+}
+
+template <class T> inline void WritePart(TextOut& out, const T& part) {
+  if constexpr (IS_TEXT_PART<T>) {
+    WriteText(out, part.bytes, part.size);
+  } else {
+    char* p = Reserve(out, PartRoom<T>());
+    Commit(out, FormatPart(p, part));
+  }
+}
+
+template <class... Parts> inline void WriteLine(TextOut& out, const Parts&... parts) {
+  if constexpr ((!IS_TEXT_PART<Parts> && ...)) {
+    // One reservation for the whole line.
+    constexpr size_t room = LineRoom((PartRoom<Parts>() + ... + 0));
+    char* p = Reserve(out, room);
+    ((p = FormatPart(p, parts)), ...);
+    Commit(out, p);
+  } else {
+    // A part of the input's length: each part on its own (such lines are
+    // not the hot ones).
+    (WritePart(out, parts), ...);
+  }
+}
+
+}  // namespace acs

@@ -1,13 +1,15 @@
-#include "encoder.h"
+#include "writer/encoder.h"
 
-#include "pcodes.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
 enum OperandClass : uint8_t {
   CLASS_WORD,   // 4 bytes in both encodings
   CLASS_INDEX,  // byte-class that both tools read as 4 bytes in the big encoding
-  CLASS_VALUE,  // byte-class that the viewer reads as 1 byte in the big encoding
+  CLASS_VALUE,  // byte-class that chunkview reads as 1 byte in the big encoding
   CLASS_SHORT,  // 16-bit-class
 };
 
@@ -38,8 +40,8 @@ SlotClasses ClassesOf(int pcode) {
   return {CLASS_WORD, CLASS_WORD, CLASS_WORD};
 }
 
-int ClassWidth(OperandClass operandclass, bool compact, OperandReading reading) {
-  switch (operandclass) {
+int ClassWidth(OperandClass operand_class, bool compact, OperandReading reading) {
+  switch (operand_class) {
     case CLASS_WORD: return 4;
     case CLASS_INDEX: return compact ? 1 : 4;
     case CLASS_VALUE: return compact || reading == READING_CHUNKVIEW ? 1 : 4;
@@ -57,9 +59,9 @@ void AppendLow(std::string& bytes, int64_t value, int width) {
 
 int OperandWidth(bool compact, int pcode, int64_t index, OperandReading reading) {
   const SlotClasses classes = ClassesOf(pcode);
-  const OperandClass operandclass =
+  const OperandClass operand_class =
       index == 0 ? classes.first : index == 1 ? classes.second : classes.rest;
-  return ClassWidth(operandclass, compact, reading);
+  return ClassWidth(operand_class, compact, reading);
 }
 
 size_t OperandAt(bool compact, int pcode, size_t first, int64_t index, OperandReading reading) {
@@ -98,3 +100,5 @@ void FillSlot(CodeWriter& code, OperandSlot slot, int64_t value) {
   AppendLow(bytes, value, slot.width);
   code.bytes.replace(slot.at, static_cast<size_t>(slot.width), bytes);
 }
+
+}  // namespace acs

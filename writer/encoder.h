@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "objwriter.h"
+#include "writer/objwriter.h"
+
+namespace acs {
 
 // How wide a byte-class operand is in the big encoding. The two tools read
 // the byte pushes (SHAPE_BYTES), the byte line specials (SHAPE_LSPECDIRECTB)
@@ -59,3 +61,5 @@ struct OperandSlot {
 OperandSlot SlotOf(const CodeWriter& code, int pcode, size_t first, int64_t index,
                    OperandReading reading);
 void FillSlot(CodeWriter& code, OperandSlot slot, int64_t value);
+
+}  // namespace acs

@@ -1,9 +1,11 @@
-#include "objwriter.h"
+#include "writer/objwriter.h"
 
-#include "chunks.h"
-#include "container.h"
+#include "format/chunks.h"
+#include "format/container.h"
 
 #include <algorithm>
+
+namespace acs {
 
 std::string Le32(int64_t value) {
   auto v = static_cast<uint32_t>(value);
@@ -57,20 +59,20 @@ ChunkLayout ChunkWithSize(const std::string& id, const std::string& data, int64_
 std::string BuildObject(const ObjectLayout& layout) {
   const char(&marker)[MAGIC_SIZE] = layout.compact ? MAGIC_SMALL : MAGIC_BIG;
   std::string body = layout.code;
-  const int64_t chunkstart = HEADER_SIZE + static_cast<int64_t>(body.size());
+  const int64_t chunk_start = HEADER_SIZE + static_cast<int64_t>(body.size());
   for (const ChunkLayout& chunk : layout.chunks) {
     body += chunk.id.substr(0, 4);
     body.append(4 - std::min<size_t>(chunk.id.size(), 4), '\0');
-    body += Le32(chunk.sizeset ? chunk.size : static_cast<int64_t>(chunk.data.size()));
+    body += Le32(chunk.size_set ? chunk.size : static_cast<int64_t>(chunk.data.size()));
     body += chunk.data;
   }
   std::string header;
   switch (layout.form) {
     case FORM_DIRECT:
-      header = std::string(marker, MAGIC_SIZE) + Le32(chunkstart);
+      header = std::string(marker, MAGIC_SIZE) + Le32(chunk_start);
       return header + body;
     case FORM_INDIRECT: {
-      body += Le32(chunkstart);
+      body += Le32(chunk_start);
       body += std::string(marker, MAGIC_SIZE);
       const int64_t directory = HEADER_SIZE + static_cast<int64_t>(body.size());
       header = std::string(MAGIC_HEXEN, MAGIC_SIZE) + Le32(directory);
@@ -91,22 +93,22 @@ std::string BuildObject(const ObjectLayout& layout) {
 
 std::string BuildHexenObject(const HexenLayout& layout) {
   std::string body = layout.code;
-  std::vector<int64_t> stringoffsets;
+  std::vector<int64_t> string_offsets;
   for (const std::string& text : layout.strings) {
-    stringoffsets.push_back(HEADER_SIZE + static_cast<int64_t>(body.size()));
+    string_offsets.push_back(HEADER_SIZE + static_cast<int64_t>(body.size()));
     body += Cstr(text);
   }
   const int64_t directory = HEADER_SIZE + static_cast<int64_t>(body.size());
-  body += Le32(layout.scriptcountset ? layout.scriptcount
+  body += Le32(layout.script_count_set ? layout.script_count
                                      : static_cast<int64_t>(layout.scripts.size()));
   for (const HexenScript& script : layout.scripts) {
     body += Le32(script.number + 1000 * script.type);
-    body += Le32(script.codeoffset);
-    body += Le32(script.paramcount);
+    body += Le32(script.code_offset);
+    body += Le32(script.param_count);
   }
-  body += Le32(layout.stringcountset ? layout.stringcount
+  body += Le32(layout.string_count_set ? layout.string_count
                                      : static_cast<int64_t>(layout.strings.size()));
-  for (int64_t offset : stringoffsets) body += Le32(offset);
+  for (int64_t offset : string_offsets) body += Le32(offset);
   return std::string(MAGIC_HEXEN, MAGIC_SIZE) + Le32(directory) + body;
 }
 
@@ -119,16 +121,16 @@ std::string BuildHexenObject(const std::string& code, const std::vector<HexenScr
   return BuildHexenObject(layout);
 }
 
-std::string FuncEntry(int params, int locals, int hasreturn, int64_t codeoffset) {
-  return Byte(params) + Byte(locals) + Byte(hasreturn) + Byte(0) + Le32(codeoffset);
+std::string FuncEntry(int params, int locals, int has_return, int64_t code_offset) {
+  return Byte(params) + Byte(locals) + Byte(has_return) + Byte(0) + Le32(code_offset);
 }
 
-std::string ScriptEntry8(int number, int type, int params, int64_t codeoffset) {
-  return Le16(number) + Byte(type) + Byte(params) + Le32(codeoffset);
+std::string ScriptEntry8(int number, int type, int params, int64_t code_offset) {
+  return Le16(number) + Byte(type) + Byte(params) + Le32(code_offset);
 }
 
-std::string ScriptEntry12(int number, int type, int params, int64_t codeoffset) {
-  return Le16(number) + Le16(type) + Le32(codeoffset) + Le32(params);
+std::string ScriptEntry12(int number, int type, int params, int64_t code_offset) {
+  return Le16(number) + Le16(type) + Le32(code_offset) + Le32(params);
 }
 
 std::string NameList(const std::vector<std::string>& names) {
@@ -142,7 +144,7 @@ std::string NameList(const std::vector<std::string>& names) {
   return table + strings;
 }
 
-std::string StringTable(const std::vector<std::string>& strings, bool scrambled) {
+std::string StringTableBytes(const std::vector<std::string>& strings, bool scrambled) {
   std::string table = Le32(0) + Le32(static_cast<int64_t>(strings.size())) + Le32(0);
   std::string data;
   const int64_t first = 12 + 4 * static_cast<int64_t>(strings.size());
@@ -161,3 +163,5 @@ std::string ScrambleString(const std::string& text, int32_t offset) {
   }
   return out;
 }
+
+}  // namespace acs

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
+#include "format/container.h"
+
+namespace acs {
 
 // Little-endian pieces.
 std::string Le32(int64_t value);  // low 32 bits
@@ -41,7 +43,7 @@ void EmitWords(CodeWriter& code, int pcode, const std::vector<int64_t>& operands
 struct ChunkLayout {
   std::string id;
   std::string data;
-  bool sizeset = false;  // write `size` instead of the data's length
+  bool size_set = false;  // write `size` instead of the data's length
   int64_t size = 0;
 };
 
@@ -76,18 +78,18 @@ std::string BuildObject(const ObjectLayout& layout);
 struct HexenScript {
   int64_t number = 0;
   int64_t type = 0;  // 0 closed, 1 open, ...
-  int64_t codeoffset = 0;
-  int64_t paramcount = 0;
+  int64_t code_offset = 0;
+  int64_t param_count = 0;
 };
 
 struct HexenLayout {
   std::string code;  // the code area, from file offset 8
   std::vector<HexenScript> scripts;
   std::vector<std::string> strings;
-  bool scriptcountset = false;  // write `scriptcount` instead of the number of scripts
-  int64_t scriptcount = 0;
-  bool stringcountset = false;  // write `stringcount` instead of the number of strings
-  int64_t stringcount = 0;
+  bool script_count_set = false;  // write `script_count` instead of the number of scripts
+  int64_t script_count = 0;
+  bool string_count_set = false;  // write `string_count` instead of the number of strings
+  int64_t string_count = 0;
 };
 
 std::string BuildHexenObject(const HexenLayout& layout);
@@ -95,12 +97,14 @@ std::string BuildHexenObject(const std::string& code, const std::vector<HexenScr
                              const std::vector<std::string>& strings);
 
 // Chunk contents.
-std::string FuncEntry(int params, int locals, int hasreturn, int64_t codeoffset);
-std::string ScriptEntry8(int number, int type, int params, int64_t codeoffset);
-std::string ScriptEntry12(int number, int type, int params, int64_t codeoffset);
+std::string FuncEntry(int params, int locals, int has_return, int64_t code_offset);
+std::string ScriptEntry8(int number, int type, int params, int64_t code_offset);
+std::string ScriptEntry12(int number, int type, int params, int64_t code_offset);
 // count, offsets, then the zero-terminated names (FNAM, SNAM, MEXP).
 std::string NameList(const std::vector<std::string>& names);
 // STRL/STRE layout: three int32 (the count in the middle), offsets, strings.
-std::string StringTable(const std::vector<std::string>& strings, bool scrambled);
+std::string StringTableBytes(const std::vector<std::string>& strings, bool scrambled);
 // The STRE scrambling of one string stored at `offset`, its zero included.
 std::string ScrambleString(const std::string& text, int32_t offset);
+
+}  // namespace acs

@@ -1207,7 +1207,7 @@ std::vector<ChunkLayout> ModuleChunks(const ModulePlan& module, const std::vecto
     chunks.push_back(Chunk("FUNC", func));
     chunks.push_back(Chunk("FNAM", NameList(names)));
   }
-  chunks.push_back(Chunk("STRL", StringTable(module.strings, false)));
+  chunks.push_back(Chunk("STRL", StringTableBytes(module.strings, false)));
   std::string mini = Le32(0);
   std::vector<std::string> exported;
   for (int i = 0; i < module.map_vars; i++) {

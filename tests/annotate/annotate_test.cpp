@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "runtool.h"
-#include "showcase.h"
-#include "wad.h"
+#include "tests/support/runtool.h"
+#include "tests/annotate/showcase.h"
+#include "writer/wadwriter.h"
+
+namespace acs {
 
 namespace {
 
@@ -81,14 +83,14 @@ TEST(Golden, AnnotatedListingsOfTheExamplesAndTheShowcase) {
 // the option would take it for the output.)
 TEST(Annotate, OptionAnywhereAndListingOnStandardOutput) {
   const std::string path = ExampleModules().front().path;
-  const RunResult tostdout = Skarvel({"--annotate", path});
-  EXPECT_EQ(tostdout.status, 0);
+  const RunResult to_stdout = Skarvel({"--annotate", path});
+  EXPECT_EQ(to_stdout.status, 0);
   const std::string dir = ScratchDir();
   for (const auto& args : {std::vector<std::string>{path, dir + "/listing.txt", "--annotate"},
                            std::vector<std::string>{path, "--annotate", dir + "/listing.txt"}}) {
-    const RunResult tofile = Skarvel(args);
-    EXPECT_EQ(tofile.status, 0);
-    EXPECT_EQ(tofile.out + ReadWholeFile(dir + "/listing.txt"), tostdout.out);
+    const RunResult to_file = Skarvel(args);
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.out + ReadWholeFile(dir + "/listing.txt"), to_stdout.out);
   }
 }
 
@@ -220,3 +222,5 @@ print(json.dumps(out))
 }
 
 }  // namespace
+
+}  // namespace acs

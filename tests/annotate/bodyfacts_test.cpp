@@ -1,6 +1,6 @@
 // The facts of one body, in process: which pushed values are string
 // indexes, and which targets are labels.
-#include "bodyfacts.h"
+#include "skarvel/bodyfacts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "objwriter.h"
-#include "pcodes.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -115,9 +117,9 @@ TEST(BodyFacts, AJumpIntoTheCodeBetweenPushAndTakerDropsTheUse) {
                                {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {16}}};
   EXPECT_EQ(UsesOf(ops), Uses{});
   // The same jump to the push itself leaves the push and its taker together.
-  const std::vector<Op> topush = {{PCD_PUSHNUMBER, {1}}, {PCD_PRINTSTRING, {}},
+  const std::vector<Op> to_push = {{PCD_PUSHNUMBER, {1}}, {PCD_PRINTSTRING, {}},
                                   {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {8}}};
-  EXPECT_EQ(UsesOf(topush), (Uses{{0, 0}}));
+  EXPECT_EQ(UsesOf(to_push), (Uses{{0, 0}}));
 }
 
 TEST(BodyFacts, LabelsAreTheTargetsThatAreInstructionsNumberedByPosition) {
@@ -150,3 +152,5 @@ TEST(BodyFacts, CaseTableTargetsInsideTheBodyAreLabels) {
 }
 
 }  // namespace
+
+}  // namespace acs

@@ -1,7 +1,9 @@
-#include "showcase.h"
+#include "tests/annotate/showcase.h"
 
-#include "objwriter.h"
-#include "pcodes.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -37,14 +39,14 @@ std::string ShowcaseModule() {
   const size_t case2 = code.bytes.size() + 8;
   Op(code, PCD_CASEGOTO, {2, 0});
   Op(code, PCD_DROP);
-  const size_t toend = Jump(code, PCD_GOTO);
+  const size_t to_end = Jump(code, PCD_GOTO);
   Patch(code, case1, Here(code));
   Op(code, PCD_PUSHNUMBER, {10});
   Op(code, PCD_RETURNVAL);
   Patch(code, case2, Here(code));
   Op(code, PCD_PUSHNUMBER, {20});
   Op(code, PCD_RETURNVAL);
-  Patch(code, toend, Here(code));
+  Patch(code, to_end, Here(code));
   Op(code, PCD_PUSHNUMBER, {0});
   Op(code, PCD_RETURNVAL);
 
@@ -113,10 +115,10 @@ std::string ShowcaseModule() {
   Op(code, PCD_PUSHNUMBER, {5});
   EmitPcode(code, PCD_CASEGOTOSORTED);
   EmitAlign(code);
-  const int afterjump = Here(code) + 4 + 2 * 8;
+  const int after_jump = Here(code) + 4 + 2 * 8;
   EmitInt(code, 2);
   EmitInt(code, 1);
-  EmitInt(code, afterjump);
+  EmitInt(code, after_jump);
   EmitInt(code, 7);
   EmitInt(code, 1000000);
   EmitInt(code, 1000);
@@ -135,7 +137,7 @@ std::string ShowcaseModule() {
       Chunk("SNAM", NameList({"Showcase"})),
       Chunk("FUNC", FuncEntry(1, 0, 0, 0) + FuncEntry(1, 1, 1, pick)),
       Chunk("FNAM", NameList({"Log", "Pick"})),
-      Chunk("STRE", StringTable(strings, true)),
+      Chunk("STRE", StringTableBytes(strings, true)),
       Chunk("MEXP", NameList({"counter", "unused", "table"})),
       Chunk("MIMP", Le32(1) + Cstr("score")),
       Chunk("ARAY", Le32(2) + Le32(4)),
@@ -160,3 +162,5 @@ std::string HexenShowcaseModule() {
   Op(code, PCD_TERMINATE);
   return BuildHexenObject(code.bytes, {{1, 1, open, 0}, {2, 0, closed, 1}}, {"FLAT20", "Done."});
 }
+
+}  // namespace acs

@@ -8,8 +8,12 @@
 
 #include <string>
 
+namespace acs {
+
 std::string ShowcaseModule();
 
 // A Hexen-form module: an OPEN script and a closed one whose strings come
 // from the directory's table.
 std::string HexenShowcaseModule();
+
+}  // namespace acs

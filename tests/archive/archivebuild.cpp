@@ -1,4 +1,4 @@
-#include "archivebuild.h"
+#include "tests/archive/archivebuild.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -6,8 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "objwriter.h"
-#include "pcodes.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -78,3 +80,5 @@ std::string PngHeader() {
   return std::string("\x89PNG\r\n\x1a\n", 8) + Le32(0x0d000000) + "IHDR" + Le32(0x01000000) +
          Le32(0x01000000) + std::string("\x08\x06\x00\x00\x00", 5) + Le32(0x1f15c489);
 }
+
+}  // namespace acs

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 struct ArchiveMember {
   std::string name;
   std::string data;
@@ -27,3 +29,5 @@ std::string CompactModule(int number);
 
 // "\x89PNG\r\n\x1a\n" and an IHDR chunk: a member that is not a module.
 std::string PngHeader();
+
+}  // namespace acs

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "archivebuild.h"
-#include "objwriter.h"
-#include "pcodes.h"
-#include "runtool.h"
+#include "tests/archive/archivebuild.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -63,18 +65,20 @@ TEST(ModuleMemory, TwoHundredModulesTakeWhatOneTakes) {
     const std::string many = WriteScratchFile("many.pk", BuildArchive(format, members, options));
     members.resize(1);
     const std::string one = WriteScratchFile("one.pk", BuildArchive(format, members, options));
-    const long peakone = PeakKib(MODULEWALK_EXE, one);
-    const long peakmany = PeakKib(MODULEWALK_EXE, many);
-    ASSERT_GT(peakone, 0);
-    ASSERT_GT(peakmany, 0);
+    const long peak_one = PeakKib(MODULEWALK_EXE, one);
+    const long peak_many = PeakKib(MODULEWALK_EXE, many);
+    ASSERT_GT(peak_one, 0);
+    ASSERT_GT(peak_many, 0);
     RecordProperty(format == FORMAT_ZIP ? "pk3_200_peak_kib" : "pk7_200_peak_kib",
-                   std::to_string(peakmany));
+                   std::to_string(peak_many));
     printf("%s: peak %ld KiB for 1 module, %ld KiB for 200 modules of %zu KiB\n",
-           format == FORMAT_ZIP ? "PK3" : "PK7", peakone, peakmany, MODULE_SIZE / 1024);
+           format == FORMAT_ZIP ? "PK3" : "PK7", peak_one, peak_many, MODULE_SIZE / 1024);
     // One module's buffer more at most (the module buffer may grow once more
     // when a later module is larger), nothing per module.
-    EXPECT_LT(peakmany, peakone + static_cast<long>(MODULE_SIZE / 1024) + 1024);
+    EXPECT_LT(peak_many, peak_one + static_cast<long>(MODULE_SIZE / 1024) + 1024);
   }
 }
 
 }  // namespace
+
+}  // namespace acs

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "archives.h"
-#include "archivebuild.h"
-#include "runtool.h"
-#include "wad.h"
+#include "reader/archives.h"
+#include "tests/archive/archivebuild.h"
+#include "tests/support/runtool.h"
+#include "writer/wadwriter.h"
+
+namespace acs {
 
 namespace {
 
@@ -82,7 +84,7 @@ TEST(WadModules, MapsAndLibrariesInDirectoryOrder) {
 TEST(WadModules, WriterLayout) {
   WadLayout layout;
   layout.lumps = {Lump("A", "xy"), Lump("LONGNAME1", "z")};
-  layout.lumps[1].sizeset = true;
+  layout.lumps[1].size_set = true;
   layout.lumps[1].size = -1;
   const std::string expected = std::string("PWAD\2\0\0\0\x0f\0\0\0xyz", 15) +
                                std::string("\x0c\0\0\0\2\0\0\0A\0\0\0\0\0\0\0", 16) +
@@ -212,7 +214,7 @@ TEST_P(ArchiveModules, ArchiveWithoutModules) {
 TEST_P(ArchiveModules, BrokenMemberWadBetweenTwoModules) {
   WadLayout broken;
   broken.lumps = {Lump("MYLIB", SmallModule(5))};
-  broken.countset = true;
+  broken.count_set = true;
   broken.count = 1000;
   const std::string path = WriteScratchFile(
       GetParam().file, BuildArchive(GetParam().format, {{"a.o", SmallModule(1)},
@@ -331,33 +333,33 @@ TEST(BrokenArchives, OneErrorWithTheReason) {
   auto wad = [](const WadLayout& layout) { return BuildWad(layout); };
   WadLayout truncated;
   truncated.lumps = {Lump("MYLIB", SmallModule(1)), Lump("OTHER", "x")};
-  truncated.countset = true;
+  truncated.count_set = true;
   truncated.count = 3;
   WadLayout huge = truncated;
   huge.count = 2147483647;
-  WadLayout negativecount = truncated;
-  negativecount.count = -1;
+  WadLayout negative_count = truncated;
+  negative_count.count = -1;
   WadLayout outside;
   outside.lumps = {Lump("MYLIB", SmallModule(1)), Lump("FAR", "abcd")};
-  outside.lumps[1].positionset = true;
+  outside.lumps[1].position_set = true;
   outside.lumps[1].position = 1000;
   WadLayout overlong;
   overlong.lumps = {Lump("MYLIB", SmallModule(1))};
-  overlong.lumps[0].sizeset = true;
+  overlong.lumps[0].size_set = true;
   overlong.lumps[0].size = 2147483647;
-  WadLayout negativesize = overlong;
-  negativesize.lumps[0].size = -4;
-  WadLayout negativeposition;
-  negativeposition.lumps = {Lump("MYLIB", SmallModule(1))};
-  negativeposition.lumps[0].positionset = true;
-  negativeposition.lumps[0].position = -2147483647 - 1;
-  WadLayout negativedirectory;
-  negativedirectory.directoryoffsetset = true;
-  negativedirectory.directoryoffset = -12;
-  WadLayout fardirectory = negativedirectory;
-  fardirectory.directoryoffset = 2147483647;
+  WadLayout negative_size = overlong;
+  negative_size.lumps[0].size = -4;
+  WadLayout negative_position;
+  negative_position.lumps = {Lump("MYLIB", SmallModule(1))};
+  negative_position.lumps[0].position_set = true;
+  negative_position.lumps[0].position = -2147483647 - 1;
+  WadLayout negative_directory;
+  negative_directory.directory_offset_set = true;
+  negative_directory.directory_offset = -12;
+  WadLayout far_directory = negative_directory;
+  far_directory.directory_offset = 2147483647;
   const std::string zip = BuildArchive(FORMAT_ZIP, {{"a.o", SmallModule(1)}});
-  const std::string sevenzip = BuildArchive(FORMAT_7Z, {{"a.o", SmallModule(1)}});
+  const std::string seven_zip = BuildArchive(FORMAT_7Z, {{"a.o", SmallModule(1)}});
   struct Case {
     const char* name;
     std::string bytes;
@@ -369,22 +371,22 @@ TEST(BrokenArchives, OneErrorWithTheReason) {
        "truncated WAD directory: 3 entries at offset 61 need 48 bytes, 32 remain"},
       {"directory_count_2147483647", wad(huge),
        "truncated WAD directory: 2147483647 entries at offset 61 need 34359738352 bytes, 32 remain"},
-      {"negative_lump_count", wad(negativecount), "negative lump count -1"},
-      {"negative_directory_offset", wad(negativedirectory), "negative directory offset -12"},
-      {"directory_past_the_end", wad(fardirectory),
+      {"negative_lump_count", wad(negative_count), "negative lump count -1"},
+      {"negative_directory_offset", wad(negative_directory), "negative directory offset -12"},
+      {"directory_past_the_end", wad(far_directory),
        "directory offset 2147483647 past the end of the file (12 bytes)"},
       {"lump_outside_the_file", wad(outside),
        "lump 1 (FAR) at offset 1000 of 4 bytes lies outside the file (96 bytes)"},
       {"lump_size_2147483647", wad(overlong),
        "lump 0 (MYLIB) at offset 12 of 2147483647 bytes lies outside the file (76 bytes)"},
-      {"negative_lump_size", wad(negativesize), "lump 0 (MYLIB) has a negative size -4"},
-      {"negative_lump_position", wad(negativeposition),
+      {"negative_lump_size", wad(negative_size), "lump 0 (MYLIB) has a negative size -4"},
+      {"negative_lump_position", wad(negative_position),
        "lump 0 (MYLIB) has a negative position -2147483648"},
       {"bad_zip", std::string("PK\3\4", 4) + std::string(100, 'x'),
        "not a readable ZIP archive: "},
       {"zip_without_central_directory", zip.substr(0, zip.size() / 2),
        "not a readable ZIP archive: "},
-      {"truncated_7z", sevenzip.substr(0, sevenzip.size() - 10), "broken 7z archive: "},
+      {"truncated_7z", seven_zip.substr(0, seven_zip.size() - 10), "broken 7z archive: "},
   };
   for (const Case& c : cases) {
     const std::string path = WriteScratchFile(std::string(c.name) + ".pk", c.bytes);
@@ -406,9 +408,9 @@ TEST(BrokenArchives, ZeroSizeLumpsAnywhereAreMarkers) {
   // read nothing, so only a negative position is refused.
   WadLayout layout;
   layout.lumps = {Lump("A_START", ""), Lump("MYLIB", SmallModule(1)), Lump("A_END", "")};
-  layout.lumps[0].positionset = true;
+  layout.lumps[0].position_set = true;
   layout.lumps[0].position = 0;
-  layout.lumps[2].positionset = true;
+  layout.lumps[2].position_set = true;
   layout.lumps[2].position = 2147483647;
   const std::string path = WriteScratchFile("markers.wad", BuildWad(layout));
   EXPECT_EQ(Walk(path), std::vector<Visited>{Module(path + ":MYLIB", SmallModule(1))});
@@ -478,3 +480,5 @@ TEST(BrokenArchives, EveryCutAndFlipOfAZipOr7zEndsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace acs

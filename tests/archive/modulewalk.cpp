@@ -3,9 +3,10 @@
 // for trying archives by hand and for measuring the iterator's memory.
 #include <cstdio>
 
-#include "archives.h"
+#include "reader/archives.h"
 
 int main(int argc, char** argv) {
+  using namespace acs;
   if (argc != 2) {
     fputs("usage: modulewalk PATH\n", stderr);
     return 2;

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "archivebuild.h"
-#include "objwriter.h"
-#include "pcodes.h"
-#include "runtool.h"
-#include "wad.h"
+#include "tests/archive/archivebuild.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+#include "tests/support/runtool.h"
+#include "writer/wadwriter.h"
+
+namespace acs {
 
 namespace {
 
@@ -61,7 +63,7 @@ std::string RichModule(int number, bool compact) {
       Chunk("SNAM", NameList({"Intro"})),
       Chunk("FUNC", FuncEntry(1, 0, 1, function)),
       Chunk("FNAM", NameList({"Twice"})),
-      Chunk("STRL", StringTable({"hello", "module " + std::to_string(number)}, false))};
+      Chunk("STRL", StringTableBytes({"hello", "module " + std::to_string(number)}, false))};
   return BuildObject(layout);
 }
 
@@ -79,7 +81,7 @@ std::string LongModule() {
 }
 
 // Modules that fail in one tool or the other: cut short, the Hexen form
-// (the viewer rejects it), the direct form (skarvel lists nothing).
+// (chunkview rejects it), the direct form (skarvel lists nothing).
 std::string CutModule() { return RichModule(7, false).substr(0, 30); }
 std::string HexenModule() {
   ObjectLayout layout;
@@ -90,7 +92,7 @@ std::string DirectModule() {
   ObjectLayout layout;
   layout.form = FORM_DIRECT;
   layout.compact = true;
-  layout.chunks = {Chunk("STRL", StringTable({"direct"}, false))};
+  layout.chunks = {Chunk("STRL", StringTableBytes({"direct"}, false))};
   return BuildObject(layout);
 }
 
@@ -165,7 +167,7 @@ struct Mode {
   const char* name;
   bool skarvel;
   std::vector<std::string> options;  // before the file
-  bool listingfile = false;          // skarvel's second argument
+  bool listing_file = false;          // skarvel's second argument
 };
 
 const Mode MODES[] = {
@@ -180,7 +182,7 @@ const Mode MODES[] = {
 
 struct ToolRun {
   RunResult result;
-  std::string listing;  // the listing file's contents (listingfile modes)
+  std::string listing;  // the listing file's contents (listing_file modes)
 };
 
 ToolRun RunMode(const Mode& mode, const std::string& input, const std::string& dir) {
@@ -189,9 +191,9 @@ ToolRun RunMode(const Mode& mode, const std::string& input, const std::string& d
     std::vector<std::string> args = mode.options;
     args.push_back(input);
     const std::string listing = dir + "/listing.txt";
-    if (mode.listingfile) args.push_back(listing);
+    if (mode.listing_file) args.push_back(listing);
     run.result = RunTool(SKARVEL_EXE, args);
-    if (mode.listingfile) {
+    if (mode.listing_file) {
       run.listing = ReadWholeFile(listing);
       remove(listing.c_str());
     }
@@ -235,25 +237,25 @@ void CheckArchive(const TestArchive& archive) {
     int status = 0;
     for (size_t i = 0; i < archive.modules.size(); i++) {
       const ModuleFile& module = archive.modules[i];
-      const std::string modulepath = path + ":" + module.member;
-      const std::string loosepath = dir + "/loose.o";
+      const std::string module_path = path + ":" + module.member;
+      const std::string loose_path = dir + "/loose.o";
       {
-        FILE* file = fopen(loosepath.c_str(), "wb");
+        FILE* file = fopen(loose_path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         fwrite(module.bytes.data(), 1, module.bytes.size(), file);
         fclose(file);
       }
-      const ToolRun loose = RunMode(mode, loosepath, dir);
+      const ToolRun loose = RunMode(mode, loose_path, dir);
       // The loose file's name appears in no output but skarvel's
       // not-an-object message, which a module never gets.
-      ASSERT_EQ(loose.result.out.find(loosepath), std::string::npos);
-      out += Header(modulepath, i == 0) + loose.result.out;
-      if (mode.listingfile) listing += Header(modulepath, i == 0) + loose.listing;
-      err += ModuleMessage(mode, modulepath, loose.result.err);
+      ASSERT_EQ(loose.result.out.find(loose_path), std::string::npos);
+      out += Header(module_path, i == 0) + loose.result.out;
+      if (mode.listing_file) listing += Header(module_path, i == 0) + loose.listing;
+      err += ModuleMessage(mode, module_path, loose.result.err);
       if (loose.result.status != 0) status = 1;
 
       // Selected by ARCHIVE:MEMBER: exactly the loose file's run.
-      const ToolRun selected = RunMode(mode, modulepath, dir);
+      const ToolRun selected = RunMode(mode, module_path, dir);
       EXPECT_EQ(selected.result.out, loose.result.out) << module.member;
       EXPECT_EQ(selected.result.err, loose.result.err) << module.member;
       EXPECT_EQ(selected.result.status, loose.result.status) << module.member;
@@ -289,7 +291,7 @@ TEST(ArchiveTools, SelectionOfAMemberWadOrAMap) {
     const std::vector<ModuleFile> modules = MapWadModules("maps/My Maps.wad:", 20);
     size_t shown = 0;
     for (const ModuleFile& module : modules) {
-      const std::string modulepath = path + ":" + module.member;
+      const std::string module_path = path + ":" + module.member;
       if (std::string(member) == "maps/My Maps.wad:MAP02" && module.member.find("MAP02") == std::string::npos) {
         continue;
       }
@@ -297,7 +299,7 @@ TEST(ArchiveTools, SelectionOfAMemberWadOrAMap) {
       FILE* file = fopen(loose.c_str(), "wb");
       fwrite(module.bytes.data(), 1, module.bytes.size(), file);
       fclose(file);
-      expected += Header(modulepath, shown++ == 0) + RunTool(CHUNKVIEW_EXE, {"-l", loose}).out;
+      expected += Header(module_path, shown++ == 0) + RunTool(CHUNKVIEW_EXE, {"-l", loose}).out;
     }
     const RunResult result = RunTool(CHUNKVIEW_EXE, {"-l", path + ":" + member});
     EXPECT_EQ(result.out, expected);
@@ -339,7 +341,7 @@ TEST(ArchiveTools, ArchivesWithoutModules) {
 TEST(ArchiveTools, BrokenArchiveIsOneErrorNamingIt) {
   WadLayout truncated;
   truncated.lumps = {Lump("MYLIB", RichModule(1, false))};
-  truncated.countset = true;
+  truncated.count_set = true;
   truncated.count = 2147483647;
   const std::string bytes = BuildWad(truncated);
   const std::string path = WriteScratchFile("broken.wad", bytes);
@@ -357,27 +359,27 @@ TEST(ArchiveTools, BrokenArchiveIsOneErrorNamingIt) {
   EXPECT_EQ(chunkview.status, 1);
 
   const std::string zip = WriteScratchFile("bad.pk3", std::string("PK\3\4", 4) + std::string(60, '\0'));
-  const RunResult badzip = RunTool(SKARVEL_EXE, {zip});
-  EXPECT_EQ(badzip.out, "");
-  EXPECT_EQ(badzip.err.rfind("Failed to read " + zip + ": not a readable ZIP archive: ", 0), 0u)
-      << badzip.err;
-  EXPECT_EQ(badzip.status, 1);
+  const RunResult bad_zip = RunTool(SKARVEL_EXE, {zip});
+  EXPECT_EQ(bad_zip.out, "");
+  EXPECT_EQ(bad_zip.err.rfind("Failed to read " + zip + ": not a readable ZIP archive: ", 0), 0u)
+      << bad_zip.err;
+  EXPECT_EQ(bad_zip.status, 1);
 }
 
 TEST(ArchiveTools, BrokenMemberWadBetweenTwoModules) {
   WadLayout broken;
   broken.lumps = {Lump("MYLIB", RichModule(2, false))};
-  broken.lumps[0].positionset = true;
+  broken.lumps[0].position_set = true;
   broken.lumps[0].position = 100000;
   const std::string first = RichModule(1, false);
   const std::string last = RichModule(3, true);
   const std::string path = WriteScratchFile(
       "mod.pk3", BuildArchive(FORMAT_ZIP, {{"a.o", first}, {"b.wad", BuildWad(broken)}, {"c.o", last}}));
   const std::string loose = WriteScratchFile("a.o", first);
-  const std::string loosec = WriteScratchFile("c.o", last);
+  const std::string loose_c = WriteScratchFile("c.o", last);
   const RunResult result = RunTool(SKARVEL_EXE, {path});
   EXPECT_EQ(result.out, Header(path + ":a.o", true) + RunTool(SKARVEL_EXE, {loose}).out +
-                            Header(path + ":c.o", false) + RunTool(SKARVEL_EXE, {loosec}).out);
+                            Header(path + ":c.o", false) + RunTool(SKARVEL_EXE, {loose_c}).out);
   EXPECT_EQ(result.err, "Failed to read " + path + ":b.wad: lump 0 (MYLIB) at offset 100000 of " +
                             std::to_string(RichModule(2, false).size()) +
                             " bytes lies outside the file (" +
@@ -395,12 +397,14 @@ TEST(ArchiveTools, ListingFileIsNeverAnArchive) {
   // `skarvel *.wad` matching two archives names the second as the listing:
   // it is left as it is, as every file that is not a listing is.
   const std::string other = WriteScratchFile("other.pk3", BuildArchive(FORMAT_ZIP, {{"a.o", RichModule(1, false)}}));
-  const std::string otherbefore = ReadWholeFile(other);
+  const std::string other_before = ReadWholeFile(other);
   const RunResult second = RunTool(SKARVEL_EXE, {path, other});
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "Failed to open " + other + ": refusing to overwrite a file that is not a listing\n");
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(ReadWholeFile(other), otherbefore);
+  EXPECT_EQ(ReadWholeFile(other), other_before);
 }
 
 }  // namespace
+
+}  // namespace acs

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtool.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -92,7 +94,7 @@ TEST(BenchFiles, RealisticModulesAreDecodedWholeByBothTools) {
     ASSERT_EQ(dump.status, 0) << dump.out.substr(0, 200);
     EXPECT_EQ(Count(dump.out, "unknown pcode"), 0);
     EXPECT_EQ(Count(dump.out, "** cut"), 0);
-    // The viewer's body ranges cover each instruction once, and both tools
+    // chunkview's body ranges cover each instruction once, and both tools
     // find the same instructions at the same offsets.
     const std::vector<long long> decoded = Offsets(listing.out, false);
     const std::vector<long long> dumped = Offsets(dump.out, true);
@@ -131,7 +133,7 @@ TEST(BenchFiles, CraftedFilesDoTheWorkTheirCountAsks) {
          EXPECT_EQ(Count(dump, " (0)\n"), 3000);
          EXPECT_EQ(Count(dump, "** cut"), 0);
        }},
-      // 259 values: 3 modulo 256, so the viewer pushes three bytes and then
+      // 259 values: 3 modulo 256, so chunkview pushes three bytes and then
       // meets the zero words as pcodes.
       {"pushbytes", "big", "259",
        [](const std::string& listing, const std::string& dump) {
@@ -166,3 +168,5 @@ TEST(BenchFiles, CraftedFilesDoTheWorkTheirCountAsks) {
     c.check(listing.out, dump.out);
   }
 }
+
+}  // namespace acs

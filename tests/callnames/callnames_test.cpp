@@ -1,9 +1,11 @@
-#include "callnames.h"
+#include "format/callnames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+namespace acs {
 
 namespace {
 
@@ -20,7 +22,7 @@ TEST(SpecialNames, KnownLineSpecialsWithTheirArgumentCounts) {
   const struct {
     int64_t number;
     const char* name;
-    int leastargs, mostargs;
+    int least_args, most_args;
   } cases[] = {
       {2, "Polyobj_RotateLeft", 3, 3},  // the first row of the table
       {11, "Door_Open", 2, 3},
@@ -32,8 +34,8 @@ TEST(SpecialNames, KnownLineSpecialsWithTheirArgumentCounts) {
     ASSERT_NE(row, nullptr) << c.number;
     EXPECT_EQ(row->number, c.number);
     EXPECT_STREQ(row->name, c.name);
-    EXPECT_EQ(row->leastargs, c.leastargs) << c.name;
-    EXPECT_EQ(row->mostargs, c.mostargs) << c.name;
+    EXPECT_EQ(row->least_args, c.least_args) << c.name;
+    EXPECT_EQ(row->most_args, c.most_args) << c.name;
   }
 }
 
@@ -66,9 +68,11 @@ TEST(SpecialNames, NumbersWithoutANameFindNothing) {
 
 TEST(SpecialNames, LongestNameBoundsEveryRow) {
   size_t longest = 0;
-  for (const auto& row : linespecialnames) longest = std::max(longest, std::strlen(row.name));
-  for (const auto& row : builtinfunctionnames) longest = std::max(longest, std::strlen(row.name));
+  for (const auto& row : line_special_names) longest = std::max(longest, std::strlen(row.name));
+  for (const auto& row : builtin_function_names) longest = std::max(longest, std::strlen(row.name));
   EXPECT_EQ(SPECIAL_NAME_TEXT, longest);
 }
 
 }  // namespace
+
+}  // namespace acs

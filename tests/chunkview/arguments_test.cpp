@@ -2,9 +2,11 @@
 // the first error ends the scan, and the file name ends it too.
 #include <gtest/gtest.h>
 
-#include "entry.h"
-#include "textout.h"
-#include "viewcase.h"
+#include "chunkview/entry.h"
+#include "textout/textout.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -73,7 +75,7 @@ TEST(Arguments, EmptyArgumentVector) {
   std::string out;
   TextOut text;
   ASSERT_TRUE(OpenText(&text, StringSink(&out)));
-  ViewerOptions options;
+  ChunkviewOptions options;
   EXPECT_EQ(ScanArguments(0, argv, &options, text), 1);
   EXPECT_EQ(FinishText(text), 0);
   EXPECT_EQ(out, "chunkview [options] <object-file>\nOptions:\n"
@@ -81,3 +83,5 @@ TEST(Arguments, EmptyArgumentVector) {
                  "  -l            List chunks in object file\n");
   EXPECT_EQ(options.filename, nullptr);
 }
+
+}  // namespace acs

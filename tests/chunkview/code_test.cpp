@@ -2,8 +2,10 @@
 // each function and script body ends, and code that runs off the file.
 #include <gtest/gtest.h>
 
-#include "pcodes.h"
-#include "viewcase.h"
+#include "format/pcodes.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -167,10 +169,10 @@ TEST(Code, ScriptBodies) {
   EmitWords(c, PCD_TERMINATE, {});
   const std::string code = c.bytes;
   const std::string s1 = ScriptEntry12(1, 0, 0, 8);
-  const std::string s1line = "-- SPTR (12)\nscript=1 type=closed params=0 offset=8\n";
+  const std::string s1_line = "-- SPTR (12)\nscript=1 type=closed params=0 offset=8\n";
   const std::string both = "00000008> pushnumber 1\n00000016> terminate\n";
   const std::string first = "00000008> pushnumber 1\n";
-  const ChunkLayout funcat16 = Chunk("FUNC", FuncEntry(0, 0, 0, 16));
+  const ChunkLayout func_at_16 = Chunk("FUNC", FuncEntry(0, 0, 0, 16));
   const std::string sel = "-c";
 
   CodeWriter s{true, {}};  // 8 pushbyte 1, 10 pushbyte 2, 12 terminate, 13 suspend, 14 terminate
@@ -187,21 +189,21 @@ TEST(Code, ScriptBodies) {
                "00000012> terminate\n-- FUNC (16)\n" + Fn(0, 0) + "(imported)\n" + Fn(1, 13) +
                "00000013> suspend\n00000014> terminate\n"},
       // Offset 0 is not special for scripts: that body starts at the header.
-      {"next_entry_without_code", Direct({Chunk("SPTR", s1 + ScriptEntry12(2, 0, 0, 0)), funcat16}, code),
+      {"next_entry_without_code", Direct({Chunk("SPTR", s1 + ScriptEntry12(2, 0, 0, 0)), func_at_16}, code),
        {sel, "sptr", FILE_ARG},
        BIG + "-- SPTR (24)\nscript=1 type=closed params=0 offset=8\n" + first +
            "script=2 type=closed params=0 offset=0\n00000000> unknown pcode: 1163084609\n"},
-      {"no_func_chunk", Direct({Chunk("SPTR", s1)}, code), {}, BIG + s1line + both},
-      {"func_of_size_0_stepped_over", Direct({Chunk("SPTR", s1), Chunk("FUNC", ""), funcat16}, code),
-       {sel, "sptr", FILE_ARG}, BIG + s1line + first},
+      {"no_func_chunk", Direct({Chunk("SPTR", s1)}, code), {}, BIG + s1_line + both},
+      {"func_of_size_0_stepped_over", Direct({Chunk("SPTR", s1), Chunk("FUNC", ""), func_at_16}, code),
+       {sel, "sptr", FILE_ARG}, BIG + s1_line + first},
       {"only_imported_functions",
        Direct({Chunk("SPTR", s1), Chunk("FUNC", FuncEntry(0, 0, 0, 0) + FuncEntry(1, 0, 0, 0))}, code),
-       {sel, "sptr", FILE_ARG}, BIG + s1line + both},
+       {sel, "sptr", FILE_ARG}, BIG + s1_line + both},
       {"func_in_lower_case_not_looked_for",
        Direct({Chunk("SPTR", s1), Chunk("func", FuncEntry(0, 0, 0, 16))}, code), {},
-       BIG + s1line + both + "-- func (8)\n" + Fn(0, 16) + "00000016> terminate\n"},
-      {"func_before_scripts_counts_too", Direct({funcat16, Chunk("SPTR", s1)}, code),
-       {sel, "sptr", FILE_ARG}, BIG + s1line + first},
+       BIG + s1_line + both + "-- func (8)\n" + Fn(0, 16) + "00000016> terminate\n"},
+      {"func_before_scripts_counts_too", Direct({func_at_16, Chunk("SPTR", s1)}, code),
+       {sel, "sptr", FILE_ARG}, BIG + s1_line + first},
   });
 }
 
@@ -287,7 +289,7 @@ TEST(Code, BoundsOfEntries) {
   CodeWriter c;  // 8: pushnumber 1, 16: terminate; the chunks start at 20
   EmitWords(c, PCD_PUSHNUMBER, {1});
   EmitWords(c, PCD_TERMINATE, {});
-  const std::string s1line = "-- SPTR (12)\nscript=1 type=closed params=0 offset=8\n";
+  const std::string s1_line = "-- SPTR (12)\nscript=1 type=closed params=0 offset=8\n";
   const std::string both = "00000008> pushnumber 1\n00000016> terminate\n";
   const ChunkLayout sptr = Chunk("SPTR", ScriptEntry12(1, 0, 0, 8));
   CodeWriter s{true, {}};
@@ -300,16 +302,16 @@ TEST(Code, BoundsOfEntries) {
        {}, SMALL + "-- SPTR (18)\nscript=1 type=closed params=0 offset=8\n00000008> terminate\n" +
                Cut(29)},
       {"func_entries_past_end_of_file", Direct({sptr, ChunkWithSize("FUNC", std::string(4, '\0'), 8)}, c.bytes),
-       {}, BIG + s1line + both + "-- FUNC (8)\n" + Cut(48)},
+       {}, BIG + s1_line + both + "-- FUNC (8)\n" + Cut(48)},
       {"script_end_walk_stalls", Direct({sptr, ChunkWithSize("SVCT", "", -8), Chunk("FUNC", FuncEntry(0, 0, 0, 16))}, c.bytes),
-       {}, BIG + s1line + both + "-- SVCT (-8)\n" + Stall(40, -8)},
+       {}, BIG + s1_line + both + "-- SVCT (-8)\n" + Stall(40, -8)},
       {"script_end_walk_truncated", Direct({sptr}, c.bytes) + "FUNC\x08", {},
-       BIG + s1line + both + Cut(40)},
+       BIG + s1_line + both + Cut(40)},
       // A negative FUNC size: no end for the scripts; the entries, counted
       // on the size as unsigned, run to the end of the file.
       {"func_negative_size", Direct({sptr, ChunkWithSize("FUNC", FuncEntry(0, 0, 0, 16), -4)}, c.bytes),
        {},
-       BIG + s1line + both + "-- FUNC (-4)\n" + Fn(0, 16) + "00000016> terminate\n" + Cut(56) +
+       BIG + s1_line + both + "-- FUNC (-4)\n" + Fn(0, 16) + "00000016> terminate\n" + Cut(56) +
            "-- \xFC\xFF\xFF\xFF (0)\nchunk not supported\n" + Cut(52)},
   });
 }
@@ -342,3 +344,5 @@ TEST(Code, ManyScriptsAndImportedFunctions) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out == expected) << "output of " << result.out.size() << " bytes differs";
 }
+
+}  // namespace acs

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 
-#include "viewcase.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 namespace {
 
 const std::string aray = Words({3, 7});
-const std::string araydump = "-- ARAY (8)\nindex=3 size=7\n";
+const std::string aray_dump = "-- ARAY (8)\nindex=3 size=7\n";
 
 }  // namespace
 
@@ -19,10 +21,10 @@ TEST(Container, Forms) {
   // marker after the last chunk as one more header: its id is the offset's
   // bytes, its size the marker as an int32.
   ExpectViews({
-      {"direct_big", Direct({Chunk("ARAY", aray)}), {}, BIG + araydump},
-      {"direct_small", Direct({Chunk("ARAY", aray)}, "", true), {}, SMALL + araydump},
+      {"direct_big", Direct({Chunk("ARAY", aray)}), {}, BIG + aray_dump},
+      {"direct_small", Direct({Chunk("ARAY", aray)}, "", true), {}, SMALL + aray_dump},
       {"indirect_big", Indirect({Chunk("ARAY", aray)}), {},
-       "format: ACSE (indirect)\n" + araydump + "-- \x08 (1163084609)\nchunk not supported\n"},
+       "format: ACSE (indirect)\n" + aray_dump + "-- \x08 (1163084609)\nchunk not supported\n"},
       {"indirect_small_with_code", Indirect({Chunk("ARAY", aray)}, "CODE", true),
        {"-l", FILE_ARG}, "format: ACSe (indirect)\n-- ARAY (8)\n-- \x0C (1699955521)\n"},
       {"hexen", BuildObject({FORM_HEXEN, false, "CODE", {}}), {},
@@ -37,22 +39,22 @@ TEST(Container, Forms) {
 }
 
 TEST(Container, Walk) {
-  const std::string zeroinid("FU\0C", 4);
+  const std::string zero_in_id("FU\0C", 4);
   ExpectViews({
       {"empty_code_area", Direct({Chunk("ARAY", aray), Chunk("SVCT", "")}), {"-l", FILE_ARG},
        BIG + "-- ARAY (8)\n-- SVCT (0)\n"},
       {"chunk_of_size_zero_then_next", Direct({Chunk("SVCT", ""), Chunk("ARAY", aray)}), {},
-       BIG + "-- SVCT (0)\n" + araydump},
+       BIG + "-- SVCT (0)\n" + aray_dump},
       {"chunkstart_at_end_list", "ACSE" + Words({8}), {"-l", FILE_ARG}, BIG},
       {"chunkstart_at_end_dump", "ACSE" + Words({8}), {}, BIG},
       {"chunkstart_beyond_end_dump", "ACSE" + Words({1000, 0}), {}, BIG},
       {"chunkstart_beyond_end_select", "ACSE" + Words({1000}), {"-c", "func", FILE_ARG},
        BIG + "error: `func` chunk not found\n", 1},
       {"same_id_twice_and_lower_case", Direct({Chunk("ARAY", aray), Chunk("aray", Words({4, 5}))}),
-       {"-c", "Aray", FILE_ARG}, BIG + araydump + "-- aray (8)\nindex=4 size=5\n"},
-      {"unsupported_ids", Direct({Chunk("SNAX", Cstr("x")), Chunk(zeroinid, ""), Chunk("ARAY", aray)}),
-       {}, BIG + "-- SNAX (2)\nchunk not supported\n-- FU (0)\nchunk not supported\n" + araydump},
-      {"zero_byte_in_id_matches_nothing", Direct({Chunk(zeroinid, "")}), {"-c", "FU", FILE_ARG},
+       {"-c", "Aray", FILE_ARG}, BIG + aray_dump + "-- aray (8)\nindex=4 size=5\n"},
+      {"unsupported_ids", Direct({Chunk("SNAX", Cstr("x")), Chunk(zero_in_id, ""), Chunk("ARAY", aray)}),
+       {}, BIG + "-- SNAX (2)\nchunk not supported\n-- FU (0)\nchunk not supported\n" + aray_dump},
+      {"zero_byte_in_id_matches_nothing", Direct({Chunk(zero_in_id, "")}), {"-c", "FU", FILE_ARG},
        BIG + "error: unsupported chunk: FU\n", 1},
   });
 }
@@ -81,16 +83,16 @@ TEST(Container, BoundsOfRecognition) {
 // The walk stops, with a notice, where the next chunk header does not fit
 // in the file or where a size would not move it forward.
 TEST(Container, BoundsOfTheWalk) {
-  const std::string onechunk = Direct({Chunk("ARAY", aray)});
+  const std::string one_chunk = Direct({Chunk("ARAY", aray)});
   ExpectViews({
       {"negative_chunkstart", "ACSE" + Words({-3, 0}), {"-l", FILE_ARG}, BIG + Cut(-3)},
       {"negative_chunkstart_select", "ACSE" + Words({-3}), {"-c", "aray", FILE_ARG},
        BIG + Cut(-3) + "error: `aray` chunk not found\n", 1},
       {"indirect_negative_chunkstart", "ACS" + std::string(1, '\0') + Words({16, -100}) + "ACSe",
        {}, "format: ACSe (indirect)\n" + Cut(-100)},
-      {"truncated_chunk_header", onechunk + "SPTR\x08", {"-l", FILE_ARG},
+      {"truncated_chunk_header", one_chunk + "SPTR\x08", {"-l", FILE_ARG},
        BIG + "-- ARAY (8)\n" + Cut(24)},
-      {"truncated_chunk_header_dump", onechunk + "S", {}, BIG + araydump + Cut(24)},
+      {"truncated_chunk_header_dump", one_chunk + "S", {}, BIG + aray_dump + Cut(24)},
       {"chunk_data_past_end_listed", Direct({ChunkWithSize("ARAY", aray, 16)}), {"-l", FILE_ARG},
        BIG + "-- ARAY (16)\n"},
       {"chunk_data_past_end_dumped", Direct({ChunkWithSize("ARAY", aray, 16)}), {},
@@ -111,18 +113,18 @@ TEST(Container, FileThatCannotBeRead) {
   EXPECT_EQ(result.status, 1);
 
   // /sys files claim 4096 bytes and hold fewer: a short read.
-  const std::string sysfile = "/sys/devices/system/cpu/online";
+  const std::string sys_file = "/sys/devices/system/cpu/online";
   struct stat info {};
-  if (stat(sysfile.c_str(), &info) != 0 || info.st_size != 4096) {
-    GTEST_SKIP() << "no " << sysfile << " of 4096 bytes here";
+  if (stat(sys_file.c_str(), &info) != 0 || info.st_size != 4096) {
+    GTEST_SKIP() << "no " << sys_file << " of 4096 bytes here";
   }
-  result = RunChunkview({sysfile});
-  EXPECT_EQ(result.out, "error: failed to read file: " + sysfile + "\n");
+  result = RunChunkview({sys_file});
+  EXPECT_EQ(result.out, "error: failed to read file: " + sys_file + "\n");
   EXPECT_EQ(result.status, 1);
 }
 
 TEST(Container, FileOfTwoGibibytes) {
-  // Sparse: it takes no room on the disk, and the viewer must refuse it
+  // Sparse: it takes no room on the disk, and chunkview must refuse it
   // before allocating anything.
   const std::string path = ScratchDir() + "/big.o";
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -162,3 +164,5 @@ TEST(Container, BufferThatCannotBeAllocated) {
   EXPECT_EQ(result.out, "error: not enough memory to read file: " + path + " (2147483647 bytes)\n");
   EXPECT_EQ(result.status, 1);
 }
+
+}  // namespace acs

@@ -2,13 +2,15 @@
 // standard error, whether the write fails at the final flush or midway.
 #include <gtest/gtest.h>
 
-#include "viewcase.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 TEST(Output, WriteFailures) {
   const std::string small = WriteScratchFile("small.o", Direct({Chunk("ARAY", Words({1, 2}))}));
   // Several output buffers' worth: the write fails long before the end.
   const std::string large = WriteScratchFile(
-      "large.o", Direct({Chunk("STRL", StringTable({std::string(5 << 20, 'x')}, false))}));
+      "large.o", Direct({Chunk("STRL", StringTableBytes({std::string(5 << 20, 'x')}, false))}));
   struct Case {
     const char* name;
     std::string redirect;  // of standard output
@@ -33,3 +35,5 @@ TEST(Output, WriteFailures) {
     EXPECT_EQ(result.status, 1);
   }
 }
+
+}  // namespace acs

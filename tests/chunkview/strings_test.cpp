@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "chunks.h"
-#include "entry.h"
-#include "textout.h"
+#include "format/chunks.h"
+#include "chunkview/entry.h"
+#include "textout/textout.h"
 
-#include "viewcase.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -24,10 +26,10 @@ TEST(Strings, PlainAndScrambled) {
                             "[2] offset=29 \"q\\\"r\\r\\nz\\\t\x80\"\n";
   // Offset 0 has the masks 00 00 01 01: the string there is "hi" and the
   // stored 01 ends it. Offset 16 has F0 F0 F1 F1.
-  const std::string atzero = std::string("hi\x01\0", 4) + Words({1, 0, 0});
+  const std::string at_zero = std::string("hi\x01\0", 4) + Words({1, 0, 0});
   ExpectViews({
-      {"strl", Direct({Chunk("STRL", StringTable(texts, false))}), {}, BIG + "-- STRL (39)\n" + lines},
-      {"stre", Direct({Chunk("STRE", StringTable(texts, true))}), {}, BIG + "-- STRE (39)\n" + lines},
+      {"strl", Direct({Chunk("STRL", StringTableBytes(texts, false))}), {}, BIG + "-- STRL (39)\n" + lines},
+      {"stre", Direct({Chunk("STRE", StringTableBytes(texts, true))}), {}, BIG + "-- STRE (39)\n" + lines},
       {"stre_abc_at_16", Direct({Chunk("STRE", Words({0, 1, 0, 16}) + "\x91\x92\x92\xF1")}), {},
        BIG + "-- STRE (20)\ntable-size=1\n[0] offset=16 \"abc\"\n"},
       // The same bytes as STRL and as STRE: only the text between the quotes differs.
@@ -39,9 +41,9 @@ TEST(Strings, PlainAndScrambled) {
        {}, BIG + "-- STRE (18)\ntable-size=1\n[0] offset=16 \"\xF0\"\n"},
       {"stored_zero_ends_strl", Direct({Chunk("STRL", OneString(std::string("\0\xF0", 2)))}), {},
        BIG + "-- STRL (18)\ntable-size=1\n[0] offset=16 \"\"\n"},
-      {"stre_mask_zero_at_offset_0", Direct({Chunk("STRE", atzero)}), {},
+      {"stre_mask_zero_at_offset_0", Direct({Chunk("STRE", at_zero)}), {},
        BIG + "-- STRE (16)\ntable-size=1\n[0] offset=0 \"hi\"\n"},
-      {"strl_at_offset_0", Direct({Chunk("STRL", atzero)}), {},
+      {"strl_at_offset_0", Direct({Chunk("STRL", at_zero)}), {},
        BIG + "-- STRL (16)\ntable-size=1\n[0] offset=0 \"hi\x01\"\n"},
       {"count_0", Direct({Chunk("STRL", Words({0, 0, 0, 16}) + Cstr("x"))}), {},
        BIG + "-- STRL (18)\ntable-size=0\n"},
@@ -64,7 +66,7 @@ TEST(Strings, LongerThanTheOutputBuffer) {
     SCOPED_TRACE(scrambled);
     const std::string id = scrambled ? "STRE" : "STRL";
     const std::string path =
-        WriteScratchFile("long.o", Direct({Chunk(id, StringTable({text}, scrambled))}));
+        WriteScratchFile("long.o", Direct({Chunk(id, StringTableBytes({text}, scrambled))}));
     const RunResult result = RunChunkview({path});
     EXPECT_TRUE(result.out == BIG + "-- " + id + " (" + size + ")\n" + lines);
     EXPECT_EQ(result.status, 0);
@@ -96,12 +98,12 @@ namespace {
 // that none of them unscrambles to zero under the key of any entry.
 std::string OneLongTail(const char* kind, int count, int tail) {
   const bool table = std::string(kind) == "STRL" || std::string(kind) == "STRE";
-  const int chunkbytes = table ? 24 : 16;
-  const int64_t start = 8 + int64_t{count} * chunkbytes;
+  const int chunk_bytes = table ? 24 : 16;
+  const int64_t start = 8 + int64_t{count} * chunk_bytes;
   std::string file = "ACSE" + Le32(8);
   std::vector<bool> classes(256);
   for (int i = 0; i < count; i++) {
-    const int64_t base = 8 + int64_t{i} * chunkbytes + 8;
+    const int64_t base = 8 + int64_t{i} * chunk_bytes + 8;
     const int64_t offset = start - base;
     file += kind + (table ? Words({16, 0, 1, 0, offset}) : Words({8, 1, offset}));
     classes[static_cast<uint8_t>(StreMask(static_cast<int32_t>(offset), 0) -
@@ -123,7 +125,7 @@ double SecondsToView(const std::string& file) {
     EXPECT_TRUE(OpenText(&out, NowhereSink()));
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(ViewImage(reinterpret_cast<const unsigned char*>(file.data()),
-                        static_cast<int32_t>(file.size()), ViewerOptions{}, out),
+                        static_cast<int32_t>(file.size()), ChunkviewOptions{}, out),
               0);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
     best = std::min(best, took.count());
@@ -146,8 +148,8 @@ TEST(Strings, ManyEntriesIntoOneUnterminatedTailTakeLinearTime) {
     TextOut out;
     std::string text;
     ASSERT_TRUE(OpenText(&out, StringSink(&text)));
-    ViewerOptions options;
-    options.chunkname = kind;
+    ChunkviewOptions options;
+    options.chunk_name = kind;
     ASSERT_EQ(ViewImage(reinterpret_cast<const unsigned char*>(once.data()),
                         static_cast<int32_t>(once.size()), options, out),
               0);
@@ -162,3 +164,5 @@ TEST(Strings, ManyEntriesIntoOneUnterminatedTailTakeLinearTime) {
     EXPECT_LT(t4, 8 * t1 + 0.05) << t1 << " s at 1x, " << t4 << " s at 4x";
   }
 }
+
+}  // namespace acs

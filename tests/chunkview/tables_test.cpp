@@ -2,7 +2,9 @@
 // they do where the file ends before the data they would print.
 #include <gtest/gtest.h>
 
-#include "viewcase.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -111,3 +113,5 @@ TEST(Tables, BoundsOfTheFile) {
       {"mexp_count_missing", Direct({Chunk("MEXP", "\x01")}), {}, BIG + "-- MEXP (1)\n" + Cut(16)},
   });
 }
+
+}  // namespace acs

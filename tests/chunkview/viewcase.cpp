@@ -1,6 +1,8 @@
-#include "viewcase.h"
+#include "tests/chunkview/viewcase.h"
 
 #include <gtest/gtest.h>
+
+namespace acs {
 
 RunResult RunChunkview(const std::vector<std::string>& args, const std::string& path) {
   std::vector<std::string> argv = args;
@@ -39,3 +41,5 @@ std::string Stall(long long offset, int size) {
   return "** cut: the chunk at file offset " + std::to_string(offset) + " has size " +
          std::to_string(size) + ", which does not move the walk forward\n";
 }
+
+}  // namespace acs

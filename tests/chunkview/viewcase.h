@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "objwriter.h"
-#include "runtool.h"
-#include "testbytes.h"  // Words
+#include "writer/objwriter.h"
+#include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"  // Words
+
+namespace acs {
 
 // The file name stands in for this token in an argument vector.
 inline const std::string FILE_ARG = "{file}";
@@ -42,3 +44,5 @@ inline const std::string SMALL = "format: ACSe\n";
 std::string Cut(long long offset);
 // The notice of a walk that a chunk's size would not move forward.
 std::string Stall(long long offset, int size);
+
+}  // namespace acs

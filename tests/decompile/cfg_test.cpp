@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "decompile/cfg.h"
-#include "handcode.h"
+#include "tests/decompile/handcode.h"
 
 namespace acs {
 namespace {

@@ -59,7 +59,7 @@ inline BodyCode HandBody(const std::vector<Hand>& code) {
     inst.end = offsets[i + 1];
     inst.pcode = h.pcode;
     inst.known = h.pcode >= 0 && h.pcode < NUM_PCODES;
-    inst.operandcount = static_cast<uint8_t>(h.operands.size());
+    inst.operand_count = static_cast<uint8_t>(h.operands.size());
     for (size_t k = 0; k < h.operands.size() && k < 6; ++k) {
       int64_t v = h.operands[k];
       if (static_cast<int>(k) == JumpOperand(h.pcode)) v = target(v);

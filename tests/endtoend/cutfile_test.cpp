@@ -6,7 +6,9 @@
 // mode; it never prints a listing that quietly lacks what the cut took away.
 #include <gtest/gtest.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -93,10 +95,10 @@ TEST(CutFile, DirectFileCutInsideItsCodeChunk) {
   EXPECT_EQ(json.status, 1);
   // A listing file stays empty.
   const std::string listing = ScratchDir() + "/cut.txt";
-  const RunResult tofile = RunSkarvel({path, listing});
-  EXPECT_EQ(tofile.out, SMALLFORMAT);
-  EXPECT_EQ(tofile.err, message);
-  EXPECT_EQ(tofile.status, 1);
+  const RunResult to_file = RunSkarvel({path, listing});
+  EXPECT_EQ(to_file.out, SMALLFORMAT);
+  EXPECT_EQ(to_file.err, message);
+  EXPECT_EQ(to_file.status, 1);
   EXPECT_EQ(ReadWholeFile(listing), "");
 }
 
@@ -164,3 +166,5 @@ TEST(CutFile, TablesThatRunPastTheEnd) {
        CutMessage("chunk STRL", 12, "its 1000 bytes of data run", indirect.size()), 1},
   });
 }
+
+}  // namespace acs

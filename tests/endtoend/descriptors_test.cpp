@@ -6,7 +6,9 @@
 // standard output fails as a write to it does.
 #include <gtest/gtest.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -78,3 +80,5 @@ TEST(ClosedDescriptors, ChunkviewWithClosedInputAndError) {
   EXPECT_EQ(closedout.err, "error: failed to write output: Bad file descriptor\n");
   EXPECT_EQ(closedout.status, 1);
 }
+
+}  // namespace acs

@@ -5,7 +5,9 @@
 // told apart from the Hexen one by the marker before its header offset.
 #include <gtest/gtest.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -119,7 +121,7 @@ TEST(DirectForm, WalkRules) {
                                                       Line(64, "TERMINATE"));
   // Bytes that read as a marker right before the first chunk do not make a
   // direct file indirect: the magic decides.
-  const std::string markerlike = Words({1, 8}) + "ACSE";
+  const std::string marker_like = Words({1, 8}) + "ACSE";
   ExpectListings(SKARVEL_EXE, {
       // A negative size ends the walk after its chunk, as in the indirect form.
       {"negative_size_ends_walk",
@@ -150,7 +152,7 @@ TEST(DirectForm, WalkRules) {
       {"header_offset_inside_header", "ACSE" + Le32(4), BIGFORMAT, "",
        "Failed to read a chunk header at offset 4: its 8 bytes run past the end of the file (8 bytes)\n", 1},
       {"marker_before_first_chunk",
-       BuildObject({FORM_DIRECT, false, markerlike, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
+       BuildObject({FORM_DIRECT, false, marker_like, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
        BIGFORMAT + "SPTR\n", Body("script 1 (void)", Line(8, "TERMINATE"))},
   });
 }
@@ -182,30 +184,30 @@ TEST(HexenForm, ScriptDirectoryAndStrings) {
       Body("script 500 (void)", Line(76, "TERMINATE")) +
       Body("script 3 (void) ; parameter count 1000 is not valid", Line(76, "TERMINATE"));
 
-  std::string otherfourth = file;
-  otherfourth[3] = 'x';  // neither a zero byte, "E" nor "e", and no marker: as before, nothing is read
+  std::string other_fourth = file;
+  other_fourth[3] = 'x';  // neither a zero byte, "E" nor "e", and no marker: as before, nothing is read
   // The real files of this form with an empty directory: a script count and a
   // string count of 0.
   const std::string empty = std::string("ACS\0", 4) + Words({8, 0, 0});
   // A string with no zero byte before the end of the file.
   const std::string unterminated = std::string("ACS\0", 4) + Words({8, 0, 1, 20}) + "abc";
-  HexenLayout manystrings{Words({1}), {{1, 0, 8, 0}}, {"a"}};
-  manystrings.stringcountset = true;
-  manystrings.stringcount = 100000;
-  HexenLayout manyscripts{Words({1}), {{1, 0, 8, 0}}, {}};
-  manyscripts.scriptcountset = true;
-  manyscripts.scriptcount = 0x7FFFFFFF;
+  HexenLayout many_strings{Words({1}), {{1, 0, 8, 0}}, {"a"}};
+  many_strings.string_count_set = true;
+  many_strings.string_count = 100000;
+  HexenLayout many_scripts{Words({1}), {{1, 0, 8, 0}}, {}};
+  many_scripts.script_count_set = true;
+  many_scripts.script_count = 0x7FFFFFFF;
 
   ExpectListings(SKARVEL_EXE, {
       {"hexen", file, HEXENFORMAT, listing},
       {"empty_directory", empty, HEXENFORMAT, ""},
-      {"fourth_magic_byte_other", otherfourth, HEXENFORMAT, ""},
+      {"fourth_magic_byte_other", other_fourth, HEXENFORMAT, ""},
       // Counts larger than the file: the table runs past its end.
-      {"script_count_beyond_end", BuildHexenObject(manyscripts), HEXENFORMAT, "",
+      {"script_count_beyond_end", BuildHexenObject(many_scripts), HEXENFORMAT, "",
        "Failed to read the script directory at offset 12: its 2147483647 entries run past the end of the "
        "file (32 bytes)\n",
        1},
-      {"string_count_beyond_end", BuildHexenObject(manystrings), HEXENFORMAT, "",
+      {"string_count_beyond_end", BuildHexenObject(many_strings), HEXENFORMAT, "",
        "Failed to read the string table at offset 30: its 100000 offsets run past the end of the file (38 "
        "bytes)\n",
        1},
@@ -254,3 +256,5 @@ TEST(IndirectForm, NamedScriptsByNumber) {
            terminated("script \"_LostScriptName2\" (void)")},
   });
 }
+
+}  // namespace acs

@@ -6,7 +6,9 @@
 
 #include <sstream>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -40,7 +42,7 @@ TEST(FullBodies, LimitNoteAndFullOption) {
   const std::string three = BuildObject(
       {FORM_INDIRECT, false, NopsThenTerminate(149),
        {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 8))}});
-  const std::string threecut = Body("void _func1(void)", NopLines(8, 101)) +
+  const std::string three_cut = Body("void _func1(void)", NopLines(8, 101)) +
                                Body("script 1 (void)", NopLines(8, 101)) + Body("script 2 (void)", NopLines(8, 101));
   // 100 NOPs and TERMINATE end by their own rule at the 101st instruction:
   // nothing is cut.
@@ -55,7 +57,7 @@ TEST(FullBodies, LimitNoteAndFullOption) {
   ExpectListings(SKARVEL_EXE, {
       {"cut_with_note", file150, standard, cut, Note("1 body was")},
       {"full", file150, standard, whole, "", 0, {"--full"}},
-      {"three_cut", three, BIGFORMAT + "SPTR\nFUNC\n", threecut, Note("3 bodies were")},
+      {"three_cut", three, BIGFORMAT + "SPTR\nFUNC\n", three_cut, Note("3 bodies were")},
       {"ends_at_101_by_its_rule", file101, standard, exact},
       {"ends_at_101_by_its_rule_full", file101, standard, exact, "", 0, {"--full"}},
       {"cut_at_102", file102, standard, Body("script 1 (void)", NopLines(8, 101)), Note("1 body was")},
@@ -121,3 +123,5 @@ TEST(FullBodies, MillionInstructionBodyInBoundedMemory) {
   EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "peak resident set in KiB";
 #endif
 }
+
+}  // namespace acs

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -184,11 +186,13 @@ TEST(ListingPath, UnreadableFileIsRefused) {
 
 TEST(ListingPath, DevicesAndNewFilesAreWritten) {
   const std::string input = WriteScratchFile("in.o", Module());
-  const RunResult devnull = RunSkarvel({input, "/dev/null"});
-  EXPECT_EQ(devnull.err, "");
-  EXPECT_EQ(devnull.status, 0);
+  const RunResult dev_null = RunSkarvel({input, "/dev/null"});
+  EXPECT_EQ(dev_null.err, "");
+  EXPECT_EQ(dev_null.status, 0);
   const std::string fresh = ScratchDir() + "/new.txt";
   const RunResult created = RunSkarvel({input, fresh});
   EXPECT_EQ(created.status, 0);
   EXPECT_EQ(ReadWholeFile(fresh), LISTING);
 }
+
+}  // namespace acs

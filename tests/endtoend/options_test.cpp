@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -60,7 +62,7 @@ TEST(SkarvelOptions, OptionsAnywhere) {
   const std::string out = dir + "/out.txt";
   struct Case {
     std::vector<std::string> args;
-    bool tofile;
+    bool to_file;
     bool full;
   };
   const std::vector<Case> cases = {
@@ -81,7 +83,7 @@ TEST(SkarvelOptions, OptionsAnywhere) {
     unlink(out.c_str());
     const RunResult result = RunSkarvel(c.args);
     const std::string listing = LongListing(c.full ? 150 : 101);
-    if (c.tofile) {
+    if (c.to_file) {
       EXPECT_EQ(result.out, BIGFORMAT + "SPTR\n");
       EXPECT_EQ(ReadWholeFile(out), listing);
     } else {
@@ -233,3 +235,5 @@ TEST(ChunkviewOptions, OtherArgumentVectorsAsBefore) {
   EXPECT_EQ(none.out, ViewUsage("chunkview"));
   EXPECT_EQ(none.status, 1);
 }
+
+}  // namespace acs

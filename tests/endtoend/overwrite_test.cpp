@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -22,7 +24,7 @@ std::string Refusal(const std::string& path) {
 struct FileTimes {
   int64_t size;
   int64_t mtime;
-  int64_t mtimensec;
+  int64_t mtime_nsec;
 };
 
 FileTimes TimesOf(const std::string& path) {
@@ -66,8 +68,8 @@ TEST(Overwrite, ObjectFilesAreNotReplaced) {
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     const std::string before = ReadWholeFile(target);
-    const FileTimes timesbefore = TimesOf(target);
-    const FileTimes inputbefore = TimesOf(input);
+    const FileTimes times_before = TimesOf(target);
+    const FileTimes input_before = TimesOf(input);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{input, target}, std::vector<std::string>{"--full", input, target}}) {
       const RunResult result = RunSkarvel(args);
@@ -76,13 +78,13 @@ TEST(Overwrite, ObjectFilesAreNotReplaced) {
       EXPECT_EQ(result.status, 1);
     }
     EXPECT_EQ(ReadWholeFile(target), before);
-    const FileTimes timesafter = TimesOf(target);
-    EXPECT_EQ(timesafter.size, timesbefore.size);
-    EXPECT_EQ(timesafter.mtime, timesbefore.mtime);
-    EXPECT_EQ(timesafter.mtimensec, timesbefore.mtimensec);
-    const FileTimes inputafter = TimesOf(input);
-    EXPECT_EQ(inputafter.mtime, inputbefore.mtime);
-    EXPECT_EQ(inputafter.mtimensec, inputbefore.mtimensec);
+    const FileTimes times_after = TimesOf(target);
+    EXPECT_EQ(times_after.size, times_before.size);
+    EXPECT_EQ(times_after.mtime, times_before.mtime);
+    EXPECT_EQ(times_after.mtime_nsec, times_before.mtime_nsec);
+    const FileTimes input_after = TimesOf(input);
+    EXPECT_EQ(input_after.mtime, input_before.mtime);
+    EXPECT_EQ(input_after.mtime_nsec, input_before.mtime_nsec);
     EXPECT_EQ(ReadWholeFile(input), OneScript());
   }
   // The symbolic link is still a link to the untouched file.
@@ -120,3 +122,5 @@ TEST(Overwrite, OtherFilesAreReplaced) {
   EXPECT_EQ(same.status, 1);
   EXPECT_EQ(ReadWholeFile(input), OneScript());
 }
+
+}  // namespace acs

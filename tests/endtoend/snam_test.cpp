@@ -3,7 +3,9 @@
 // own with -c.
 #include <gtest/gtest.h>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -68,3 +70,5 @@ TEST(ScriptNames, Bounds) {
       {"negative_count", Direct({Chunk("SNAM", Words({-3}))}), {}, "format: ACSE\n-- SNAM (4)\ntable-size=-3\n"},
   });
 }
+
+}  // namespace acs

@@ -1,6 +1,8 @@
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
 
 #include <gtest/gtest.h>
+
+namespace acs {
 
 RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
 
@@ -37,3 +39,5 @@ std::string LibraryWad(const std::string& name, const std::string& module) {
   return "PWAD" + Le32(3) + Le32(12 + size) + module + entry(0, 0, "A_START") + entry(12, size, name) +
          entry(0, 0, "A_END");
 }
+
+}  // namespace acs

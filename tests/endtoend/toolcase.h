@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "objwriter.h"
-#include "listingcase.h"
-#include "runtool.h"
-#include "testbytes.h"
+#include "writer/objwriter.h"
+#include "tests/support/listingcase.h"
+#include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
+
+namespace acs {
 
 RunResult RunSkarvel(const std::vector<std::string>& args);
 RunResult RunChunkview(const std::vector<std::string>& args, const std::string& argv0 = "");
@@ -32,3 +34,5 @@ std::string LibraryWad(const std::string& name, const std::string& module);
 
 // "Failed to read N bytes: unexpected end of file" and its newline.
 std::string ReadFailure(int size);
+
+}  // namespace acs

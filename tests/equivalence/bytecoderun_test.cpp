@@ -33,7 +33,7 @@ std::string OneScript(const CodeWriter& code) {
   layout.code = code.bytes;
   layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)),
                    Chunk("FUNC", FuncEntry(2, 2, 1, 0)),
-                   Chunk("STRL", StringTable({"a"}, false))};
+                   Chunk("STRL", StringTableBytes({"a"}, false))};
   return BuildObject(layout);
 }
 
@@ -163,7 +163,7 @@ TEST(RandomProgram, EveryBodyRunsToItsEndOnEverySeed) {
     for (const ModuleBody& body : module.bodies) {
       for (uint64_t world = 0; world < 20; world++) {
         const RunOutcome run = RunBytecode(body.code, *module.facts, world, LIMITS);
-        const bool ended = body.isfunction ? run.ending == ENDING_RETURN
+        const bool ended = body.is_function ? run.ending == ENDING_RETURN
                                            : run.ending == ENDING_TERMINATE || run.ending == ENDING_RESTART;
         ASSERT_TRUE(ended) << "program " << seed << ", " << body.title << ", world " << world << ": "
                            << EndingName(run.ending) << "\n"

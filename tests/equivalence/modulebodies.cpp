@@ -32,14 +32,14 @@ namespace {
 // decompiler's input keeps them.
 void KeepValues(Cursor& lookup, const Instruction& inst, BodyCode& body, CodeInstruction& kept) {
   kept.values_begin = static_cast<uint32_t>(body.values.size());
-  if (inst.shape == SHAPE_PUSHBYTES && inst.valuecount > 0) {
-    Seek(lookup, inst.valueoffset);
-    for (int32_t k = 0; k < inst.valuecount && !Failed(lookup); ++k) {
+  if (inst.shape == SHAPE_PUSHBYTES && inst.value_count > 0) {
+    Seek(lookup, inst.value_offset);
+    for (int32_t k = 0; k < inst.value_count && !Failed(lookup); ++k) {
       body.values.push_back(ReadPushedValue(lookup, inst));
     }
-  } else if (inst.shape == SHAPE_CASETABLE && inst.casecount > 0) {
-    Seek(lookup, inst.casetable + 4);
-    for (int32_t k = 0; k < inst.casecount && !Failed(lookup); ++k) {
+  } else if (inst.shape == SHAPE_CASETABLE && inst.case_count > 0) {
+    Seek(lookup, inst.case_table + 4);
+    for (int32_t k = 0; k < inst.case_count && !Failed(lookup); ++k) {
       const CaseEntry entry = ReadCaseEntry(lookup);
       body.values.push_back(entry.value);
       body.values.push_back(entry.target);
@@ -66,15 +66,15 @@ BodyCode ReadWholeBody(LoadState& state, int64_t start, int64_t end) {
   Seek(state.code, start);
   while (Position(state.code) < end && !Failed(state.code)) {
     Instruction inst;
-    DecodeInstruction(state.code, state.program.encoding, skarveldialect, &inst);
+    DecodeInstruction(state.code, state.program.encoding, skarvel_dialect, &inst);
     if (Failed(state.code)) break;
     CodeInstruction kept;
     kept.offset = inst.offset;
     kept.end = inst.end;
     kept.pcode = inst.pcode;
     kept.known = inst.known;
-    kept.operandcount = static_cast<uint8_t>(inst.operandcount);
-    for (int i = 0; i < inst.operandcount && i < MAX_OPERANDS; ++i) kept.operands[i] = inst.operands[i];
+    kept.operand_count = static_cast<uint8_t>(inst.operand_count);
+    for (int i = 0; i < inst.operand_count && i < MAX_OPERANDS; ++i) kept.operands[i] = inst.operands[i];
     KeepValues(lookup, inst, body, kept);
     if (Failed(lookup)) break;
     body.instructions.push_back(kept);
@@ -95,10 +95,10 @@ BodyCode ReadWholeBody(LoadState& state, int64_t start, int64_t end) {
 
 // Where each body's code ends: at the next body's start, else at the
 // chunks (or the end of the file).
-int64_t BodyEnd(const LoadState& state, const std::vector<int64_t>& starts, int64_t start) {
+int64_t WholeBodyEnd(const LoadState& state, const std::vector<int64_t>& starts, int64_t start) {
   const auto next = std::upper_bound(starts.begin(), starts.end(), start);
   int64_t end = static_cast<int64_t>(state.bytes.size());
-  if (state.program.chunkstart > start) end = std::min(end, state.program.chunkstart);
+  if (state.program.chunk_start > start) end = std::min(end, state.program.chunk_start);
   if (next != starts.end()) end = std::min(end, *next);
   return end;
 }
@@ -114,7 +114,7 @@ LoadedModule LoadModuleBodies(std::string bytes) {
   state->text = OpenCursor(state->source);
   if (!OpenText(&state->nowhere, NowhereSink(), MAX_RESERVE)) return loaded;
   state->program = LoadProgram(state->code, state->nowhere);
-  if (Failed(state->code) || !state->program.isobjectfile) return loaded;
+  if (Failed(state->code) || !state->program.is_object_file) return loaded;
   state->info = ReadModuleInfo(state->program, state->text);
   if (Failed(state->text)) return loaded;
   state->run = std::make_unique<ListingRun>(
@@ -123,23 +123,23 @@ LoadedModule LoadModuleBodies(std::string bytes) {
   state->module = MakeDecompileModule(*state->run, state->info, state->source);
   std::vector<int64_t> starts;
   for (const Function& f : state->program.functions) {
-    if (f.codeoffset != 0) starts.push_back(f.codeoffset);
+    if (f.code_offset != 0) starts.push_back(f.code_offset);
   }
-  for (const Script& s : state->program.scripts) starts.push_back(s.codeoffset);
+  for (const Script& s : state->program.scripts) starts.push_back(s.code_offset);
   std::sort(starts.begin(), starts.end());
-  const auto whole = [&](int64_t start) { return ReadWholeBody(*state, start, BodyEnd(*state, starts, start)); };
+  const auto whole = [&](int64_t start) { return ReadWholeBody(*state, start, WholeBodyEnd(*state, starts, start)); };
   int32_t unnamed = 1;
   for (size_t i = 0; i < state->program.functions.size(); ++i) {
     const Function& f = state->program.functions[i];
-    if (f.codeoffset == 0) continue;
-    ModuleBody body{BodyTitle(*state->run, true, i, &unnamed), true, f.hasreturnvalue, f.paramcount,
-                    whole(f.codeoffset)};
+    if (f.code_offset == 0) continue;
+    ModuleBody body{BodyTitle(*state->run, true, i, &unnamed), true, f.has_return_value, f.param_count,
+                    whole(f.code_offset)};
     loaded.bodies.push_back(std::move(body));
   }
   for (size_t i = 0; i < state->program.scripts.size(); ++i) {
     const Script& s = state->program.scripts[i];
-    ModuleBody body{BodyTitle(*state->run, false, i, &unnamed), false, false, s.paramcount,
-                    whole(s.codeoffset)};
+    ModuleBody body{BodyTitle(*state->run, false, i, &unnamed), false, false, s.param_count,
+                    whole(s.code_offset)};
     loaded.bodies.push_back(std::move(body));
   }
   loaded.loaded = !Failed(state->code) && !Failed(state->text);

@@ -14,9 +14,9 @@ namespace acs {
 
 struct ModuleBody {
   std::string title;  // as skarvel names the body: "_func1", "script 3"
-  bool isfunction = false;
-  bool returnsvalue = false;
-  int32_t paramcount = 0;
+  bool is_function = false;
+  bool returns_value = false;
+  int32_t param_count = 0;
   BodyCode code;
 };
 

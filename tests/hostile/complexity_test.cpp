@@ -51,9 +51,11 @@
 #include <string>
 #include <vector>
 
-#include "hostilefiles.h"
-#include "measure.h"
-#include "runtool.h"
+#include "tests/hostile/hostilefiles.h"
+#include "tests/support/measure.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -130,7 +132,7 @@ std::vector<ComplexityCase> Cases() {
 bool Within(const ScaledCost& c) {
   const bool time = c.cpu[0] >= TIME_FLOOR ? MedianRatio(c) <= MARGIN : c.cpu[1] <= MARGIN * TIME_FLOOR;
   const bool memory =
-      static_cast<double>(c.peakrss[1]) <= MARGIN * static_cast<double>(std::max(c.peakrss[0], MEMORY_FLOOR));
+      static_cast<double>(c.peak_rss[1]) <= MARGIN * static_cast<double>(std::max(c.peak_rss[0], MEMORY_FLOOR));
   return time && memory;
 }
 
@@ -138,8 +140,8 @@ void CheckTool(const char* tool, const std::string& program, const std::string& 
   SCOPED_TRACE(tool);
   MeasureOptions options;
   options.timeout = 120;
-  options.keephead = 0;
-  options.keeptail = 0;
+  options.keep_head = 0;
+  options.keep_tail = 0;
   const ToolCommand single{program, {small}};
   const ToolCommand twice{program, {large}};
   ScaledCost cost = MeasureScaled(single, twice, RUNS, options);
@@ -149,7 +151,7 @@ void CheckTool(const char* tool, const std::string& program, const std::string& 
     for (int k = 0; k < 2; k++) {
       cost.cpu[k] = std::min(cost.cpu[k], more.cpu[k]);
       cost.wall[k] = std::min(cost.wall[k], more.wall[k]);
-      cost.peakrss[k] = std::min(cost.peakrss[k], more.peakrss[k]);
+      cost.peak_rss[k] = std::min(cost.peak_rss[k], more.peak_rss[k]);
     }
     cost.consistent = cost.consistent && more.consistent && more.status[0] == cost.status[0];
   }
@@ -157,9 +159,9 @@ void CheckTool(const char* tool, const std::string& program, const std::string& 
   EXPECT_EQ(cost.status[0], cost.status[1]);
   const auto mib = [](int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(MIB); };
   std::printf("    %-9s cpu %7.3f s -> %7.3f s (median ratio %.2fx of %zu), peak %7.1f MiB -> %7.1f MiB (%.2fx)\n",
-              tool, cost.cpu[0], cost.cpu[1], MedianRatio(cost), cost.ratios.size(), mib(cost.peakrss[0]),
-              mib(cost.peakrss[1]),
-              static_cast<double>(cost.peakrss[1]) / static_cast<double>(std::max<int64_t>(cost.peakrss[0], 1)));
+              tool, cost.cpu[0], cost.cpu[1], MedianRatio(cost), cost.ratios.size(), mib(cost.peak_rss[0]),
+              mib(cost.peak_rss[1]),
+              static_cast<double>(cost.peak_rss[1]) / static_cast<double>(std::max<int64_t>(cost.peak_rss[0], 1)));
   if (cost.cpu[0] >= TIME_FLOOR) {
     EXPECT_LE(MedianRatio(cost), MARGIN) << "processor time " << cost.cpu[0] << " s at 1x, " << cost.cpu[1]
                                          << " s at 2x (fastest runs)";
@@ -167,8 +169,8 @@ void CheckTool(const char* tool, const std::string& program, const std::string& 
     EXPECT_LE(cost.cpu[1], MARGIN * TIME_FLOOR) << "processor time " << cost.cpu[0] << " s at 1x, "
                                                 << cost.cpu[1] << " s at 2x";
   }
-  EXPECT_LE(static_cast<double>(cost.peakrss[1]), MARGIN * static_cast<double>(std::max(cost.peakrss[0], MEMORY_FLOOR)))
-      << "peak memory " << cost.peakrss[0] << " bytes at 1x, " << cost.peakrss[1] << " bytes at 2x";
+  EXPECT_LE(static_cast<double>(cost.peak_rss[1]), MARGIN * static_cast<double>(std::max(cost.peak_rss[0], MEMORY_FLOOR)))
+      << "peak memory " << cost.peak_rss[0] << " bytes at 1x, " << cost.peak_rss[1] << " bytes at 2x";
 }
 
 void RunCase(const char* name) {
@@ -208,3 +210,5 @@ COMPLEXITY_TEST(name_count)
 COMPLEXITY_TEST(long_name)
 
 }  // namespace
+
+}  // namespace acs

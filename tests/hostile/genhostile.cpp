@@ -26,9 +26,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "chunks.h"
-#include "hostilefiles.h"
-#include "largefile.h"
+#include "format/chunks.h"
+#include "tests/hostile/hostilefiles.h"
+#include "fuzz/largefile.h"
+
+namespace acs {
 
 namespace {
 
@@ -67,7 +69,7 @@ void Describe(const std::string& description, const std::string& output, int64_t
   const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || !WriteLargeFile(fd, file) || close(fd) != 0) throw std::runtime_error("cannot write " + output);
   const int pick = file.mode / 3 % NUM_CHUNK_KINDS;
-  const char* kind = pick < NUM_CHUNK_KINDS - 1 ? chunkkinds[pick].name : "SNAM";
+  const char* kind = pick < NUM_CHUNK_KINDS - 1 ? chunk_kinds[pick].name : "SNAM";
   const char* modes[] = {"", "-l ", "-c "};
   const LargeWork work = EstimateWork(file, int64_t{16} << 20);
   std::printf("size %lld, data %lld bytes; skarvel mode %d; chunkview %s%s; items %lld, output bounds: skarvel %lld, "
@@ -85,7 +87,10 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+}  // namespace acs
+
 int main(int argc, char** argv) {
+  using namespace acs;
   if (argc < 3) return Usage();
   const std::string kind = argv[1];
   const std::string output = argv[argc - 1];

@@ -1,15 +1,17 @@
-#include "hostilefiles.h"
+#include "tests/hostile/hostilefiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
-#include "chunks.h"
-#include "container.h"
-#include "measure.h"
-#include "objwriter.h"
-#include "pcodes.h"
+#include "format/chunks.h"
+#include "format/container.h"
+#include "tests/support/measure.h"
+#include "writer/objwriter.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -85,12 +87,12 @@ SparseFile WrappingWalkFile() {
   // "ACSE"; the first-chunk offset before the marker is 16. The chunk at 16
   // steps to 2^31 - 1, where the second chunk's size is 2^31 - 3.
   constexpr int64_t directory = 0x41414141;
-  constexpr int64_t firstchunk = 16;
+  constexpr int64_t first_chunk = 16;
   constexpr int64_t last = TWO_31 - 1;
   SparseFile file;
-  AddPiece(file, 0, Magic(MAGIC_HEXEN) + Le32(directory) + Le32(firstchunk - 12) + Le32(0) +
-                        "ZZZZ" + Le32(last - firstchunk - 8));
-  AddPiece(file, directory - 8, Le32(firstchunk) + Magic(MAGIC_BIG));
+  AddPiece(file, 0, Magic(MAGIC_HEXEN) + Le32(directory) + Le32(first_chunk - 12) + Le32(0) +
+                        "ZZZZ" + Le32(last - first_chunk - 8));
+  AddPiece(file, directory - 8, Le32(first_chunk) + Magic(MAGIC_BIG));
   AddPiece(file, last, "YYYY" + Le32(TWO_31 - 3));
   return file;
 }
@@ -105,47 +107,47 @@ int64_t TailChunkStride(TailKind kind) {
   return 16;
 }
 
-std::string TailFile(TailKind kind, int64_t chunks, int64_t taillength) {
+std::string TailFile(TailKind kind, int64_t chunks, int64_t tail_length) {
   const int64_t stride = TailChunkStride(kind);
-  const int64_t firstchunk = HEADER_SIZE;
-  const int64_t tailstart = firstchunk + stride * chunks + CHUNK_HEADER_SIZE;
+  const int64_t first_chunk = HEADER_SIZE;
+  const int64_t tail_start = first_chunk + stride * chunks + CHUNK_HEADER_SIZE;
   const char* id = kind == TAIL_FNAM ? "FNAM" : kind == TAIL_MEXP ? "MEXP" : kind == TAIL_STRL ? "STRL" : "STRE";
-  std::string bytes = Magic(MAGIC_BIG) + Le32(firstchunk);
-  bytes.reserve(static_cast<size_t>(tailstart + taillength));
+  std::string bytes = Magic(MAGIC_BIG) + Le32(first_chunk);
+  bytes.reserve(static_cast<size_t>(tail_start + tail_length));
   for (int64_t j = 0; j < chunks; j++) {
-    const int64_t base = firstchunk + stride * j + CHUNK_HEADER_SIZE;
+    const int64_t base = first_chunk + stride * j + CHUNK_HEADER_SIZE;
     std::string data;
     if (kind == TAIL_FNAM || kind == TAIL_MEXP) {
-      data = Le32(1) + Le32(tailstart - base);
+      data = Le32(1) + Le32(tail_start - base);
     } else {
-      data = Le32(0) + Le32(1) + Le32(0) + Le32(tailstart - base);
+      data = Le32(0) + Le32(1) + Le32(0) + Le32(tail_start - base);
     }
     data.resize(static_cast<size_t>(stride - CHUNK_HEADER_SIZE), '\0');
     bytes += id + Le32(static_cast<int64_t>(data.size())) + data;
   }
-  bytes += "TAIL" + Le32(taillength);
+  bytes += "TAIL" + Le32(tail_length);
   if (kind == TAIL_STRE) {
     // Every chunk's offset is the same modulo 256, and the mask of a byte
     // depends on nothing else: one tail unscrambles to 'A's for all of them.
-    const auto offset = static_cast<int32_t>(tailstart - (firstchunk + CHUNK_HEADER_SIZE));
-    for (int64_t k = 0; k < taillength; k++) {
+    const auto offset = static_cast<int32_t>(tail_start - (first_chunk + CHUNK_HEADER_SIZE));
+    for (int64_t k = 0; k < tail_length; k++) {
       bytes += static_cast<char>('A' ^ StreMask(offset, static_cast<uint32_t>(k)));
     }
   } else {
-    bytes.append(static_cast<size_t>(taillength), 'A');
+    bytes.append(static_cast<size_t>(tail_length), 'A');
   }
   return bytes;
 }
 
-std::string SharedNameFile(int64_t functions, int64_t namelength) {
+std::string SharedNameFile(int64_t functions, int64_t name_length) {
   std::string entries;
   std::string names = Le32(functions);
-  const int64_t nameoffset = 4 + 4 * functions;
+  const int64_t name_offset = 4 + 4 * functions;
   for (int64_t i = 0; i < functions; i++) {
     entries += FuncEntry(0, 0, 0, 0);
-    names += Le32(nameoffset);
+    names += Le32(name_offset);
   }
-  names += std::string(static_cast<size_t>(namelength), 'A') + std::string(1, '\0');
+  names += std::string(static_cast<size_t>(name_length), 'A') + std::string(1, '\0');
   ObjectLayout layout;
   layout.chunks = {Chunk("FUNC", entries), Chunk("FNAM", names)};
   return BuildObject(layout);
@@ -164,7 +166,7 @@ std::string LongNameHead() {
 
 }  // namespace
 
-bool WriteLongNameFile(const std::string& path, int64_t namelength) {
+bool WriteLongNameFile(const std::string& path, int64_t name_length) {
   const std::string head = LongNameHead();
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -173,7 +175,7 @@ bool WriteLongNameFile(const std::string& path, int64_t namelength) {
     WriteAll(fd, head.data(), head.size(), 0, path);
     const std::string block(size_t{1} << 20, 'A');
     int64_t at = static_cast<int64_t>(head.size());
-    int64_t left = namelength;
+    int64_t left = name_length;
     while (left > 0) {
       const size_t n = left < static_cast<int64_t>(block.size()) ? static_cast<size_t>(left) : block.size();
       WriteAll(fd, block.data(), n, at, path);
@@ -260,7 +262,9 @@ std::string SmallModule() {
       Chunk("SNAM", NameList({"opening"})),
       Chunk("FUNC", FuncEntry(1, 2, 0, function) + FuncEntry(0, 0, 1, 0)),
       Chunk("FNAM", NameList({"helper", "imported"})),
-      Chunk("STRL", StringTable({"hello"}, false)),
+      Chunk("STRL", StringTableBytes({"hello"}, false)),
   };
   return BuildObject(layout);
 }
+
+}  // namespace acs

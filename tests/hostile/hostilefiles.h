@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 // A file as pieces of data at positions; everything else reads as zero.
 struct SparsePiece {
   int64_t position = 0;
@@ -53,12 +55,12 @@ constexpr int64_t WRAPPING_WALK_TARGET = (int64_t{1} << 32) + 4;
 enum TailKind { TAIL_FNAM, TAIL_MEXP, TAIL_STRL, TAIL_STRE };
 
 // `chunks` small chunks of one kind in a direct big-format file, each with
-// one name or string whose offset points at a tail of `taillength` bytes
+// one name or string whose offset points at a tail of `tail_length` bytes
 // that runs to the end of the file without a terminator: for STRE, without
 // a byte that unscrambles to zero. Every chunk's dump looks for the end of
 // the same tail. A chunk "TAIL" just before the tail carries the walk to
 // the end of the file.
-std::string TailFile(TailKind kind, int64_t chunks, int64_t taillength);
+std::string TailFile(TailKind kind, int64_t chunks, int64_t tail_length);
 // The bytes per chunk of TailFile (STRE chunks are 256 bytes apart, so that
 // every offset unscrambles the tail the same way).
 int64_t TailChunkStride(TailKind kind);
@@ -67,14 +69,14 @@ int64_t TailChunkStride(TailKind kind);
 // Names.
 
 // `functions` imported functions whose FNAM offsets all point at one name
-// of `namelength` bytes of 'A'. Indirect, big format.
-std::string SharedNameFile(int64_t functions, int64_t namelength);
+// of `name_length` bytes of 'A'. Indirect, big format.
+std::string SharedNameFile(int64_t functions, int64_t name_length);
 
-// One imported function named by a name of `namelength` non-zero bytes
+// One imported function named by a name of `name_length` non-zero bytes
 // (every byte 'A'), which starts at `NameStart()`; written as a real file
 // (the name is data, not a hole). Returns false when the file cannot be
 // written.
-bool WriteLongNameFile(const std::string& path, int64_t namelength);
+bool WriteLongNameFile(const std::string& path, int64_t name_length);
 // The listing's header line of that function: "void " + name + "(void)\n{\n}\n\n".
 constexpr int64_t LONG_NAME_HEADER_EXTRA = 5 + 7 + 5;  // "void ", "(void)\n", "{\n}\n\n"
 // What skarvel prints on standard output before the listing.
@@ -101,3 +103,5 @@ std::string DistinctZeroChunksFile(int64_t count);
 
 // A small module with functions and scripts, for the output-path cases.
 std::string SmallModule();
+
+}  // namespace acs

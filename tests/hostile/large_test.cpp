@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "hostilefiles.h"
-#include "measure.h"
+#include "tests/hostile/hostilefiles.h"
+#include "tests/support/measure.h"
+
+namespace acs {
 
 namespace {
 
@@ -26,22 +28,24 @@ TEST(LongName, NameOverTwoToThe31IsPrintedWhole) {
   options.timeout = 600;
   options.histogram = true;
   const Measurement m = MeasureTool(SKARVEL_EXE, {file.path}, options);
-  ASSERT_FALSE(m.timedout);
+  ASSERT_FALSE(m.timed_out);
   EXPECT_EQ(m.status, 0) << m.err;
   EXPECT_EQ(m.err, "");
-  const std::string chunklist = LongNameChunkList();
-  EXPECT_EQ(m.outbytes, static_cast<uint64_t>(static_cast<int64_t>(chunklist.size()) + length + LONG_NAME_HEADER_EXTRA));
+  const std::string chunk_list = LongNameChunkList();
+  EXPECT_EQ(m.out_bytes, static_cast<uint64_t>(static_cast<int64_t>(chunk_list.size()) + length + LONG_NAME_HEADER_EXTRA));
   // Every byte of the name is an 'A' (two more are in "ACS" and "FNAM");
   // nothing is a zero byte.
-  EXPECT_EQ(m.outcounts['A'], static_cast<uint64_t>(length) + 2);
-  EXPECT_EQ(m.outcounts[0], 0u);
-  EXPECT_EQ(m.outhead.substr(0, chunklist.size() + 9), chunklist + "void AAAA");
+  EXPECT_EQ(m.out_counts['A'], static_cast<uint64_t>(length) + 2);
+  EXPECT_EQ(m.out_counts[0], 0u);
+  EXPECT_EQ(m.out_head.substr(0, chunk_list.size() + 9), chunk_list + "void AAAA");
   const std::string end = "AAAA(void)\n{\n}\n\n";
-  ASSERT_GE(m.outtail.size(), end.size());
-  EXPECT_EQ(m.outtail.substr(m.outtail.size() - end.size()), end);
+  ASSERT_GE(m.out_tail.size(), end.size());
+  EXPECT_EQ(m.out_tail.substr(m.out_tail.size() - end.size()), end);
   if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
-    EXPECT_LE(m.peakrss, 16 * MIB + 100);
+    EXPECT_LE(m.peak_rss, 16 * MIB + 100);
   }
 }
 
 }  // namespace
+
+}  // namespace acs

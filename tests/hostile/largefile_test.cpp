@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "chunks.h"
-#include "hostilefiles.h"
-#include "largefile.h"
-#include "measure.h"
-#include "objwriter.h"
+#include "format/chunks.h"
+#include "tests/hostile/hostilefiles.h"
+#include "fuzz/largefile.h"
+#include "tests/support/measure.h"
+#include "writer/objwriter.h"
+
+namespace acs {
 
 namespace {
 
@@ -109,11 +111,11 @@ TEST(LargeFile, RepeatsAChunkAndLinksItsOffset) {
   for (int k = 0; k < 4; k++) link += static_cast<char>(LargeByteAt(file, 8 + 16 * copies + k));
   EXPECT_EQ(link, Le32(16 * copies - 8));
   EXPECT_EQ(LargeByteAt(file, file.size - 1), 'A');
-  EXPECT_EQ(file.patternbytes, 16 * (copies - 1));
+  EXPECT_EQ(file.pattern_bytes, 16 * (copies - 1));
   // Nothing in it is a terminated name, so nothing is printed per slot.
   const LargeWork work = EstimateWork(file, file.size);
   EXPECT_EQ(work.slots, copies);
-  EXPECT_LT(work.longestname, 16);
+  EXPECT_LT(work.longest_name, 16);
   EXPECT_LT(work.chunkview, 64 * file.size);
 }
 
@@ -206,7 +208,7 @@ TEST(LargeFile, WorkBoundSeparatesPrintingFromReading) {
   DescribeFill(shared, 0, LengthLiteral(1));
   const LargeWork printing = EstimateWork(Expand(shared), int64_t{16} << 20);
   EXPECT_EQ(printing.entries, 1000);
-  EXPECT_EQ(printing.longestname, 60000);
+  EXPECT_EQ(printing.longest_name, 60000);
   EXPECT_GE(printing.skarvel, 1000 * 60000);
 
   DescriptionWriter sparse = NewDescription(0);
@@ -225,12 +227,12 @@ TEST(LargeFile, WorkBoundSeparatesPrintingFromReading) {
   // chunkview dumps an AINI of size 0 to the end of the file, and an AIMP
   // as far as its count says: many of them print the file many times.
   for (const char* id : {"AINI", "AIMP"}) {
-    DescriptionWriter runon = NewDescription(0);
-    DescribeHeader(runon, 1, ValueLiteral(8));
-    DescribeChunk(runon, id, ValueLiteral(0));
-    DescribeInt(runon, ValueLiteral(INT32_MAX));
-    DescribeRepeat(runon, 12, CountLiteral(10000));
-    const LargeFile file = Expand(runon);
+    DescriptionWriter run_on = NewDescription(0);
+    DescribeHeader(run_on, 1, ValueLiteral(8));
+    DescribeChunk(run_on, id, ValueLiteral(0));
+    DescribeInt(run_on, ValueLiteral(INT32_MAX));
+    DescribeRepeat(run_on, 12, CountLiteral(10000));
+    const LargeFile file = Expand(run_on);
     EXPECT_GT(EstimateWork(file, file.size).chunkview, 1000 * file.size) << id;
   }
 
@@ -246,3 +248,5 @@ TEST(LargeFile, WorkBoundSeparatesPrintingFromReading) {
 }
 
 }  // namespace
+
+}  // namespace acs

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "hostilefiles.h"
-#include "measure.h"
-#include "objwriter.h"
-#include "runtool.h"
+#include "tests/hostile/hostilefiles.h"
+#include "tests/support/measure.h"
+#include "writer/objwriter.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -73,22 +75,22 @@ MeasureOptions Timeout(double seconds) {
 TEST(OutOfRange, WalkPastTwoToThe32EndsWithTheExactPosition) {
   const std::string path = WriteSparse("wrapwalk.o", WrappingWalkFile());
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(10));
-  ASSERT_FALSE(m.timedout) << "did not end within 10 s; output so far " << m.outbytes << " bytes";
+  ASSERT_FALSE(m.timed_out) << "did not end within 10 s; output so far " << m.out_bytes << " bytes";
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(WithoutTrailingNewline(m.err),
             "Failed to read chunk YYYY at offset 2147483647: its " +
                 std::to_string(WRAPPING_WALK_TARGET - 2147483647 - 8) +
                 " bytes of data run past the end of the file (2147483655 bytes)");
-  EXPECT_EQ(m.outhead, "ACS Format: ZDoom Big\n*ZZZZ\n*YYYY\n");
+  EXPECT_EQ(m.out_head, "ACS Format: ZDoom Big\n*ZZZZ\n*YYYY\n");
 }
 
 TEST(OutOfRange, ChunkviewRefusesTheFileAsTooLarge) {
   const SparseFile file = WrappingWalkFile();
   const std::string path = WriteSparse("wrapwalk.o", file);
   const Measurement m = MeasureTool(CHUNKVIEW_EXE, {path}, Timeout(10));
-  ASSERT_FALSE(m.timedout);
+  ASSERT_FALSE(m.timed_out);
   EXPECT_EQ(m.status, 1);
-  EXPECT_EQ(m.outhead, "error: file too large: " + path + " (" + std::to_string(file.size) +
+  EXPECT_EQ(m.out_head, "error: file too large: " + path + " (" + std::to_string(file.size) +
                            " bytes; at most 2147483647 can be viewed)\n");
 }
 
@@ -150,7 +152,7 @@ TEST(OutOfRange, EveryPositionSumIsExact) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteFile(std::string(c.name) + ".o", c.bytes);
     const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(10));
-    ASSERT_FALSE(m.timedout);
+    ASSERT_FALSE(m.timed_out);
     EXPECT_EQ(m.status, 1);
     EXPECT_EQ(WithoutTrailingNewline(m.err), c.err);
   }
@@ -194,11 +196,11 @@ TEST(Tails, DumpTimeGrowsWithTheFile) {
     for (int run = 0; run < 3; run++) {
       for (size_t k = 0; k < 3; k++) {
         const Measurement m = MeasureTool(CHUNKVIEW_EXE, {paths[k]}, options);
-        ASSERT_FALSE(m.timedout) << "scale " << (1 << k) << " did not end within 30 s";
-        ASSERT_EQ(m.status, 0) << m.outhead;
+        ASSERT_FALSE(m.timed_out) << "scale " << (1 << k) << " did not end within 30 s";
+        ASSERT_EQ(m.status, 0) << m.out_head;
         // Every chunk's string is cut: the dump ends at the tail.
         if (run == 0 && k == 0) {
-      EXPECT_NE(m.outhead.find("** cut: the item at file offset"), std::string::npos);
+      EXPECT_NE(m.out_head.find("** cut: the item at file offset"), std::string::npos);
     }
         best[k] = std::min(best[k], m.cpu);
       }
@@ -230,16 +232,16 @@ TEST(Names, SharedNameIsKeptOnce) {
   MeasureOptions options = Timeout(120);
   options.histogram = true;
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, options);
-  ASSERT_FALSE(m.timedout);
+  ASSERT_FALSE(m.timed_out);
   EXPECT_EQ(m.status, 0) << m.err;
   EXPECT_EQ(m.err, "");
-  const std::string chunklist = "ACS Format: ZDoom Big\nFUNC\nFNAM\n";
+  const std::string chunk_list = "ACS Format: ZDoom Big\nFUNC\nFNAM\n";
   // "void " + name + "(void)\n{\n}\n\n" per function.
-  EXPECT_EQ(m.outbytes, chunklist.size() + functions * (length + 17));
-  EXPECT_EQ(m.outcounts['A'], static_cast<uint64_t>(functions * length) + 2);  // + "ACS", "FNAM"
-  EXPECT_EQ(m.outhead.substr(0, chunklist.size() + 9), chunklist + "void AAAA");
+  EXPECT_EQ(m.out_bytes, chunk_list.size() + functions * (length + 17));
+  EXPECT_EQ(m.out_counts['A'], static_cast<uint64_t>(functions * length) + 2);  // + "ACS", "FNAM"
+  EXPECT_EQ(m.out_head.substr(0, chunk_list.size() + 9), chunk_list + "void AAAA");
   if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
-    EXPECT_LE(m.peakrss, SkarvelMemoryLimit(functions)) << "peak " << m.peakrss << " bytes";
+    EXPECT_LE(m.peak_rss, SkarvelMemoryLimit(functions)) << "peak " << m.peak_rss << " bytes";
   }
 }
 
@@ -249,9 +251,9 @@ TEST(Names, SharedNameUnderAddressSpaceLimit) {
   if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
   const std::string path = WriteFile("sharedname.o", SharedNameFile(20000, 100000));
   MeasureOptions options = Timeout(120);
-  options.addresslimit = 1000 * MIB;
+  options.address_limit = 1000 * MIB;
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, options);
-  ASSERT_FALSE(m.timedout);
+  ASSERT_FALSE(m.timed_out);
   EXPECT_EQ(m.status, 0) << m.err;
   EXPECT_EQ(m.err, "");
 }
@@ -275,13 +277,13 @@ TEST(Names, AllocationFailureIsAMessage) {
   for (int64_t limit : {16, 24, 32, 48, 64, 96, 128, 256, 512}) {
     SCOPED_TRACE("limit " + std::to_string(limit) + " MiB");
     MeasureOptions options = Timeout(60);
-    options.addresslimit = limit * MIB;
+    options.address_limit = limit * MIB;
     if (MeasureTool(SKARVEL_EXE, {trivial}, options).status != 0) continue;
     starts++;
     const Measurement m = MeasureTool(SKARVEL_EXE, {path}, options);
-    ASSERT_FALSE(m.timedout);
+    ASSERT_FALSE(m.timed_out);
     if (m.status == 0) {
-      EXPECT_EQ(m.outbytes, listing);
+      EXPECT_EQ(m.out_bytes, listing);
       EXPECT_EQ(m.err, "");
     } else {
       EXPECT_EQ(m.status, 1);
@@ -304,12 +306,12 @@ TEST(Names, AllocationFailureIsAMessage) {
 TEST(Names, HugeNameCountHasNoOverflow) {
   const std::string path = WriteSparse("hugecount.o", HugeNameCountFile());
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(540));
-  ASSERT_FALSE(m.timedout);
+  ASSERT_FALSE(m.timed_out);
   EXPECT_EQ(m.err.find("runtime error"), std::string::npos) << m.err;
   EXPECT_EQ(m.err.find("Sanitizer"), std::string::npos) << m.err;
   if (m.status == 0) {
     EXPECT_EQ(m.err, "");
-    EXPECT_EQ(m.outbytes, std::string("ACS Format: ZDoom Big\nFUNC\nFNAM\nvoid \x01(void)\n{\n}\n\n").size());
+    EXPECT_EQ(m.out_bytes, std::string("ACS Format: ZDoom Big\nFUNC\nFNAM\nvoid \x01(void)\n{\n}\n\n").size());
   } else {
     EXPECT_EQ(m.status, 1);
     const std::string err = WithoutTrailingNewline(m.err);
@@ -326,17 +328,17 @@ TEST(Unused, DistinctChunksAreNotKept) {
   constexpr int64_t count = int64_t{4} * 1000 * 1000;
   const std::string path = WriteFile("zerochunks.o", DistinctZeroChunksFile(count));
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, Timeout(120));
-  ASSERT_FALSE(m.timedout);
+  ASSERT_FALSE(m.timed_out);
   EXPECT_EQ(m.status, 0) << m.err;
-  EXPECT_EQ(m.outbytes, 22 + 6 * count);  // the format line, "*" + id per chunk
+  EXPECT_EQ(m.out_bytes, 22 + 6 * count);  // the format line, "*" + id per chunk
   if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
-      EXPECT_LE(m.peakrss, SkarvelMemoryLimit(0));
+      EXPECT_LE(m.peak_rss, SkarvelMemoryLimit(0));
     }
   const Measurement v = MeasureTool(CHUNKVIEW_EXE, {"-l", path}, Timeout(120));
-  ASSERT_FALSE(v.timedout);
+  ASSERT_FALSE(v.timed_out);
   EXPECT_EQ(v.status, 0);
   if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
-      EXPECT_LE(v.peakrss, FileSize(path) + 8 * MIB);
+      EXPECT_LE(v.peak_rss, FileSize(path) + 8 * MIB);
     }
 }
 
@@ -346,13 +348,13 @@ TEST(Unused, UnusedNamesAreNotKept) {
   constexpr int64_t count = int64_t{4} * 1000 * 1000;
   const std::string path = WriteFile("unusednames.o", UnusedNamesFile(count));
   MeasureOptions options = Timeout(120);
-  options.keephead = 1024;
+  options.keep_head = 1024;
   const Measurement m = MeasureTool(SKARVEL_EXE, {path}, options);
-  ASSERT_FALSE(m.timedout);
+  ASSERT_FALSE(m.timed_out);
   EXPECT_EQ(m.status, 0) << m.err;
-  EXPECT_EQ(m.outhead, "ACS Format: ZDoom Big\nFUNC\nFNAM\n");
+  EXPECT_EQ(m.out_head, "ACS Format: ZDoom Big\nFUNC\nFNAM\n");
   if (!TOOLS_UNDER_ADDRESS_SANITIZER) {
-      EXPECT_LE(m.peakrss, SkarvelMemoryLimit(0));
+      EXPECT_LE(m.peak_rss, SkarvelMemoryLimit(0));
     }
 }
 
@@ -367,37 +369,39 @@ TEST(OutputPath, StandardOutputByNameIsStandardOutput) {
   const std::string module = WriteFile("module.o", SmallModule());
   const std::string dir = ScratchDir();
   MeasureOptions plain = Timeout(30);
-  plain.stdoutpath = dir + "/plain.txt";
+  plain.stdout_path = dir + "/plain.txt";
   const Measurement reference = MeasureTool(SKARVEL_EXE, {module}, plain);
   ASSERT_EQ(reference.status, 0) << reference.err;
-  const std::string expected = ReadWholeFile(plain.stdoutpath);
+  const std::string expected = ReadWholeFile(plain.stdout_path);
   ASSERT_NE(expected.find("script 1 (void)"), std::string::npos) << expected;
 
   for (const char* name : {"/dev/stdout", "/proc/self/fd/1"}) {
     SCOPED_TRACE(name);
     MeasureOptions into = plain;
-    into.stdoutpath = dir + "/into.txt";
+    into.stdout_path = dir + "/into.txt";
     const Measurement m = MeasureTool(SKARVEL_EXE, {module, name}, into);
     EXPECT_EQ(m.status, 0) << m.err;
     EXPECT_EQ(m.err, "");
-    EXPECT_EQ(ReadWholeFile(into.stdoutpath), expected);
+    EXPECT_EQ(ReadWholeFile(into.stdout_path), expected);
 
     const std::string previous = "an earlier line of the log\n";
     MeasureOptions append = plain;
-    append.stdoutpath = dir + "/log.txt";
-    append.appendstdout = true;
-    std::ofstream(append.stdoutpath, std::ios::binary) << previous;
+    append.stdout_path = dir + "/log.txt";
+    append.append_stdout = true;
+    std::ofstream(append.stdout_path, std::ios::binary) << previous;
     const Measurement a = MeasureTool(SKARVEL_EXE, {module, name}, append);
     EXPECT_EQ(a.status, 0) << a.err;
-    EXPECT_EQ(ReadWholeFile(append.stdoutpath), previous + expected);
+    EXPECT_EQ(ReadWholeFile(append.stdout_path), previous + expected);
 
     // Standard output a pipe: the same bytes as without a path.
     MeasureOptions piped = Timeout(30);
-    piped.keephead = SIZE_MAX;
+    piped.keep_head = SIZE_MAX;
     const Measurement p = MeasureTool(SKARVEL_EXE, {module, name}, piped);
     EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_EQ(p.outhead, expected);
+    EXPECT_EQ(p.out_head, expected);
   }
 }
 
 }  // namespace
+
+}  // namespace acs

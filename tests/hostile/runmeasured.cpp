@@ -14,19 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "measure.h"
+#include "tests/support/measure.h"
 
 int main(int argc, char** argv) {
+  using namespace acs;
   MeasureOptions options;
   options.timeout = 10;
-  options.keephead = 0;
-  options.keeptail = 0;
+  options.keep_head = 0;
+  options.keep_tail = 0;
   int i = 1;
   while (i + 1 < argc && argv[i][0] == '-') {
     if (std::strcmp(argv[i], "-t") == 0) {
       options.timeout = std::atof(argv[i + 1]);
     } else if (std::strcmp(argv[i], "-v") == 0) {
-      options.addresslimit = std::atoll(argv[i + 1]);
+      options.address_limit = std::atoll(argv[i + 1]);
     } else {
       break;
     }
@@ -40,9 +41,9 @@ int main(int argc, char** argv) {
   const Measurement m = MeasureTool(argv[i], args, options);
   std::string message = m.err.substr(0, m.err.find('\n'));
   if (message.size() > 120) message = message.substr(0, 120) + "...";
-  std::string status = m.timedout ? "did not end" : std::to_string(m.status);
+  std::string status = m.timed_out ? "did not end" : std::to_string(m.status);
   std::printf("wall %7.3f s  cpu %7.3f s  rss %8.1f MiB  status %-12s out %12llu  %s\n", m.wall, m.cpu,
-              static_cast<double>(m.peakrss) / 1048576.0, status.c_str(),
-              static_cast<unsigned long long>(m.outbytes), message.c_str());
+              static_cast<double>(m.peak_rss) / 1048576.0, status.c_str(),
+              static_cast<unsigned long long>(m.out_bytes), message.c_str());
   return 0;
 }

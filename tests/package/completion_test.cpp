@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chunks.h"
-#include "packagesupport.h"
-#include "runtool.h"
+#include "format/chunks.h"
+#include "tests/package/packagesupport.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -80,7 +82,7 @@ const std::vector<std::string> FILES = {"map01.o", "map two.o", "mapdir"};
 TEST_F(Completion, ChunkviewCompletesTheSeventeenChunkKindsAfterC) {
   if (!HaveProgram(BASH_PROGRAM, "bash")) return;
   std::vector<std::string> kinds;
-  for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++)
+  for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++)
     kinds.push_back(row->name);
   ASSERT_EQ(kinds.size(), 17u);
   ExpectCompletions({
@@ -125,3 +127,5 @@ TEST_F(Completion, SkarvelCompletesInputAndOutputFiles) {
 }
 
 } // namespace
+
+}  // namespace acs

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <map>
 
-#include "container.h"
-#include "packagesupport.h"
-#include "runtool.h"
+#include "format/container.h"
+#include "tests/package/packagesupport.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -25,7 +27,7 @@ struct ChunkRef {
 struct Container {
   bool indirect = false;
   bool compact = false;
-  int32_t chunkstart = 0;
+  int32_t chunk_start = 0;
   std::vector<ChunkRef> chunks;
 
   const ChunkRef* Find(const std::string& id) const {
@@ -42,25 +44,25 @@ const unsigned char* Bytes(const std::string& s, size_t offset) {
 
 void ReadContainer(const std::string& file, Container* out) {
   ASSERT_GE(file.size(), 8u);
-  const int32_t headeroffset = LoadInt32(Bytes(file, 4));
+  const int32_t header_offset = LoadInt32(Bytes(file, 4));
   int64_t end = static_cast<int64_t>(file.size());
   if (MagicEquals(file.data(), MAGIC_HEXEN)) {
-    ASSERT_GE(headeroffset, 16);
-    ASSERT_EQ(static_cast<size_t>(headeroffset), file.size()) << "nothing follows the marker";
-    const bool big = MagicEquals(file.data() + headeroffset - 4, MAGIC_BIG);
-    ASSERT_TRUE(big || MagicEquals(file.data() + headeroffset - 4, MAGIC_SMALL)) << "no marker";
+    ASSERT_GE(header_offset, 16);
+    ASSERT_EQ(static_cast<size_t>(header_offset), file.size()) << "nothing follows the marker";
+    const bool big = MagicEquals(file.data() + header_offset - 4, MAGIC_BIG);
+    ASSERT_TRUE(big || MagicEquals(file.data() + header_offset - 4, MAGIC_SMALL)) << "no marker";
     out->indirect = true;
     out->compact = !big;
-    out->chunkstart = LoadInt32(Bytes(file, headeroffset - 8));
-    end = headeroffset - 8;
+    out->chunk_start = LoadInt32(Bytes(file, header_offset - 8));
+    end = header_offset - 8;
   } else {
     const bool big = MagicEquals(file.data(), MAGIC_BIG);
     ASSERT_TRUE(big || MagicEquals(file.data(), MAGIC_SMALL)) << "unknown magic";
     out->compact = !big;
-    out->chunkstart = headeroffset;
+    out->chunk_start = header_offset;
   }
-  ASSERT_GE(out->chunkstart, HEADER_SIZE);
-  int64_t p = out->chunkstart;
+  ASSERT_GE(out->chunk_start, HEADER_SIZE);
+  int64_t p = out->chunk_start;
   while (p < end) {
     ASSERT_LE(p + CHUNK_HEADER_SIZE, end) << "chunk header cut off at " << p;
     const int32_t size = LoadInt32(Bytes(file, static_cast<size_t>(p) + 4));
@@ -88,9 +90,9 @@ std::vector<std::string> Ids(const Container& c) {
 }
 
 // Code offsets of the entries of a FUNC or SPTR chunk (at byte 4 of each).
-std::vector<int32_t> CodeOffsets(const ChunkRef& chunk, int entrysize) {
+std::vector<int32_t> CodeOffsets(const ChunkRef& chunk, int entry_size) {
   std::vector<int32_t> offsets;
-  for (size_t o = 0; o + entrysize <= chunk.data.size(); o += entrysize) {
+  for (size_t o = 0; o + entry_size <= chunk.data.size(); o += entry_size) {
     offsets.push_back(LoadInt32(Bytes(chunk.data, o + 4)));
   }
   return offsets;
@@ -179,7 +181,7 @@ TEST(Examples, CodeOffsetsPointIntoTheCodeArea) {
     EXPECT_FALSE(offsets.empty());
     for (int32_t o : offsets) {
       EXPECT_GE(o, HEADER_SIZE);
-      EXPECT_LT(o, c.chunkstart);
+      EXPECT_LT(o, c.chunk_start);
     }
   }
   EXPECT_EQ(imported, 1) << "the library imports one function";
@@ -191,21 +193,21 @@ TEST(Examples, SmallModuleHoldsTheSameProgram) {
   const Container big = LoadExample("module.o");
   const Container small = LoadExample("module-small.o");
   ASSERT_EQ(Ids(big), Ids(small));
-  EXPECT_LT(small.chunkstart, big.chunkstart);
+  EXPECT_LT(small.chunk_start, big.chunk_start);
   for (size_t i = 0; i < big.chunks.size(); i++) {
     const std::string& id = big.chunks[i].id;
     SCOPED_TRACE(id);
-    std::string bigdata = big.chunks[i].data;
-    std::string smalldata = small.chunks[i].data;
-    ASSERT_EQ(bigdata.size(), smalldata.size());
+    std::string big_data = big.chunks[i].data;
+    std::string small_data = small.chunks[i].data;
+    ASSERT_EQ(big_data.size(), small_data.size());
     if (id == "SPTR" || id == "FUNC") {
       // Blank out the code offsets, the one field that differs.
-      for (size_t o = 4; o + 4 <= bigdata.size(); o += 8) {
-        bigdata.replace(o, 4, 4, '\0');
-        smalldata.replace(o, 4, 4, '\0');
+      for (size_t o = 4; o + 4 <= big_data.size(); o += 8) {
+        big_data.replace(o, 4, 4, '\0');
+        small_data.replace(o, 4, 4, '\0');
       }
     }
-    EXPECT_EQ(bigdata, smalldata);
+    EXPECT_EQ(big_data, small_data);
   }
 }
 
@@ -240,3 +242,5 @@ TEST(Examples, QuickstartNamesFilesTheBuildMakes) {
 }
 
 } // namespace
+
+}  // namespace acs

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "packagesupport.h"
-#include "runtool.h"
+#include "tests/package/packagesupport.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -54,13 +56,13 @@ std::vector<std::vector<std::string>> Paragraphs(const std::string& text) {
 // line written as " .").
 void ExpectCopyright(const std::string& path) {
   const std::string license = ReadWholeFile(std::string(SOURCE_DIR) + "/LICENSE");
-  const std::string holderline = "\nCopyright (c) ";
-  const size_t at = license.find(holderline);
+  const std::string holder_line = "\nCopyright (c) ";
+  const size_t at = license.find(holder_line);
   ASSERT_NE(at, std::string::npos) << "LICENSE names its copyright holders";
-  const size_t lineend = license.find('\n', at + 1);
-  const std::string holders = license.substr(at + holderline.size(), lineend - at - holderline.size());
+  const size_t line_end = license.find('\n', at + 1);
+  const std::string holders = license.substr(at + holder_line.size(), line_end - at - holder_line.size());
   EXPECT_EQ(holders, "2026 the skarvel developers");
-  std::vector<std::string> text = SplitLines(license.substr(lineend + 1));
+  std::vector<std::string> text = SplitLines(license.substr(line_end + 1));
   while (!text.empty() && text.front().empty()) text.erase(text.begin());
 
   const std::vector<std::vector<std::string>> paragraphs = Paragraphs(ReadWholeFile(path));
@@ -121,11 +123,11 @@ void ExpectInstalledProgram(const std::string& installed, const BuiltTool& tool)
   EXPECT_NE(std::find(built.begin(), built.end(), ".symtab"), built.end()) << tool.exe;
   EXPECT_LT(ReadWholeFile(installed).size(), ReadWholeFile(tool.exe).size());
   const std::string example = std::string(EXAMPLES_DIR) + "/module.o";
-  const RunResult frominstall = RunTool(installed, {example}, tool.name);
-  const RunResult frombuild = RunTool(tool.exe, {example}, tool.name);
-  EXPECT_EQ(frominstall.status, 0) << frominstall.err;
-  EXPECT_EQ(frominstall.out, frombuild.out);
-  EXPECT_EQ(frominstall.err, frombuild.err);
+  const RunResult from_install = RunTool(installed, {example}, tool.name);
+  const RunResult from_build = RunTool(tool.exe, {example}, tool.name);
+  EXPECT_EQ(from_install.status, 0) << from_install.err;
+  EXPECT_EQ(from_install.out, from_build.out);
+  EXPECT_EQ(from_install.err, from_build.err);
 }
 
 TEST(Install, CmakeInstallPutsEverythingUnderThePrefix) {
@@ -179,7 +181,7 @@ TEST(Install, DebianPackageRunsBothToolsFromAnExtractedRoot) {
     const char* tool;
     const char* line;
   };
-  const FirstLine firstlines[] = {
+  const FirstLine first_lines[] = {
       {"skarvel",   "ACS Format: ZDoom Big"  },
       {"chunkview", "format: ACSE (indirect)"}
   };
@@ -188,15 +190,15 @@ TEST(Install, DebianPackageRunsBothToolsFromAnExtractedRoot) {
     const std::string packaged = root + "/usr/bin/" + tool.name;
     ASSERT_TRUE(IsExecutable(packaged)) << packaged;
     ExpectStripped(packaged);
-    const RunResult fromroot = RunTool(packaged, {example}, tool.name);
-    const RunResult frombuild = RunTool(tool.exe, {example}, tool.name);
-    EXPECT_EQ(fromroot.status, 0) << fromroot.err;
-    EXPECT_EQ(fromroot.out, frombuild.out);
-    EXPECT_EQ(fromroot.err, frombuild.err);
-    EXPECT_EQ(fromroot.status, frombuild.status);
-    for (const FirstLine& first : firstlines) {
+    const RunResult from_root = RunTool(packaged, {example}, tool.name);
+    const RunResult from_build = RunTool(tool.exe, {example}, tool.name);
+    EXPECT_EQ(from_root.status, 0) << from_root.err;
+    EXPECT_EQ(from_root.out, from_build.out);
+    EXPECT_EQ(from_root.err, from_build.err);
+    EXPECT_EQ(from_root.status, from_build.status);
+    for (const FirstLine& first : first_lines) {
       if (std::string(first.tool) == tool.name) {
-        EXPECT_TRUE(StartsWith(fromroot.out, std::string(first.line) + "\n")) << fromroot.out;
+        EXPECT_TRUE(StartsWith(from_root.out, std::string(first.line) + "\n")) << from_root.out;
       }
     }
   }
@@ -207,3 +209,5 @@ TEST(Install, DebianPackageRunsBothToolsFromAnExtractedRoot) {
 }
 
 } // namespace
+
+}  // namespace acs

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "chunks.h"
-#include "packagesupport.h"
-#include "runtool.h"
+#include "format/chunks.h"
+#include "tests/package/packagesupport.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -92,16 +94,16 @@ TEST(ManPage, TitleCarriesTheProjectVersion) {
 }
 
 // chunkview's page lists the kinds that -c accepts and the script types that
-// the SPTR dump prints: the same names as the tables the viewer uses.
+// the SPTR dump prints: the same names as the tables chunkview uses.
 TEST(ManPage, ChunkviewNamesEveryChunkKindAndScriptType) {
   if (!HaveProgram(MAN_PROGRAM, "man")) return;
   const RunResult result = RenderPage(ManPageSource("chunkview"));
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<std::string> words = Words(result.out);
-  for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++) {
+  for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++) {
     EXPECT_TRUE(HasWord(words, row->name)) << row->name;
   }
-  for (const char* name : scripttypenames) {
+  for (const char* name : script_type_names) {
     if (name != nullptr) {
       EXPECT_TRUE(HasWord(words, name)) << name;
     }
@@ -138,25 +140,25 @@ struct ExampleBlock {
 // line, "$ " and the command; the other blocks show no output to check.
 std::vector<ExampleBlock> ExampleBlocks(const std::string& page) {
   std::vector<ExampleBlock> blocks;
-  bool inblock = false;
-  bool withcommand = false;
+  bool in_block = false;
+  bool with_command = false;
   for (const std::string& raw : SplitLines(page)) {
     if (raw == ".EX" || raw == ".EE") {
-      inblock = raw == ".EX";
-      withcommand = false;
+      in_block = raw == ".EX";
+      with_command = false;
       continue;
     }
-    if (!inblock || StartsWith(raw, ".")) continue; // text outside, or a request such as .ta
-    if (withcommand) {
+    if (!in_block || StartsWith(raw, ".")) continue; // text outside, or a request such as .ta
+    if (with_command) {
       blocks.back().lines.push_back(Unescape(raw));
     } else if (StartsWith(raw, "$ ")) {
       ExampleBlock block;
       std::istringstream words(Unescape(raw.substr(2)));
       for (std::string w; words >> w;) block.command.push_back(w);
       blocks.push_back(block);
-      withcommand = true;
+      with_command = true;
     } else {
-      inblock = false; // a block that starts with anything else is not checked
+      in_block = false; // a block that starts with anything else is not checked
     }
   }
   return blocks;
@@ -174,20 +176,20 @@ bool MatchesWithGaps(const std::vector<std::string>& lines,
       segments.back().push_back(line);
     }
   }
-  const auto matchesat = [&](const std::vector<std::string>& segment, size_t at) {
+  const auto matches_at = [&](const std::vector<std::string>& segment, size_t at) {
     return at + segment.size() <= output.size() &&
            std::equal(segment.begin(), segment.end(), output.begin() + static_cast<long>(at));
   };
   if (segments.size() == 1) return segments[0] == output;
-  if (!matchesat(segments.front(), 0)) return false;
+  if (!matches_at(segments.front(), 0)) return false;
   size_t cursor = segments.front().size();
   for (size_t i = 1; i + 1 < segments.size(); i++) {
-    while (cursor <= output.size() && !matchesat(segments[i], cursor)) cursor++;
+    while (cursor <= output.size() && !matches_at(segments[i], cursor)) cursor++;
     if (cursor > output.size()) return false;
     cursor += segments[i].size();
   }
   const std::vector<std::string>& last = segments.back();
-  return output.size() >= cursor + last.size() && matchesat(last, output.size() - last.size());
+  return output.size() >= cursor + last.size() && matches_at(last, output.size() - last.size());
 }
 
 std::vector<std::string> WithoutTrailingBlankLines(std::vector<std::string> lines) {
@@ -215,8 +217,8 @@ TEST(ManPage, ExamplesShowWhatTheToolsPrint) {
       const std::vector<std::string> examples = ExampleNames();
       for (size_t i = 1; i < block.command.size(); i++) {
         const std::string& w = block.command[i];
-        const bool isexample = std::find(examples.begin(), examples.end(), w) != examples.end();
-        args.push_back(isexample ? std::string(EXAMPLES_DIR) + "/" + w : w);
+        const bool is_example = std::find(examples.begin(), examples.end(), w) != examples.end();
+        args.push_back(is_example ? std::string(EXAMPLES_DIR) + "/" + w : w);
       }
       const RunResult result = RunTool(tool->exe, args, tool->name);
       const std::vector<std::string> output = WithoutTrailingBlankLines(SplitLines(result.out));
@@ -229,3 +231,5 @@ TEST(ManPage, ExamplesShowWhatTheToolsPrint) {
 }
 
 } // namespace
+
+}  // namespace acs

@@ -1,4 +1,4 @@
-#include "packagesupport.h"
+#include "tests/package/packagesupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "runtool.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 std::string ManPageSource(const std::string& command) {
   return std::string(SOURCE_DIR) + "/man/" + command + ".1";
@@ -73,3 +75,5 @@ std::vector<std::string> ElfSectionNames(const std::string& path) {
   }
   return names;
 }
+
+}  // namespace acs

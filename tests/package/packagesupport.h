@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 // A tool and the path of its built program.
 struct BuiltTool {
   const char* name;
@@ -33,3 +35,5 @@ std::vector<std::string> ElfSectionNames(const std::string& path);
 // Fails the current test (and returns false) when a system program that the
 // test runs was not found when the build was configured.
 bool HaveProgram(const char* path, const char* name);
+
+}  // namespace acs

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "packagesupport.h"
-#include "runtool.h"
+#include "tests/package/packagesupport.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -43,20 +45,20 @@ std::vector<TourCommand> ParseTour(const std::vector<std::string>& lines,
                         " and " + TOUR_END);
     return commands;
   }
-  bool inblock = false;
+  bool in_block = false;
   bool console = false;
-  size_t blockstart = 0;
+  size_t block_start = 0;
   for (size_t i = begin + 1; i < end; i++) {
     const std::string& line = lines[i];
     const std::string where = "README line " + std::to_string(i + 1) + ": ";
     if (StartsWith(line, "```")) {
-      if (inblock) {
-        inblock = line != "```";
-        if (inblock) problems->push_back(where + "a fence inside a block: " + line);
+      if (in_block) {
+        in_block = line != "```";
+        if (in_block) problems->push_back(where + "a fence inside a block: " + line);
         continue;
       }
-      inblock = true;
-      blockstart = i;
+      in_block = true;
+      block_start = i;
       const std::string kind = line.substr(3);
       console = kind == "console";
       if (kind.empty()) {
@@ -65,17 +67,17 @@ std::vector<TourCommand> ParseTour(const std::vector<std::string>& lines,
       }
       continue;
     }
-    if (!inblock || !console) continue;
+    if (!in_block || !console) continue;
     if (StartsWith(line, "$ ")) {
       commands.push_back({i + 1, line.substr(2), {}});
-    } else if (commands.empty() || commands.back().line <= blockstart) {
+    } else if (commands.empty() || commands.back().line <= block_start) {
       problems->push_back(where + "a console block that does not begin with a \"$ \" line");
     } else {
       commands.back().shown.push_back(line);
     }
   }
-  if (inblock) {
-    problems->push_back("README line " + std::to_string(blockstart + 1) +
+  if (in_block) {
+    problems->push_back("README line " + std::to_string(block_start + 1) +
                         ": a block that the tour does not close");
   }
   return commands;
@@ -148,18 +150,18 @@ std::vector<std::string> CheckTour(const std::string& readme) {
                               command.text + ": ";
     // A command may end in one pipe into jq (the JSON queries); the tool's
     // part before it is checked as every other command is.
-    std::string toolpart = command.text;
+    std::string tool_part = command.text;
     std::string query;
-    const size_t bar = toolpart.find(" | ");
+    const size_t bar = tool_part.find(" | ");
     if (bar != std::string::npos) {
-      query = toolpart.substr(bar + 3);
-      toolpart.resize(bar);
+      query = tool_part.substr(bar + 3);
+      tool_part.resize(bar);
       if (query.rfind("jq ", 0) != 0) {
         problems.push_back(where + "a command of the tour pipes only into jq");
         continue;
       }
     }
-    const std::vector<std::string> words = Words(toolpart);
+    const std::vector<std::string> words = Words(tool_part);
     if (words.size() < 2) {
       problems.push_back(where + "a command is a tool and its arguments, the last an example file");
       continue;
@@ -283,3 +285,5 @@ TEST(Tour, CheckCatchesABrokenLine) {
 }
 
 } // namespace
+
+}  // namespace acs

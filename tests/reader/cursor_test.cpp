@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <functional>
 
-#include "bytecursor.h"
-#include "runtool.h"
-#include "tables.h"
+#include "reader/bytecursor.h"
+#include "tests/support/runtool.h"
+#include "reader/tables.h"
+
+namespace acs {
 
 namespace {
 
@@ -31,11 +33,11 @@ void OnBothSources(const std::string& bytes, const std::function<void(Cursor&)>&
   }
 }
 
-void ExpectError(const Cursor& cursor, ReadErrorKind kind, int64_t position, int64_t size, int systemerror) {
+void ExpectError(const Cursor& cursor, ReadErrorKind kind, int64_t position, int64_t size, int system_error_code) {
   EXPECT_EQ(cursor.error.kind, kind);
   EXPECT_EQ(cursor.error.position, position);
   EXPECT_EQ(cursor.error.size, size);
-  EXPECT_EQ(cursor.error.systemerror, systemerror);
+  EXPECT_EQ(cursor.error.system_error_code, system_error_code);
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ TEST(Cursor, FailuresSayWhatAndWhere) {
     ReadErrorKind kind;
     int64_t position;
     int64_t size;
-    int systemerror;
+    int system_error_code;
   };
   const std::vector<Case> cases = {
       {"read_4_with_3_left", [](Cursor& c) { ReadI32(c); }, READERROR_READ, 0, 4, 0},
@@ -97,7 +99,7 @@ TEST(Cursor, FailuresSayWhatAndWhere) {
     SCOPED_TRACE(k.name);
     OnBothSources(bytes, [&](Cursor& c) {
       k.steps(c);
-      ExpectError(c, k.kind, k.position, k.size, k.systemerror);
+      ExpectError(c, k.kind, k.position, k.size, k.system_error_code);
     });
   }
 }
@@ -212,7 +214,7 @@ TEST(Cursor, StringsSharingOneEnd) {
       EXPECT_EQ(text.offset, start);
       EXPECT_EQ(text.length, 5004 - start);
     }
-    EXPECT_EQ(ends.inorder.size() + ends.others.size(), 1u);
+    EXPECT_EQ(ends.in_order.size() + ends.others.size(), 1u);
     EXPECT_EQ(FindString(c, ends, 5005).length, 4);
     EXPECT_EQ(FindString(c, ends, 5009).length, 0);
     EXPECT_FALSE(Failed(c));
@@ -225,3 +227,5 @@ TEST(Cursor, StringsSharingOneEnd) {
     ExpectError(c, READERROR_SEEK, int64_t{1} << 32, 0, EINVAL);
   });
 }
+
+}  // namespace acs

@@ -1,13 +1,15 @@
 // The same bytes read under both dialects: each row is one deliberate
-// difference between skarvel's reading and the viewer's (or a place where
+// difference between skarvel's reading and chunkview's (or a place where
 // they agree that a slip would part), stated once.
 #include <gtest/gtest.h>
 
-#include "bytecursor.h"
-#include "decode.h"
-#include "objwriter.h"
-#include "tables.h"
-#include "testbytes.h"
+#include "reader/bytecursor.h"
+#include "reader/decode.h"
+#include "writer/objwriter.h"
+#include "reader/tables.h"
+#include "tests/support/testbytes.h"
+
+namespace acs {
 
 using namespace std::string_literals;
 
@@ -26,11 +28,11 @@ Reading Decode(const std::string& bytes, CodeEncoding encoding, const Dialect& d
   EXPECT_FALSE(Failed(c));
   EXPECT_EQ(inst.end, Position(c));
   Reading r{inst.pcode, inst.known, {}, inst.end - inst.offset};
-  r.operands.assign(inst.operands, inst.operands + inst.operandcount);
+  r.operands.assign(inst.operands, inst.operands + inst.operand_count);
   if (inst.shape == SHAPE_PUSHBYTES) {
-    Seek(c, inst.valueoffset);
-    r.operands.push_back(inst.valuecount);
-    for (int32_t i = 0; i < inst.valuecount; i++) r.operands.push_back(ReadPushedValue(c, inst));
+    Seek(c, inst.value_offset);
+    r.operands.push_back(inst.value_count);
+    for (int32_t i = 0; i < inst.value_count; i++) r.operands.push_back(ReadPushedValue(c, inst));
   }
   return r;
 }
@@ -50,11 +52,11 @@ TEST(Dialects, SameBytesTwoReadings) {
     CodeEncoding encoding;
     std::string bytes;
     Reading skarvel;
-    Reading viewer;
+    Reading chunkview;
   };
   const std::vector<Case> cases = {
       // Byte pushes in the big encoding: 4-byte operands for skarvel, single
-      // bytes for the viewer.
+      // bytes for chunkview.
       {"big_pushbyte_width", ENCODING_BIG, Words({PCD_PUSHBYTE, 7}),
        {PCD_PUSHBYTE, true, {7}, 8}, {PCD_PUSHBYTE, true, {7}, 5}},
       {"big_lspec1directb_width", ENCODING_BIG, Words({PCD_LSPEC1DIRECTB, 0x80, 2}),
@@ -64,7 +66,7 @@ TEST(Dialects, SameBytesTwoReadings) {
       // Other byte-class operands are 4 bytes in the big encoding for both.
       {"big_index_agrees", ENCODING_BIG, Words({PCD_PUSHSCRIPTVAR, -56}),
        {PCD_PUSHSCRIPTVAR, true, {-56}, 8}, {PCD_PUSHSCRIPTVAR, true, {-56}, 8}},
-      // The signed-byte boundary: 0x80 is 128 to skarvel, -128 to the viewer.
+      // The signed-byte boundary: 0x80 is 128 to skarvel, -128 to chunkview.
       {"small_index_0x80", ENCODING_SMALL, "\x1C\x80",
        {PCD_PUSHSCRIPTVAR, true, {128}, 2}, {PCD_PUSHSCRIPTVAR, true, {-128}, 2}},
       {"small_pushbyte_0x7f_agrees", ENCODING_SMALL, "\xA7\x7F",
@@ -83,7 +85,7 @@ TEST(Dialects, SameBytesTwoReadings) {
        {PCD_CALLFUNC, true, {128, -1}, 5}, {PCD_CALLFUNC, true, {-128, -1}, 5}},
       {"big_callfunc_agrees", ENCODING_BIG, Words({PCD_CALLFUNC, 3, 4660}),
        {PCD_CALLFUNC, true, {3, 4660}, 12}, {PCD_CALLFUNC, true, {3, 4660}, 12}},
-      // The escape above F0: paged for skarvel, added for the viewer.
+      // The escape above F0: paged for skarvel, added for chunkview.
       {"small_f0_05_agrees", ENCODING_SMALL, "\xF0\x05", {245, true, {}, 2}, {245, true, {}, 2}},
       {"small_f1_05", ENCODING_SMALL, "\xF1\x05", {501, false, {}, 2}, {246, true, {}, 2}},
       // The table sizes: 364 to 380 are known to skarvel only.
@@ -92,7 +94,7 @@ TEST(Dialects, SameBytesTwoReadings) {
       {"big_363_agrees", ENCODING_BIG, Words({PCD_GOTOSTACK}),
        {PCD_GOTOSTACK, true, {}, 4}, {PCD_GOTOSTACK, true, {}, 4}},
       {"big_minus_one", ENCODING_BIG, Words({-1, 5}), {-1, false, {}, 4}, {-1, false, {}, 4}},
-      // A case table: skarvel passes over its pairs, the viewer stops after
+      // A case table: skarvel passes over its pairs, chunkview stops after
       // the count (and reads the pairs itself). Both align the count to 4.
       {"small_casetable", ENCODING_SMALL, "\xF0\x10\0\0"s + Words({1, 7, 300}),
        {PCD_CASEGOTOSORTED, true, {}, 16}, {PCD_CASEGOTOSORTED, true, {}, 8}},
@@ -101,11 +103,11 @@ TEST(Dialects, SameBytesTwoReadings) {
     SCOPED_TRACE(k.name);
     {
       SCOPED_TRACE("skarvel");
-      ExpectReading(Decode(k.bytes, k.encoding, skarveldialect), k.skarvel);
+      ExpectReading(Decode(k.bytes, k.encoding, skarvel_dialect), k.skarvel);
     }
     {
-      SCOPED_TRACE("viewer");
-      ExpectReading(Decode(k.bytes, k.encoding, viewerdialect), k.viewer);
+      SCOPED_TRACE("chunkview");
+      ExpectReading(Decode(k.bytes, k.encoding, chunkview_dialect), k.chunkview);
     }
   }
 }
@@ -120,26 +122,26 @@ TEST(Dialects, EntryBytes) {
     const Dialect* dialect;
     int32_t value;
   };
-  for (const Case& k : {Case{&skarveldialect, 128}, Case{&viewerdialect, -128}}) {
+  for (const Case& k : {Case{&skarvel_dialect, 128}, Case{&chunkview_dialect, -128}}) {
     Cursor c = OpenCursor(MemorySource(sptr.data(), sptr.size()));
     const ScriptEntry s = ReadScriptEntry(c, SCRIPT_ENTRY_SIZE_INDIRECT, *k.dialect);
     EXPECT_EQ(s.number, -1);
     EXPECT_EQ(s.type, k.value);
-    EXPECT_EQ(s.paramcount, k.value);
-    EXPECT_EQ(s.codeoffset, 1234);
+    EXPECT_EQ(s.param_count, k.value);
+    EXPECT_EQ(s.code_offset, 1234);
     Cursor f = OpenCursor(MemorySource(func.data(), func.size()));
     const FunctionEntry e = ReadFunctionEntry(f, *k.dialect);
-    EXPECT_EQ(e.paramcount, k.value);
-    EXPECT_EQ(e.localcount, k.value);
-    EXPECT_EQ(e.hasreturn, k.value);
-    EXPECT_EQ(e.codeoffset, 99);
+    EXPECT_EQ(e.param_count, k.value);
+    EXPECT_EQ(e.local_count, k.value);
+    EXPECT_EQ(e.has_return, k.value);
+    EXPECT_EQ(e.code_offset, 99);
     // The 12-byte form has wide fields: no byte to read signed.
     Cursor d = OpenCursor(MemorySource(sptr12.data(), sptr12.size()));
     const ScriptEntry t = ReadScriptEntry(d, SCRIPT_ENTRY_SIZE_DIRECT, *k.dialect);
     EXPECT_EQ(t.number, -2);
     EXPECT_EQ(t.type, 0x80);
-    EXPECT_EQ(t.paramcount, 0x80);
-    EXPECT_EQ(t.codeoffset, 4321);
+    EXPECT_EQ(t.param_count, 0x80);
+    EXPECT_EQ(t.code_offset, 4321);
     EXPECT_FALSE(Failed(c) || Failed(f) || Failed(d));
   }
 }
@@ -148,9 +150,9 @@ TEST(Dialects, EveryKnownPcodeReadsItsOperandCount) {
   // A body of every pcode with zero operands decodes to exactly the operand
   // count of the table, in both encodings and both dialects; the bytes it
   // takes follow from the widths.
-  for (const Dialect* dialect : {&skarveldialect, &viewerdialect}) {
+  for (const Dialect* dialect : {&skarvel_dialect, &chunkview_dialect}) {
     for (CodeEncoding encoding : {ENCODING_BIG, ENCODING_SMALL}) {
-      for (int pcode = 0; pcode < dialect->pcodecount; pcode++) {
+      for (int pcode = 0; pcode < dialect->pcode_count; pcode++) {
         if (pcode == PCD_PUSHBYTES || pcode == PCD_CASEGOTOSORTED) continue;
         SCOPED_TRACE(pcode);
         CodeWriter w;
@@ -160,7 +162,7 @@ TEST(Dialects, EveryKnownPcodeReadsItsOperandCount) {
         Cursor c = OpenCursor(MemorySource(w.bytes.data(), w.bytes.size()));
         const Instruction inst = DecodeInstruction(c, encoding, *dialect);
         EXPECT_TRUE(inst.known);
-        EXPECT_EQ(inst.operandcount, pcode_operandcounts[pcode]);
+        EXPECT_EQ(inst.operand_count, pcode_operand_counts[pcode]);
       }
     }
   }
@@ -202,15 +204,15 @@ template <CodeEncoding encoding, const Dialect& dialect> void ExpectFastHalfAgre
       EXPECT_EQ(fast.pcode, checked.pcode);
       EXPECT_EQ(fast.known, checked.known);
       EXPECT_EQ(fast.shape, checked.shape);
-      ASSERT_EQ(fast.operandcount, checked.operandcount);
-      for (int i = 0; i < checked.operandcount; i++) EXPECT_EQ(fast.operands[i], checked.operands[i]) << i;
+      ASSERT_EQ(fast.operand_count, checked.operand_count);
+      for (int i = 0; i < checked.operand_count; i++) EXPECT_EQ(fast.operands[i], checked.operands[i]) << i;
     }
     // With room after it, an instruction of a fixed shape in the dialect's
     // table takes the fast half; the others are left to the checked form.
     Cursor c = OpenCursor(MemorySource(bytes.data(), bytes.size()));
     Instruction inst;
     const OperandShapeKind kind = pcode < NUM_PCODES ? pcode_shapes[pcode].kind : SHAPE_NONE;
-    const bool fixed = pcode < dialect.pcodecount && kind != SHAPE_PUSHBYTES && kind != SHAPE_CASETABLE;
+    const bool fixed = pcode < dialect.pcode_count && kind != SHAPE_PUSHBYTES && kind != SHAPE_CASETABLE;
     EXPECT_EQ((DecodeFixedInstruction<encoding, dialect>(c, &inst)), fixed);
     if (!fixed) {
       EXPECT_EQ(Position(c), 0);
@@ -221,8 +223,10 @@ template <CodeEncoding encoding, const Dialect& dialect> void ExpectFastHalfAgre
 }  // namespace
 
 TEST(Dialects, FastHalfAgreesWithCheckedForm) {
-  ExpectFastHalfAgrees<ENCODING_BIG, skarveldialect>();
-  ExpectFastHalfAgrees<ENCODING_SMALL, skarveldialect>();
-  ExpectFastHalfAgrees<ENCODING_BIG, viewerdialect>();
-  ExpectFastHalfAgrees<ENCODING_SMALL, viewerdialect>();
+  ExpectFastHalfAgrees<ENCODING_BIG, skarvel_dialect>();
+  ExpectFastHalfAgrees<ENCODING_SMALL, skarvel_dialect>();
+  ExpectFastHalfAgrees<ENCODING_BIG, chunkview_dialect>();
+  ExpectFastHalfAgrees<ENCODING_SMALL, chunkview_dialect>();
 }
+
+}  // namespace acs

@@ -1,14 +1,16 @@
 // The string search against the plain scan it replaces: the same length for
 // every start, plain and scrambled, asked in an order that makes the pass
 // from the end stop and go on several times.
-#include "stringsearch.h"
+#include "reader/stringsearch.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "chunks.h"
+#include "format/chunks.h"
+
+namespace acs {
 
 namespace {
 
@@ -95,3 +97,5 @@ TEST(StringSearch, FilesWithoutAnyTerminator) {
   EXPECT_EQ(PlainStringLength(empty, 0), -1);
   EXPECT_EQ(ScrambledStringLength(empty, 0, 0), -1);
 }
+
+}  // namespace acs

@@ -4,13 +4,15 @@
 
 #include <cerrno>
 
-#include "bytecursor.h"
-#include "chunkwalk.h"
-#include "decode.h"
-#include "objwriter.h"
-#include "recognize.h"
-#include "tables.h"
-#include "testbytes.h"
+#include "reader/bytecursor.h"
+#include "reader/chunkwalk.h"
+#include "reader/decode.h"
+#include "writer/objwriter.h"
+#include "reader/recognize.h"
+#include "reader/tables.h"
+#include "tests/support/testbytes.h"
+
+namespace acs {
 
 using namespace std::string_literals;
 
@@ -21,7 +23,7 @@ Cursor Over(const std::string& bytes) { return OpenCursor(MemorySource(bytes.dat
 struct Walked {
   std::vector<std::string> ids;
   WalkEnd end = WALK_GOING;
-  int64_t endposition = 0;
+  int64_t end_position = 0;
 };
 
 Walked Walk(const std::string& bytes, int64_t start, WalkRule rule) {
@@ -31,16 +33,16 @@ Walked Walk(const std::string& bytes, int64_t start, WalkRule rule) {
   Walked walked;
   while (NextChunk(c, &walk, &header)) walked.ids.emplace_back(header.id, 4);
   walked.end = walk.end;
-  walked.endposition = walk.endposition;
+  walked.end_position = walk.end_position;
   return walked;
 }
 
 }  // namespace
 
 TEST(Recognition, BothRules) {
-  const std::string indirectbig = BuildObject({FORM_INDIRECT, false, Words({1}), {Chunk("SPTR", "")}});
-  const std::string indirectsmall = BuildObject({FORM_INDIRECT, true, "", {}});
-  const std::string directsmall = BuildObject({FORM_DIRECT, true, "", {Chunk("FUNC", "")}});
+  const std::string indirect_big = BuildObject({FORM_INDIRECT, false, Words({1}), {Chunk("SPTR", "")}});
+  const std::string indirect_small = BuildObject({FORM_INDIRECT, true, "", {}});
+  const std::string direct_small = BuildObject({FORM_DIRECT, true, "", {Chunk("FUNC", "")}});
   const std::string hexen = BuildObject({FORM_HEXEN, false, Words({1}), {}});
   struct Case {
     const char* name;
@@ -49,22 +51,22 @@ TEST(Recognition, BothRules) {
     bool recognised;
     ObjectForm form;
     CodeEncoding encoding;
-    int64_t chunkstart;
+    int64_t chunk_start;
   };
   const std::vector<Case> cases = {
-      {"indirect_big_skarvel", indirectbig, skarvelrecognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
-      {"indirect_big_viewer", indirectbig, viewerrecognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
-      {"indirect_small_viewer", indirectsmall, viewerrecognition, true, FORM_INDIRECT, ENCODING_SMALL, 8},
+      {"indirect_big_skarvel", indirect_big, skarvel_recognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"indirect_big_chunkview", indirect_big, chunkview_recognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"indirect_small_chunkview", indirect_small, chunkview_recognition, true, FORM_INDIRECT, ENCODING_SMALL, 8},
       // Both take the direct form by its magic.
-      {"direct_skarvel", directsmall, skarvelrecognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
-      {"direct_viewer", directsmall, viewerrecognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
-      {"hexen_skarvel", hexen, skarvelrecognition, true, FORM_HEXEN, ENCODING_BIG, 0},
-      {"hexen_viewer", hexen, viewerrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},
-      // skarvel compares three bytes of the magic, the viewer four.
-      {"acsx_skarvel", "ACSx" + indirectbig.substr(4), skarvelrecognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
-      {"acsx_viewer", "ACSx" + indirectbig.substr(4), viewerrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},
-      {"text_skarvel", "hello, world", skarvelrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},
-      {"short_viewer", "ACSE", viewerrecognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"direct_skarvel", direct_small, skarvel_recognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
+      {"direct_chunkview", direct_small, chunkview_recognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
+      {"hexen_skarvel", hexen, skarvel_recognition, true, FORM_HEXEN, ENCODING_BIG, 0},
+      {"hexen_chunkview", hexen, chunkview_recognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      // skarvel compares three bytes of the magic, chunkview four.
+      {"acsx_skarvel", "ACSx" + indirect_big.substr(4), skarvel_recognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"acsx_chunkview", "ACSx" + indirect_big.substr(4), chunkview_recognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"text_skarvel", "hello, world", skarvel_recognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"short_chunkview", "ACSE", chunkview_recognition, false, FORM_HEXEN, ENCODING_BIG, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -76,12 +78,12 @@ TEST(Recognition, BothRules) {
     EXPECT_EQ(container.form, k.form);
     if (k.form != FORM_HEXEN) {
       EXPECT_EQ(container.encoding, k.encoding);
-      EXPECT_EQ(container.chunkstart, k.chunkstart);
+      EXPECT_EQ(container.chunk_start, k.chunk_start);
     }
   }
 }
 
-TEST(Recognition, SkarvelFailsWhereTheViewerDeclines) {
+TEST(Recognition, SkarvelFailsWhereChunkviewDeclines) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -98,11 +100,11 @@ TEST(Recognition, SkarvelFailsWhereTheViewerDeclines) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Cursor c = Over(k.bytes);
-    EXPECT_FALSE(RecognizeContainer(c, skarvelrecognition).recognised);
+    EXPECT_FALSE(RecognizeContainer(c, skarvel_recognition).recognised);
     EXPECT_EQ(c.error.kind, k.kind);
     EXPECT_EQ(c.error.position, k.position);
     Cursor v = Over(k.bytes);
-    EXPECT_FALSE(RecognizeContainer(v, viewerrecognition).recognised);
+    EXPECT_FALSE(RecognizeContainer(v, chunkview_recognition).recognised);
     EXPECT_FALSE(Failed(v));
   }
 }
@@ -131,7 +133,7 @@ TEST(ChunkWalk, SkarvelStopsAtNonAlphanumericIdAndNegativeSize) {
   EXPECT_EQ(c.error.position, 8 + int64_t{0x7FFFFFFF});
 }
 
-TEST(ChunkWalk, ViewerWalksToTheEndOfTheFile) {
+TEST(ChunkWalk, ChunkviewWalksToTheEndOfTheFile) {
   // Any id, up to the end; a header that does not fit is a cut.
   Walked w = Walk("\x01\x02\x03\x04" + Words({0}) + "SPTR" + Words({2}) + "xy", 0, WALK_TO_END_OF_FILE);
   EXPECT_EQ(w.ids.size(), 2u);
@@ -139,16 +141,18 @@ TEST(ChunkWalk, ViewerWalksToTheEndOfTheFile) {
   w = Walk("SPTR" + Words({0}) + "FUN", 0, WALK_TO_END_OF_FILE);
   EXPECT_EQ(w.ids.size(), 1u);
   EXPECT_EQ(w.end, WALK_CUT);
-  EXPECT_EQ(w.endposition, 8);
+  EXPECT_EQ(w.end_position, 8);
   // A size of -8 or less stalls after its chunk; -7 moves on by one byte.
   w = Walk("AAAA" + Words({-8}) + "BBBB" + Words({0}), 0, WALK_TO_END_OF_FILE);
   EXPECT_EQ(w.ids, (std::vector<std::string>{"AAAA"}));
   EXPECT_EQ(w.end, WALK_STALLED);
-  EXPECT_EQ(w.endposition, 0);
+  EXPECT_EQ(w.end_position, 0);
   w = Walk("AAAA" + Words({-7}) + std::string(8, 'B'), 0, WALK_TO_END_OF_FILE);
   EXPECT_EQ(w.ids.size(), 2u);
   // A start before the file is a header outside it.
   w = Walk("AAAA" + Words({0}), -4, WALK_TO_END_OF_FILE);
   EXPECT_EQ(w.end, WALK_CUT);
-  EXPECT_EQ(w.endposition, -4);
+  EXPECT_EQ(w.end_position, -4);
 }
+
+}  // namespace acs

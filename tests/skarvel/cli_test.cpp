@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "skarvelcase.h"
+#include "tests/skarvel/skarvelcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -28,9 +30,9 @@ RunResult RunShell(const std::string& command) { return RunTool("/bin/sh", {"-c"
 
 TEST(CommandLine, WrongArgumentCountPrintsUsage) {
   const std::string dir = ScratchDir();
-  const std::vector<std::vector<std::string>> argvs = {
+  const std::vector<std::vector<std::string>> argv_lists = {
       {}, {dir + "/a", dir + "/b", dir + "/c"}, {"x", "y", "z", "w"}};
-  for (const auto& args : argvs) {
+  for (const auto& args : argv_lists) {
     SCOPED_TRACE(args.size());
     const RunResult result = RunSkarvel(args);
     EXPECT_EQ(result.out, "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg] [--] <input> [output]\n");
@@ -74,11 +76,11 @@ TEST(CommandLine, ListingPathNamingTheInputLeavesItAlone) {
   const std::string dir = input.substr(0, input.rfind('/'));
   ASSERT_EQ(link(input.c_str(), (dir + "/hard.o").c_str()), 0);
   ASSERT_EQ(symlink(input.c_str(), (dir + "/soft.o").c_str()), 0);
-  for (const std::string& outpath : {input, dir + "/hard.o", dir + "/soft.o", dir + "/./in.o"}) {
-    SCOPED_TRACE(outpath);
-    const RunResult result = RunSkarvel({input, outpath});
+  for (const std::string& out_path : {input, dir + "/hard.o", dir + "/soft.o", dir + "/./in.o"}) {
+    SCOPED_TRACE(out_path);
+    const RunResult result = RunSkarvel({input, out_path});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Failed to open " + outpath + ": is the input file\n");
+    EXPECT_EQ(result.err, "Failed to open " + out_path + ": is the input file\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadWholeFile(input), bytes);
   }
@@ -144,16 +146,16 @@ TEST(CommandLine, InputThatIsNotAnObjectFile) {
                                    std::string("acs\0\x08\0\0\0", 8)}) {
     SCOPED_TRACE(bytes);
     const std::string input = WriteScratchFile("text.o", bytes);
-    const RunResult tostdout = RunSkarvel({input});
-    EXPECT_EQ(tostdout.out, "");
-    EXPECT_EQ(tostdout.err, "ERROR: " + input + " is not a compiled ACS file.\n");
-    EXPECT_EQ(tostdout.status, 1);
+    const RunResult to_stdout = RunSkarvel({input});
+    EXPECT_EQ(to_stdout.out, "");
+    EXPECT_EQ(to_stdout.err, "ERROR: " + input + " is not a compiled ACS file.\n");
+    EXPECT_EQ(to_stdout.status, 1);
 
     const std::string listing = input + ".txt";
-    const RunResult tofile = RunSkarvel({input, listing});
-    EXPECT_EQ(tofile.out, "");
-    EXPECT_EQ(tofile.err, "ERROR: " + input + " is not a compiled ACS file.\n");
-    EXPECT_EQ(tofile.status, 1);
+    const RunResult to_file = RunSkarvel({input, listing});
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(to_file.err, "ERROR: " + input + " is not a compiled ACS file.\n");
+    EXPECT_EQ(to_file.status, 1);
     EXPECT_TRUE(FileExists(listing));
     EXPECT_EQ(ReadWholeFile(listing), "");
   }
@@ -215,3 +217,5 @@ TEST(CommandLine, StandardOutputThatCannotBeWritten) {
     EXPECT_EQ(result.status, 1);
   }
 }
+
+}  // namespace acs

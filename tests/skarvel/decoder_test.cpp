@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 // The object writer first: its Chunk function comes before the record Chunk.
-#include "skarvelcase.h"
+#include "tests/skarvel/skarvelcase.h"
 
-#include "bytecursor.h"
-#include "container.h"
-#include "listing.h"
-#include "pcodes.h"
-#include "run.h"
-#include "testbytes.h"
+#include "reader/bytecursor.h"
+#include "format/container.h"
+#include "skarvel/listing.h"
+#include "format/pcodes.h"
+#include "skarvel/run.h"
+#include "tests/support/testbytes.h"
+
+namespace acs {
 
 namespace {
 
@@ -19,7 +21,7 @@ namespace {
 struct Decoded {
   int64_t addr;
   int type;
-  int operandcount;
+  int operand_count;
   std::vector<int> args;  // the operand values printed
   std::vector<int> data = {};
 };
@@ -28,7 +30,7 @@ struct DecodeResult {
   std::vector<Decoded> code;
   int64_t end = 0;      // input position after decoding
   std::string failure;  // the run's message when decoding failed
-  int64_t valueoffset = 0;  // the first PUSHBYTES: where its values are
+  int64_t value_offset = 0;  // the first PUSHBYTES: where its values are
 };
 
 // Decodes the body at `base` of a file whose bytes from `base` on are
@@ -44,13 +46,13 @@ DecodeResult Decode(CodeEncoding encoding, const std::string& body, int base) {
   if (Failed(cursor)) result.failure = FailureMessage(cursor.error);
   Cursor values = OpenCursor(MemorySource(file.data(), file.size()));
   for (const Instruction& inst : code) {
-    Decoded d{inst.offset, inst.pcode, inst.operandcount, {}};
-    d.args.assign(inst.operands, inst.operands + std::min(inst.operandcount, 5));
+    Decoded d{inst.offset, inst.pcode, inst.operand_count, {}};
+    d.args.assign(inst.operands, inst.operands + std::min(inst.operand_count, 5));
     if (inst.shape == SHAPE_PUSHBYTES) {
-      d.operandcount = inst.valuecount;
-      if (result.valueoffset == 0) result.valueoffset = inst.valueoffset;
-      Seek(values, inst.valueoffset);
-      for (int32_t i = 0; i < inst.valuecount; i++) d.data.push_back(ReadPushedValue(values, inst));
+      d.operand_count = inst.value_count;
+      if (result.value_offset == 0) result.value_offset = inst.value_offset;
+      Seek(values, inst.value_offset);
+      for (int32_t i = 0; i < inst.value_count; i++) d.data.push_back(ReadPushedValue(values, inst));
     }
     result.code.push_back(d);
   }
@@ -65,13 +67,13 @@ void ExpectDecoded(const std::vector<Decoded>& actual, const std::vector<Decoded
     const Decoded& e = expected[i];
     EXPECT_EQ(a.addr, e.addr);
     EXPECT_EQ(a.type, e.type);
-    EXPECT_EQ(a.operandcount, e.operandcount);
+    EXPECT_EQ(a.operand_count, e.operand_count);
     EXPECT_EQ(std::vector<int>(a.args.begin(), a.args.begin() + std::min(a.args.size(), e.args.size())), e.args);
     EXPECT_EQ(a.data, e.data);
   }
 }
 
-std::string Pcode(bool compact, int pcode) {
+std::string PcodeBytes(bool compact, int pcode) {
   CodeWriter writer;
   writer.compact = compact;
   EmitPcode(writer, pcode);
@@ -90,10 +92,10 @@ TEST(Decoder, OperandShapes) {
     int pcode;
     std::string small;  // operand bytes in the small encoding
     std::string big;    // and in the big one
-    int operandcount;
+    int operand_count;
     std::vector<int> args;
     std::vector<int> data = {};
-    std::vector<int> bigargs = {};  // when they differ from `args`
+    std::vector<int> big_args = {};  // when they differ from `args`
   };
   const std::vector<Case> cases = {
       {"pushnumber", PCD_PUSHNUMBER, Le32(5), Le32(5), 1, {5}},
@@ -136,13 +138,13 @@ TEST(Decoder, OperandShapes) {
     SCOPED_TRACE(c.name);
     for (bool compact : {true, false}) {
       SCOPED_TRACE(compact ? "small" : "big");
-      const std::string pcode = Pcode(compact, c.pcode);
+      const std::string pcode = PcodeBytes(compact, c.pcode);
       const std::string operands = compact ? c.small : c.big;
       const DecodeResult result = Decode(compact ? ENCODING_SMALL : ENCODING_BIG,
-                                         pcode + operands + Pcode(compact, PCD_TERMINATE), BASE);
+                                         pcode + operands + PcodeBytes(compact, PCD_TERMINATE), BASE);
       const int next = BASE + static_cast<int>(pcode.size() + operands.size());
-      const std::vector<int>& args = !compact && !c.bigargs.empty() ? c.bigargs : c.args;
-      ExpectDecoded(result.code, {{BASE, c.pcode, c.operandcount, args, c.data},
+      const std::vector<int>& args = !compact && !c.big_args.empty() ? c.big_args : c.args;
+      ExpectDecoded(result.code, {{BASE, c.pcode, c.operand_count, args, c.data},
                                   {next, PCD_TERMINATE, 0, {}}});
     }
   }
@@ -156,10 +158,10 @@ TEST(Decoder, EveryPcodeReadsItsOperandCount) {
     SCOPED_TRACE(pcode);
     for (bool compact : {true, false}) {
       const DecodeResult result = Decode(compact ? ENCODING_SMALL : ENCODING_BIG,
-                                         Pcode(compact, pcode) + std::string(600, '\0'), BASE);
+                                         PcodeBytes(compact, pcode) + std::string(600, '\0'), BASE);
       ASSERT_FALSE(result.code.empty());
-      const int expected = pcode_operandcounts[pcode] < 0 ? 0 : pcode_operandcounts[pcode];
-      EXPECT_EQ(result.code[0].operandcount, expected);
+      const int expected = pcode_operand_counts[pcode] < 0 ? 0 : pcode_operand_counts[pcode];
+      EXPECT_EQ(result.code[0].operand_count, expected);
       EXPECT_EQ(result.code[0].type, pcode);
     }
   }
@@ -187,7 +189,7 @@ TEST(Decoder, PcodeEncodings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool compact = c.format == ENCODING_SMALL;
-    const DecodeResult result = Decode(c.format, c.bytes + Pcode(compact, PCD_TERMINATE), BASE);
+    const DecodeResult result = Decode(c.format, c.bytes + PcodeBytes(compact, PCD_TERMINATE), BASE);
     ASSERT_EQ(result.code.size(), 2u);
     EXPECT_EQ(result.code[0].type, c.type);
     EXPECT_EQ(result.code[1].addr, c.next);
@@ -205,22 +207,22 @@ TEST(Decoder, SortedCaseTableIsSkipped) {
     std::string bytes;
     int next;
   };
-  const std::string twocases = Words({2, 1, 5000, 2, 6000});
+  const std::string two_cases = Words({2, 1, 5000, 2, 6000});
   const std::vector<Case> cases = {
-      {"small_one_byte_skipped", ENCODING_SMALL, 101, "\xF0\x10" + std::string(1, '\0') + twocases,
+      {"small_one_byte_skipped", ENCODING_SMALL, 101, "\xF0\x10" + std::string(1, '\0') + two_cases,
        124},
-      {"small_three_bytes_skipped", ENCODING_SMALL, 99, "\xF0\x10" + std::string(3, '\0') + twocases,
+      {"small_three_bytes_skipped", ENCODING_SMALL, 99, "\xF0\x10" + std::string(3, '\0') + two_cases,
        124},
-      {"small_two_bytes_skipped", ENCODING_SMALL, 100, "\xF0\x10" + std::string(2, '\0') + twocases,
+      {"small_two_bytes_skipped", ENCODING_SMALL, 100, "\xF0\x10" + std::string(2, '\0') + two_cases,
        124},
-      {"small_none_skipped", ENCODING_SMALL, 102, "\xF0\x10" + twocases, 124},
-      {"big_aligned", ENCODING_BIG, 100, Le32(256) + twocases, 124},
+      {"small_none_skipped", ENCODING_SMALL, 102, "\xF0\x10" + two_cases, 124},
+      {"big_aligned", ENCODING_BIG, 100, Le32(256) + two_cases, 124},
       {"negative_count", ENCODING_BIG, 100, Le32(256) + Le32(-3), 108},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool compact = c.format == ENCODING_SMALL;
-    const DecodeResult result = Decode(c.format, c.bytes + Pcode(compact, PCD_TERMINATE), c.base);
+    const DecodeResult result = Decode(c.format, c.bytes + PcodeBytes(compact, PCD_TERMINATE), c.base);
     ExpectDecoded(result.code, {{c.base, PCD_CASEGOTOSORTED, 0, {}}, {c.next, PCD_TERMINATE, 0, {}}});
     EXPECT_EQ(result.end, c.next + (compact ? 1 : 4));
   }
@@ -243,14 +245,14 @@ TEST(Decoder, LargePushKeepsOnlyWhereItsValuesAre) {
     const int terminate = BASE + 8 + 4 * count;
     ExpectDecoded(result.code, {{BASE, PCD_PUSHBYTES, count, {}, values},
                                 {terminate, PCD_TERMINATE, 0, {}}});
-    EXPECT_EQ(result.valueoffset, BASE + 8);
+    EXPECT_EQ(result.value_offset, BASE + 8);
     EXPECT_EQ(result.end, terminate + 4);
   }
 }
 
 TEST(Decoder, EndOfBody) {
   auto nops = [](int count) { return std::string(static_cast<size_t>(count) * 4, '\0'); };
-  auto nopsfrom = [](int from, int count) {
+  auto nops_from = [](int from, int count) {
     std::vector<Decoded> lines;
     for (int i = 0; i < count; i++) lines.push_back({from + 4 * i, PCD_NOP, 0, {}});
     return lines;
@@ -271,7 +273,7 @@ TEST(Decoder, EndOfBody) {
       {"restart_ends", Words({69, 1}), {{100, 69, 0, {}}}, 104},
       {"returnval_ends", Words({206, 1}), {{100, 206, 0, {}}}, 104},
       {"forward_jump_carries_over_terminator", Words({79, 200, 1}) + nops(22) + Words({1, 1}),
-       join({{100, 79, 1, {200}}, {108, 1, 0, {}}}, join(nopsfrom(112, 22), {{200, 1, 0, {}}})), 204},
+       join({{100, 79, 1, {200}}, {108, 1, 0, {}}}, join(nops_from(112, 22), {{200, 1, 0, {}}})), 204},
       {"jump_to_next_position_goes_on", Words({52, 108, 1, 1}), {{100, 52, 1, {108}}, {108, 1, 0, {}}},
        112},
       {"jump_back_ends", Words({0, 53, 100, 1}), {{100, 0, 0, {}}, {104, 53, 1, {100}}}, 112},
@@ -280,11 +282,11 @@ TEST(Decoder, EndOfBody) {
       {"negative_target_ends", Words({52, -5, 1}), {{100, 52, 1, {-5}}}, 108},
       // A target equal to the position after a terminator keeps decoding.
       {"casegoto_target_tracked", Words({84, 1, 300, 1}) + nops(45) + Words({1, 1, 1}),
-       join({{100, 84, 2, {1, 300}}, {112, 1, 0, {}}}, join(nopsfrom(116, 45), {{296, 1, 0, {}}, {300, 1, 0, {}}})),
+       join({{100, 84, 2, {1, 300}}, {112, 1, 0, {}}}, join(nops_from(116, 45), {{296, 1, 0, {}}, {300, 1, 0, {}}})),
        304},
       {"unknown_pcode_does_not_end", Words({1000, -1, 1}),
        {{100, 1000, 0, {}}, {104, -1, 0, {}}, {108, 1, 0, {}}}, 112},
-      {"limit_of_101", nops(150), nopsfrom(100, 101), 100 + 102 * 4},
+      {"limit_of_101", nops(150), nops_from(100, 101), 100 + 102 * 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,3 +335,5 @@ TEST(Decoder, ReadingPastTheEndFails) {
   // With exactly 102 pcodes there is nothing more to read.
   EXPECT_EQ(Decode(ENCODING_BIG, std::string(size_t{102} * 4, '\0'), BASE).code.size(), 101u);
 }
+
+}  // namespace acs

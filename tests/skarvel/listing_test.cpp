@@ -2,8 +2,10 @@
 // script of the smallest module to functions and named scripts together.
 #include <gtest/gtest.h>
 
-#include "pcodes.h"
-#include "skarvelcase.h"
+#include "format/pcodes.h"
+#include "tests/skarvel/skarvelcase.h"
+
+namespace acs {
 
 TEST(Listing, OneScriptThroughTheSmallFormat) {
   // An indirect small-format file with one script numbered 1 and no
@@ -40,7 +42,7 @@ TEST(Listing, FunctionsThenScriptsWithTheirNames) {
   const std::string file =
       Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, script1) + ScriptEntry8(-1, 0, 1, intro)),
                        Chunk("SNAM", NameList({"Intro"})), Chunk("FUNC", FuncEntry(2, 0, 1, func)),
-                       Chunk("STRL", StringTable({"unused"}, false))});
+                       Chunk("STRL", StringTableBytes({"unused"}, false))});
   ExpectListings(SKARVEL_EXE, {{"function_and_two_scripts", file, BIGFORMAT + "SPTR\nSNAM\nFUNC\nSTRL\n",
                "int _func1(int arg1, int arg2)\n{\n"
                "8:\t\tPUSHSCRIPTVAR arg1\n16:\t\tPUSHSCRIPTVAR arg2\n24:\t\tADD\n28:\t\tRETURNVAL\n"
@@ -56,16 +58,16 @@ TEST(Listing, FunctionsThenScriptsWithTheirNames) {
 TEST(Listing, HeaderLines) {
   const std::string terminate = Le32(PCD_TERMINATE);
   auto body = [](const std::string& header) { return Body(header, Line(8, "TERMINATE")); };
-  std::string args255 = "(int arg1";
-  for (int k = 2; k <= 255; k++) args255 += ", int arg" + std::to_string(k);
-  args255 += ")";
+  std::string args_255 = "(int arg1";
+  for (int k = 2; k <= 255; k++) args_255 += ", int arg" + std::to_string(k);
+  args_255 += ")";
   ExpectListings(SKARVEL_EXE, {
       {"parameter_lists",
        Big(terminate, {Chunk("FUNC", FuncEntry(0, 0, 0, 8) + FuncEntry(1, 0, 0, 8) + FuncEntry(2, 0, 1, 8) +
                                          FuncEntry(3, 0, 1, 8) + FuncEntry(255, 0, 0, 8))}),
        BIGFORMAT + "FUNC\n",
        body("void _func1(void)") + body("void _func2(int arg)") + body("int _func3(int arg1, int arg2)") +
-           body("int _func4(int arg1, int arg2, int arg3)") + body("void _func5" + args255)},
+           body("int _func4(int arg1, int arg2, int arg3)") + body("void _func5" + args_255)},
       {"script_names",
        Big(terminate, {Chunk("SPTR", ScriptEntry8(-1, 0, 0, 8) + ScriptEntry8(-2, 1, 0, 8) +
                                          ScriptEntry8(-1, 2, 0, 8) + ScriptEntry8(-1, 0, 255, 8)),
@@ -73,7 +75,7 @@ TEST(Listing, HeaderLines) {
        BIGFORMAT + "SPTR\nSNAM\n",
        // Every script numbered -1 is name 0; -2 would be name 1, which is missing.
        body("script \"Intro\" (void)") + body("script -2 (void)") + body("script \"Intro\" (void)") +
-           body("script \"Intro\" " + args255)},
+           body("script \"Intro\" " + args_255)},
       {"no_functions_no_scripts", Big(terminate, {Chunk("FUNC", ""), Chunk("SPTR", "")}),
        BIGFORMAT + "FUNC\nSPTR\n", ""},
   });
@@ -142,3 +144,5 @@ TEST(Listing, LargePushesListEveryValue) {
   ExpectListings(SKARVEL_EXE, {{"large_pushes", file, BIGFORMAT + "SPTR\nFUNC\n",
                Body("int _func1(void)", lines[0]) + Body("script 1 (void)", lines[1])}});
 }
+
+}  // namespace acs

@@ -3,8 +3,10 @@
 // not hold what its header promises.
 #include <gtest/gtest.h>
 
-#include "loader.h"
-#include "skarvelcase.h"
+#include "skarvel/loader.h"
+#include "tests/skarvel/skarvelcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -27,13 +29,13 @@ TEST(Loader, FormatLineAndChunkList) {
   const std::vector<ChunkLayout> six = {Chunk("SPTR", ""), Chunk("SFLG", ""), Chunk("FUNC", ""),
                                       Chunk("FNAM", NameList({})), Chunk("STRL", ""),
                                       Chunk("MINI", "")};
-  const std::string sixlist = "SPTR\n*SFLG\nFUNC\nFNAM\nSTRL\n*MINI\n";
+  const std::string six_list = "SPTR\n*SFLG\nFUNC\nFNAM\nSTRL\n*MINI\n";
   std::string acsx = Big("", six);
   acsx[3] = 'X';  // only the first three bytes of the magic count
   ExpectListings(SKARVEL_EXE, {
-      {"big", Big("", six), BIGFORMAT + sixlist, ""},
-      {"small", Small("", six), SMALLFORMAT + sixlist, ""},
-      {"fourth_magic_byte_ignored", acsx, BIGFORMAT + sixlist, ""},
+      {"big", Big("", six), BIGFORMAT + six_list, ""},
+      {"small", Small("", six), SMALLFORMAT + six_list, ""},
+      {"fourth_magic_byte_ignored", acsx, BIGFORMAT + six_list, ""},
       {"hexen", BuildHexenObject(TERMINATE_BIG, {}, {}), "ACS Format: Hexen\n", ""},
       // The direct form is told by its magic, and has 12-byte script entries.
       {"direct", BuildObject({FORM_DIRECT, false, TERMINATE_BIG, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
@@ -125,20 +127,20 @@ TEST(Loader, Names) {
 }
 
 TEST(Loader, FailureMessages) {
-  auto header = [](int64_t dirofs) { return std::string("ACS\0", 4) + Le32(dirofs); };
-  const std::string bigmarker = std::string("ACSE");
+  auto header = [](int64_t dir_offset) { return std::string("ACS\0", 4) + Le32(dir_offset); };
+  const std::string big_marker = std::string("ACSE");
   // The first-chunk offset and marker right after the header, so that the
   // chunks can be cut anywhere: the first chunk header is at 16.
   const std::string early = header(16) + Le32(16) + "ACSE";
   // The chunk's size skips past the last position a file can have: the seek
   // names the exact position, it does not wrap around.
-  const std::string hugeskip = Big("", {ChunkWithSize("ARAY", "", 0x7FFFFFFF)});
-  const int64_t hugetarget = 16 + 0x7FFFFFFFLL;
+  const std::string huge_skip = Big("", {ChunkWithSize("ARAY", "", 0x7FFFFFFF)});
+  const int64_t huge_target = 16 + 0x7FFFFFFFLL;
   // FNAM whose only name starts at the marker "ACSE", the last four bytes.
   std::string unterminated = Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, 0}))});
-  const int fnamdata = 8 + 16 + 8;
-  const int markerat = static_cast<int>(unterminated.size()) - 4;
-  unterminated.replace(fnamdata + 4, 4, Le32(markerat - fnamdata));
+  const int fnam_data = 8 + 16 + 8;
+  const int marker_at = static_cast<int>(unterminated.size()) - 4;
+  unterminated.replace(fnam_data + 4, 4, Le32(marker_at - fnam_data));
 
   ExpectListings(SKARVEL_EXE, {
       {"file_of_0_bytes", "", "", "", ReadFailure(4), 1},
@@ -153,7 +155,7 @@ TEST(Loader, FailureMessages) {
       // The magic "ACSE" is the direct form, whatever lies before its header
       // offset; a first chunk inside the header leaves too little for a chunk:
       // a header cut short.
-      {"direct_first_chunk_inside_header", bigmarker + Le32(4), BIGFORMAT, "",
+      {"direct_first_chunk_inside_header", big_marker + Le32(4), BIGFORMAT, "",
        "Failed to read a chunk header at offset 4: its 8 bytes run past the end of the file (8 bytes)\n", 1},
       {"first_chunk_beyond_end", header(16) + Le32(1000) + "ACSE", BIGFORMAT, "", ReadFailure(4), 1},
       {"first_chunk_negative", header(16) + Le32(-12) + "ACSE", BIGFORMAT, "",
@@ -164,8 +166,8 @@ TEST(Loader, FailureMessages) {
        "", ReadFailure(4), 1},
       {"truncated_chunk_header", early + "SPTR" + Le16(8), BIGFORMAT, "", ReadFailure(4), 1},
       {"truncated_chunk_id", early + "SP", BIGFORMAT, "", ReadFailure(4), 1},
-      {"chunk_size_passes_last_position", hugeskip, BIGFORMAT + "*ARAY\n", "",
-       "Failed to read chunk ARAY at offset 8: its " + std::to_string(hugetarget - 16) +
+      {"chunk_size_passes_last_position", huge_skip, BIGFORMAT + "*ARAY\n", "",
+       "Failed to read chunk ARAY at offset 8: its " + std::to_string(huge_target - 16) +
            " bytes of data run past the end of the file (24 bytes)\n",
        1},
       {"name_count_beyond_end",
@@ -213,13 +215,15 @@ TEST(Loader, HexenStringsAreFoundByIndex) {
   ASSERT_FALSE(Failed(cursor));
   ASSERT_EQ(program.scripts.size(), 1u);
   EXPECT_EQ(program.scripts[0].number, 1);
-  ASSERT_EQ(program.hexenstrings.count, 3);
+  ASSERT_EQ(program.hexen_strings.count, 3);
   for (int32_t i = 0; i < 3; i++) {
     SCOPED_TRACE(i);
-    const TextRef text = ReadHexenString(cursor, program.hexenstrings, i);
+    const TextRef text = ReadHexenString(cursor, program.hexen_strings, i);
     ASSERT_FALSE(Failed(cursor));
     EXPECT_EQ(file.substr(static_cast<size_t>(text.offset), static_cast<size_t>(text.length)), strings[i]);
   }
   FinishText(out);
   EXPECT_EQ(standard, "ACS Format: Hexen\n");
 }
+
+}  // namespace acs

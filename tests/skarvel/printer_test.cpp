@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 // The object writer first: its Chunk function comes before the record Chunk.
-#include "skarvelcase.h"
+#include "tests/skarvel/skarvelcase.h"
 
 #include <climits>
 #include <memory>
 
-#include "bytecursor.h"
-#include "listing.h"
-#include "model.h"
-#include "pcodes.h"
-#include "testbytes.h"
+#include "reader/bytecursor.h"
+#include "skarvel/listing.h"
+#include "skarvel/model.h"
+#include "format/pcodes.h"
+#include "tests/support/testbytes.h"
+
+namespace acs {
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr int BASE = 100;
 
 // The lines that PrintBody writes for the big-format body at BASE, with
 // `names` as the names of the functions (kept in the file after the body).
-std::string Print(const std::string& body, int paramcount, const std::vector<std::string>& names = {}) {
+std::string Print(const std::string& body, int param_count, const std::vector<std::string>& names = {}) {
   std::string file = std::string(BASE, '\0') + body;
   Program program;
   program.encoding = ENCODING_BIG;
@@ -36,7 +38,7 @@ std::string Print(const std::string& body, int paramcount, const std::vector<std
   TextOut out;
   EXPECT_TRUE(OpenText(&out, StringSink(&listing)));
   auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, out, {}});
-  PrintBody(*run, BASE, paramcount);
+  PrintBody(*run, BASE, param_count);
   EXPECT_FALSE(Failed(code) || Failed(text));
   FinishText(out);
   return listing;
@@ -44,12 +46,12 @@ std::string Print(const std::string& body, int paramcount, const std::vector<std
 
 // One instruction and TERMINATE after it; returns the first line's text
 // after the position and tabs.
-std::string FirstLine(int pcode, const std::vector<int64_t>& operands, int paramcount,
+std::string FirstLine(int pcode, const std::vector<int64_t>& operands, int param_count,
                       const std::vector<std::string>& names = {}) {
   std::vector<int64_t> words = {pcode};
   words.insert(words.end(), operands.begin(), operands.end());
   words.push_back(PCD_TERMINATE);
-  const std::string text = Print(Words(words), paramcount, names);
+  const std::string text = Print(Words(words), param_count, names);
   const std::string prefix = std::to_string(BASE) + ":\t\t";
   if (text.compare(0, prefix.size(), prefix) != 0) return "(no line at " + std::to_string(BASE) + ") " + text;
   return text.substr(prefix.size(), text.find('\n') - prefix.size());
@@ -59,7 +61,7 @@ std::string FirstLine(int pcode, const std::vector<int64_t>& operands, int param
 
 TEST(Printer, ScriptVariablesFollowTheParameterList) {
   struct Case {
-    int paramcount;
+    int param_count;
     int variable;
     const char* text;
   };
@@ -71,8 +73,8 @@ TEST(Printer, ScriptVariablesFollowTheParameterList) {
       {0, -1, "arg0"}, {1, -1, "arg"}, {0, INT_MAX, "var-2147483648"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.paramcount) + " " + std::to_string(c.variable));
-    EXPECT_EQ(FirstLine(PCD_PUSHSCRIPTVAR, {c.variable}, c.paramcount), std::string("PUSHSCRIPTVAR ") + c.text);
+    SCOPED_TRACE(std::to_string(c.param_count) + " " + std::to_string(c.variable));
+    EXPECT_EQ(FirstLine(PCD_PUSHSCRIPTVAR, {c.variable}, c.param_count), std::string("PUSHSCRIPTVAR ") + c.text);
   }
 }
 
@@ -181,9 +183,9 @@ TEST(Printer, WholeLines) {
 TEST(Printer, LongTextCrossesTheBuffer) {
   // A function name longer than the whole output buffer, and a push of
   // more values than fit in it, come out whole.
-  const std::string longname(3 << 20, 'n');
-  EXPECT_EQ(Print(Words({PCD_CALL, 0, PCD_TERMINATE}), 0, {longname}),
-            "100:\t\tCALL " + longname + "\n108:\t\tTERMINATE\n");
+  const std::string long_name(3 << 20, 'n');
+  EXPECT_EQ(Print(Words({PCD_CALL, 0, PCD_TERMINATE}), 0, {long_name}),
+            "100:\t\tCALL " + long_name + "\n108:\t\tTERMINATE\n");
 
   std::vector<int64_t> words = {PCD_PUSHBYTES, 200000};
   std::string expected = "100:\t\tPUSHBYTES";
@@ -197,3 +199,5 @@ TEST(Printer, LongTextCrossesTheBuffer) {
   expected += std::to_string(BASE + 8 + 4 * 200000) + ":\t\tTERMINATE\n";
   EXPECT_EQ(Print(Words(words), 0), expected);
 }
+
+}  // namespace acs

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "skarvelcase.h"
+#include "tests/skarvel/skarvelcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -70,3 +72,5 @@ TEST(Regress, EveryInputThatOnceBrokeSkarvel) {
   }
   EXPECT_GT(cases, 0);
 }
+
+}  // namespace acs

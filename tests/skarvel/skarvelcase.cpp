@@ -1,28 +1,30 @@
-#include "skarvelcase.h"
+#include "tests/skarvel/skarvelcase.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "run.h"
+#include "skarvel/run.h"
+
+namespace acs {
 
 RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
 
 namespace {
 
-std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& chunklist, bool compact) {
-  return BuildObject({FORM_INDIRECT, compact, code, chunklist});
+std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& chunk_list, bool compact) {
+  return BuildObject({FORM_INDIRECT, compact, code, chunk_list});
 }
 
 }  // namespace
 
-std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunklist) {
-  return Indirect(code, chunklist, false);
+std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunk_list) {
+  return Indirect(code, chunk_list, false);
 }
 
-std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunklist) {
-  return Indirect(code, chunklist, true);
+std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunk_list) {
+  return Indirect(code, chunk_list, true);
 }
 
 std::string ReadFailure(int size) {
@@ -33,11 +35,11 @@ InProcessResult RunInProcess(const std::string& file) {
   InProcessResult result;
   TextStreams streams;
   EXPECT_TRUE(OpenText(&streams.standard, StringSink(&result.standard)));
-  EXPECT_TRUE(OpenText(&streams.listingfile, StringSink(&result.listing)));
-  streams.listingisstandard = false;
+  EXPECT_TRUE(OpenText(&streams.listing_file, StringSink(&result.listing)));
+  streams.listing_is_standard = false;
   const Outcome outcome = Disassemble(MemorySource(file.data(), file.size()), "object.o", streams);
   FinishText(streams.standard);
-  FinishText(streams.listingfile);
+  FinishText(streams.listing_file);
   if (outcome.stopped) result.failure = outcome.message;
   return result;
 }
@@ -50,3 +52,5 @@ std::string ReadBack(FILE* file) {
   while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   return text;
 }
+
+}  // namespace acs

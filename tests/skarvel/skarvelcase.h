@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "objwriter.h"
-#include "listingcase.h"
-#include "runtool.h"
-#include "testbytes.h"
+#include "writer/objwriter.h"
+#include "tests/support/listingcase.h"
+#include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
+
+namespace acs {
 
 RunResult RunSkarvel(const std::vector<std::string>& args);
 
@@ -19,8 +21,8 @@ RunResult RunSkarvel(const std::vector<std::string>& args);
 
 // Indirect object files, the form the disassembler loads, with the code
 // area from file offset 8.
-std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunklist);
-std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunklist);
+std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunk_list);
+std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunk_list);
 
 
 inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
@@ -40,3 +42,5 @@ InProcessResult RunInProcess(const std::string& file);
 
 // Everything written to `file` so far, from its start.
 std::string ReadBack(FILE* file);
+
+}  // namespace acs

@@ -1,8 +1,10 @@
-#include "listingcase.h"
+#include "tests/support/listingcase.h"
 
 #include <gtest/gtest.h>
 
-#include "runtool.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 void ExpectListings(const std::string& skarvel, const std::vector<ListingCase>& cases) {
   for (const ListingCase& c : cases) {
@@ -10,18 +12,18 @@ void ExpectListings(const std::string& skarvel, const std::vector<ListingCase>& 
     const std::string path = WriteScratchFile("object.o", c.file);
     std::vector<std::string> args = c.options;
     args.push_back(path);
-    const RunResult tostdout = RunTool(skarvel, args);
-    EXPECT_EQ(tostdout.out, c.standard + c.listing);
-    EXPECT_EQ(tostdout.err, c.err);
-    EXPECT_EQ(tostdout.status, c.status);
+    const RunResult to_stdout = RunTool(skarvel, args);
+    EXPECT_EQ(to_stdout.out, c.standard + c.listing);
+    EXPECT_EQ(to_stdout.err, c.err);
+    EXPECT_EQ(to_stdout.status, c.status);
 
-    const std::string listingpath = path.substr(0, path.rfind('/')) + "/listing.txt";
-    args.push_back(listingpath);
-    const RunResult tofile = RunTool(skarvel, args);
-    EXPECT_EQ(tofile.out, c.standard);
-    EXPECT_EQ(ReadWholeFile(listingpath), c.listing);
-    EXPECT_EQ(tofile.err, c.err);
-    EXPECT_EQ(tofile.status, c.status);
+    const std::string listing_path = path.substr(0, path.rfind('/')) + "/listing.txt";
+    args.push_back(listing_path);
+    const RunResult to_file = RunTool(skarvel, args);
+    EXPECT_EQ(to_file.out, c.standard);
+    EXPECT_EQ(ReadWholeFile(listing_path), c.listing);
+    EXPECT_EQ(to_file.err, c.err);
+    EXPECT_EQ(to_file.status, c.status);
   }
 }
 
@@ -32,3 +34,5 @@ std::string Line(int64_t addr, const std::string& text) {
 std::string Body(const std::string& header, const std::string& lines) {
   return header + "\n{\n" + lines + "}\n\n";
 }
+
+}  // namespace acs

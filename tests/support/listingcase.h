@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 struct ListingCase {
   const char* name;
   std::string file;                    // the object file's bytes
@@ -28,3 +30,5 @@ void ExpectListings(const std::string& skarvel, const std::vector<ListingCase>& 
 std::string Line(int64_t addr, const std::string& text);
 // A header with its braces around `lines`.
 std::string Body(const std::string& header, const std::string& lines);
+
+}  // namespace acs

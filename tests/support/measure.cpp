@@ -1,4 +1,4 @@
-#include "measure.h"
+#include "tests/support/measure.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+
+namespace acs {
 
 namespace {
 
@@ -34,46 +36,46 @@ struct OutputCounter {
 void TakeOutput(OutputCounter& counter, const char* data, size_t n) {
   Measurement& m = counter.result;
   const MeasureOptions& o = counter.options;
-  if (m.outhead.size() < o.keephead) {
-    m.outhead.append(data, std::min(n, o.keephead - m.outhead.size()));
+  if (m.out_head.size() < o.keep_head) {
+    m.out_head.append(data, std::min(n, o.keep_head - m.out_head.size()));
   }
-  if (o.keeptail > 0) {
-    if (n >= o.keeptail) {
-      m.outtail.assign(data + n - o.keeptail, o.keeptail);
+  if (o.keep_tail > 0) {
+    if (n >= o.keep_tail) {
+      m.out_tail.assign(data + n - o.keep_tail, o.keep_tail);
     } else {
-      m.outtail.append(data, n);
-      if (m.outtail.size() > o.keeptail) m.outtail.erase(0, m.outtail.size() - o.keeptail);
+      m.out_tail.append(data, n);
+      if (m.out_tail.size() > o.keep_tail) m.out_tail.erase(0, m.out_tail.size() - o.keep_tail);
     }
   }
   if (o.histogram) {
-    for (size_t i = 0; i < n; i++) m.outcounts[static_cast<unsigned char>(data[i])]++;
+    for (size_t i = 0; i < n; i++) m.out_counts[static_cast<unsigned char>(data[i])]++;
   }
-  m.outbytes += n;
+  m.out_bytes += n;
 }
 
 }  // namespace
 
 Measurement MeasureTool(const std::string& program, const std::vector<std::string>& args,
                         const MeasureOptions& options) {
-  int outpipe[2] = {-1, -1};
-  int errpipe[2] = {-1, -1};
-  const bool pipeout = options.stdoutpath.empty();
-  int outfile = -1;
-  if (pipeout) {
-    if (pipe2(outpipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  const bool pipe_out = options.stdout_path.empty();
+  int out_file = -1;
+  if (pipe_out) {
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   } else {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.appendstdout ? O_APPEND : O_TRUNC);
-    outfile = open(options.stdoutpath.c_str(), flags, 0644);
-    if (outfile < 0) throw std::runtime_error("cannot open " + options.stdoutpath);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append_stdout ? O_APPEND : O_TRUNC);
+    out_file = open(options.stdout_path.c_str(), flags, 0644);
+    if (out_file < 0) throw std::runtime_error("cannot open " + options.stdout_path);
   }
-  if (pipe2(errpipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
-  int resultpipe[2] = {-1, -1};
-  if (pipe2(resultpipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int result_pipe[2] = {-1, -1};
+  if (pipe2(result_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   // The tool is started by measurespawn, a small process of its own (see
   // measurespawn.cpp for why): test -> measurespawn -> tool.
-  std::vector<std::string> words = {MEASURE_SPAWN_EXE, "3", std::to_string(options.addresslimit), program};
+  std::vector<std::string> words = {MEASURE_SPAWN_EXE, "3", std::to_string(options.address_limit), program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -85,22 +87,22 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
   if (pid == 0) {
     // A group of its own, so that a timeout kills the tool too.
     setpgid(0, 0);
-    const int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(pipeout ? outpipe[1] : outfile, 1);
-    dup2(errpipe[1], 2);
-    if (resultpipe[1] == 3) {
+    const int dev_null = open("/dev/null", O_RDONLY);
+    dup2(dev_null, 0);
+    dup2(pipe_out ? out_pipe[1] : out_file, 1);
+    dup2(err_pipe[1], 2);
+    if (result_pipe[1] == 3) {
       fcntl(3, F_SETFD, 0);
     } else {
-      dup2(resultpipe[1], 3);
+      dup2(result_pipe[1], 3);
     }
     execv(argv[0], argv.data());
     _exit(127);
   }
-  if (pipeout) close(outpipe[1]);
-  if (outfile >= 0) close(outfile);
-  close(errpipe[1]);
-  close(resultpipe[1]);
+  if (pipe_out) close(out_pipe[1]);
+  if (out_file >= 0) close(out_file);
+  close(err_pipe[1]);
+  close(result_pipe[1]);
   auto killall = [pid] {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
@@ -108,8 +110,8 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
 
   Measurement result;
   OutputCounter counter{options, result};
-  pollfd fds[2] = {{pipeout ? outpipe[0] : -1, POLLIN, 0}, {errpipe[0], POLLIN, 0}};
-  int open = pipeout ? 2 : 1;
+  pollfd fds[2] = {{pipe_out ? out_pipe[0] : -1, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open = pipe_out ? 2 : 1;
   std::vector<char> buffer(size_t{1} << 20);
   bool killed = false;
   while (open > 0) {
@@ -119,7 +121,7 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
       if (left <= 0) {
         killall();
         killed = true;
-        result.timedout = true;
+        result.timed_out = true;
         continue;
       }
       wait = static_cast<int>(std::min(left * 1000 + 1, 1e6));
@@ -155,26 +157,26 @@ Measurement MeasureTool(const std::string& program, const std::vector<std::strin
     if (!killed && Now() - start > options.timeout) {
       killall();
       killed = true;
-      result.timedout = true;
+      result.timed_out = true;
     }
     if (!killed) usleep(1000);
   }
   result.wall = Now() - start;
   // The tool's figures, from measurespawn; none when it was killed.
   char line[160] = {};
-  const ssize_t n = read(resultpipe[0], line, sizeof line - 1);
-  close(resultpipe[0]);
-  int toolstatus = 0;
-  long long rsskb = 0;
-  long long userus = 0;
-  long long systemus = 0;
-  if (n > 0 && std::sscanf(line, "%d %lld %lld %lld", &toolstatus, &rsskb, &userus, &systemus) == 4) {
-    result.cpu = static_cast<double>(userus + systemus) * 1e-6;
-    result.peakrss = rsskb * 1024;
-    if (WIFEXITED(toolstatus)) {
-      result.status = WEXITSTATUS(toolstatus);
-    } else if (WIFSIGNALED(toolstatus)) {
-      result.status = 128 + WTERMSIG(toolstatus);
+  const ssize_t n = read(result_pipe[0], line, sizeof line - 1);
+  close(result_pipe[0]);
+  int tool_status = 0;
+  long long rss_kb = 0;
+  long long user_us = 0;
+  long long system_us = 0;
+  if (n > 0 && std::sscanf(line, "%d %lld %lld %lld", &tool_status, &rss_kb, &user_us, &system_us) == 4) {
+    result.cpu = static_cast<double>(user_us + system_us) * 1e-6;
+    result.peak_rss = rss_kb * 1024;
+    if (WIFEXITED(tool_status)) {
+      result.status = WEXITSTATUS(tool_status);
+    } else if (WIFSIGNALED(tool_status)) {
+      result.status = 128 + WTERMSIG(tool_status);
     }
   } else if (killed) {
     result.status = 128 + SIGKILL;
@@ -188,7 +190,7 @@ ScaledCost MeasureScaled(const ToolCommand& single, const ToolCommand& twice, in
                          const MeasureOptions& options) {
   ScaledCost cost;
   auto take = [&](int k, const Measurement& m, bool first) {
-    if (m.timedout || (!first && m.status != cost.status[k])) cost.consistent = false;
+    if (m.timed_out || (!first && m.status != cost.status[k])) cost.consistent = false;
     if (first) {
       cost.status[k] = m.status;
       cost.cpu[k] = m.cpu;
@@ -196,7 +198,7 @@ ScaledCost MeasureScaled(const ToolCommand& single, const ToolCommand& twice, in
     }
     cost.cpu[k] = std::min(cost.cpu[k], m.cpu);
     cost.wall[k] = std::min(cost.wall[k], m.wall);
-    cost.peakrss[k] = std::max(cost.peakrss[k], m.peakrss);
+    cost.peak_rss[k] = std::max(cost.peak_rss[k], m.peak_rss);
   };
   Measurement before = MeasureTool(single.program, single.args, options);
   take(0, before, true);
@@ -229,3 +231,5 @@ std::string ScratchBase() {
   const char* base = std::getenv("TMPDIR");
   return base != nullptr && *base != '\0' ? base : "/tmp";
 }
+
+}  // namespace acs

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 // The tests are built with the same flags as the tools they run, so the
 // test program's own sanitizer setting tells how the tools were built.
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,33 +31,33 @@ constexpr bool TOOLS_UNDER_ADDRESS_SANITIZER = false;
 
 struct MeasureOptions {
   // Standard output goes into a pipe that this side counts, unless
-  // `stdoutpath` names a file: it is then opened for writing (created,
-  // truncated, or appended to with `appendstdout`) and handed to the child.
-  std::string stdoutpath;
-  bool appendstdout = false;
+  // `stdout_path` names a file: it is then opened for writing (created,
+  // truncated, or appended to with `append_stdout`) and handed to the child.
+  std::string stdout_path;
+  bool append_stdout = false;
   // How much of the start and of the end of the piped output to keep
   // (SIZE_MAX for the whole of it).
-  size_t keephead = 4096;
-  size_t keeptail = 4096;
+  size_t keep_head = 4096;
+  size_t keep_tail = 4096;
   // Count every byte value of the piped output (costs a pass over it).
   bool histogram = false;
   // RLIMIT_AS of the child in bytes; 0 leaves the limit as it is.
-  int64_t addresslimit = 0;
+  int64_t address_limit = 0;
   // Wall-clock limit in seconds; the child is killed with SIGKILL after it.
   double timeout = 120;
 };
 
 struct Measurement {
   int status = -1;         // exit status; 128 + signal number when killed by a signal
-  bool timedout = false;   // killed for running past the wall-clock limit
+  bool timed_out = false;   // killed for running past the wall-clock limit
   std::string err;         // standard error, at most the first 1 MiB
-  uint64_t outbytes = 0;   // bytes written to the output pipe
-  std::string outhead;     // its first `keephead` bytes
-  std::string outtail;     // its last `keeptail` bytes
-  std::array<uint64_t, 256> outcounts{};  // per byte value, with `histogram`
+  uint64_t out_bytes = 0;   // bytes written to the output pipe
+  std::string out_head;     // its first `keep_head` bytes
+  std::string out_tail;     // its last `keep_tail` bytes
+  std::array<uint64_t, 256> out_counts{};  // per byte value, with `histogram`
   double wall = 0;         // seconds from fork to reaping
   double cpu = 0;          // user + system seconds of the child
-  int64_t peakrss = 0;     // bytes: the child's maximum resident set size
+  int64_t peak_rss = 0;     // bytes: the child's maximum resident set size
 };
 
 Measurement MeasureTool(const std::string& program, const std::vector<std::string>& args,
@@ -70,7 +72,7 @@ struct ScaledCost {
   std::vector<double> ratios;  // one per 2x run
   double cpu[2] = {0, 0};      // the fastest run at 1x and at 2x
   double wall[2] = {0, 0};
-  int64_t peakrss[2] = {0, 0};
+  int64_t peak_rss[2] = {0, 0};
   int status[2] = {-1, -1};
   bool consistent = true;  // every run of a size ended as its first did, none was killed
 };
@@ -90,3 +92,5 @@ int64_t FreeDiskBytes(const std::string& path);
 
 // A directory for large scratch files: $TMPDIR or /tmp.
 std::string ScratchBase();
+
+}  // namespace acs

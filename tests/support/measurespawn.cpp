@@ -20,16 +20,16 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) return 127;
-  const int resultfd = std::atoi(argv[1]);
-  const long long addresslimit = std::atoll(argv[2]);
+  const int result_fd = std::atoi(argv[1]);
+  const long long address_limit = std::atoll(argv[2]);
   const pid_t pid = fork();
   if (pid < 0) return 127;
   if (pid == 0) {
-    close(resultfd);
-    if (addresslimit > 0) {
+    close(result_fd);
+    if (address_limit > 0) {
       rlimit limit{};
-      limit.rlim_cur = static_cast<rlim_t>(addresslimit);
-      limit.rlim_max = static_cast<rlim_t>(addresslimit);
+      limit.rlim_cur = static_cast<rlim_t>(address_limit);
+      limit.rlim_max = static_cast<rlim_t>(address_limit);
       setrlimit(RLIMIT_AS, &limit);
     }
     execv(argv[3], argv + 3);
@@ -44,6 +44,6 @@ int main(int argc, char** argv) {
   const int n = std::snprintf(line, sizeof line, "%d %ld %lld %lld\n", status, usage.ru_maxrss,
                               static_cast<long long>(usage.ru_utime.tv_sec) * 1000000 + usage.ru_utime.tv_usec,
                               static_cast<long long>(usage.ru_stime.tv_sec) * 1000000 + usage.ru_stime.tv_usec);
-  if (n <= 0 || write(resultfd, line, static_cast<size_t>(n)) != n) return 127;
+  if (n <= 0 || write(result_fd, line, static_cast<size_t>(n)) != n) return 127;
   return 0;
 }

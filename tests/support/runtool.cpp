@@ -1,4 +1,4 @@
-#include "runtool.h"
+#include "tests/support/runtool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+namespace acs {
 
 namespace {
 
@@ -30,18 +32,18 @@ void RemoveScratchDirs() {
 
 RunResult RunTool(const std::string& program, const std::vector<std::string>& args,
                   const std::string& argv0) {
-  int outpipe[2];
-  int errpipe[2];
-  if (pipe(outpipe) != 0 || pipe(errpipe) != 0) throw std::runtime_error("pipe failed");
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(outpipe[1], 1);
-    dup2(errpipe[1], 2);
-    close(outpipe[0]);
-    close(errpipe[0]);
+    int dev_null = open("/dev/null", O_RDONLY);
+    dup2(dev_null, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
     std::vector<char*> argv;
     std::string name = argv0.empty() ? program : argv0;
     argv.push_back(name.data());
@@ -51,10 +53,10 @@ RunResult RunTool(const std::string& program, const std::vector<std::string>& ar
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  close(outpipe[1]);
-  close(errpipe[1]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
   RunResult result;
-  pollfd fds[2] = {{outpipe[0], POLLIN, 0}, {errpipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   char buffer[65536];
@@ -113,3 +115,5 @@ bool FileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
+
+}  // namespace acs

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 struct RunResult {
   std::string out;  // standard output
   std::string err;  // standard error
@@ -21,3 +23,5 @@ std::string ScratchDir();
 std::string WriteScratchFile(const std::string& name, const std::string& bytes);
 std::string ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);
+
+}  // namespace acs

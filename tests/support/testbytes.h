@@ -5,5 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 // Each value as a little-endian int32 (its low 32 bits).
 std::string Words(const std::vector<int64_t>& values);
+
+}  // namespace acs

@@ -1,11 +1,13 @@
-#include "json.h"
+#include "textout/jsonwriter.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "runtool.h"
+#include "tests/support/runtool.h"
+
+namespace acs {
 
 namespace {
 
@@ -96,7 +98,7 @@ struct StringCase {
   std::string parsed;
 };
 
-const StringCase stringcases[] = {
+const StringCase string_cases[] = {
     {"empty", "", "\"\"", true, "\"\""},
     {"plain ASCII", "sv_weaponstay", "\"sv_weaponstay\"", true, "\"sv_weaponstay\""},
     {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\"", true, "\"a\\\"b\\\\c\""},
@@ -132,7 +134,7 @@ const StringCase stringcases[] = {
 };
 
 TEST(JsonWriter, StringsPassValidUtf8AndWriteEveryOtherByteAsItsLatin1Escape) {
-  for (const StringCase& c : stringcases) {
+  for (const StringCase& c : string_cases) {
     std::string text;
     TextOut out;
     ASSERT_TRUE(OpenText(&out, StringSink(&text), MAX_RESERVE));
@@ -147,7 +149,7 @@ TEST(JsonWriter, APythonParserReadsEveryStringCaseAsItsCodePoints) {
   // All cases in one document, one parser run.
   std::string document = "[";
   std::string expected = "[";
-  for (const StringCase& c : stringcases) {
+  for (const StringCase& c : string_cases) {
     if (document.size() > 1) {
       document += ',';
       expected += ',';
@@ -168,35 +170,35 @@ TEST(JsonWriter, SequencesCutBetweenPiecesAndAcrossTheBufferComeOutWhole) {
   // as the whole string at once.
   const std::string mixed = "a\xf0\x9f\x98\x80\xc3\xa9\xe2\x82\xac\xed\xa0\x80\"\n\xff z";
   const std::string whole = StringJson(mixed);
-  const std::string bytewise = JsonOf([&](JsonWriter& json) {
+  const std::string byte_wise = JsonOf([&](JsonWriter& json) {
     JsonBeginString(json);
     for (const char ch : mixed) JsonStringPiece(json, &ch, 1);
     EXPECT_FALSE(JsonEndString(json));
   });
-  EXPECT_EQ(bytewise, whole);
+  EXPECT_EQ(byte_wise, whole);
 
   // A long string of 4-byte sequences, mixed with bytes that escape to six,
   // crosses many buffer flushes and reservations at every alignment.
-  std::string longtext;
+  std::string long_text;
   std::string expected = "\"";
   for (int i = 0; i < 40000; ++i) {
-    longtext += "\xf0\x9f\x98\x80";
+    long_text += "\xf0\x9f\x98\x80";
     expected += "\xf0\x9f\x98\x80";
     if (i % 7 == 0) {
-      longtext += '\x01';
+      long_text += '\x01';
       expected += "\\u0001";
     }
   }
   expected += "\"";
-  EXPECT_EQ(StringJson(longtext), expected);
-  const std::string inpieces = JsonOf([&](JsonWriter& json) {
+  EXPECT_EQ(StringJson(long_text), expected);
+  const std::string in_pieces = JsonOf([&](JsonWriter& json) {
     JsonBeginString(json);
-    for (size_t at = 0; at < longtext.size(); at += 4093) {
-      JsonStringPiece(json, longtext.data() + at, std::min<size_t>(4093, longtext.size() - at));
+    for (size_t at = 0; at < long_text.size(); at += 4093) {
+      JsonStringPiece(json, long_text.data() + at, std::min<size_t>(4093, long_text.size() - at));
     }
     EXPECT_TRUE(JsonEndString(json));
   });
-  EXPECT_EQ(inpieces, expected);
+  EXPECT_EQ(in_pieces, expected);
   bool skipped = false;
   const std::string parsed = ParsedByPython(expected, &skipped);
   if (!skipped) {
@@ -219,3 +221,5 @@ TEST(JsonWriter, HexPiecesWriteTheExactBytes) {
 }
 
 }  // namespace
+
+}  // namespace acs

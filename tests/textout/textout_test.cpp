@@ -1,4 +1,4 @@
-#include "textout.h"
+#include "textout/textout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace acs {
 
 namespace {
 
@@ -83,6 +85,34 @@ TEST(TextOut, StringSinkGetsEveryWriteInOrderAcrossManyFlushes) {
   expected += "end=-5;!-9223372036854775808";
   EXPECT_EQ(FinishText(out), 0);
   EXPECT_EQ(sink, expected);
+}
+
+// WriteLine: each kind of part at its widest, lines of fixed parts and lines
+// with a text part longer than the buffer, across flushes, in order.
+TEST(WriteLine, PartsAtTheirWidestArriveAsPrintfWritesThem) {
+  static_assert(PartRoom<char[7]>() == 6 && PartRoom<int32_t>() == INT32_TEXT &&
+                PartRoom<int64_t>() == INT64_TEXT && PartRoom<uint32_t>() == INT32_TEXT &&
+                PartRoom<Padded8>() == PADDED8_TEXT && PartRoom<char>() == 1);
+  std::string sink;
+  TextOut out;
+  ASSERT_TRUE(OpenText(&out, StringSink(&sink), MAX_RESERVE));
+  std::string expected;
+  const std::string big(MAX_RESERVE + 5, 'n');
+  for (int i = 0; i < 3000; i++) {
+    WriteLine(out, "index=", INT32_MIN + i, " wide=", INT64_MIN, " unsigned=", uint32_t{UINT32_MAX}, " pad=",
+              Padded8{i}, ' ', Padded8{INT64_MAX}, '\n');
+    char line[200];
+    std::snprintf(line, sizeof line, "index=%d wide=%lld unsigned=%u pad=%08d %lld\n", INT32_MIN + i,
+                  static_cast<long long>(INT64_MIN), UINT32_MAX, i, static_cast<long long>(INT64_MAX));
+    expected += line;
+    if (i % 1000 == 0) {
+      WriteLine(out, "[", i, "] ", Text{big.data(), big.size()}, " end", '\n');
+      expected.append("[").append(std::to_string(i)).append("] ").append(big).append(" end\n");
+    }
+  }
+  WriteLine(out, "");
+  EXPECT_EQ(FinishText(out), 0);
+  EXPECT_TRUE(sink == expected);
 }
 
 // Pieces of every size up to more than one reservation, and formatted text
@@ -191,14 +221,16 @@ TEST(TextStreams, ListingOnStandardOutputIsTheSameStream) {
 
   std::string file;
   sink.clear();
-  ASSERT_TRUE(OpenText(&streams.listingfile, StringSink(&file)));
-  streams.listingisstandard = false;
+  ASSERT_TRUE(OpenText(&streams.listing_file, StringSink(&file)));
+  streams.listing_is_standard = false;
   WriteLiteral(ListingText(streams), "listing\n");
   WriteLiteral(StandardText(streams), "format\n");
   EXPECT_EQ(FinishText(streams.standard), 0);
-  EXPECT_EQ(FinishText(streams.listingfile), 0);
+  EXPECT_EQ(FinishText(streams.listing_file), 0);
   EXPECT_EQ(sink, "format\n");
   EXPECT_EQ(file, "listing\n");
 }
 
 }  // namespace
+
+}  // namespace acs

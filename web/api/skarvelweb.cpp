@@ -10,7 +10,7 @@
 
 #include "reader/archives.h"
 #include "skarvel/run.h"
-#include "textout/json.h"
+#include "textout/jsonwriter.h"
 #include "textout/textout.h"
 
 struct SkarvelWebResult {

@@ -10,7 +10,9 @@
 #include <map>
 #include <sstream>
 
-#include "toolcase.h"
+#include "tests/endtoend/toolcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -104,19 +106,19 @@ TEST(Corpus, FullBodiesEndByTheirRule) {
     EXPECT_EQ(full.err, "");
     EXPECT_EQ(cut.out, full.out);
     const bool small = full.out.starts_with(SMALLFORMAT);
-    const std::vector<ListedBody> cutbodies = ParseListing(ReadWholeFile(dir + "/cut.txt"));
-    const std::vector<ListedBody> fullbodies = ParseListing(ReadWholeFile(dir + "/full.txt"));
-    ASSERT_EQ(cutbodies.size(), fullbodies.size());
+    const std::vector<ListedBody> cut_bodies = ParseListing(ReadWholeFile(dir + "/cut.txt"));
+    const std::vector<ListedBody> full_bodies = ParseListing(ReadWholeFile(dir + "/full.txt"));
+    ASSERT_EQ(cut_bodies.size(), full_bodies.size());
     int longer = 0;
-    for (size_t b = 0; b < fullbodies.size(); b++) {
-      const ListedBody& whole = fullbodies[b];
+    for (size_t b = 0; b < full_bodies.size(); b++) {
+      const ListedBody& whole = full_bodies[b];
       SCOPED_TRACE(whole.header);
-      EXPECT_EQ(cutbodies[b].header, whole.header);
+      EXPECT_EQ(cut_bodies[b].header, whole.header);
       // The whole body ends by its rule, at its last line, whatever its length.
       EXPECT_EQ(RuleEnd(whole.lines, small), whole.lines.size());
       if (whole.lines.size() > 101) longer++;
       const size_t kept = std::min<size_t>(whole.lines.size(), 101);
-      EXPECT_EQ(cutbodies[b].lines, std::vector<std::string>(whole.lines.begin(), whole.lines.begin() + kept));
+      EXPECT_EQ(cut_bodies[b].lines, std::vector<std::string>(whole.lines.begin(), whole.lines.begin() + kept));
     }
     if (longer == 0) {
       EXPECT_EQ(cut.err, "");
@@ -145,10 +147,10 @@ TEST(Corpus, NamedScriptsGetTheirNames) {
     // The listing always goes to a scratch file named after the input: a
     // corpus file must never stand where a tool could take it for the
     // listing path.
-    const std::string listingpath = ScratchDir() + "/full.txt";
-    const RunResult listing = RunSkarvel({"--full", path.string(), listingpath});
+    const std::string listing_path = ScratchDir() + "/full.txt";
+    const RunResult listing = RunSkarvel({"--full", path.string(), listing_path});
     ASSERT_EQ(listing.status, 0);
-    std::istringstream in(ReadWholeFile(listingpath));
+    std::istringstream in(ReadWholeFile(listing_path));
     while (std::getline(in, line)) {
       if (!line.starts_with("script -")) continue;
       const int64_t number = std::stoll(line.substr(7));
@@ -157,3 +159,5 @@ TEST(Corpus, NamedScriptsGetTheirNames) {
     }
   }
 }
+
+}  // namespace acs

@@ -1,6 +1,8 @@
-#include "wad.h"
+#include "writer/wadwriter.h"
 
-#include "objwriter.h"
+#include "writer/objwriter.h"
+
+namespace acs {
 
 WadLumpLayout Lump(const std::string& name, const std::string& data) {
   WadLumpLayout lump;
@@ -31,16 +33,18 @@ std::string BuildWad(const WadLayout& layout) {
   for (const WadLumpLayout& lump : layout.lumps) {
     const int64_t position = start + static_cast<int64_t>(data.size());
     data += lump.data;
-    directory += Le32(lump.positionset ? lump.position : position);
-    directory += Le32(lump.sizeset ? lump.size : static_cast<int64_t>(lump.data.size()));
+    directory += Le32(lump.position_set ? lump.position : position);
+    directory += Le32(lump.size_set ? lump.size : static_cast<int64_t>(lump.data.size()));
     std::string name = lump.name.substr(0, 8);
     name.resize(8, '\0');
     directory += name;
   }
-  const int64_t count = layout.countset ? layout.count : static_cast<int64_t>(layout.lumps.size());
-  const int64_t directoryoffset = layout.directoryoffsetset
-                                      ? layout.directoryoffset
+  const int64_t count = layout.count_set ? layout.count : static_cast<int64_t>(layout.lumps.size());
+  const int64_t directory_offset = layout.directory_offset_set
+                                      ? layout.directory_offset
                                       : start + static_cast<int64_t>(data.size());
-  return std::string(layout.iwad ? "IWAD" : "PWAD") + Le32(count) + Le32(directoryoffset) + data +
+  return std::string(layout.iwad ? "IWAD" : "PWAD") + Le32(count) + Le32(directory_offset) + data +
          directory;
 }
+
+}  // namespace acs

@@ -2,9 +2,11 @@
 // each listed as skarvel lists it as a loose file.
 #pragma once
 
-#include "archives.h"
-#include "run.h"
-#include "textout.h"
+#include "reader/archives.h"
+#include "skarvel/run.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 // Lists the modules that `input` names (a whole archive, or ARCHIVE:MEMBER)
 // to the run's streams, which are open, with the run's options. Every
@@ -22,3 +24,5 @@
 // its status is 1 when anything failed.
 Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
                            const SkarvelOptions& options);
+
+}  // namespace acs

@@ -8,22 +8,24 @@
 #include <string>
 #include <vector>
 
+namespace acs {
+
 struct WadLumpLayout {
   std::string name;  // written in 8 bytes, cut or padded with zero bytes
   std::string data;
-  bool positionset = false;  // write `position` instead of where the data went
+  bool position_set = false;  // write `position` instead of where the data went
   int64_t position = 0;
-  bool sizeset = false;  // write `size` instead of the data's length
+  bool size_set = false;  // write `size` instead of the data's length
   int64_t size = 0;
 };
 
 struct WadLayout {
   bool iwad = false;  // "IWAD" instead of "PWAD"
   std::vector<WadLumpLayout> lumps;
-  bool countset = false;  // write `count` instead of the number of lumps
+  bool count_set = false;  // write `count` instead of the number of lumps
   int64_t count = 0;
-  bool directoryoffsetset = false;  // write `directoryoffset` instead of where it went
-  int64_t directoryoffset = 0;
+  bool directory_offset_set = false;  // write `directory_offset` instead of where it went
+  int64_t directory_offset = 0;
 };
 
 WadLumpLayout Lump(const std::string& name, const std::string& data);
@@ -35,3 +37,5 @@ std::vector<WadLumpLayout> HexenMap(const std::string& marker, const std::string
 std::vector<WadLumpLayout> UdmfMap(const std::string& marker, const std::string& behavior);
 
 std::string BuildWad(const WadLayout& layout);
+
+}  // namespace acs

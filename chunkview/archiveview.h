@@ -2,9 +2,11 @@
 // it, each viewed as chunkview views it as a loose file.
 #pragma once
 
-#include "archives.h"
-#include "entry.h"
-#include "textout.h"
+#include "reader/archives.h"
+#include "chunkview/entry.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 // Views the modules that `input` names (a whole archive, or ARCHIVE:MEMBER)
 // with `options`, on `out`. Every module's output is what a loose file of
@@ -16,4 +18,6 @@
 // to read ARCHIVE: REASON" (nothing more is read), an archive without
 // modules as "error: no object module in PATH". Returns 1 when a module's
 // view or anything else failed, else 0.
-int ViewModules(const InputPath& input, const ViewerOptions& options, TextOut& out);
+int ViewModules(const InputPath& input, const ChunkviewOptions& options, TextOut& out);
+
+}  // namespace acs

@@ -1,7 +1,9 @@
-#include "modules.h"
+#include "chunkview/archiveview.h"
 
 #include <cstdio>
 #include <string>
+
+namespace acs {
 
 namespace {
 
@@ -19,7 +21,7 @@ void Report(TextOut& out, const std::string& text) {
 
 }  // namespace
 
-int ViewModules(const InputPath& input, const ViewerOptions& options, TextOut& out) {
+int ViewModules(const InputPath& input, const ChunkviewOptions& options, TextOut& out) {
   ModuleSource source = OpenModules(input);
   int modules = 0;
   int status = 0;
@@ -55,3 +57,5 @@ int ViewModules(const InputPath& input, const ViewerOptions& options, TextOut& o
   }
   return status;
 }
+
+}  // namespace acs

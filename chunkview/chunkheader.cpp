@@ -1,13 +1,15 @@
-#include "walk.h"
+#include "chunkview/chunkheader.h"
 
 #include <cstring>
+
+namespace acs {
 
 ChunkView ViewChunk(const ChunkHeader& header) {
   ChunkView view;
   std::memcpy(view.id, header.id, 4);
   view.id[4] = '\0';
-  view.dataoffset = header.dataoffset;
-  view.chunksize = header.size;
+  view.data_offset = header.data_offset;
+  view.chunk_size = header.size;
   view.kind = LookupChunkKind(view.id);
   return view;
 }
@@ -30,7 +32,7 @@ ChunkKind LookupChunkKind(const char* name) {
   };
   static const KindWords table = [] {
     KindWords t{};
-    for (const ChunkKindRow* row = chunkkinds; row->name != nullptr; row++) {
+    for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++) {
       std::memcpy(&t.word[t.count], row->name, 4);
       t.kind[t.count++] = row->kind;
     }
@@ -41,3 +43,5 @@ ChunkKind LookupChunkKind(const char* name) {
   }
   return CHUNK_UNSUPPORTED;
 }
+
+}  // namespace acs

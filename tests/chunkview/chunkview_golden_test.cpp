@@ -1,4 +1,4 @@
-// Golden dumps: a body that holds every pcode the viewer knows, with
+// Golden dumps: a body that holds every pcode chunkview knows, with
 // operands that differ from pcode to pcode and from slot to slot, in both
 // encodings. The expected dump is a committed file (tests/golden), not text
 // built from the pcode table, so that two rows of pcodes.def swapped, a name
@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "encoder.h"
-#include "pcodes.h"
-#include "viewcase.h"
+#include "writer/encoder.h"
+#include "format/pcodes.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -36,7 +38,7 @@ int64_t OperandValue(int pcode, int i) {
 
 std::string AllPcodesFile(bool compact) {
   CodeWriter code{compact, {}};
-  for (int pcode = 0; pcode < NUM_VIEWER_PCODES; pcode++) {
+  for (int pcode = 0; pcode < NUM_CHUNKVIEW_PCODES; pcode++) {
     std::vector<int64_t> operands;
     const OperandShapeKind kind = pcode_shapes[pcode].kind;
     if (kind == SHAPE_PUSHBYTES) {
@@ -44,12 +46,12 @@ std::string AllPcodesFile(bool compact) {
     } else if (kind == SHAPE_CASETABLE) {
       operands = {2, -5, 100, 2147483647, -2147483647 - 1};
     } else {
-      for (int i = 0; i < pcode_operandcounts[pcode]; i++) operands.push_back(OperandValue(pcode, i));
+      for (int i = 0; i < pcode_operand_counts[pcode]; i++) operands.push_back(OperandValue(pcode, i));
     }
     EmitInstruction(code, pcode, operands, READING_CHUNKVIEW);
   }
-  // The first pcode the viewer does not know ends the range.
-  EmitPcode(code, NUM_VIEWER_PCODES);
+  // The first pcode chunkview does not know ends the range.
+  EmitPcode(code, NUM_CHUNKVIEW_PCODES);
   ObjectLayout layout;
   layout.form = FORM_DIRECT;
   layout.compact = compact;
@@ -85,3 +87,5 @@ TEST(Golden, EveryPcodeBig) { ExpectGolden("chunkview-allpcodes-big.txt", AllPco
 TEST(Golden, EveryPcodeSmall) {
   ExpectGolden("chunkview-allpcodes-small.txt", AllPcodesFile(true));
 }
+
+}  // namespace acs

@@ -1,5 +1,5 @@
 // skarvel <input> [output]: a pseudo-source listing of every function and
 // script of a compiled ACS object file.
-#include "run.h"
+#include "skarvel/run.h"
 
-int main(int argc, char** argv) { return RunSkarvel(argc, argv); }
+int main(int argc, char** argv) { return acs::RunSkarvel(argc, argv); }

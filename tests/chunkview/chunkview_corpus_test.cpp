@@ -6,7 +6,9 @@
 #include <regex>
 #include <sstream>
 
-#include "viewcase.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -68,7 +70,7 @@ TEST(Corpus, RealFiles) {
     // All of them are indirect and small. The walk ends by reading the
     // first-chunk offset and the marker as one more header.
     const int32_t directory = Int32At(bytes, 4);
-    const int32_t chunkstart = Int32At(bytes, static_cast<size_t>(directory - 8));
+    const int32_t chunk_start = Int32At(bytes, static_cast<size_t>(directory - 8));
     std::vector<std::string> ids = f.ids;
     ids.push_back(std::string(bytes.c_str() + directory - 8, 4).c_str());
     std::istringstream lines(list.out);
@@ -88,19 +90,21 @@ TEST(Corpus, RealFiles) {
     // The dump has every listed chunk line, nothing is cut, and every
     // instruction lies in the code area.
     std::istringstream dumped(dump.out);
-    std::string chunklines;
+    std::string chunk_lines;
     const std::regex instruction("^([0-9]{8,})> .*");
     while (std::getline(dumped, line)) {
       EXPECT_EQ(line.find("** cut"), std::string::npos) << line;
-      if (line.rfind("-- ", 0) == 0) chunklines += line + "\n";
+      if (line.rfind("-- ", 0) == 0) chunk_lines += line + "\n";
       std::smatch match;
       if (std::regex_match(line, match, instruction)) {
         const long offset = std::stol(match[1]);
         EXPECT_GE(offset, 8);
-        EXPECT_LT(offset, chunkstart) << line;
+        EXPECT_LT(offset, chunk_start) << line;
       }
     }
-    EXPECT_EQ("format: ACSe (indirect)\n" + chunklines, list.out);
+    EXPECT_EQ("format: ACSe (indirect)\n" + chunk_lines, list.out);
   }
   if (seen == 0) GTEST_SKIP() << "no corpus files in " << dir;
 }
+
+}  // namespace acs

@@ -31,7 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "textout.h"
+#include "textout/textout.h"
+
+namespace acs {
 
 // How deep containers may nest: the documents of the tools need a handful of
 // levels, and a fixed bound keeps the state a plain value.
@@ -40,15 +42,15 @@ constexpr int JSON_MAX_DEPTH = 32;
 struct JsonWriter {
   TextOut* out = nullptr;
   int depth = 0;                       // open containers
-  uint32_t hasitems = 0;               // bit d: the container at depth d has an item (a comma goes before the next)
-  bool afterkey = false;               // a key was written and waits for its value
+  uint32_t has_items = 0;               // bit d: the container at depth d has an item (a comma goes before the next)
+  bool after_key = false;               // a key was written and waits for its value
   // The string being written (between JsonBeginString and JsonEndString).
   uint8_t pending[4] = {};             // a UTF-8 sequence begun but not complete
-  uint8_t pendingcount = 0;            // bytes in `pending`
-  uint8_t pendingneed = 0;             // continuation bytes still to come
-  uint8_t nextlow = 0x80;              // the range the next continuation byte must lie in
-  uint8_t nexthigh = 0xBF;
-  bool stringvalid = true;             // every byte of the string so far was valid UTF-8
+  uint8_t pending_count = 0;            // bytes in `pending`
+  uint8_t pending_need = 0;             // continuation bytes still to come
+  uint8_t next_low = 0x80;              // the range the next continuation byte must lie in
+  uint8_t next_high = 0xBF;
+  bool string_valid = true;             // every byte of the string so far was valid UTF-8
 };
 
 void JsonBeginObject(JsonWriter& json);
@@ -84,3 +86,5 @@ inline bool JsonString(JsonWriter& json, const void* bytes, size_t n) {
 template <size_t N> inline void JsonLiteral(JsonWriter& json, const char (&text)[N]) {
   JsonString(json, text, N - 1);
 }
+
+}  // namespace acs

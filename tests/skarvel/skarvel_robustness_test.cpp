@@ -4,10 +4,12 @@
 
 #include <regex>
 
-#include "skarvelcase.h"
+#include "tests/skarvel/skarvelcase.h"
 
-#include "container.h"
-#include "pcodes.h"
+#include "format/container.h"
+#include "format/pcodes.h"
+
+namespace acs {
 
 namespace {
 
@@ -52,14 +54,14 @@ std::string RichFile(bool compact) {
   compact ? EmitShort(code, 3) : EmitInt(code, 3);
   op(PCD_TERMINATE, {});
 
-  const int firstchunk = 16 + static_cast<int>(code.bytes.size());
+  const int first_chunk = 16 + static_cast<int>(code.bytes.size());
   const std::string chunks =
       ChunkBytes("SPTR", ScriptEntry8(1, 0, 0, script) + ScriptEntry8(-1, 1, 2, func) +
                              ScriptEntry8(-1, 0, 0, script)) +
       ChunkBytes("SNAM", NameList({"Intro"})) +
       ChunkBytes("FUNC", FuncEntry(1, 2, 0, func) + FuncEntry(0, 0, 1, 0) + FuncEntry(2, 0, 1, script)) +
       ChunkBytes("FNAM", NameList({"First", "", "Third"})) + ChunkBytes("MINI", Le32(0) + Le32(9));
-  return std::string("ACS\0", 4) + Le32(16) + Le32(firstchunk) + (compact ? "ACSe" : "ACSE") +
+  return std::string("ACS\0", 4) + Le32(16) + Le32(first_chunk) + (compact ? "ACSe" : "ACSE") +
          code.bytes + chunks + Le32(0);
 }
 
@@ -104,22 +106,22 @@ TEST(Robustness, CutAtEveryLength) {
   ASSERT_EQ(full.err, "");
   for (size_t length = 0; length < file.size(); length++) {
     SCOPED_TRACE(length);
-    const std::string cutpath = WriteScratchFile("cut.o", file.substr(0, length));
-    const RunResult result = RunSkarvel({cutpath});
+    const std::string cut_path = WriteScratchFile("cut.o", file.substr(0, length));
+    const RunResult result = RunSkarvel({cut_path});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(IsFailureMessage(result.err)) << result.err;
     EXPECT_TRUE(StartsWith(full.out, result.out));
   }
   // The big encoding in process, where the sanitizers watch every cut.
   const std::string big = RichFile(false);
-  const InProcessResult bigfull = RunInProcess(big);
-  ASSERT_EQ(bigfull.failure, "");
+  const InProcessResult big_full = RunInProcess(big);
+  ASSERT_EQ(big_full.failure, "");
   for (size_t length = 0; length < big.size(); length++) {
     SCOPED_TRACE(length);
     const InProcessResult result = RunInProcess(big.substr(0, length));
     EXPECT_TRUE(IsFailureMessage(result.failure)) << result.failure;
-    EXPECT_TRUE(StartsWith(bigfull.standard, result.standard));
-    EXPECT_TRUE(StartsWith(bigfull.listing, result.listing));
+    EXPECT_TRUE(StartsWith(big_full.standard, result.standard));
+    EXPECT_TRUE(StartsWith(big_full.listing, result.listing));
   }
 }
 
@@ -128,10 +130,10 @@ TEST(Robustness, FlippedHeaderBytes) {
   // first chunk header, one at a time.
   for (bool compact : {true, false}) {
     const std::string file = RichFile(compact);
-    const size_t firstchunk = static_cast<size_t>(LoadInt32(reinterpret_cast<const unsigned char*>(file.data()) + 8));
+    const size_t first_chunk = static_cast<size_t>(LoadInt32(reinterpret_cast<const unsigned char*>(file.data()) + 8));
     std::vector<size_t> positions;
     for (size_t i = 0; i < 16; i++) positions.push_back(i);
-    for (size_t i = 0; i < 8; i++) positions.push_back(firstchunk + i);
+    for (size_t i = 0; i < 8; i++) positions.push_back(first_chunk + i);
     for (size_t position : positions) {
       for (int bit = 0; bit < 8; bit++) {
         SCOPED_TRACE(std::to_string(position) + " bit " + std::to_string(bit));
@@ -150,7 +152,7 @@ TEST(Robustness, FlippedHeaderBytes) {
 TEST(Robustness, HostileCountsAndJumps) {
   // Counts of 2^31 - 1 fail where the file ends, without first setting
   // anything aside for them; jumps in any direction end within 101 lines.
-  const std::string hexend = Le32(0);
+  const std::string hex_end = Le32(0);
   const auto words = Words;
   const std::string script = ScriptEntry8(1, 0, 0, 8);
   struct Case {
@@ -213,3 +215,5 @@ TEST(Robustness, BodiesSharingALargeCaseTable) {
   for (int i = 0; i < SCRIPTS; i++) expected += Body("script " + std::to_string(i) + " (void)", lines);
   EXPECT_EQ(result.out, expected);
 }
+
+}  // namespace acs

@@ -1,6 +1,8 @@
-#include "json.h"
+#include "textout/jsonwriter.h"
 
 #include <cassert>
+
+namespace acs {
 
 namespace {
 
@@ -9,7 +11,7 @@ namespace {
 // fails to start) a multi-byte sequence.
 enum ByteClass : uint8_t { PLAIN, SHORT, CONTROL, HIGH };
 
-constexpr auto bytetable = [] {
+constexpr auto byte_table = [] {
   struct Table {
     ByteClass kind[256];
     char letter[256];  // of SHORT bytes
@@ -29,7 +31,7 @@ constexpr auto bytetable = [] {
   return table;
 }();
 
-constexpr char hexdigits[] = "0123456789abcdef";
+constexpr char hex_digits[] = "0123456789abcdef";
 
 // The most one input byte turns into: \u00XX.
 constexpr size_t ESCAPED_BYTE = 6;
@@ -41,17 +43,17 @@ constexpr size_t STRING_SLICE = (MAX_RESERVE - CARRIED_TEXT) / ESCAPED_BYTE;
 
 inline char* FormatEscapedByte(char* p, uint8_t b) {
   p = FormatLiteral(p, "\\u00");
-  p[0] = hexdigits[b >> 4];
-  p[1] = hexdigits[b & 15];
+  p[0] = hex_digits[b >> 4];
+  p[1] = hex_digits[b & 15];
   return p + 2;
 }
 
 // The bytes of an unfinished sequence are not UTF-8: each goes out alone.
 char* FormatPendingAsBytes(JsonWriter& json, char* p) {
-  for (uint8_t i = 0; i < json.pendingcount; ++i) p = FormatEscapedByte(p, json.pending[i]);
-  if (json.pendingcount > 0) json.stringvalid = false;
-  json.pendingcount = 0;
-  json.pendingneed = 0;
+  for (uint8_t i = 0; i < json.pending_count; ++i) p = FormatEscapedByte(p, json.pending[i]);
+  if (json.pending_count > 0) json.string_valid = false;
+  json.pending_count = 0;
+  json.pending_need = 0;
   return p;
 }
 
@@ -75,24 +77,24 @@ bool StartSequence(JsonWriter& json, uint8_t b) {
     return false;
   }
   json.pending[0] = b;
-  json.pendingcount = 1;
-  json.pendingneed = need;
-  json.nextlow = low;
-  json.nexthigh = high;
+  json.pending_count = 1;
+  json.pending_need = need;
+  json.next_low = low;
+  json.next_high = high;
   return true;
 }
 
 // Before a value: the comma after an earlier item, unless a key stands
 // before it. Writes at p (room for one byte) and returns the end.
 inline char* FormatSeparator(JsonWriter& json, char* p) {
-  if (json.afterkey) {
-    json.afterkey = false;
+  if (json.after_key) {
+    json.after_key = false;
     return p;
   }
   if (json.depth == 0) return p;
   const uint32_t bit = uint32_t{1} << (json.depth - 1);
-  if (json.hasitems & bit) *p++ = ',';
-  json.hasitems |= bit;
+  if (json.has_items & bit) *p++ = ',';
+  json.has_items |= bit;
   return p;
 }
 
@@ -108,11 +110,11 @@ void Open(JsonWriter& json, char bracket) {
   *p++ = bracket;
   Commit(*json.out, p);
   json.depth++;
-  json.hasitems &= ~(uint32_t{1} << (json.depth - 1));
+  json.has_items &= ~(uint32_t{1} << (json.depth - 1));
 }
 
 void Close(JsonWriter& json, char bracket) {
-  assert(json.depth > 0 && !json.afterkey);
+  assert(json.depth > 0 && !json.after_key);
   json.depth--;
   char* p = Reserve(*json.out, 1);
   *p++ = bracket;
@@ -132,7 +134,7 @@ void JsonKeyText(JsonWriter& json, const char* key, size_t n) {
     WriteLiteral(*json.out, "\"");
     WriteText(*json.out, key, n);
     WriteLiteral(*json.out, "\":");
-    json.afterkey = true;
+    json.after_key = true;
     return;
   }
   char* p = Reserve(*json.out, n + 4);
@@ -141,7 +143,7 @@ void JsonKeyText(JsonWriter& json, const char* key, size_t n) {
   p = FormatText(p, key, n);
   p = FormatLiteral(p, "\":");
   Commit(*json.out, p);
-  json.afterkey = true;
+  json.after_key = true;
 }
 
 void JsonInt(JsonWriter& json, int64_t value) {
@@ -165,9 +167,9 @@ void JsonNull(JsonWriter& json) {
 }
 
 void JsonBeginString(JsonWriter& json) {
-  json.pendingcount = 0;
-  json.pendingneed = 0;
-  json.stringvalid = true;
+  json.pending_count = 0;
+  json.pending_need = 0;
+  json.string_valid = true;
   char* p = Reserve(*json.out, 2);
   p = FormatSeparator(json, p);
   *p++ = '"';
@@ -181,38 +183,38 @@ void JsonStringPiece(JsonWriter& json, const void* bytes, size_t n) {
     const size_t slice = static_cast<size_t>(end - from) < STRING_SLICE
                              ? static_cast<size_t>(end - from)
                              : STRING_SLICE;
-    const uint8_t* const sliceend = from + slice;
+    const uint8_t* const slice_end = from + slice;
     char* p = Reserve(*json.out, slice * ESCAPED_BYTE + CARRIED_TEXT);
-    while (from != sliceend) {
+    while (from != slice_end) {
       const uint8_t b = *from;
-      if (json.pendingneed > 0) {
-        if (b < json.nextlow || b > json.nexthigh) {
+      if (json.pending_need > 0) {
+        if (b < json.next_low || b > json.next_high) {
           // The sequence breaks off: its bytes are single bytes, and this
           // one is looked at again on its own.
           p = FormatPendingAsBytes(json, p);
           continue;
         }
-        json.pending[json.pendingcount++] = b;
-        json.nextlow = 0x80;
-        json.nexthigh = 0xBF;
+        json.pending[json.pending_count++] = b;
+        json.next_low = 0x80;
+        json.next_high = 0xBF;
         ++from;
-        if (--json.pendingneed == 0) {
-          p = FormatText(p, reinterpret_cast<const char*>(json.pending), json.pendingcount);
-          json.pendingcount = 0;
+        if (--json.pending_need == 0) {
+          p = FormatText(p, reinterpret_cast<const char*>(json.pending), json.pending_count);
+          json.pending_count = 0;
         }
         continue;
       }
-      switch (bytetable.kind[b]) {
+      switch (byte_table.kind[b]) {
         case PLAIN: {
           const uint8_t* run = from + 1;
-          while (run != sliceend && bytetable.kind[*run] == PLAIN) ++run;
+          while (run != slice_end && byte_table.kind[*run] == PLAIN) ++run;
           p = FormatText(p, reinterpret_cast<const char*>(from), static_cast<size_t>(run - from));
           from = run;
           continue;
         }
         case SHORT:
           p[0] = '\\';
-          p[1] = bytetable.letter[b];
+          p[1] = byte_table.letter[b];
           p += 2;
           break;
         case CONTROL:
@@ -221,7 +223,7 @@ void JsonStringPiece(JsonWriter& json, const void* bytes, size_t n) {
         case HIGH:
           if (!StartSequence(json, b)) {
             p = FormatEscapedByte(p, b);
-            json.stringvalid = false;
+            json.string_valid = false;
           }
           break;
       }
@@ -237,8 +239,8 @@ void JsonHexPiece(JsonWriter& json, const void* bytes, size_t n) {
     const size_t slice = n < MAX_RESERVE / 2 ? n : MAX_RESERVE / 2;
     char* p = Reserve(*json.out, slice * 2);
     for (size_t i = 0; i < slice; ++i) {
-      p[0] = hexdigits[from[i] >> 4];
-      p[1] = hexdigits[from[i] & 15];
+      p[0] = hex_digits[from[i] >> 4];
+      p[1] = hex_digits[from[i] & 15];
       p += 2;
     }
     Commit(*json.out, p);
@@ -252,5 +254,7 @@ bool JsonEndString(JsonWriter& json) {
   p = FormatPendingAsBytes(json, p);
   *p++ = '"';
   Commit(*json.out, p);
-  return json.stringvalid;
+  return json.string_valid;
 }
+
+}  // namespace acs

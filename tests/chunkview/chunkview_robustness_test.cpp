@@ -1,15 +1,17 @@
 // Damaged files: a valid file cut at every length, with header bytes
-// flipped, and with random bytes changed. The viewer runs in process on a
+// flipped, and with random bytes changed. chunkview runs in process on a
 // buffer of exactly the file's size, so AddressSanitizer catches any read
 // past it; each run must end with status 0 or 1 and a sane first line.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "entry.h"
-#include "textout.h"
-#include "pcodes.h"
-#include "viewcase.h"
+#include "chunkview/entry.h"
+#include "textout/textout.h"
+#include "format/pcodes.h"
+#include "tests/chunkview/viewcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -40,8 +42,8 @@ std::string RichFile(ObjectForm form, bool compact) {
       Chunk("SVCT", Le16(1) + Le16(500)),
       Chunk("FUNC", FuncEntry(1, 2, 1, function) + FuncEntry(0, 0, 0, 0)),
       Chunk("FNAM", NameList({"first", "second"})),
-      Chunk("STRL", StringTable({"plain", "with \"quote\"\n"}, false)),
-      Chunk("STRE", StringTable({"scrambled", ""}, true)),
+      Chunk("STRL", StringTableBytes({"plain", "with \"quote\"\n"}, false)),
+      Chunk("STRE", StringTableBytes({"scrambled", ""}, true)),
       Chunk("ARAY", Words({0, 4, 1, 2})),
       Chunk("AINI", Words({0, 1, 2, 3, 4})),
       Chunk("AIMP", Words({1, 2, 3}) + Cstr("imported")),
@@ -60,16 +62,16 @@ const char* const modes[] = {nullptr, "ARAY", "AINI", "AIMP", "ASTR", "MSTR", "L
                              "FNAM",  "MINI", "MIMP", "MEXP", "SPTR", "SFLG", "SVCT", "STRL",
                              "STRE"};
 
-// Runs the viewer in every mode on a copy of exactly `size` bytes.
+// Runs chunkview in every mode on a copy of exactly `size` bytes.
 void ViewEveryWay(const std::string& bytes, size_t size) {
   std::unique_ptr<unsigned char[]> copy(new unsigned char[size > 0 ? size : 1]);
   std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size), copy.get());
   for (int list = 0; list < 2; list++) {
     for (const char* mode : modes) {
       if (list == 1 && mode != nullptr) break;
-      ViewerOptions options;
+      ChunkviewOptions options;
       options.list = list == 1;
-      options.chunkname = mode;
+      options.chunk_name = mode;
       std::string out;
       TextOut text;
       ASSERT_TRUE(OpenText(&text, StringSink(&out)));
@@ -176,3 +178,5 @@ TEST(Robustness, CutFilesThroughTheProgram) {
     }
   }
 }
+
+}  // namespace acs

@@ -8,8 +8,10 @@
 
 #include <string>
 
-#include "run.h"
-#include "showcase.h"
+#include "skarvel/run.h"
+#include "tests/annotate/showcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -24,14 +26,14 @@ Result Run(const ByteSource& source, bool json) {
   Result result;
   TextStreams streams;
   EXPECT_TRUE(OpenText(&streams.standard, StringSink(&result.standard), MAX_RESERVE));
-  EXPECT_TRUE(OpenText(&streams.listingfile, StringSink(&result.listing), MAX_RESERVE));
-  streams.listingisstandard = false;
+  EXPECT_TRUE(OpenText(&streams.listing_file, StringSink(&result.listing), MAX_RESERVE));
+  streams.listing_is_standard = false;
   SkarvelOptions options;
   options.annotate = !json;
   options.json = json;
   result.outcome = Disassemble(source, "broken.o", streams, options);
   FinishText(streams.standard);
-  FinishText(streams.listingfile);
+  FinishText(streams.listing_file);
   return result;
 }
 
@@ -69,3 +71,5 @@ TEST(AnnotateRobustness, EveryCutAndEveryFlippedByteEndsTheSameFromMemoryAndFile
 }
 
 }  // namespace
+
+}  // namespace acs

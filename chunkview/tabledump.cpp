@@ -6,13 +6,15 @@
 // ends.
 #include <cstring>
 
-#include "container.h"
-#include "dump.h"
+#include "format/container.h"
+#include "chunkview/dump.h"
+
+namespace acs {
 
 namespace {
 
 int32_t Int32At(const ObjectImage& image, int64_t offset) {
-  return LoadInt32(image.filedata + offset);
+  return LoadInt32(image.file_data + offset);
 }
 
 constexpr size_t LEAD_LINE = LineRoom(LiteralSize("total-imported=") + INT32_TEXT + 1);
@@ -36,9 +38,9 @@ bool PrintLeadLine(ViewRun& run, int64_t offset, const char (&label)[N], int32_t
 }
 
 // The name lists of FNAM, SNAM and MEXP: a count, then the offsets of the names.
-void DumpNameList(ViewRun& run, const ChunkView& view, bool showoffset) {
+void DumpNameList(ViewRun& run, const ChunkView& view, bool show_offset) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
+  const int64_t base = view.data_offset;
   int32_t count = 0;
   if (!PrintLeadLine(run, base, "table-size=", &count)) return;
   for (int64_t i = 0; i < count; i++) {
@@ -59,13 +61,13 @@ void DumpNameList(ViewRun& run, const ChunkView& view, bool showoffset) {
     *p++ = '[';
     p = FormatInt(p, i);
     *p++ = ']';
-    if (showoffset) {
+    if (show_offset) {
       p = FormatLiteral(p, " offset=");
       p = FormatInt(p, offset);
     }
     *p++ = ' ';
     Commit(run.out, p);
-    WriteText(run.out, image.filedata + name, static_cast<size_t>(length));
+    WriteText(run.out, image.file_data + name, static_cast<size_t>(length));
     WriteLiteral(run.out, "\n");
   }
 }
@@ -74,8 +76,8 @@ void DumpNameList(ViewRun& run, const ChunkView& view, bool showoffset) {
 
 void DumpArrays(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
-  for (int64_t o = 0; o < view.chunksize; o += 8) {
+  const int64_t base = view.data_offset;
+  for (int64_t o = 0; o < view.chunk_size; o += 8) {
     if (!Fits(image.bytes, base + o, 8)) {
       PrintCut(run.out, base + o);
       return;
@@ -92,12 +94,12 @@ void DumpArrays(ViewRun& run, const ChunkView& view) {
 
 void DumpArrayInit(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
+  const int64_t base = view.data_offset;
   int32_t index = 0;
   if (!PrintLeadLine(run, base, "index=", &index)) return;
   // The count is taken on the size as unsigned: a chunk of fewer than 4
   // bytes gives a huge count, which the end of the file cuts short.
-  const uint32_t count = (static_cast<uint32_t>(view.chunksize) - 4) / 4;
+  const uint32_t count = (static_cast<uint32_t>(view.chunk_size) - 4) / 4;
   for (int64_t i = 0; i < count; i++) {
     const int64_t at = base + 4 + 4 * i;
     if (!Fits(image.bytes, at, 4)) {
@@ -116,7 +118,7 @@ void DumpArrayInit(ViewRun& run, const ChunkView& view) {
 
 void DumpArrayImports(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
+  const int64_t base = view.data_offset;
   int32_t count = 0;
   if (!PrintLeadLine(run, base, "total-imported=", &count)) return;
   int64_t entry = base + 4;
@@ -133,7 +135,7 @@ void DumpArrayImports(ViewRun& run, const ChunkView& view) {
     p = FormatInt(p, Int32At(image, entry));
     *p++ = ' ';
     Commit(run.out, p);
-    WriteText(run.out, image.filedata + entry + 8, static_cast<size_t>(length));
+    WriteText(run.out, image.file_data + entry + 8, static_cast<size_t>(length));
     p = Reserve(run.out, LineRoom(LiteralSize("[]\n") + INT32_TEXT));
     *p++ = '[';
     p = FormatInt(p, Int32At(image, entry + 4));
@@ -146,8 +148,8 @@ void DumpArrayImports(ViewRun& run, const ChunkView& view) {
 
 void DumpTagged(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
-  const uint32_t count = static_cast<uint32_t>(view.chunksize) / 4;
+  const int64_t base = view.data_offset;
+  const uint32_t count = static_cast<uint32_t>(view.chunk_size) / 4;
   for (int64_t i = 0; i < count; i++) {
     const int64_t at = base + 4 * i;
     if (!Fits(image.bytes, at, 4)) {
@@ -164,15 +166,15 @@ void DumpTagged(ViewRun& run, const ChunkView& view) {
 
 void DumpLoads(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
+  const int64_t base = view.data_offset;
   int64_t i = 0;
-  while (i < view.chunksize) {
+  while (i < view.chunk_size) {
     const int64_t at = base + i;
     if (!Fits(image.bytes, at, 1)) {
       PrintCut(run.out, at);
       return;
     }
-    if (image.filedata[at] == 0) {
+    if (image.file_data[at] == 0) {
       i++;
       continue;
     }
@@ -182,7 +184,7 @@ void DumpLoads(ViewRun& run, const ChunkView& view) {
       return;
     }
     WriteLiteral(run.out, "imported-module=");
-    WriteText(run.out, image.filedata + at, static_cast<size_t>(length));
+    WriteText(run.out, image.file_data + at, static_cast<size_t>(length));
     WriteLiteral(run.out, "\n");
     i += length + 1;
   }
@@ -194,10 +196,10 @@ void DumpScriptNames(ViewRun& run, const ChunkView& view) { DumpNameList(run, vi
 
 void DumpMapInit(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
+  const int64_t base = view.data_offset;
   int32_t first = 0;
   if (!PrintLeadLine(run, base, "first-var=", &first)) return;
-  const uint32_t count = static_cast<uint32_t>(view.chunksize) / 4;
+  const uint32_t count = static_cast<uint32_t>(view.chunk_size) / 4;
   for (int64_t i = 1; i < count; i++) {
     const int64_t at = base + 4 * i;
     if (!Fits(image.bytes, at, 4)) {
@@ -219,8 +221,8 @@ void DumpMapInit(ViewRun& run, const ChunkView& view) {
 
 void DumpMapImports(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
-  for (int64_t o = 0; o < view.chunksize;) {
+  const int64_t base = view.data_offset;
+  for (int64_t o = 0; o < view.chunk_size;) {
     const int64_t entry = base + o;
     const int64_t length =
         Fits(image.bytes, entry, 4) ? PlainStringLength(run.strings, entry + 4) : -1;
@@ -233,7 +235,7 @@ void DumpMapImports(ViewRun& run, const ChunkView& view) {
     p = FormatInt(p, Int32At(image, entry));
     p = FormatLiteral(p, " name=");
     Commit(run.out, p);
-    WriteText(run.out, image.filedata + entry + 4, static_cast<size_t>(length));
+    WriteText(run.out, image.file_data + entry + 4, static_cast<size_t>(length));
     WriteLiteral(run.out, "\n");
     o += 4 + length + 1;
   }
@@ -243,17 +245,17 @@ void DumpExports(ViewRun& run, const ChunkView& view) { DumpNameList(run, view, 
 
 void DumpScriptFlags(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
-  for (int64_t o = 0; o < view.chunksize; o += 4) {
+  const int64_t base = view.data_offset;
+  for (int64_t o = 0; o < view.chunk_size; o += 4) {
     const int64_t at = base + o;
     if (!Fits(image.bytes, at, 4)) {
       PrintCut(run.out, at);
       return;
     }
-    const unsigned flags = LoadUint16(image.filedata + at + 2);
+    const unsigned flags = LoadUint16(image.file_data + at + 2);
     char* p = Reserve(run.out, LineRoom(LiteralSize("script= flags=net|clientside\n") + INT32_TEXT));
     p = FormatLiteral(p, "script=");
-    p = FormatInt(p, LoadInt16(image.filedata + at));
+    p = FormatInt(p, LoadInt16(image.file_data + at));
     p = FormatLiteral(p, " flags=");
     if (flags & 1) p = FormatLiteral(p, "net");
     if (flags & 2) {
@@ -267,8 +269,8 @@ void DumpScriptFlags(ViewRun& run, const ChunkView& view) {
 
 void DumpScriptSizes(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
-  const int64_t base = view.dataoffset;
-  for (int64_t o = 0; o < view.chunksize; o += 4) {
+  const int64_t base = view.data_offset;
+  for (int64_t o = 0; o < view.chunk_size; o += 4) {
     const int64_t at = base + o;
     if (!Fits(image.bytes, at, 4)) {
       PrintCut(run.out, at);
@@ -276,10 +278,12 @@ void DumpScriptSizes(ViewRun& run, const ChunkView& view) {
     }
     char* p = Reserve(run.out, LineRoom(LiteralSize("script= new-size=") + 2 * INT32_TEXT + 1));
     p = FormatLiteral(p, "script=");
-    p = FormatInt(p, LoadInt16(image.filedata + at));
+    p = FormatInt(p, LoadInt16(image.file_data + at));
     p = FormatLiteral(p, " new-size=");
-    p = FormatInt(p, LoadInt16(image.filedata + at + 2));
+    p = FormatInt(p, LoadInt16(image.file_data + at + 2));
     *p++ = '\n';
     Commit(run.out, p);
   }
 }
+
+}  // namespace acs

@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "encoder.h"
-#include "pcodes.h"
-#include "skarvelcase.h"
+#include "writer/encoder.h"
+#include "format/pcodes.h"
+#include "tests/skarvel/skarvelcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -32,7 +34,7 @@ std::string EveryPcode(bool compact) {
       case SHAPE_PUSHBYTES: operands = {3, 10, 200, 30}; break;
       case SHAPE_CASETABLE: operands = {2, 1, 0, 2, Here(code)}; break;
       default:
-        for (int i = 0; i < pcode_operandcounts[pcode]; i++) operands.push_back((pcode + 7 * i) % 120 + 1);
+        for (int i = 0; i < pcode_operand_counts[pcode]; i++) operands.push_back((pcode + 7 * i) % 120 + 1);
         break;
     }
     EmitInstruction(code, pcode, operands, READING_SKARVEL);
@@ -64,3 +66,5 @@ TEST(Golden, EveryPcodeInBothEncodings) {
     EXPECT_TRUE(result.out == expected) << "the listing differs from " << GoldenPath(name);
   }
 }
+
+}  // namespace acs

@@ -6,7 +6,9 @@
 #include <regex>
 #include <sstream>
 
-#include "skarvelcase.h"
+#include "tests/skarvel/skarvelcase.h"
+
+namespace acs {
 
 namespace {
 
@@ -80,3 +82,5 @@ TEST(Corpus, RealFilesListCompletely) {
   }
   if (files == 0) GTEST_SKIP() << "no object files in " << dir;
 }
+
+}  // namespace acs

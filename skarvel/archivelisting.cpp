@@ -1,9 +1,11 @@
-#include "modules.h"
+#include "skarvel/archivelisting.h"
 
 #include <cstdio>
 #include <string>
 
-#include "bytecursor.h"
+#include "reader/bytecursor.h"
+
+namespace acs {
 
 namespace {
 
@@ -37,7 +39,7 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
                            const SkarvelOptions& options) {
   ModuleSource source = OpenModules(input);
   int modules = 0;
-  int64_t namedcutbodies = 0;
+  int64_t named_cut_bodies = 0;
   bool failed = false;
   bool broken = false;
   for (;;) {
@@ -53,8 +55,8 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
     if (!step.named && !options.json) {
       const bool first = modules == 0;
       WriteInputHeading(streams.standard, step.path.data(), step.path.size(), first);
-      if (!streams.listingisstandard) {
-        WriteInputHeading(streams.listingfile, step.path.data(), step.path.size(), first);
+      if (!streams.listing_is_standard) {
+        WriteInputHeading(streams.listing_file, step.path.data(), step.path.size(), first);
       }
     }
     modules++;
@@ -64,11 +66,11 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
     if (step.named) {
       // As for the loose file: its message now, its note at the end of the run.
       if (!outcome.message.empty()) Report(streams, outcome.message);
-      namedcutbodies = outcome.cutbodies;
+      named_cut_bodies = outcome.cut_bodies;
       continue;
     }
     std::string message = outcome.message;
-    if (outcome.status == 0) message += CutNote(outcome.cutbodies);
+    if (outcome.status == 0) message += CutNote(outcome.cut_bodies);
     if (!message.empty()) Report(streams, EveryLineAfter(step.path + ": ", message));
   }
   if (modules == 0 && !broken) {
@@ -78,6 +80,8 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
   }
   Outcome outcome;
   outcome.status = failed ? 1 : 0;
-  outcome.cutbodies = namedcutbodies;
+  outcome.cut_bodies = named_cut_bodies;
   return outcome;
 }
+
+}  // namespace acs

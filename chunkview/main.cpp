@@ -1,5 +1,0 @@
-// chunkview [options] <object-file>: lists or dumps the chunks of a
-// compiled ACS object file.
-#include "entry.h"
-
-int main(int argc, char** argv) { return RunChunkview(argc, argv); }

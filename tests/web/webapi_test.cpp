@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "archivebuild.h"
-#include "runtool.h"
-#include "writer/wad.h"
+#include "tests/archive/archivebuild.h"
+#include "tests/support/runtool.h"
+#include "writer/wadwriter.h"
 
+namespace acs {
 namespace {
 
 struct Captured {
@@ -146,8 +147,8 @@ TEST(WebInterface, WhatCannotBeReadIsAStepWithSkarvelsReason) {
   // reason skarvel gives.
   WadLayout layout;
   layout.lumps = HexenMap("MAP01", SmallModule(1));
-  layout.directoryoffsetset = true;
-  layout.directoryoffset = 1 << 20;
+  layout.directory_offset_set = true;
+  layout.directory_offset = 1 << 20;
   const std::string wad = WriteScratchFile("broken.wad", BuildWad(layout));
   const Captured listed = Take(skarvel_web_modules(wad.c_str()));
   const RunResult program = RunTool(SKARVEL_EXE, {wad});
@@ -159,3 +160,4 @@ TEST(WebInterface, WhatCannotBeReadIsAStepWithSkarvelsReason) {
 }
 
 }  // namespace
+}  // namespace acs

@@ -139,8 +139,7 @@ void ListModules(const char* path, SkarvelWebResult& result) {
 
 }  // namespace
 
-// Each call goes through these two, inside the project's namespace, so that
-// they name the tool's own functions wherever those are declared.
+// The two calls of the interface, each as one record filled in.
 void RunInto(int argc, const char* const* argv, SkarvelWebResult& result) {
   fflush(stdout);
   fflush(stderr);

@@ -1,4 +1,5 @@
 #include "skarvel/json.h"
+#include "skarvel/jsonrecords.h"
 
 #include <cstring>
 
@@ -323,10 +324,8 @@ void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* 
   JsonRun run{listing, info, JsonWriter{&listing.out}};
   JsonWriter& json = run.json;
   const Program& program = listing.program;
-  JsonBeginObject(json);
-  WriteIntField(json, "version", JSON_SCHEMA_VERSION);
-  JsonKey(json, "path");
-  JsonString(json, path, std::strlen(path));
+  // The head is the same as a repeated module's (skarvel/jsonrecords.h).
+  WriteJsonDocumentHead(json, path, std::strlen(path));
   JsonKey(json, "format");
   JsonString(json, format, std::strlen(format));
   JsonKey(json, "form");

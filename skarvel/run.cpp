@@ -120,10 +120,17 @@ Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& 
                              const SkarvelOptions& options) {
   // A loose file is read through the descriptor; an archive's modules are
   // read one by one into memory.
-  Outcome outcome =
-      input.kind == ARCHIVE_NONE
-          ? Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options)
-          : DisassembleModules(input, streams, options);
+  // Standard input was read whole into memory.
+  Outcome outcome;
+  if (input.kind != ARCHIVE_NONE) {
+    outcome = DisassembleModules(input, streams, options);
+  } else if (input.bytes) {
+    outcome = Disassemble(MemorySource(reinterpret_cast<const unsigned char*>(input.bytes->data()),
+                                       input.bytes->size()),
+                          input.file.c_str(), streams, options);
+  } else {
+    outcome = Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options);
+  }
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
@@ -146,11 +153,16 @@ Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& 
 Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextStreams& streams,
                    const SkarvelOptions& options) {
   const char* input_path = input_file.file.c_str();
-  FILE* input = fopen(input_path, "rb");
-  if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
+  FILE* input = nullptr;  // none for standard input, which is in memory
+  if (!input_file.bytes) {
+    input = fopen(input_path, "rb");
+    if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
+  }
   struct InputCloser {
     FILE* file;
-    ~InputCloser() { fclose(file); }
+    ~InputCloser() {
+      if (file != nullptr) fclose(file);
+    }
   } closer{input};
   if (!OpenText(&streams.standard, FileSink(stdout))) return Failure(ALLOCATION_FAILURE);
   int listing_fd = STDOUT_FILENO;
@@ -160,7 +172,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
     struct stat standard {};
     const bool named = stat(listing_path, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
-    if (named && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
+    if (named && input != nullptr && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
       return Failure(Printed("Failed to open %s: %s\n", listing_path, "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
@@ -186,7 +198,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
   RequestPipeBuffer(listing_fd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), input_file, streams, options);
+  return DisassembleAndFinish(input != nullptr ? fileno(input) : -1, input_file, streams, options);
 }
 
 }  // namespace
@@ -291,8 +303,19 @@ int RunSkarvel(int argc, const char* const* argv) {
   Outcome outcome;
   try {
     TextStreams streams;
-    outcome = RunOnFiles(ResolveInputPath(scanned.files[0]),
-                         scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams, scanned.options);
+    // "-" is standard input, read whole (a file named "-" is "./-", or
+    // "-" after "--").
+    InputPath input;
+    std::string error;
+    bool read = true;
+    if (std::strcmp(scanned.files[0], "-") != 0) {
+      input = ResolveInputPath(scanned.files[0]);
+    } else {
+      read = ReadStandardInput(STDIN_FILENO, input, error);
+    }
+    outcome = !read ? Failure(Printed("Failed to read standard input: %s\n", error.c_str()))
+                  : RunOnFiles(input, scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams,
+                               scanned.options);
   } catch (const std::bad_alloc&) {
     outcome = Failure(ALLOCATION_FAILURE);
   }

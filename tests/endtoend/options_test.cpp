@@ -109,11 +109,15 @@ TEST(SkarvelOptions, DashNamesAndErrors) {
   EXPECT_EQ(named.out, BIGFORMAT + "SPTR\n");
   EXPECT_EQ(named.err, NOTE);
   EXPECT_EQ(ReadWholeFile(dir + "/--full"), LongListing(101));
-  // A lone "-" is a file name, not an option; here no such file exists.
-  const RunResult lone = RunShellIn(dir, exe + " -");
+  // A lone "-" is standard input, not an option; here an empty one.
+  const RunResult lone = RunShellIn(dir, exe + " - < /dev/null");
   EXPECT_EQ(lone.out, "");
-  EXPECT_EQ(lone.err, "Failed to open -: No such file or directory\n");
+  EXPECT_EQ(lone.err, "Failed to read 4 bytes: unexpected end of file\n");
   EXPECT_EQ(lone.status, 1);
+  // After "--" it is the file of that name; here there is none.
+  const RunResult dashfile = RunShellIn(dir, exe + " -- -");
+  EXPECT_EQ(dashfile.err, "Failed to open ./-: No such file or directory\n");
+  EXPECT_EQ(dashfile.status, 1);
   // Without "--" the same name is an unknown option.
   const RunResult unknown = RunShellIn(dir, exe + " -x.o");
   EXPECT_EQ(unknown.out, "");

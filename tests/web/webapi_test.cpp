@@ -130,11 +130,11 @@ TEST(WebInterface, TheModulesOfAWadAreNamedAsSkarvelNamesThem) {
   const std::vector<std::string> paths = Headings(RunTool(SKARVEL_EXE, {wad}).out);
   ASSERT_EQ(paths.size(), 3u);
   std::string expected = "{\"kind\":\"wad\",\"steps\":[";
-  expected += "{\"path\":\"" + wad + ":MAP01/BEHAVIOR\",\"pathhex\":\"" + Hex(paths[0]) + "\",\"size\":" +
+  expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":MAP01/BEHAVIOR\",\"pathhex\":\"" + Hex(paths[0]) + "\",\"size\":" +
               std::to_string(SmallModule(1).size()) + "},";
-  expected += "{\"path\":\"" + wad + ":A\\\"B\\\\C\",\"pathhex\":\"" + Hex(paths[1]) + "\",\"size\":" +
+  expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":A\\\"B\\\\C\",\"pathhex\":\"" + Hex(paths[1]) + "\",\"size\":" +
               std::to_string(SmallModule(2).size()) + "},";
-  expected += "{\"path\":\"" + wad + ":LIB\\u00ff\\u00fe\",\"pathhex\":\"" + Hex(paths[2]) + "\",\"size\":" +
+  expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":LIB\\u00ff\\u00fe\",\"pathhex\":\"" + Hex(paths[2]) + "\",\"size\":" +
               std::to_string(CompactModule(3).size()) + "}]}";
   EXPECT_EQ(listed.output, expected);
 }
@@ -152,11 +152,17 @@ TEST(WebInterface, WhatCannotBeReadIsAStepWithSkarvelsReason) {
   const std::string wad = WriteScratchFile("broken.wad", BuildWad(layout));
   const Captured listed = Take(skarvel_web_modules(wad.c_str()));
   const RunResult program = RunTool(SKARVEL_EXE, {wad});
-  const std::string prefix = "Failed to read " + wad + ": ";
-  ASSERT_EQ(program.err.rfind(prefix, 0), 0u) << program.err;
-  const std::string reason = program.err.substr(prefix.size(), program.err.find('\n') - prefix.size());
-  EXPECT_EQ(listed.output, "{\"kind\":\"wad\",\"steps\":[{\"path\":\"" + wad + "\",\"pathhex\":\"" + Hex(wad) +
-                               "\",\"error\":\"" + reason + "\"}]}");
+  ASSERT_EQ(program.err.rfind("Failed to read " + wad + ": ", 0), 0u) << program.err;
+  const std::string message = program.err.substr(0, program.err.find('\n'));
+  EXPECT_EQ(listed.output, "{\"kind\":\"wad\",\"steps\":[{\"kind\":\"failed\",\"path\":\"" + wad +
+                               "\",\"pathhex\":\"" + Hex(wad) + "\",\"message\":\"" + message + "\"}]}");
+  // A WAD without a module: skarvel's words for it.
+  WadLayout empty;
+  empty.lumps.push_back(Lump("PNG", PngHeader()));
+  const std::string none = WriteScratchFile("none.wad", BuildWad(empty));
+  const RunResult nothing = RunTool(SKARVEL_EXE, {none});
+  EXPECT_EQ(Take(skarvel_web_modules(none.c_str())).output,
+            "{\"kind\":\"wad\",\"steps\":[],\"nothing\":\"" + nothing.err.substr(0, nothing.err.size() - 1) + "\"}");
 }
 
 }  // namespace

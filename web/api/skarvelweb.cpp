@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "reader/archives.h"
 #include "skarvel/run.h"
 #include "textout/jsonwriter.h"
+#include "textout/printablename.h"
 #include "textout/textout.h"
 
 struct SkarvelWebResult {
@@ -83,18 +85,43 @@ void WriteHexString(JsonWriter& json, const std::string& bytes) {
   JsonEndString(json);
 }
 
-void WriteStep(JsonWriter& json, const ModuleStep& step) {
+void WriteText(JsonWriter& json, const std::string& text) { JsonString(json, text.data(), text.size()); }
+
+// One step of the list: `path` as skarvel prints it (PrintableName),
+// `pathhex` its exact bytes, and what the step is.
+void BeginStep(JsonWriter& json, const char* kind, const std::string& path) {
   JsonBeginObject(json);
+  JsonKey(json, "kind");
+  JsonString(json, kind, strlen(kind));
   JsonKey(json, "path");
-  JsonString(json, step.path.data(), step.path.size());
+  WriteText(json, PrintableName(path));
   JsonKey(json, "pathhex");
-  WriteHexString(json, step.path);
-  if (step.kind == STEP_MODULE) {
-    JsonKey(json, "size");
-    JsonInt(json, static_cast<int64_t>(step.size));
-  } else {
-    JsonKey(json, "error");
-    JsonString(json, step.error.data(), step.error.size());
+  WriteHexString(json, path);
+}
+
+// Each event as skarvel reports it: a module (or one too large to be read,
+// which skarvel reports when it is run), a member or the archive that
+// could not be read, a member passed over; with skarvel's line for it on
+// standard error.
+void WriteEvent(JsonWriter& json, const InputEvent& event) {
+  switch (event.kind) {
+    case INPUT_MODULE:
+    case INPUT_TOO_LARGE:
+      BeginStep(json, "module", event.module.path);
+      JsonKey(json, "size");
+      JsonInt(json, static_cast<int64_t>(event.module.size));
+      break;
+    case INPUT_NOTE:
+      BeginStep(json, "note", event.path);
+      JsonKey(json, "message");
+      WriteText(json, "note: " + PrintableName(event.path) + ": " + PrintableName(event.error));
+      break;
+    case INPUT_MEMBER_FAILED:
+    case INPUT_ARCHIVE_FAILED:
+      BeginStep(json, "failed", event.path);
+      JsonKey(json, "message");
+      WriteText(json, "Failed to read " + PrintableName(event.path) + ": " + PrintableName(event.error));
+      break;
   }
   JsonEndObject(json);
 }
@@ -124,15 +151,16 @@ void ListModules(const char* path, SkarvelWebResult& result) {
   JsonString(json, kind.data(), kind.size());
   JsonKey(json, "steps");
   JsonBeginArray(json);
+  InputSummary summary;
   if (input.kind != ARCHIVE_NONE) {
-    ModuleSource source = OpenModules(input);
-    for (;;) {
-      const ModuleStep step = NextModule(source);
-      if (step.kind == STEP_END) break;
-      WriteStep(json, step);
-    }
+    summary = ForEachInputModule(input, InputLimits{}, [&json](const InputEvent& event) { WriteEvent(json, event); });
   }
   JsonEndArray(json);
+  // Why there is no module at all, as skarvel says it.
+  if (!summary.nothing.empty()) {
+    JsonKey(json, "nothing");
+    WriteText(json, PrintableName(summary.nothing));
+  }
   JsonEndObject(json);
   result.status = FinishText(out) == 0 ? 0 : 1;
 }

@@ -78,7 +78,7 @@ async function OpenFiles(fileList) {
     }
     DrawModules();
     Status('');
-    const first = entry.modules.find((m) => m.error === undefined);
+    const first = entry.modules.find((m) => m.dir !== undefined);
     if (state.module === null && first !== undefined) SelectModule(entry, first);
   }
 }
@@ -93,24 +93,25 @@ function DrawModules() {
     items.push(heading);
     for (const module of file.modules) {
       const item = document.createElement('li');
-      item.className = module.error === undefined ? 'module' : 'module broken';
       const button = document.createElement('button');
       button.type = 'button';
       // The line skarvel writes before each module of an archive.
       button.textContent = `==> ${module.path} <==`;
-      if (module.error === undefined) {
+      item.append(button);
+      if (module.dir !== undefined) {
+        item.className = 'module';
         button.addEventListener('click', () => SelectModule(file, module));
         if (state.module !== null && state.module.module === module) button.className = 'selected';
       } else {
+        // A member that could not be read, or that skarvel passed over:
+        // its line from skarvel.
+        item.className = module.error !== undefined ? 'module broken' : 'module passed';
         button.disabled = true;
         const reason = document.createElement('div');
         reason.className = 'reason';
-        reason.textContent = module.error;
-        item.append(button, reason);
-        items.push(item);
-        continue;
+        reason.textContent = module.error ?? module.note;
+        item.append(reason);
       }
-      item.append(button);
       items.push(item);
     }
   }
@@ -403,7 +404,8 @@ document.addEventListener('drop', (event) => {
 window.skarvelPage = {
   shownText: () => view.text ?? '',
   shownErrors: () => $('errors').textContent,
-  modulePaths: () => state.files.flatMap((file) => file.modules.map((m) => ({ path: m.path, error: m.error ?? null }))),
+  modulePaths: () =>
+    state.files.flatMap((file) => file.modules.map((m) => ({ path: m.path, error: m.error ?? null, note: m.note ?? null }))),
   timings: () => state.timings,
   idle: () => waiting.size === 0,
 };

@@ -14,11 +14,11 @@
 
 #include "skarvel/annotate.h"
 #include "skarvel/cfgdot.h"
+#include "skarvel/source.h"
 #include "skarvel/json.h"
 #include "skarvel/listing.h"
 #include "skarvel/listingfile.h"
 #include "skarvel/loader.h"
-#include "skarvel/moduleinfo.h"
 #include "skarvel/archivelisting.h"
 #include "skarvel/options.h"
 #include "skarvel_version.h"
@@ -216,16 +216,6 @@ std::string CutMessage(const CutPart& cut) {
                  cut.part.c_str(), cut.offset, cut.extent.c_str(), cut.file_size);
 }
 
-namespace {
-
-// The format line's text, for the annotated summary and JSON.
-const char* FormatName(const Program& program) {
-  if (program.form == FORM_HEXEN) return "Hexen";
-  return program.encoding == ENCODING_BIG ? "ZDoom Big" : "ZDoom Small";
-}
-
-}  // namespace
-
 Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
                     const SkarvelOptions& options) {
   try {
@@ -237,31 +227,34 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     if (alone && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
       return Failure(ALLOCATION_FAILURE);
     }
-    const Program program = LoadProgram(code, alone ? nowhere : streams.standard);
+    Module module = LoadListedModule(code, alone ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
-    if (program.cut.present) return Failure(CutMessage(program.cut));
-    if (!program.is_object_file) {
+    if (module.cut.present) return Failure(CutMessage(module.cut));
+    if (!module.is_object_file) {
       // The listing stays empty; the run still ends as an error.
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", input_name), false};
     }
     Cursor text = OpenCursor(source);
     // The run's record holds a whole body (some 9 KiB): on the heap.
-    auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, ListingText(streams), {}});
-    run->full = options.full;
     if (options.json || options.annotate || options.source || options.cfg) {
       // All of them show every body whole.
-      const ModuleInfo info = ReadModuleInfo(program, text);
+      ReadModuleDetails(module, text);
       if (Failed(text)) return Failure(FailureMessage(text.error));
-      if (options.cfg) {
-        acs::PrintCfgDocument(*run, info, source);
-      } else if (options.json) {
-        PrintJsonDocument(*run, info, FormatName(program), input_name);
-      } else {
-        PrintAnnotatedListing(*run, info, FormatName(program));
-      }
+    }
+    auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, ListingText(streams), {}, false, 0, {}});
+    run->full = options.full;
+    if (options.cfg) {
+      PrintCfgDocument(*run, source);
+    } else if (options.source && !options.json) {
+      PrintSourceDocument(*run, source, FormatName(module));
+    } else if (options.json && options.source) {
+      PrintSourceJson(*run, source, FormatName(module), input_name);
+    } else if (options.json) {
+      PrintJsonDocument(*run, input_name);
+    } else if (options.annotate) {
+      PrintAnnotatedListing(*run);
     } else {
-      PrintFunctions(*run);
-      if (!Failed(code) && !Failed(text)) PrintScripts(*run);
+      PrintListing(*run);
     }
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));

@@ -25,6 +25,7 @@ std::string LongListing(int lines) {
   std::string body;
   for (int i = 0; i < lines && i < 149; i++) body += Line(8 + 4 * i, "NOP");
   if (lines == 150) body += Line(604, "TERMINATE");
+  if (lines == 101) body += CUT_LINE;
   return Body("script 1 (void)", body);
 }
 

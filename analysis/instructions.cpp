@@ -534,7 +534,7 @@ void ResolveCall(const Module& module, const Instruction& inst, CallRef& call) {
 void ResolveStrings(ModuleReader& reader, const BodyFacts& facts, const Instruction& inst, size_t* uses,
                     std::vector<StringOperand>& operands) {
   operands.clear();
-  size_t& i = *uses;
+  size_t i = *uses;
   while (i < facts.strings.size() && facts.strings[i].offset < inst.offset) ++i;
   for (; i < facts.strings.size() && facts.strings[i].offset == inst.offset; ++i) {
     StringOperand operand;
@@ -548,6 +548,7 @@ void ResolveStrings(ModuleReader& reader, const BodyFacts& facts, const Instruct
     operand.found = FindTableString(reader.module, reader.slots, reader.strings, operand.index, &operand.text);
     operands.push_back(operand);
   }
+  *uses = i;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ bool ReadNumberTable(Cursor& text, const KeptChunk& chunk, bool unsigned_values,
     const int32_t number = ReadI16(text);
     const int16_t raw = ReadI16(text);
     if (Failed(text)) break;
-    const auto at = static_cast<size_t>(number + 32768);
+    const auto at = static_cast<size_t>(int64_t{number} + 32768);
     table.value[at] = unsigned_values ? static_cast<uint16_t>(raw) : raw;
     table.present[at] = true;
   }
@@ -66,7 +66,7 @@ void ReadScriptTables(Module& module, Cursor& text) {
   const bool has_counts = !Failed(text) && ReadNumberTable(text, module.svct, false, counts);
   for (Script& script : module.scripts) {
     if (script.number < -32768 || script.number > 32767) continue;
-    const auto at = static_cast<size_t>(script.number + 32768);
+    const auto at = static_cast<size_t>(int64_t{script.number} + 32768);
     if (has_flags && flags.present[at]) {
       script.has_flags = true;
       script.flags = static_cast<uint16_t>(flags.value[at]);

@@ -8,7 +8,8 @@
 // difference is a fault of the reader even when nothing crashes. The last
 // byte picks the mode: odd lists every body whole (--full), even cuts bodies
 // at 101 instructions; its bits 1 and 2 pick --annotate and --json, bits 3
-// and 4 --source and --cfg.
+// and 4 --source and --cfg. Bit 5 runs --check on the input instead, as a
+// map that loads itself as a library (its names resolved against its own).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <string>
 
+#include "check/check.h"
+#include "check/report.h"
 #include "skarvel/run.h"
 
 namespace acs {
@@ -67,8 +70,31 @@ Result Run(const ByteSource& source, const SkarvelOptions& options) {
 
 }  // namespace acs
 
+namespace {
+
+// --check over the input, twice in one mod: as a map and as a library of
+// the name the map may load, so that every finding is reachable.
+void Check(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string text;
+  acs::TextOut out;
+  if (!acs::OpenText(&out, acs::StringSink(&text), acs::MAX_RESERVE)) __builtin_trap();
+  acs::CheckModules({{"map", "MAP01", acs::ROLE_MAP, bytes}, {"lib", "LIB", acs::ROLE_LIBRARY, bytes}}, {"lib"},
+                    [&](const acs::ModuleFindings& found) {
+                      acs::WriteFindingLines(out, found);
+                      acs::WriteFindingJson(out, found);
+                    });
+  acs::FinishText(out);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace acs;
+  if (size > 0 && (data[size - 1] & 32) != 0) {
+    Check(data, size);
+    return 0;
+  }
   SkarvelOptions options;
   options.full = size > 0 && (data[size - 1] & 1) != 0;
   // Bits 1 and 2 pick the annotated listing and the JSON document.

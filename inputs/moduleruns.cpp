@@ -117,6 +117,8 @@ void VisitEvent(Run& run, const InputEvent& event) {
     case INPUT_TOO_LARGE:
       VisitModule(run, event);
       return;
+    case INPUT_LOADACS:  // (not asked for)
+      return;
     case INPUT_NOTE:
       Report(run.streams, "note: " + PrintableName(event.path) + ": " + PrintableName(event.error) + "\n");
       return;

@@ -105,6 +105,33 @@ void NoteLevel(Walk& walk, const std::string& container, const std::string& sele
   walk.matched = level.any;
 }
 
+// The LOADACS lumps of a WAD (asked for by limits.loadacs), each as an
+// INPUT_LOADACS event with its bytes.
+void HandOverLoadacs(Walk& walk, int fd, const unsigned char* memory, const std::string& container,
+                     const std::vector<WadModule>& texts) {
+  for (const WadModule& lump : texts) {
+    InputEvent event;
+    event.kind = INPUT_LOADACS;
+    event.module.container = container;
+    event.module.member = lump.name;
+    event.module.path = container + ":" + lump.name;
+    if (lump.size > walk.limits.max_module_size) continue;
+    if (memory != nullptr) {
+      event.module.data = memory + lump.position;
+    } else {
+      walk.buffer.resize(static_cast<size_t>(lump.size));
+      const ssize_t got = ReadAt(fd, walk.buffer.data(), walk.buffer.size(), lump.position);
+      if (got != static_cast<ssize_t>(walk.buffer.size())) {
+        Report(walk, INPUT_MEMBER_FAILED, event.module.path, got < 0 ? strerror(errno) : "the file ended inside the lump");
+        continue;
+      }
+      event.module.data = reinterpret_cast<const unsigned char*>(walk.buffer.data());
+    }
+    event.module.size = static_cast<size_t>(lump.size);
+    walk.visit(event);
+  }
+}
+
 // The modules of one WAD that a selection chooses, as lumps of a file (`fd`)
 // or of a WAD in memory (`memory`). Returns false with `error` when the
 // WAD's header or directory is broken.
@@ -113,19 +140,20 @@ bool WalkWad(Walk& walk, int fd, const unsigned char* memory, int64_t size,
   WadNameMatch others;
   WadModules wad;
   if (memory != nullptr) {
-    wad = ReadWadModulesInMemory(memory, static_cast<size_t>(size), selection, &others);
+    wad = ReadWadModulesInMemory(memory, static_cast<size_t>(size), selection, &others, walk.limits.loadacs);
   } else {
     const WadReader read = [fd](int64_t position, unsigned char* bytes, size_t want, std::string& why) {
       const ssize_t got = ReadAt(fd, bytes, want, position);
       if (got < 0) why = strerror(errno);
       return static_cast<int64_t>(got);
     };
-    wad = ReadWadModules(read, size, selection, &others);
+    wad = ReadWadModules(read, size, selection, &others, walk.limits.loadacs);
   }
   if (!wad.error.empty()) {
     error = wad.error;
     return false;
   }
+  HandOverLoadacs(walk, fd, memory, container, wad.loadacs);
   std::vector<std::string> names;
   std::vector<std::string> plain;
   names.reserve(wad.modules.size());
@@ -168,6 +196,7 @@ bool WalkWad(Walk& walk, int fd, const unsigned char* memory, int64_t size,
     module.path = container + ":" + lump.name;
     module.named = how == CHOICE_NAMED;
     module.size = static_cast<size_t>(lump.size);
+    module.library = lump.library;
     const auto seen = first_ordinal.find(run);
     if (seen != first_ordinal.end()) {
       module.same_as = seen->second;  // not read again: the tool repeats its output
@@ -325,6 +354,19 @@ bool MayHoldModule(const std::string& name) {
   return EqualWithoutCase(name.substr(0, 4), "acs/") || EqualWithoutCase(name.substr(0, 5), "maps/");
 }
 
+// A file at the archive's root whose name without its extension is
+// LOADACS, in any case.
+bool IsLoadacsMember(const std::string& name) {
+  if (name.find('/') != std::string::npos) return false;
+  const size_t dot = name.find('.');
+  return EqualWithoutCase(dot == std::string::npos ? name : name.substr(0, dot), "LOADACS");
+}
+
+// A member directly under acs/ (in any case): the libraries' namespace.
+bool InAcsDirectory(const std::string& name) {
+  return name.size() > 4 && EqualWithoutCase(name.substr(0, 4), "acs/") && name.find('/', 4) == std::string::npos;
+}
+
 // One chosen member of the second pass.
 void TakeMember(Walk& walk, const ArchiveSource& source, ArchivePass& pass, const MemberHeader& header,
                 const std::string& shown, const MemberChoice& choice, bool single_named,
@@ -339,8 +381,9 @@ void TakeMember(Walk& walk, const ArchiveSource& source, ArchivePass& pass, cons
     return;
   }
   std::string error;
+  const bool loadacs = walk.limits.loadacs && IsLoadacsMember(header.name);
   const MemberContent content = ReadMemberContent(pass, header, source.file_size,
-                                                  walk.limits.max_module_size, walk.buffer, error);
+                                                  walk.limits.max_module_size, walk.buffer, error, loadacs);
   if (content == MEMBER_FATAL) {
     Report(walk, INPUT_ARCHIVE_FAILED, source.path,
            std::string("broken ") + (source.seven_zip ? "7z" : "ZIP") + " archive: " + shown + ": " + error);
@@ -362,6 +405,16 @@ void TakeMember(Walk& walk, const ArchiveSource& source, ArchivePass& pass, cons
   module.container = source.path;
   module.member = shown;
   module.path = path;
+  module.library = InAcsDirectory(header.name);
+  if (content == MEMBER_TEXT) {
+    InputEvent event;
+    event.kind = INPUT_LOADACS;
+    module.data = reinterpret_cast<const unsigned char*>(walk.buffer.data());
+    module.size = walk.buffer.size();
+    event.module = std::move(module);
+    walk.visit(event);
+    return;
+  }
   if (content == MEMBER_TOO_LARGE) {
     module.size = header.size > 0 ? static_cast<size_t>(header.size) : 0;  // 0: not stated
     Emit(walk, std::move(module), INPUT_TOO_LARGE);

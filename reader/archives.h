@@ -107,6 +107,10 @@ struct InputModule {
   // module's ordinal, or -1. `repeated`: a later module will be such a one.
   int64_t same_as = -1;
   bool repeated = false;
+  // In the namespace where the engine looks for the libraries that LOAD
+  // names: a WAD lump between A_START and A_END, a member directly under
+  // acs/ (in any case).
+  bool library = false;
 };
 
 enum InputEventKind {
@@ -115,6 +119,8 @@ enum InputEventKind {
   INPUT_MEMBER_FAILED,   // a member could not be read: `path`, `error`; the walk goes on
   INPUT_NOTE,            // a member passed over or a warning of the archive: `path`, `error`
   INPUT_ARCHIVE_FAILED,  // the archive is broken: `path` (the archive), `error`; the end
+  INPUT_LOADACS,         // a LOADACS lump or a LOADACS file at an archive's root, when asked
+                         // for: `module` (its bytes: the names of the libraries every map loads)
 };
 
 struct InputEvent {
@@ -128,6 +134,9 @@ struct InputLimits {
   // The largest module handed over; a larger one is INPUT_TOO_LARGE, found
   // out from the sizes the archive states before anything is read.
   int64_t max_module_size = INT64_MAX;
+  // Also hand over the LOADACS texts (INPUT_LOADACS), at most this many
+  // bytes each (skarvel --check reads them).
+  bool loadacs = false;
 };
 
 struct InputSummary {

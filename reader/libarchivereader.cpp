@@ -181,7 +181,8 @@ MemberHeader NextMemberHeader(ArchivePass& pass) {
 }
 
 MemberContent ReadMemberContent(ArchivePass& pass, const MemberHeader& header, int64_t archive_size,
-                                int64_t max_module_size, std::string& bytes, std::string& error) {
+                                int64_t max_module_size, std::string& bytes, std::string& error,
+                                bool whole) {
   bytes.clear();
   unsigned char head[MAGIC_BYTES];
   size_t have = 0;  // bytes of `head` known while the content is not decided
@@ -209,19 +210,28 @@ MemberContent ReadMemberContent(ArchivePass& pass, const MemberHeader& header, i
     if (content == MEMBER_OTHER) {
       while (have < MAGIC_BYTES && used < length) head[have++] = static_cast<unsigned char>(data[used++]);
       if (have < MAGIC_BYTES) continue;
-      content = IsObjectModule(head, have) ? MEMBER_MODULE : IsWadMagic(head, have) ? MEMBER_WAD : MEMBER_OTHER;
+      content = whole                        ? MEMBER_TEXT
+                : IsObjectModule(head, have) ? MEMBER_MODULE
+                : IsWadMagic(head, have)     ? MEMBER_WAD
+                                             : MEMBER_OTHER;
       // Of any other member, the first bytes are all that is read.
       if (content == MEMBER_OTHER) return MEMBER_OTHER;
     }
     // A module's size is checked before its bytes are kept: the stated one
     // at once, and what arrives where the archive states none.
-    if (content == MEMBER_MODULE && (header.size > max_module_size || next > max_module_size)) {
+    if ((content == MEMBER_MODULE || content == MEMBER_TEXT) &&
+        (header.size > max_module_size || next > max_module_size)) {
       bytes.clear();
       return MEMBER_TOO_LARGE;
     }
     if (!AppendBlock(header, archive_size, head, have, data + used, length - used, bytes, error)) {
       return MEMBER_FAILED;
     }
+  }
+  // A text shorter than a magic: MEMBER_OTHER until here.
+  if (whole && content == MEMBER_OTHER) {
+    bytes.assign(reinterpret_cast<const char*>(head), have);
+    return MEMBER_TEXT;
   }
   return content;  // MEMBER_OTHER for a member shorter than a magic
 }

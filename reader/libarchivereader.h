@@ -53,13 +53,24 @@ struct MemberHeader {
 
 MemberHeader NextMemberHeader(ArchivePass& pass);
 
-enum MemberContent { MEMBER_OTHER, MEMBER_MODULE, MEMBER_WAD, MEMBER_TOO_LARGE, MEMBER_FAILED, MEMBER_FATAL };
+enum MemberContent {
+  MEMBER_OTHER,
+  MEMBER_MODULE,
+  MEMBER_WAD,
+  MEMBER_TEXT,  // read whole, whatever it holds (`whole`)
+  MEMBER_TOO_LARGE,
+  MEMBER_FAILED,
+  MEMBER_FATAL,
+};
 
 // Reads the current member: its first four bytes, and the whole of it into
 // `bytes` when it is a WAD, or a module of at most `max_module_size` bytes
 // (MEMBER_TOO_LARGE as soon as its stated size, or the data read so far,
-// is larger). `archive_size` bounds the trust in a stated size.
+// is larger). `archive_size` bounds the trust in a stated size. With
+// `whole`, the member is read whole whatever it holds (MEMBER_TEXT), under
+// the same limit.
 MemberContent ReadMemberContent(ArchivePass& pass, const MemberHeader& header, int64_t archive_size,
-                                int64_t max_module_size, std::string& bytes, std::string& error);
+                                int64_t max_module_size, std::string& bytes, std::string& error,
+                                bool whole = false);
 
 }  // namespace acs

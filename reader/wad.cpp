@@ -44,6 +44,7 @@ struct WadNamer {
   std::string marker;
   std::string previous;           // the entry before, as its own name
   bool previous_outside = false;  // it was named by its own name (no map took it)
+  bool library = false;           // after A_START, before A_END
 };
 
 // The name of the next entry, whose own name is `own`.
@@ -87,7 +88,7 @@ struct MagicCache {
 // `result.error` set when the entry does not fit the data or cannot be read.
 bool TakeEntry(const WadReader& read, int64_t data_size, const unsigned char* entry, int64_t index,
                WadNamer& namer, MagicCache& magic, WadModules& result, const std::string& selection,
-               WadNameMatch* others) {
+               WadNameMatch* others, bool keep_loadacs) {
   const int64_t position = LoadLe32(entry);
   const int64_t size = LoadLe32(entry + 4);
   const char* raw = reinterpret_cast<const char*>(entry + 8);
@@ -103,6 +104,16 @@ bool TakeEntry(const WadReader& read, int64_t data_size, const unsigned char* en
                    " bytes lies outside the file (" + Number(data_size) + " bytes)";
   }
   if (!result.error.empty()) return false;
+  if (own == "A_START" || own == "A_END") namer.library = own == "A_START";
+  if (keep_loadacs && EqualFolded(own, "LOADACS")) {
+    WadModule text;
+    text.index = index;
+    text.position = position;
+    text.size = size;
+    text.name = name;
+    result.loadacs.push_back(std::move(text));
+    return true;
+  }
   bool module = false;
   if (size >= static_cast<int64_t>(MAGIC_BYTES)) {
     if (position != magic.position) {
@@ -128,6 +139,7 @@ bool TakeEntry(const WadReader& read, int64_t data_size, const unsigned char* en
     kept.position = position;
     kept.size = size;
     kept.name = name;
+    kept.library = namer.library;
     result.modules.push_back(std::move(kept));
   } else if (others != nullptr && !selection.empty()) {
     others->exact = others->exact || name == selection;
@@ -192,7 +204,7 @@ WadHeader ParseWadHeader(const unsigned char* bytes, size_t size, int64_t file_s
 }
 
 WadModules ReadWadModules(const WadReader& read, int64_t data_size, const std::string& selection,
-                          WadNameMatch* others) {
+                          WadNameMatch* others, bool keep_loadacs) {
   WadModules result;
   unsigned char head[WAD_HEADER_SIZE];
   const int64_t got = read(0, head, sizeof head, result.error);
@@ -219,7 +231,7 @@ WadModules ReadWadModules(const WadReader& read, int64_t data_size, const std::s
     }
     for (int64_t i = 0; i < entries; i++) {
       if (!TakeEntry(read, data_size, block.data() + i * WAD_ENTRY_SIZE, first + i, namer, magic,
-                     result, selection, others)) {
+                     result, selection, others, keep_loadacs)) {
         result.modules.clear();
         return result;
       }
@@ -230,7 +242,7 @@ WadModules ReadWadModules(const WadReader& read, int64_t data_size, const std::s
 }
 
 WadModules ReadWadModulesInMemory(const unsigned char* data, size_t size, const std::string& selection,
-                                  WadNameMatch* others) {
+                                  WadNameMatch* others, bool keep_loadacs) {
   const int64_t data_size = static_cast<int64_t>(size);
   const WadReader read = [data, data_size](int64_t position, unsigned char* bytes, size_t want,
                                            std::string&) -> int64_t {
@@ -239,7 +251,7 @@ WadModules ReadWadModulesInMemory(const unsigned char* data, size_t size, const 
     std::memcpy(bytes, data + position, static_cast<size_t>(have));
     return have;
   };
-  return ReadWadModules(read, data_size, selection, others);
+  return ReadWadModules(read, data_size, selection, others, keep_loadacs);
 }
 
 std::string RepeatedName(const std::string& name, int64_t index) {
@@ -250,5 +262,6 @@ std::string RepeatedName(const std::string& name, int64_t index) {
   const size_t wanted = tail + 1 + digits.size() >= 9 ? 0 : 9 - (tail + 1 + digits.size());
   return name + "#" + std::string(wanted, '0') + digits;
 }
+
 
 }  // namespace acs

@@ -84,6 +84,9 @@ struct WadModule {
   // its output again instead of reading and parsing the bytes once more.
   int64_t same_as = -1;
   bool repeated = false;  // a later module has the same position and size
+  // Between a lump named A_START and the next named A_END: where the engine
+  // looks for the libraries that a module's LOAD names.
+  bool library = false;
 };
 
 // What the directory walk saw of the names that are not modules, for the
@@ -95,6 +98,9 @@ struct WadNameMatch {
 
 struct WadModules {
   std::vector<WadModule> modules;  // in directory order
+  // The lumps named LOADACS (the libraries every map loads, as text), when
+  // asked for: `position` and `size` of each.
+  std::vector<WadModule> loadacs;
   int64_t lumps = 0;               // entries in the directory
   std::string error;               // empty when header and directory fit the data
 };
@@ -104,11 +110,13 @@ struct WadModules {
 // at each lump of four bytes or more. When `others` is given, it tells
 // whether a lump that is no module has the name `selection`.
 WadModules ReadWadModules(const WadReader& read, int64_t data_size,
-                          const std::string& selection = {}, WadNameMatch* others = nullptr);
+                          const std::string& selection = {}, WadNameMatch* others = nullptr,
+                          bool keep_loadacs = false);
 
 // The same for a WAD held whole in memory.
 WadModules ReadWadModulesInMemory(const unsigned char* data, size_t size,
-                                  const std::string& selection = {}, WadNameMatch* others = nullptr);
+                                  const std::string& selection = {}, WadNameMatch* others = nullptr,
+                                  bool keep_loadacs = false);
 
 // The suffix of a repeated name: "#" and the index, zero-padded so that at
 // least nine bytes follow the last "/" of `name` (see WadModule).

@@ -68,7 +68,8 @@ std::string HelpText() {
       "or indirect form): the format and the chunk list on standard output, then the\n"
       "listing into [output], or after them on standard output. The input may also\n"
       "be a WAD, PK3 or PK7 archive (every module in it) or ARCHIVE:MEMBER (one\n"
-      "module, or the modules under a member); \"-\" is standard input.\n"
+      "module, or the modules under a member); \"-\" is standard input. With --check,\n"
+      "every file name is an input, and all of them are checked together as one mod.\n"
       "\n"
       "Options:\n";
   constexpr size_t COLUMN = 17;  // where the help texts begin

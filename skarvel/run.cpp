@@ -14,6 +14,7 @@
 
 #include "skarvel/annotate.h"
 #include "skarvel/cfgdot.h"
+#include "skarvel/checkrun.h"
 #include "skarvel/source.h"
 #include "skarvel/json.h"
 #include "skarvel/listing.h"
@@ -288,6 +289,14 @@ int RunSkarvel(int argc, const char* const* argv) {
       return 2;
     case SCAN_RUN:
       break;
+  }
+  // --check takes every file name as an input, all of them one mod.
+  if (scanned.options.check) {
+    if (scanned.files.empty()) {
+      fputs(UsageLine().c_str(), stdout);
+      return 2;
+    }
+    return RunCheck(scanned.files, scanned.options.json);
   }
   if (scanned.files.size() != 1 && scanned.files.size() != 2) {
     fputs(UsageLine().c_str(), stdout);

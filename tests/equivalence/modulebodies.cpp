@@ -1,7 +1,5 @@
 #include "tests/equivalence/modulebodies.h"
 
-#include <fstream>
-#include <iterator>
 
 #include <algorithm>
 
@@ -54,12 +52,6 @@ LoadedModule LoadModuleBodies(std::string bytes) {
   loaded.facts = &state->facts->facts;
   loaded.state = std::move(state);
   return loaded;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace acs

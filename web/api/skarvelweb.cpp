@@ -122,6 +122,8 @@ void WriteEvent(JsonWriter& json, const InputEvent& event) {
       JsonKey(json, "message");
       WriteText(json, "Failed to read " + PrintableName(event.path) + ": " + PrintableName(event.error));
       break;
+    case INPUT_LOADACS:  // (not asked for: the list is of modules)
+      return;
   }
   JsonEndObject(json);
 }

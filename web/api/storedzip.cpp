@@ -185,7 +185,7 @@ MemberHeader NextMemberHeader(ArchivePass& pass) {
 }
 
 MemberContent ReadMemberContent(ArchivePass& pass, const MemberHeader& header, int64_t /*archive_size*/,
-                                int64_t max_module_size, std::string& bytes, std::string& error) {
+                                int64_t max_module_size, std::string& bytes, std::string& error, bool whole) {
   bytes.clear();
   const archive& zip = *pass.reader;
   const StoredMember& member = zip.members[zip.next - 1];
@@ -199,14 +199,18 @@ MemberContent ReadMemberContent(ArchivePass& pass, const MemberHeader& header, i
     return MEMBER_FAILED;
   }
   const auto* head = reinterpret_cast<const unsigned char*>(data);
-  if (member.size < MAGIC_BYTES) return MEMBER_OTHER;
-  if (IsObjectModule(head, MAGIC_BYTES)) {
-    if (header.size > max_module_size) return MEMBER_TOO_LARGE;
-  } else if (!IsWadMagic(head, MAGIC_BYTES)) {
-    return MEMBER_OTHER;
+  MemberContent content = MEMBER_TEXT;
+  if (!whole) {
+    if (member.size < MAGIC_BYTES) return MEMBER_OTHER;
+    content = IsObjectModule(head, MAGIC_BYTES) ? MEMBER_MODULE
+              : IsWadMagic(head, MAGIC_BYTES)   ? MEMBER_WAD
+                                                : MEMBER_OTHER;
+    // Of any other member, the first bytes are all that is read.
+    if (content == MEMBER_OTHER) return MEMBER_OTHER;
   }
+  if (content != MEMBER_WAD && header.size > max_module_size) return MEMBER_TOO_LARGE;
   bytes.assign(data, member.size);
-  return IsObjectModule(head, MAGIC_BYTES) ? MEMBER_MODULE : MEMBER_WAD;
+  return content;
 }
 
 }  // namespace acs

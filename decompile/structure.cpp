@@ -738,6 +738,9 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
   }
   uint32_t follow = s.ipdom[v];
   if (!Inside(s, entry, follow)) follow = stop;
+  // No match going on past the switch is no default: the cases that go
+  // there too only break.
+  if (dflt == follow) dflt = NONE;
   std::vector<uint32_t> targets;
   for (const auto& c : cases) targets.push_back(c.second);
   if (dflt != NONE) targets.push_back(dflt);

@@ -34,13 +34,11 @@ void BeginComment(TextOut& out, Comment& comment) {
 
 // "-> L3", or where no instruction of the body is there, say so.
 void WriteTarget(TextOut& out, int label) {
-  char* p = Reserve(out, COMMENT_ROOM);
   if (label > 0) {
-    p = FormatInt(FormatLiteral(p, "-> L"), label);
+    WriteLine(out, "-> L", label);
   } else {
-    p = FormatLiteral(p, "-> no instruction of this body");
+    WriteLine(out, "-> no instruction of this body");
   }
-  Commit(out, p);
 }
 
 void WriteStrings(TextOut& out, const InstructionRecord& record, Comment& comment) {
@@ -56,14 +54,12 @@ void WriteStrings(TextOut& out, const InstructionRecord& record, Comment& commen
       WriteLiteral(out, ", ");
     }
     if (!single) {
-      char* p = Reserve(out, COMMENT_ROOM);
-      Commit(out, FormatLiteral(FormatInt(p, operand.index), " = "));
+      WriteLine(out, operand.index, " = ");
     }
     if (operand.found) {
       WriteQuotedText(out, operand.text);
     } else {
-      char* p = Reserve(out, COMMENT_ROOM);
-      Commit(out, FormatInt(FormatLiteral(p, "no string "), operand.index));
+      WriteLine(out, "no string ", operand.index);
     }
   }
 }
@@ -93,11 +89,7 @@ void WriteVariable(ListingRun& listing, const InstructionRecord& record, Comment
   BeginComment(out, comment);
   if (variable.named) WriteName(listing.text, variable.name, out);
   if (variable.has_array_size) {
-    char* p = Reserve(out, COMMENT_ROOM);
-    *p++ = '[';
-    p = FormatInt(p, variable.array_size);
-    *p++ = ']';
-    Commit(out, p);
+    WriteLine(out, '[', variable.array_size, ']');
   }
   if (variable.imported) WriteLiteral(out, " (imported)");
 }
@@ -112,10 +104,11 @@ void WriteComments(ListingRun& listing, const InstructionRecord& record, Comment
   }
   if (inst.shape == SHAPE_CASETABLE) {
     BeginComment(out, comment);
-    char* p = Reserve(out, COMMENT_ROOM);
-    p = FormatInt(p, inst.case_count);
-    p = inst.case_count == 1 ? FormatLiteral(p, " case, table at ") : FormatLiteral(p, " cases, table at ");
-    Commit(out, FormatInt(p, inst.case_table));
+    if (inst.case_count == 1) {
+      WriteLine(out, inst.case_count, " case, table at ", inst.case_table);
+    } else {
+      WriteLine(out, inst.case_count, " cases, table at ", inst.case_table);
+    }
   }
   WriteCall(out, record, comment);
   WriteVariable(listing, record, comment);
@@ -127,10 +120,7 @@ void WriteCases(acs::ModuleReader& reader, TextOut& out, const acs::BodyLabels& 
                 const InstructionRecord& record) {
   for (int32_t i = 0; i < record.instruction.case_count && !Failed(reader.text); ++i) {
     const acs::CaseRecord entry = acs::ReadCase(reader, labels, record, i);
-    char* p = Reserve(out, COMMENT_ROOM);
-    p = FormatInt(FormatLiteral(p, "\t\t;   case "), entry.value);
-    *p++ = ' ';
-    Commit(out, p);
+    WriteLine(out, "\t\t;   case ", entry.value, ' ');
     WriteTarget(out, entry.target_label);
     WriteLiteral(out, "\n");
   }
@@ -140,9 +130,7 @@ void PrintAnnotatedBody(ListingRun& listing, acs::ModuleReader& reader, const ac
   TextOut& out = listing.out;
   acs::ForEachInstruction(reader, body, [&](const InstructionRecord& record, const acs::BodyLabels& labels) {
     if (record.label > 0) {
-      char* p = Reserve(out, COMMENT_ROOM);
-      p = FormatInt(FormatLiteral(p, "L"), record.label);
-      Commit(out, FormatLiteral(p, ":\n"));
+      WriteLine(out, 'L', record.label, ":\n");
     }
     WriteInstructionText(listing, record.instruction, body.param_count);
     // An unknown pcode's line ends in a comment of its own.

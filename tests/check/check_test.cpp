@@ -407,6 +407,21 @@ TEST(CheckCorpus, RealModulesAndMods) {
   EXPECT_EQ(Check({menu, dycwad, finalduel}).run.out, "0 errors, 0 warnings in 4 modules\n");
 }
 
+// The bundled examples: each alone, the library with the one it loads, the
+// WAD mod, and all of them as one mod.
+TEST(CheckExamples, GiveNoFinding) {
+  const std::string dir = EXAMPLES_DIR;
+  for (const char* name : {"module.o", "module-small.o", "direct.o", "scrambled.o", "common.o"}) {
+    EXPECT_EQ(Check({dir + "/" + name}).run.out, "0 errors, 0 warnings in 1 module\n") << name;
+  }
+  EXPECT_EQ(Check({dir + "/library.o", dir + "/common.o"}).run.out, "0 errors, 0 warnings in 2 modules\n");
+  EXPECT_EQ(Check({dir + "/mod.wad"}).run.out, "0 errors, 0 warnings in 3 modules\n");
+  const Checked all = Check({dir + "/module.o", dir + "/module-small.o", dir + "/direct.o", dir + "/scrambled.o",
+                             dir + "/library.o", dir + "/common.o", dir + "/mod.wad"});
+  EXPECT_EQ(all.run.out, "0 errors, 0 warnings in 9 modules\n");
+  EXPECT_EQ(all.run.status, 0);
+}
+
 // The manual page's CHECK section names every code.
 TEST(CheckDocumentation, ManualPageListsEveryCode) {
   const std::string page = ReadWholeFile(std::string(PROJECT_SOURCE_DIR) + "/man/skarvel.1");

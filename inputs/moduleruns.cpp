@@ -68,16 +68,19 @@ ModuleResult RecordModule(Run& run, const InputModule& module) {
   return recording.result;
 }
 
+// The recording written again: the parts that name the module anew (they
+// lie in the listing's stream, where JSON goes), the rest as recorded.
 ModuleResult ReplayModule(Run& run, const InputModule& module) {
   const Recording& recording = run.recordings.at(module.same_as);
   const size_t head = recording.result.head_bytes;
   const size_t tail = recording.result.tail_bytes;
-  if (head > 0 && run.tool.head) run.tool.head(module, run.streams.standard);
-  WriteText(run.streams.standard, recording.standard.data() + head, recording.standard.size() - head - tail);
-  if (tail > 0 && run.tool.tail) run.tool.tail(module, recording.result, run.streams.standard);
-  if (!run.streams.listing_is_standard) {
-    WriteText(run.streams.listing_file, recording.listing.data(), recording.listing.size());
-  }
+  const bool one_stream = run.streams.listing_is_standard;
+  const std::string& named = one_stream ? recording.standard : recording.listing;
+  if (!one_stream) WriteText(run.streams.standard, recording.standard.data(), recording.standard.size());
+  TextOut& out = ListingText(run.streams);
+  if (head > 0 && run.tool.head) run.tool.head(module, out);
+  WriteText(out, named.data() + head, named.size() - head - tail);
+  if (tail > 0 && run.tool.tail) run.tool.tail(module, recording.result, out);
   return recording.result;
 }
 

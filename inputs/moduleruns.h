@@ -26,11 +26,12 @@ struct ModuleResult {
   int status = 0;          // 0, or 1
   std::string message;     // for standard error, whole lines; empty for none
   int64_t cut_bodies = 0;  // skarvel: bodies cut at the instruction limit
-  // The first `head_bytes` of what the module wrote to standard output name
-  // the module (JSON's "path"): for a repeat they are written anew by `head`.
+  // The first `head_bytes` of what the module wrote to the listing's stream
+  // (ListingText) name the module (JSON's "path"): for a repeat they are
+  // written anew by `head`.
   size_t head_bytes = 0;
-  // The last `tail_bytes` name it too (skarvel's JSON record of a failure):
-  // for a repeat they are written anew by `tail`.
+  // The last `tail_bytes` there name it too (skarvel's JSON record of a
+  // failure): for a repeat they are written anew by `tail`.
   size_t tail_bytes = 0;
 };
 

@@ -16,9 +16,9 @@ bool Equal(const std::string& a, const std::string& b, bool fold) {
   return fold ? EqualWithoutCase(a, b) : a == b;
 }
 
-// `name` begins with `prefix`, compared byte for byte or without case.
-bool BeginsWith(const std::string& name, const std::string& prefix, bool fold) {
-  return name.size() >= prefix.size() && Equal(name.substr(0, prefix.size()), prefix, fold);
+// `text` begins with `prefix`, compared byte for byte or without case.
+bool BeginsWith(const std::string& text, const std::string& prefix, bool fold) {
+  return text.size() >= prefix.size() && Equal(text.substr(0, prefix.size()), prefix, fold);
 }
 
 MemberChoice ChooseOne(const std::string& selection, const std::string& name,

@@ -30,13 +30,12 @@ ModuleResult ListModule(const InputModule& module, TextStreams& streams, const S
     return result;
   }
   // A document cut by the failure ends its line; the record says what is
-  // missing.
-  if (TextWritten(streams.standard) > 0 && LastWritten(streams.standard) != '\n') {
-    WriteLiteral(streams.standard, "\n");
-  }
-  const int64_t before = TextWritten(streams.standard);
-  WriteJsonErrorRecord(streams.standard, module.path, outcome.message);
-  result.tail_bytes = static_cast<size_t>(TextWritten(streams.standard) - before);
+  // missing. Both where the documents go: the listing's stream.
+  TextOut& json = ListingText(streams);
+  if (TextWritten(json) > 0 && LastWritten(json) != '\n') WriteLiteral(json, "\n");
+  const int64_t before = TextWritten(json);
+  WriteJsonErrorRecord(json, module.path, outcome.message);
+  result.tail_bytes = static_cast<size_t>(TextWritten(json) - before);
   return result;
 }
 
@@ -51,9 +50,12 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams, const S
   tool.too_large = [&options](const InputModule& module, TextStreams& out) {
     ModuleResult result;
     result.status = 1;
-    result.message = "Failed to read " + std::to_string(module.size) + " bytes: the module is larger than " +
-                     std::to_string(MAX_MODULE_SIZE) + " bytes\n";
-    if (options.json) WriteJsonErrorRecord(out.standard, module.path, result.message);
+    // Told from the size the archive states, before the module is read.
+    result.message = (module.size > 0 ? "too large: " + std::to_string(module.size) + " bytes"
+                                      : std::string("too large: more than ") + std::to_string(MAX_MODULE_SIZE) +
+                                            " bytes") +
+                     "; at most " + std::to_string(MAX_MODULE_SIZE) + " can be listed\n";
+    if (options.json) WriteJsonErrorRecord(ListingText(out), module.path, result.message);
     return result;
   };
   tool.head = [](const InputModule& module, TextOut& out) {
@@ -65,7 +67,7 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams, const S
   };
   if (options.json) {
     tool.failed = [](const std::string& path, const std::string& error, TextStreams& out) {
-      WriteJsonErrorRecord(out.standard, path, error);
+      WriteJsonErrorRecord(ListingText(out), path, error);
     };
   }
   const ModuleRunsOutcome runs = RunInputModules(input, tool, streams);

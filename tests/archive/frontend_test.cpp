@@ -67,6 +67,11 @@ TEST(ArchiveFrontEnd, JsonLinesKeepEveryModuleOnItsOwnLine) {
   const std::string record = "\n{\"path\":\"" + path + ":CUT\",\"error\":\"Failed to ";
   EXPECT_NE(r.out.find(record), std::string::npos) << r.out.substr(0, 300);
   EXPECT_NE(r.err.find(path + ":CUT: Failed to "), std::string::npos) << r.err;
+  // With a listing file, the records go where the documents go.
+  const std::string listing = ScratchDir() + "/midway.jsonl";
+  const RunResult into_file = RunTool(SKARVEL_EXE, {"--json", path, listing});
+  EXPECT_EQ(into_file.out, "");
+  EXPECT_EQ(ReadWholeFile(listing), r.out);
   EXPECT_NE(r.out.find("\"path\":\"" + path + ":GOOD\""), std::string::npos);
 }
 
@@ -251,6 +256,11 @@ TEST(ArchiveFrontEnd, RepeatedLumpsAreListedFromOneRead) {
   EXPECT_EQ(r.out, expected);
   const RunResult json = RunTool(SKARVEL_EXE, {"--json", path});
   ExpectJsonLines(json.out, 200);
+  // The same documents into a listing file, where JSON goes then.
+  const std::string listing = ScratchDir() + "/repeat.jsonl";
+  const RunResult into_file = RunTool(SKARVEL_EXE, {"--json", path, listing});
+  EXPECT_EQ(into_file.out, "");
+  EXPECT_EQ(ReadWholeFile(listing), json.out);
   const RunResult one = RunTool(SKARVEL_EXE, {"--json", path + ":L0"});
   const std::string rest = one.out.substr(one.out.find(",\"format\""));
   EXPECT_NE(json.out.find("{\"version\":1,\"path\":\"" + path + ":L199\"" + rest), std::string::npos);
@@ -268,6 +278,26 @@ TEST(ArchiveFrontEnd, MembersThatCannotBeReadAreNamed) {
   const RunResult note = RunTool(CHUNKVIEW_EXE, {"-l", readme});
   EXPECT_EQ(note.err, "note: " + readme + ":readme.txt: passed over: encrypted, and its name is not a module's\n"
                       "error: no object module in " + readme + "\n");
+}
+
+TEST(ArchiveFrontEnd, OversizedMembersAreToldFromTheirStatedSize) {
+  // A member that says it holds 3,000,000,000 bytes (and holds more than
+  // libarchive's first block): refused from that size after the first
+  // block, never read whole.
+  std::string zip = BuildArchive(FORMAT_ZIP, {{"acs/big.o", SmallModule(1) + std::string(size_t{1} << 20, '\0')}});
+  for (const char* signature : {"PK\3\4", "PK\1\2"}) {
+    const size_t at = zip.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    zip.replace(at + (signature[2] == 3 ? 22 : 24), 4, std::string("\x00\x5e\xd0\xb2", 4));
+  }
+  const std::string path = WriteScratchFile("big.pk3", zip);
+  const RunResult view = RunTool(CHUNKVIEW_EXE, {"-l", path});
+  EXPECT_EQ(view.status, 1);
+  EXPECT_EQ(view.out, "==> " + path + ":acs/big.o <==\nerror: file too large: " + path +
+                          ":acs/big.o (3000000000 bytes; at most 2147483647 can be viewed)\n");
+  const RunResult list = RunTool(SKARVEL_EXE, {path});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.err, path + ":acs/big.o: too large: 3000000000 bytes; at most 2147483647 can be listed\n");
 }
 
 TEST(ArchiveFrontEnd, ADirectoryOfMarkersTakesLittleMemory) {

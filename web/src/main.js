@@ -2,7 +2,7 @@
 // worker does all reading and listing; this side only draws.
 
 import { CreateTextView, ShowText, GoToLine, Redraw } from './textview.js';
-import { NamesOfModule, IndexText, Decorate, Definition, Uses } from './links.js';
+import { NameSets, IndexText, Decorate, Definition, Uses } from './links.js';
 import { DotGraphs, SafeSvg } from './graph.js';
 
 /* global SKARVEL_WORKER_SOURCE */
@@ -61,26 +61,24 @@ function Ask(kind, request, transfer = []) {
 
 async function OpenFiles(fileList) {
   for (const file of fileList) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
     const id = state.files.length;
     const entry = { id, name: file.name, kind: 'reading', modules: [] };
     state.files.push(entry);
     DrawModules();
     Status(`Reading ${file.name}…`);
     try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
       const answer = await Ask('open', { id, name: file.name, bytes }, [bytes.buffer]);
       entry.kind = answer.kind;
       entry.modules = answer.modules;
-      if (answer.modules.filter((m) => m.error === undefined).length === 0 && answer.modules.length === 0) {
-        entry.modules = [{ path: file.name, error: `no object module in ${file.name}` }];
-      }
+      if (answer.modules.length === 0) entry.modules = [{ path: file.name, error: `no object module in ${file.name}` }];
     } catch (error) {
       entry.kind = 'failed';
       entry.modules = [{ path: file.name, error: error.message }];
     }
     DrawModules();
     Status('');
-    const first = entry.modules.find((m) => m.error === undefined);
+    const first = entry.modules.find((m) => m.dir !== undefined);
     if (state.module === null && first !== undefined) SelectModule(entry, first);
   }
 }
@@ -95,24 +93,25 @@ function DrawModules() {
     items.push(heading);
     for (const module of file.modules) {
       const item = document.createElement('li');
-      item.className = module.error === undefined ? 'module' : 'module broken';
       const button = document.createElement('button');
       button.type = 'button';
       // The line skarvel writes before each module of an archive.
       button.textContent = `==> ${module.path} <==`;
-      if (module.error === undefined) {
+      item.append(button);
+      if (module.dir !== undefined) {
+        item.className = 'module';
         button.addEventListener('click', () => SelectModule(file, module));
         if (state.module !== null && state.module.module === module) button.className = 'selected';
       } else {
+        // A member that could not be read, or that skarvel passed over:
+        // its line from skarvel.
+        item.className = module.error !== undefined ? 'module broken' : 'module passed';
         button.disabled = true;
         const reason = document.createElement('div');
         reason.className = 'reason';
-        reason.textContent = module.error;
-        item.append(button, reason);
-        items.push(item);
-        continue;
+        reason.textContent = module.error ?? module.note;
+        item.append(reason);
       }
-      item.append(button);
       items.push(item);
     }
   }
@@ -139,6 +138,7 @@ async function RunTab(tab) {
     errors: decoder.decode(answer.errors),
     milliseconds: answer.milliseconds,
   };
+  if (answer.names !== undefined) state.names.set(key.slice(0, key.lastIndexOf('/')), NameSets(answer.names));
   state.results.set(key, result);
   return result;
 }
@@ -151,8 +151,7 @@ function SelectModule(file, module) {
   // The names for the links, from the module's JSON document.
   const namesKey = `${file.id}/${file.modules.indexOf(module)}`;
   if (!state.names.has(namesKey)) {
-    RunTab('json').then((result) => {
-      state.names.set(namesKey, NamesOfModule(result.text));
+    RunTab('json').then(() => {
       if (state.module !== null && state.module.module === module) Redraw(view);
     });
   }
@@ -187,7 +186,9 @@ async function ShowTab(tab) {
   $('exit').textContent = `exit status ${result.status}`;
   state.index = IndexText([]);
   ShowText(view, result.text);
+  // The labels of each body are known once the text is in lines.
   state.index = IndexText(view.lines);
+  Redraw(view);
   $('uses').hidden = true;
   if (tab === 'graph') await ShowGraph(result);
   else $('graph').hidden = true;
@@ -263,18 +264,29 @@ function CurrentNames() {
 
 const EMPTY_NAMES = { functions: new Set(), scripts: new Set(), strings: new Set() };
 
-function DecorateRow(text, line, offset) {
+function DecorateRow(text, line) {
   const names = CurrentNames() ?? EMPTY_NAMES;
-  return Decorate(state.index, names, state.query, text, line, offset);
+  return Decorate(state.index, names, state.query, text, line);
 }
 
-function Follow(target) {
+// A name leads to its definition in the tab shown; a tab that has none
+// (the summary or the findings name a function they do not define) leads
+// to its definition in the annotated listing. At the definition, and for a
+// string, the tab's lines that use it are listed.
+async function Follow(target) {
   const [kind, token] = target.dataset.token.split('\u0000');
   const line = Number(target.dataset.line);
   const definition = Definition(state.index, kind, token, line);
   if (definition >= 0 && definition !== line) {
     state.history.push(line);
     GoToLine(view, definition);
+    return;
+  }
+  if (definition < 0 && kind !== 'label' && kind !== 'string' && state.tab !== 'listing') {
+    await ShowTab('listing');
+    const there = Definition(state.index, kind, token, 0);
+    if (there >= 0) GoToLine(view, there);
+    else ShowUses(kind, token, 0);
     return;
   }
   ShowUses(kind, token, line);
@@ -290,7 +302,7 @@ function ShowUses(kind, token, line) {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = `${use + 1}: ${view.lines[use].trim().slice(0, 120)}`;
+    button.textContent = `${use + 1}: ${view.lines[use].trim().replace(/\s+/g, ' ').slice(0, 120)}`;
     button.addEventListener('click', () => {
       state.history.push(line);
       GoToLine(view, use);
@@ -392,7 +404,8 @@ document.addEventListener('drop', (event) => {
 window.skarvelPage = {
   shownText: () => view.text ?? '',
   shownErrors: () => $('errors').textContent,
-  modulePaths: () => state.files.flatMap((file) => file.modules.map((m) => ({ path: m.path, error: m.error ?? null }))),
+  modulePaths: () =>
+    state.files.flatMap((file) => file.modules.map((m) => ({ path: m.path, error: m.error ?? null, note: m.note ?? null }))),
   timings: () => state.timings,
   idle: () => waiting.size === 0,
 };

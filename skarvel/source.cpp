@@ -69,10 +69,9 @@ struct Globals {
 };
 
 // By the variable scope of the pcode (analysis/pcodefacts.h).
-void NoteGlobal(const CodeInstruction& inst, Globals& g) {
-  if (!inst.known || inst.operand_count == 0) return;
-  const PcodeMeaning meaning = MeaningOfPcode(inst.pcode);
-  const int32_t n = inst.operands[0];
+void NoteGlobal(bool known, int32_t pcode, int operand_count, int32_t n, Globals& g) {
+  if (!known || operand_count == 0) return;
+  const PcodeMeaning meaning = MeaningOfPcode(pcode);
   if (meaning.scope == SCOPE_WORLD) (meaning.array ? g.worldarrays : g.worldvars).push_back(n);
   if (meaning.scope == SCOPE_GLOBAL) (meaning.array ? g.globalarrays : g.globalvars).push_back(n);
 }
@@ -152,12 +151,32 @@ void PrintBody(ListingRun& run, DecompileModule& module, const std::string& head
   counts.gotostack_unknown += tree.counts.gotostack_unknown;
 }
 
+// The pass before the declarations only decodes: the variables are in the
+// instructions' operands, and nothing else of the body is needed.
 Globals ScanGlobals(ListingRun& run, DecompileModule& module) {
   Globals g;
   ForEachBody(run.module, [&](const BodyRef& ref) {
     if (ref.imported) return true;
-    const BodyCode code = ReadBodyCode(run, module, ref);
-    for (const CodeInstruction& inst : code.instructions) NoteGlobal(inst, g);
+    if (ref.extent.end < 0) {
+      const BodyCode code = ReadBodyCode(run, module, ref);
+      for (const CodeInstruction& inst : code.instructions) {
+        NoteGlobal(inst.known, inst.pcode, inst.operand_count, inst.operands[0], g);
+      }
+    } else {
+      Seek(run.code, ref.extent.start);
+      Instruction inst;
+      while (!Failed(run.code) && Position(run.code) < ref.extent.end) {
+        DecodeInstruction(run.code, run.module.encoding, skarvel_dialect, &inst);
+        if (Failed(run.code)) break;
+        NoteGlobal(inst.known, inst.pcode, inst.operand_count, inst.operands[0], g);
+      }
+    }
+    if (g.worldvars.size() + g.globalvars.size() + g.worldarrays.size() + g.globalarrays.size() > 65536) {
+      Unique(g.worldvars);
+      Unique(g.globalvars);
+      Unique(g.worldarrays);
+      Unique(g.globalarrays);
+    }
     return !Failed(run.code) && !Failed(run.text);
   });
   Unique(g.worldvars);

@@ -576,7 +576,7 @@ void StackOp(BlockState& st, const CodeInstruction& inst) {
     st.out.loose.push_back(inst.offset);
     return;
   }
-  NodeId& top = st.stack.back();
+  const NodeId top = st.stack.back();
   if (b.tree.exprs[top].kind != ExprKind::Constant) {
     const int32_t temp = FreshTemp(b);
     StmtTouch s;

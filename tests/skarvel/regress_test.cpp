@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/skarvel/skarvelcase.h"
 
@@ -13,6 +15,7 @@ namespace {
 
 struct RegressCase {
   std::string tool;
+  std::vector<std::string> args;  // before the input path
   std::string bytes;
   int status = 0;
   std::string out;
@@ -43,6 +46,10 @@ RegressCase ParseCase(const std::string& text) {
       const std::string key = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
       const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
       if (key == "tool") c.tool = value;
+      if (key == "args") {
+        std::istringstream words(value);
+        for (std::string word; words >> word;) c.args.push_back(word);
+      }
       if (key == "status") c.status = std::stoi(value);
       if (key == "stdout") c.out = Unescape(value);
       if (key == "stderr") c.err = Unescape(value);
@@ -65,7 +72,9 @@ TEST(Regress, EveryInputThatOnceBrokeSkarvel) {
     if (c.tool != "skarvel") continue;
     SCOPED_TRACE(entry.path().filename().string());
     cases++;
-    const RunResult result = RunSkarvel({WriteScratchFile("regress.o", c.bytes)});
+    std::vector<std::string> args = c.args;
+    args.push_back(WriteScratchFile("regress.o", c.bytes));
+    const RunResult result = RunSkarvel(args);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);

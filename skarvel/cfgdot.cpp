@@ -98,7 +98,7 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
 
 }  // namespace
 
-std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* unnamed_count) {
+std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t lost_name) {
   const Module& module = run.module;
   if (is_function) {
     const Function& f = module.functions[index];
@@ -107,15 +107,14 @@ std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* 
   }
   const Script& script = module.scripts[index];
   if (script.name.length != 0) return "script \"" + NameText(run.text, module.script_names, script.name) + "\"";
-  if (script.number == -1) return "script \"_LostScriptName" + std::to_string((*unnamed_count)++) + "\"";
+  if (script.number == -1) return "script \"_LostScriptName" + std::to_string(lost_name) + "\"";
   return "script " + std::to_string(script.number);
 }
 
 void PrintCfgDocument(ListingRun& run, const ByteSource& source) {
   auto module = MakeDecompileModule(run, source);
-  int32_t unnamed = 1;
   ForEachBody(run.module, [&](const BodyRef& body) {
-    const std::string title = BodyTitle(run, body.kind == BODY_FUNCTION, body.index, &unnamed);
+    const std::string title = BodyTitle(run, body.kind == BODY_FUNCTION, body.index, body.lost_name);
     if (body.imported) return true;  // its code is in another module
     PrintBodyGraph(run, *module, title, body);
     return !Failed(run.code) && !Failed(run.text);

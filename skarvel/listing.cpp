@@ -286,6 +286,17 @@ void PrintArgumentDeclaration(TextOut& out, int32_t param_count) {
   }
 }
 
+void PrintFunctionName(ListingRun& run, size_t i) {
+  TextOut& out = run.out;
+  const acs::Function& function = run.module.functions[i];
+  if (function.name.length == 0) {
+    char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
+    Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
+  } else {
+    WriteName(run.text, run.module.function_names, function.name, out);
+  }
+}
+
 void PrintFunctionHeading(ListingRun& run, size_t i) {
   TextOut& out = run.out;
   const acs::Function& function = run.module.functions[i];
@@ -294,17 +305,12 @@ void PrintFunctionHeading(ListingRun& run, size_t i) {
   } else {
     WriteLiteral(out, "void ");
   }
-  if (function.name.length == 0) {
-    char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
-    Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
-  } else {
-    WriteName(run.text, run.module.function_names, function.name, out);
-    if (Failed(run.text)) return;
-  }
+  PrintFunctionName(run, i);
+  if (Failed(run.text)) return;
   PrintArgumentDeclaration(out, function.param_count);
 }
 
-void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamed_count) {
+void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t lost_name) {
   TextOut& out = run.out;
   WriteLiteral(out, "script ");
   if (script.name.length != 0) {
@@ -313,7 +319,7 @@ void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unname
     WriteLiteral(out, "\"");
   } else if (script.number == -1) {
     char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamed_count)++);
+    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), lost_name);
     *p++ = '"';
     Commit(out, p);
   } else {
@@ -321,13 +327,13 @@ void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unname
   }
 }
 
-void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamed_count) {
+void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body) {
   if (body.kind == acs::BODY_FUNCTION) {
     PrintFunctionHeading(run, body.index);
     return;
   }
   const acs::Script& script = run.module.scripts[body.index];
-  PrintScriptName(run, script, unnamed_count);
+  PrintScriptName(run, script, body.lost_name);
   if (Failed(run.text)) return;
   WriteLiteral(run.out, " ");
   PrintArgumentDeclaration(run.out, script.param_count);
@@ -335,9 +341,8 @@ void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unname
 
 void PrintListing(ListingRun& run) {
   TextOut& out = run.out;
-  int32_t unnamed_count = 1;  // the number of the next script numbered -1 without a name
   acs::ForEachBody(run.module, [&](const acs::BodyRef& body) {
-    PrintBodyHeading(run, body, &unnamed_count);
+    PrintBodyHeading(run, body);
     if (Failed(run.text)) return false;
     WriteLiteral(out, "\n{\n");
     // An imported function has its code in another module.

@@ -34,9 +34,9 @@ std::string Upper(const char* text) {
   return out;
 }
 
-std::string ScriptHeading(ListingRun& run, size_t i, int32_t* unnamed) {
+std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
   const Script& script = run.module.scripts[i];
-  std::string text = BodyTitle(run, false, i, unnamed);
+  std::string text = BodyTitle(run, false, i, lost_name);
   const bool typed = script.type > 0;
   if (typed && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
     text += ' ';
@@ -58,8 +58,7 @@ std::string ScriptHeading(ListingRun& run, size_t i, int32_t* unnamed) {
 
 std::string FunctionHeading(ListingRun& run, size_t i) {
   const Function& f = run.module.functions[i];
-  int32_t unused = 0;
-  return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i, &unused) + " " +
+  return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i) + " " +
          Parameters(f.param_count);
 }
 
@@ -211,10 +210,9 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, cons
   const Globals globals = ScanGlobals(run, *module);
   if (Failed(run.code) || Failed(run.text)) return counts;
   PrintDeclarations(run, *module, globals);
-  int32_t unnamed = 1;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
-    const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, &unnamed);
+    const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, ref.lost_name);
     if (ref.imported) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;

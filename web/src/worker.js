@@ -259,7 +259,8 @@ async function Open({ id, name: given, bytes }) {
   const placed = { dir: `/files/${id}`, name, bytes: content };
   Place(placed);
   file.placed.push(placed);
-  return ModulesOfFile(placed.dir, name);
+  // The file itself, for the checks of all its modules as one mod.
+  return { ...ModulesOfFile(placed.dir, name), dir: placed.dir, name };
 }
 
 // `skarvel OPTIONS... PATH`, with "--" before a PATH that begins with a

@@ -147,6 +147,20 @@ test('every tab shows what skarvel prints for the same module and options', asyn
   }
 });
 
+test('the findings of a whole file are what skarvel --check finds in it', async () => {
+  for (const [modulePath, file] of [['mod.wad:MAP01/BEHAVIOR', 'mod.wad'], ['pack.pk3:acs/module.o', 'pack.pk3']]) {
+    await Show(modulePath, 'findings');
+    await page.check('#wholefile');
+    await page.waitForFunction((f) => document.getElementById('command').textContent === `skarvel --check ${f}` &&
+      document.body.dataset.shown?.includes('/file/'), file);
+    await page.waitForFunction(() => window.skarvelPage.idle());
+    const native = Native(['--check', file]);
+    assert.equal(await page.evaluate(() => window.skarvelPage.shownText()), native.stdout, file);
+    assert.equal(await page.evaluate(() => window.skarvelPage.shownErrors()), native.stderr, file);
+    await page.uncheck('#wholefile');
+  }
+});
+
 test('a broken module shows its error beside the others', async () => {
   const cut = await Show('pack.pk3:acs/cut.o', 'listing');
   assert.notEqual(Native(['--annotate', 'pack.pk3:acs/cut.o']).status, 0);
@@ -250,13 +264,23 @@ test('a screenshot of each tab, of the map module', async () => {
     await Show('mod.wad:MAP01/BEHAVIOR', tab);
     await page.screenshot({ path: path.join(ARTIFACTS, `tab-${tab}.png`) });
   }
-  // The README's picture (web/screenshot.png is a copy): the decompiled
-  // source of the map, at its script with the switch.
-  const { text } = await Show('mod.wad:MAP01/BEHAVIOR', 'source');
-  const line = text.split('\n').findIndex((l) => l.startsWith('script 3'));
-  await page.locator('#view').evaluate((box, at) => { box.scrollTop = Math.max(0, at * 18 - 36); }, line);
-  await page.waitForTimeout(100);
-  await page.screenshot({ path: path.join(ARTIFACTS, 'readme-source.png') });
+  // The README's picture (web/screenshot.png is a copy): a fresh page with
+  // the example WAD, the decompiled source of its map from script 1 on.
+  const fresh = await browser.newPage({ viewport: { width: 1200, height: 720 } });
+  try {
+    await fresh.goto(pathToFileURL(PAGE).href);
+    await fresh.setInputFiles('#picker', [path.join(work, 'mod.wad')]);
+    await fresh.locator('#modules button', { hasText: '==> mod.wad:MAP01/BEHAVIOR <==' }).click();
+    await fresh.click('#tabs button[data-tab=source]');
+    await fresh.waitForFunction(() => document.body.dataset.shown?.startsWith('source:') && window.skarvelPage.idle());
+    const text = await fresh.evaluate(() => window.skarvelPage.shownText());
+    const line = text.split('\n').findIndex((l) => l.startsWith('script 1'));
+    await fresh.locator('#view').evaluate((box, at) => { box.scrollTop = Math.max(0, at * 18 - 8); }, line);
+    await fresh.waitForTimeout(100);
+    await fresh.screenshot({ path: path.join(ARTIFACTS, 'readme-source.png') });
+  } finally {
+    await fresh.close();
+  }
 });
 
 test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', async () => {
@@ -288,6 +312,22 @@ test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', asy
       assert.equal(await page.locator('#view .row').first().textContent(), shown.text.split('\n')[first].replace(/^$/, ' '));
     }
   }
+  // The source of its largest body alone: the source tab's first choice
+  // after every body.
+  await Show('big.o', 'summary');
+  await page.click('#tabs button[data-tab=source]');
+  await page.waitForFunction(() => window.skarvelPage.idle());
+  const largest = await page.locator('#body-choice option').nth(1);
+  const [label, value] = [await largest.textContent(), await largest.getAttribute('value')];
+  await page.selectOption('#body-choice', value);
+  await page.waitForFunction((v) => document.body.dataset.shown?.endsWith(`source${v}`), value);
+  await page.waitForFunction(() => window.skarvelPage.idle());
+  const body = await page.evaluate(() => window.skarvelPage.shownText());
+  const bodyNative = Native(['--source', ...JSON.parse(value), 'big.o']);
+  assert.equal(body, bodyNative.stdout);
+  const bodyTiming = await page.evaluate(() => window.skarvelPage.timings().filter((x) => x.tab === 'source').pop());
+  figures.push(`source of the largest body, ${label}: shown ${bodyTiming.shown.toFixed(0)} ms after the choice, ${bodyTiming.tool.toFixed(0)} ms of it in skarvel; ${bodyNative.stdout.length} bytes of text`);
+  await page.selectOption('#body-choice', '');
   const report = `1 MB module (${readFileSync(big).length} bytes), Chromium headless:\n${figures.map((f) => `  ${f}`).join('\n')}\n`;
   writeFileSync(path.join(ARTIFACTS, 'timings.txt'), report);
   console.log(report);

@@ -85,7 +85,7 @@ void Declarations(BodyTree& tree) {
     if (e.kind == ExprKind::Variable && e.scope == Scope::Temp) temps.push_back(e.index);
     if (e.kind == ExprKind::Variable && e.scope == Scope::Script && e.index >= tree.param_count) {
       used.push_back(e.index);
-      if (e.index >= locals) locals = e.index + 1;
+      if (e.index >= locals) locals = e.index == INT32_MAX ? INT32_MAX : e.index + 1;
     }
   }
   std::sort(temps.begin(), temps.end());

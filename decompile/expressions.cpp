@@ -251,7 +251,8 @@ NodeId VariableExpr(BlockState& st, Scope scope, int32_t index, NodeId subscript
   Touch t;
   if (scope == Scope::Script) {
     t.reads_script = index;
-    if (index >= b.tree.local_count) b.tree.local_count = index + 1;
+    // (Variable 2^31 - 1 leaves the count at its largest.)
+    if (index >= b.tree.local_count) b.tree.local_count = index == INT32_MAX ? INT32_MAX : index + 1;
   } else {
     t.reads_state = true;
   }
@@ -760,12 +761,16 @@ void Materialize(BlockState& st, size_t keep) {
   if (b.slot_temps > b.tree.temporary_count) b.tree.temporary_count = b.slot_temps;
   const NodeId cond = st.out.cond;
   const bool cond_first = cond != NO_NODE && (b.touches[cond].effect || b.touches[cond].reads_temp != -1);
+  // A value under one with an effect is taken before it, as the code
+  // evaluated it: the effect may change what the value reads.
+  std::vector<uint8_t> effect_above(n, 0);
+  for (size_t k = n; k-- > 1;) effect_above[k - 1] = effect_above[k] || b.touches[st.stack[k]].effect;
   for (size_t k = 0; k < n; ++k) {
     const NodeId e = st.stack[k];
     const Expr& x = b.tree.exprs[e];
     const bool own = x.kind == ExprKind::Variable && x.scope == Scope::Temp && x.index == static_cast<int32_t>(k + 1);
     if (own || x.kind == ExprKind::Constant) continue;
-    if (cond_first || b.touches[e].reads_temp != -1 || b.touches[e].effect) {
+    if (cond_first || b.touches[e].reads_temp != -1 || b.touches[e].effect || effect_above[k] != 0) {
       const int32_t temp = FreshTemp(b);
       st.out.stmts.push_back(AssignTempStmt(b, temp, e));
       st.stack[k] = TempExpr(b, temp);

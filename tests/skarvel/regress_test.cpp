@@ -28,6 +28,9 @@ std::string Unescape(const std::string& text) {
     if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
       out += '\n';
       i++;
+    } else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';  // a backslash of the output itself
+      i++;
     } else {
       out += text[i];
     }

@@ -13,7 +13,9 @@
 // The names of a module's JSON document, as lists (they cross from the
 // worker to the page); NameSets makes them quick to look up.
 export function NamesOfModule(documentText) {
-  const names = { functions: [], scripts: [], strings: [] };
+  // `bodies`: each function and script, for the source tab's choice of one
+  // (skarvel --function NAME, --script N or NAME), with its size.
+  const names = { functions: [], scripts: [], strings: [], bodies: [] };
   let module;
   try {
     module = JSON.parse(documentText);
@@ -25,11 +27,25 @@ export function NamesOfModule(documentText) {
   for (const fn of list(module.functions)) if (typeof fn?.name === 'string' && fn.name !== '') names.functions.push(fn.name);
   for (const script of list(module.scripts)) if (typeof script?.name === 'string') names.scripts.push(script.name);
   for (const string of list(module.strings)) if (typeof string?.text === 'string') names.strings.push(string.text);
+  for (const fn of list(module.functions)) {
+    if (typeof fn?.name !== 'string' || fn.name === '' || fn.imported) continue;
+    names.bodies.push({ label: `function ${fn.name}`, options: ['--function', fn.name], size: list(fn.instructions).length });
+  }
+  for (const script of list(module.scripts)) {
+    const key = typeof script?.name === 'string' ? script.name : String(script?.number);
+    const label = typeof script?.name === 'string' ? `script "${script.name}"` : `script ${script?.number}`;
+    names.bodies.push({ label, options: ['--script', key], size: list(script?.instructions).length });
+  }
   return names;
 }
 
 export function NameSets(names) {
-  return { functions: new Set(names.functions), scripts: new Set(names.scripts), strings: new Set(names.strings) };
+  return {
+    functions: new Set(names.functions),
+    scripts: new Set(names.scripts),
+    strings: new Set(names.strings),
+    bodies: names.bodies,
+  };
 }
 
 const WORD = /[A-Za-z_][A-Za-z0-9_]*/y;

@@ -131,14 +131,22 @@ function WholeFile(tab) {
 
 function Key(tab) {
   const { file, module } = state.module;
-  return WholeFile(tab) ? `${file.id}/file/${tab}` : `${file.id}/${file.modules.indexOf(module)}/${tab}`;
+  const body = tab === 'source' ? $('body-choice').value : '';
+  return WholeFile(tab) ? `${file.id}/file/${tab}` : `${file.id}/${file.modules.indexOf(module)}/${tab}${body}`;
+}
+
+// The source tab may show one body: skarvel --source --script N (or
+// --function NAME).
+function BodyOptions(tab) {
+  if (tab !== 'source' || $('body-choice').value === '') return [];
+  return JSON.parse($('body-choice').value);
 }
 
 async function RunTab(tab) {
   const key = Key(tab);
   if (state.results.has(key)) return state.results.get(key);
   const input = WholeFile(tab) ? state.module.file.whole : state.module.module;
-  const options = TABS.find((t) => t.id === tab).options;
+  const options = [...TABS.find((t) => t.id === tab).options, ...BodyOptions(tab)];
   const answer = await Ask('run', { dir: input.dir, options, arg: input.arg });
   const result = {
     status: answer.status,
@@ -147,12 +155,34 @@ async function RunTab(tab) {
     milliseconds: answer.milliseconds,
   };
   if (answer.names !== undefined) state.names.set(key.slice(0, key.lastIndexOf('/')), NameSets(answer.names));
+  if (answer.names !== undefined) DrawBodyChoice();
   state.results.set(key, result);
   return result;
 }
 
+// The bodies of the module shown, for the source tab; the largest first
+// after "every body".
+function DrawBodyChoice() {
+  const choice = $('body-choice');
+  const names = CurrentNames();
+  const every = document.createElement('option');
+  every.value = '';
+  every.textContent = 'every body';
+  const options = [every];
+  for (const body of [...(names?.bodies ?? [])].sort((a, b) => b.size - a.size).slice(0, 5000)) {
+    const option = document.createElement('option');
+    option.value = JSON.stringify(body.options);
+    option.textContent = `${body.label} (${body.size} instructions)`;
+    options.push(option);
+  }
+  choice.replaceChildren(...options);
+  choice.value = '';
+}
+
 function SelectModule(file, module) {
   state.module = { file, module };
+  $('body-choice').replaceChildren();
+  if (CurrentNames() !== null) DrawBodyChoice();
   state.history = [];
   DrawModules();
   ShowTab(state.tab);
@@ -167,7 +197,7 @@ function SelectModule(file, module) {
 
 function CommandLine(tab) {
   const input = WholeFile(tab) ? state.module.file.whole : state.module.module;
-  const options = TABS.find((t) => t.id === tab).options;
+  const options = [...TABS.find((t) => t.id === tab).options, ...BodyOptions(tab).map((o) => (/^[\w-]+$/.test(o) ? o : JSON.stringify(o)))];
   const path = input.path.startsWith('-') ? `-- ${input.path}` : input.path;
   return `skarvel ${options.join(' ')} ${path}`;
 }
@@ -175,6 +205,7 @@ function CommandLine(tab) {
 async function ShowTab(tab) {
   state.tab = tab;
   $('whole').hidden = tab !== 'findings';
+  $('body-choice').hidden = tab !== 'source';
   for (const button of document.querySelectorAll('#tabs button')) {
     button.setAttribute('aria-selected', button.dataset.tab === tab ? 'true' : 'false');
   }
@@ -387,6 +418,7 @@ $('graph').addEventListener('click', (event) => {
 });
 $('back').addEventListener('click', Back);
 $('wholefile').addEventListener('change', () => ShowTab(state.tab));
+$('body-choice').addEventListener('change', () => ShowTab(state.tab));
 $('search').addEventListener('input', () => Search(false));
 $('search').addEventListener('keydown', (event) => {
   if (event.key === 'Enter') Search(true);

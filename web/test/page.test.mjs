@@ -312,6 +312,22 @@ test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', asy
       assert.equal(await page.locator('#view .row').first().textContent(), shown.text.split('\n')[first].replace(/^$/, ' '));
     }
   }
+  // The source of its largest body alone: the source tab's first choice
+  // after every body.
+  await Show('big.o', 'summary');
+  await page.click('#tabs button[data-tab=source]');
+  await page.waitForFunction(() => window.skarvelPage.idle());
+  const largest = await page.locator('#body-choice option').nth(1);
+  const [label, value] = [await largest.textContent(), await largest.getAttribute('value')];
+  await page.selectOption('#body-choice', value);
+  await page.waitForFunction((v) => document.body.dataset.shown?.endsWith(`source${v}`), value);
+  await page.waitForFunction(() => window.skarvelPage.idle());
+  const body = await page.evaluate(() => window.skarvelPage.shownText());
+  const bodyNative = Native(['--source', ...JSON.parse(value), 'big.o']);
+  assert.equal(body, bodyNative.stdout);
+  const bodyTiming = await page.evaluate(() => window.skarvelPage.timings().filter((x) => x.tab === 'source').pop());
+  figures.push(`source of the largest body, ${label}: shown ${bodyTiming.shown.toFixed(0)} ms after the choice, ${bodyTiming.tool.toFixed(0)} ms of it in skarvel; ${bodyNative.stdout.length} bytes of text`);
+  await page.selectOption('#body-choice', '');
   const report = `1 MB module (${readFileSync(big).length} bytes), Chromium headless:\n${figures.map((f) => `  ${f}`).join('\n')}\n`;
   writeFileSync(path.join(ARTIFACTS, 'timings.txt'), report);
   console.log(report);

@@ -685,8 +685,16 @@ void Step(BlockState& st, const CodeInstruction& inst) {
     Expr e;
     e.kind = row.pops == 1 ? ExprKind::Unary : ExprKind::Binary;
     e.op = op;
-    const std::vector<NodeId> args = PopArgs(st, row.pops);
-    const NodeId id = AddExpr(b, e, args, Touch{});
+    // One or two operands, the first pushed first (no list to allocate).
+    NodeId id = NO_NODE;
+    if (row.pops == 1) {
+      const NodeId operand = Pop(st);
+      id = AddExpr(b, e, {operand}, Touch{});
+    } else {
+      const NodeId right = Pop(st);
+      const NodeId left = Pop(st);
+      id = AddExpr(b, e, {left, right}, Touch{});
+    }
     GiveExprOffset(b, id, inst.offset);
     return Push(st, id);
   }

@@ -69,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = LargeFileDescriptor(file);
   const std::vector<std::string> mode = SkarvelModeArguments(file.mode);
   const bool check = !mode.empty() && mode.front() == "--check";
+  // --check holds every module of the mod in memory, a loose file as an
+  // archive's member: a file larger than the viewer's image would only
+  // measure the memory limit, as above.
+  if (check && file.size > VIEW_MAX) return -1;
   std::vector<std::string> command = {"skarvel"};
   command.insert(command.end(), mode.begin(), mode.end());
   command.push_back(ProcPath(fd));

@@ -40,7 +40,9 @@ std::string EdgeLabel(const Edge& edge) {
 
 void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string& title, const BodyRef& ref) {
   TextOut& out = run.out;
-  const int32_t param_count = ref.stored_param_count;
+  // The checked count (0 when the stored one is no count), as the listing
+  // and the source name the variables with it.
+  const int32_t param_count = ref.param_count;
   const BodyCode code = ReadBodyCode(run, module, ref);
   BodyContext body{&code, &module.facts, param_count, false, false};
   const Cfg cfg = BuildCfg(body);

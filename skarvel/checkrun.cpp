@@ -1,5 +1,6 @@
 #include "skarvel/checkrun.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,18 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     return false;
   }
   bytes->clear();
+  // The size first, so that the bytes take one allocation of their size and
+  // not the doubling of a growing string (twice the file at its peak). A
+  // file that says nothing of its size (a pipe) grows as it is read.
+  struct stat status {};
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
+    if (status.st_size > INT32_MAX) {
+      fclose(file);
+      *error = "Failed to read " + path + ": file too large";
+      return false;
+    }
+    bytes->reserve(static_cast<size_t>(status.st_size));
+  }
   char buffer[65536];
   size_t n = 0;
   while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -270,6 +271,17 @@ TEST(CheckOutput, LinesJsonAndStatus) {
 
   // No input is a usage error.
   EXPECT_EQ(RunTool(SKARVEL_EXE, {"--check"}).status, 2);
+}
+
+// A loose file of 2^31 bytes or more is more than a module can be: refused
+// from its size before anything is read (its bytes would be held whole).
+TEST(CheckOutput, LooseFileTooLargeIsRefusedFromItsSize) {
+  const std::string path = WriteScratchFile("huge.o", "ACS\0");
+  ASSERT_EQ(truncate(path.c_str(), int64_t{1} << 31), 0);
+  const RunResult run = RunTool(SKARVEL_EXE, {"--check", path});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Failed to read " + path + ": file too large"), std::string::npos) << run.err;
+  unlink(path.c_str());
 }
 
 // A script number or map that is no constant, or another map: nothing to

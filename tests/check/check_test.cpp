@@ -276,7 +276,7 @@ TEST(CheckOutput, LinesJsonAndStatus) {
 // A loose file of 2^31 bytes or more is more than a module can be: refused
 // from its size before anything is read (its bytes would be held whole).
 TEST(CheckOutput, LooseFileTooLargeIsRefusedFromItsSize) {
-  const std::string path = WriteScratchFile("huge.o", "ACS\0");
+  const std::string path = WriteScratchFile("huge.o", std::string("ACS", 3) + std::string(1, '\0'));
   ASSERT_EQ(truncate(path.c_str(), int64_t{1} << 31), 0);
   const RunResult run = RunTool(SKARVEL_EXE, {"--check", path});
   EXPECT_EQ(run.status, 1);

@@ -18,13 +18,16 @@ ObjectImage RecognizeImage(const unsigned char* data, int32_t size) {
   image.encoding = container.encoding;
   image.chunk_start = static_cast<int32_t>(container.chunk_start);
   image.indirect = container.form == FORM_INDIRECT;
+  // The indirect form's chunks end where its wrapper begins: the first-chunk
+  // offset and the marker before the script directory are not a chunk.
+  image.chunk_end = image.indirect ? container.header_offset - INDIRECT_WRAPPER_SIZE : image.file_size;
   image.script_end = FirstFunctionCodeOffset(image);
   return image;
 }
 
 int32_t FirstFunctionCodeOffset(const ObjectImage& image) {
   Cursor cursor = OpenCursor(image.bytes.source);
-  ChunkWalk walk = StartChunkWalk(image.chunk_start, WALK_TO_END_OF_FILE);
+  ChunkWalk walk = StartChunkWalk(image.chunk_start, WALK_TO_END_OF_FILE, image.chunk_end);
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     if (std::memcmp(header.id, "FUNC", 4) != 0 || header.size == 0) continue;

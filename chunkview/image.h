@@ -17,6 +17,8 @@ struct ObjectImage {
   bool recognised = false;   // false: no form chunkview reads
   CodeEncoding encoding = ENCODING_BIG;
   int32_t chunk_start = 0;    // first-chunk offset: start of the walk, end of the code area
+  int64_t chunk_end = 0;      // end of the walk: the file's end; in the indirect form the
+                              // first-chunk offset word before the marker
   bool indirect = false;     // indirect form: 8-byte SPTR entries
   int32_t script_end = 0;     // FirstFunctionCodeOffset of this image, found once
 };

@@ -31,6 +31,11 @@ enum CodeEncoding {
 constexpr int HEADER_SIZE = 8;
 constexpr int CHUNK_HEADER_SIZE = 8;
 constexpr int MAGIC_SIZE = 4;
+// The indirect form's wrapper before the directory at D: the first-chunk
+// offset at D - INDIRECT_WRAPPER_SIZE, the marker at D - INDIRECT_MARKER_BACK.
+// The chunk section ends where the wrapper begins.
+constexpr int INDIRECT_WRAPPER_SIZE = 8;
+constexpr int INDIRECT_MARKER_BACK = 4;
 
 constexpr char MAGIC_HEXEN[MAGIC_SIZE] = {'A', 'C', 'S', '\0'};
 constexpr char MAGIC_BIG[MAGIC_SIZE] = {'A', 'C', 'S', 'E'};

@@ -35,7 +35,7 @@ Container RecognizeWhole(Cursor& cursor) {
   if (!MagicEquals(magic, MAGIC_HEXEN)) return container;
   // Indirect form: the int32 first-chunk offset and the marker lie just
   // before the header offset.
-  const int64_t pair = int64_t{header_offset} - 8;
+  const int64_t pair = int64_t{header_offset} - INDIRECT_WRAPPER_SIZE;
   if (!Fits(cursor, pair, 8)) return container;
   Seek(cursor, pair);
   const int32_t chunk_start = ReadI32(cursor);
@@ -70,7 +70,7 @@ Container RecognizeByMarker(Cursor& cursor) {
     container.chunk_start = header_offset;
     return container;
   }
-  Seek(cursor, header_offset - 4);
+  Seek(cursor, header_offset - INDIRECT_MARKER_BACK);
   uint8_t marker[MAGIC_SIZE];
   ReadBytes(cursor, marker, MAGIC_SIZE);
   if (Failed(cursor)) {
@@ -82,7 +82,7 @@ Container RecognizeByMarker(Cursor& cursor) {
     return container;
   }
   container.form = FORM_INDIRECT;
-  Seek(cursor, header_offset - 8);
+  Seek(cursor, header_offset - INDIRECT_WRAPPER_SIZE);
   container.chunk_start = ReadI32(cursor);
   return container;
 }

@@ -248,17 +248,8 @@ void ReadNameSpan(Cursor& cursor, const std::vector<Item>& items, NameSpan* span
 }  // namespace
 
 std::string ChunkPartName(const char id[4]) {
-  static const char HEX[] = "0123456789abcdef";
-  std::string name = "chunk ";
-  for (int i = 0; i < 4; i++) {
-    const auto c = static_cast<unsigned char>(id[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      name += static_cast<char>(c);
-    } else {
-      name += {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
-    }
-  }
-  return name;
+  char text[CHUNK_ID_TEXT];
+  return "chunk " + std::string(text, static_cast<size_t>(FormatChunkId(text, id) - text));
 }
 
 bool IsCutHeader(Cursor& cursor, int64_t position) {

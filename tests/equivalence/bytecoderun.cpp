@@ -114,6 +114,45 @@ void StepPush(const BodyCode& code, Machine& m, const CodeInstruction& inst) {
   for (int i = 0; i < inst.operand_count; i++) m.stack.push_back(inst.operands[i]);
 }
 
+// CreateTranslation: STARTTRANSLATION takes the translation's number and
+// opens a group, each range adds its arguments, ENDTRANSLATION makes the
+// group one event, as a print group.
+void StepTranslation(Machine& m, const CodeInstruction& inst, const PcodeSource& row) {
+  if (!Need(m, static_cast<size_t>(row.pops))) return;
+  std::vector<int32_t> values = PopArgs(m, static_cast<size_t>(row.pops));
+  if (inst.pcode == PCD_STARTTRANSLATION) {
+    m.prints.emplace_back();
+    m.prints.back().values = std::move(values);
+    return;
+  }
+  if (m.prints.empty()) {
+    m.ending = ENDING_UNSUPPORTED;
+    return;
+  }
+  PrintGroup& group = m.prints.back();
+  if (inst.pcode != PCD_ENDTRANSLATION) {
+    group.items += ' ';
+    group.items += std::to_string(inst.pcode);
+    group.values.insert(group.values.end(), values.begin(), values.end());
+    return;
+  }
+  PrintGroup done = std::move(group);
+  m.prints.pop_back();
+  AddEvent(m, pcode_names[inst.pcode] + done.items, std::move(done.values));
+}
+
+bool ClosesPrintGroup(int32_t pcode) {
+  return pcode == PCD_ENDPRINT || pcode == PCD_ENDPRINTBOLD || pcode == PCD_ENDLOG ||
+         pcode == PCD_SAVESTRING || pcode == PCD_ENDHUDMESSAGE || pcode == PCD_ENDHUDMESSAGEBOLD;
+}
+
+// The pcodes that open, divide and close a print group (its items are the
+// print pcodes with a cast letter).
+bool IsPrintGroupPcode(int32_t pcode) {
+  return pcode == PCD_BEGINPRINT || pcode == PCD_MOREHUDMESSAGE || pcode == PCD_OPTHUDMESSAGE ||
+         ClosesPrintGroup(pcode);
+}
+
 // Print items append to the innermost group; the closing pcodes make it an
 // event (SAVESTRING's result is the new string's number). A hudmessage's
 // arguments are whatever was pushed after MOREHUDMESSAGE.
@@ -133,10 +172,7 @@ void StepPrint(Machine& m, const CodeInstruction& inst, const PcodeSource& row) 
     return;
   }
   if (inst.pcode == PCD_OPTHUDMESSAGE) return;
-  const bool closes = inst.pcode == PCD_ENDPRINT || inst.pcode == PCD_ENDPRINTBOLD ||
-                      inst.pcode == PCD_ENDLOG || inst.pcode == PCD_SAVESTRING ||
-                      inst.pcode == PCD_ENDHUDMESSAGE || inst.pcode == PCD_ENDHUDMESSAGEBOLD;
-  if (!closes) {
+  if (!ClosesPrintGroup(inst.pcode)) {
     if (row.pops < 0 || !Need(m, static_cast<size_t>(row.pops))) return;
     const std::vector<int32_t> values = PopArgs(m, static_cast<size_t>(row.pops));
     // Appended piece by piece: GCC 12 takes a concatenation here for an
@@ -350,6 +386,11 @@ void Step(const BodyCode& code, const ModuleFacts& module, Machine& m) {
     if (!Need(m, 1)) return;
     return;
   }
+  if (inst.pcode == PCD_STARTTRANSLATION || inst.pcode == PCD_TRANSLATIONRANGE1 ||
+      inst.pcode == PCD_TRANSLATIONRANGE2 || inst.pcode == PCD_TRANSLATIONRANGE3 ||
+      inst.pcode == PCD_ENDTRANSLATION) {
+    return StepTranslation(m, inst, row);
+  }
   switch (row.role) {
     case ROLE_NOP: return;
     case ROLE_PUSH: return StepPush(code, m, inst);
@@ -357,10 +398,7 @@ void Step(const BodyCode& code, const ModuleFacts& module, Machine& m) {
     case ROLE_JUMP: return StepJump(code, m, inst);
     case ROLE_PRINT:
       // SetFont is filed with the prints but is a built-in of its own.
-      if (row.cast == 0 && row.name[0] == '\0' && inst.pcode != PCD_BEGINPRINT &&
-          inst.pcode != PCD_MOREHUDMESSAGE && inst.pcode != PCD_OPTHUDMESSAGE) {
-        return StepCall(m, module, inst, row);
-      }
+      if (row.cast == 0 && !IsPrintGroupPcode(inst.pcode)) return StepCall(m, module, inst, row);
       return StepPrint(m, inst, row);
     case ROLE_CONTROL: return StepControl(m, inst);
     case ROLE_STACK: return StepStack(m, inst.pcode);

@@ -23,6 +23,7 @@ struct TreeRun {
   const BodyContext& body;
   Machine m;
   std::map<int32_t, int32_t> temporaries;  // tmpN by N; they start at 0
+  std::string note;
 };
 
 void Check(const TreeRun& r) {
@@ -32,6 +33,12 @@ void Check(const TreeRun& r) {
 [[noreturn]] void End(TreeRun& r, Ending ending) {
   r.m.ending = ending;
   throw Stopped{};
+}
+
+// A tree the interpreter cannot run: a node out of place.
+[[noreturn]] void Unsupported(TreeRun& r, const char* why) {
+  r.note = why;
+  End(r, ENDING_UNSUPPORTED);
 }
 
 // A statement or a loop's turn: counted against the step bound.
@@ -102,15 +109,15 @@ struct Place {
 Place Locate(TreeRun& r, NodeId id) {
   const Expr& e = r.tree.exprs[id];
   if (e.kind == ExprKind::Variable && e.scope == Scope::Temp) return {true, {VAR_SCRIPT, e.index, 0}};
-  if (e.scope == Scope::Temp) End(r, ENDING_UNSUPPORTED);
+  if (e.scope == Scope::Temp) Unsupported(r, "a temporary array element");
   Place place;
   place.key.scope = static_cast<VarScope>(e.scope);
   place.key.number = e.index;
   if (e.kind == ExprKind::Element) {
-    if (e.children.count != 1) End(r, ENDING_UNSUPPORTED);
+    if (e.children.count != 1) Unsupported(r, "an element without one subscript");
     place.key.element = Eval(r, ExprChild(r, e, 0));
   } else if (e.kind != ExprKind::Variable) {
-    End(r, ENDING_UNSUPPORTED);
+    Unsupported(r, "an assignment to what is no variable");
   }
   return place;
 }
@@ -151,8 +158,13 @@ int32_t EvalIncDec(TreeRun& r, const Expr& e) {
 // pcodes of the items for the event's name.
 void EvalItems(TreeRun& r, Range items, std::string& what, std::vector<int32_t>& values) {
   for (uint32_t i = 0; i < items.count; i++) {
-    const Expr& item = r.tree.exprs[r.tree.expr_children[items.begin + i]];
-    if (item.kind != ExprKind::PrintItem) End(r, ENDING_UNSUPPORTED);
+    const NodeId id = r.tree.expr_children[items.begin + i];
+    const Expr& item = r.tree.exprs[id];
+    if (item.kind != ExprKind::PrintItem) {
+      // CreateTranslation's number, before its ranges.
+      values.push_back(Eval(r, id));
+      continue;
+    }
     const std::vector<int32_t> v = EvalChildren(r, item);
     what += ' ';
     what += std::to_string(item.index);
@@ -172,7 +184,7 @@ int32_t EvalCall(TreeRun& r, const Expr& e) {
     case ExprKind::CallFunc: return Event(r, "callfunc " + std::to_string(e.index), EvalChildren(r, e));
     case ExprKind::CallStack: {
       std::vector<int32_t> args = EvalChildren(r, e);
-      if (args.empty()) End(r, ENDING_UNSUPPORTED);
+      if (args.empty()) Unsupported(r, "CALLSTACK without a function");
       const int32_t function = args.back();
       args.pop_back();
       const auto& functions = r.body.module->functions;
@@ -187,13 +199,12 @@ int32_t EvalCall(TreeRun& r, const Expr& e) {
       EvalItems(r, e.children, what, values);
       return Event(r, std::move(what), std::move(values));
     }
-    default: End(r, ENDING_UNSUPPORTED);
+    default: Unsupported(r, "an expression of no kind known");
   }
-  return 0;
 }
 
 int32_t Eval(TreeRun& r, NodeId id) {
-  if (id == NO_NODE || id >= r.tree.exprs.size()) End(r, ENDING_UNSUPPORTED);
+  if (id == NO_NODE || id >= r.tree.exprs.size()) Unsupported(r, "a missing expression");
   const Expr& e = r.tree.exprs[id];
   switch (e.kind) {
     case ExprKind::Constant: return e.value;
@@ -211,7 +222,7 @@ int32_t Eval(TreeRun& r, NodeId id) {
     case ExprKind::Assign: return EvalAssign(r, e);
     case ExprKind::IncDec: return EvalIncDec(r, e);
     case ExprKind::FunctionRef: return e.index;
-    case ExprKind::PrintItem: End(r, ENDING_UNSUPPORTED);
+    case ExprKind::PrintItem: Unsupported(r, "a print item outside a print");
     default: return EvalCall(r, e);
   }
 }
@@ -274,12 +285,12 @@ Flow ExecFallback(TreeRun& r, const Stmt& s) {
   const BodyCode& code = *r.body.code;
   r.m.at = InstructionAt(code, *mine.begin());
   const size_t last = InstructionAt(code, *mine.rbegin());
-  if (r.m.at == SIZE_MAX || last == SIZE_MAX) End(r, ENDING_UNSUPPORTED);
+  if (r.m.at == SIZE_MAX || last == SIZE_MAX) Unsupported(r, "a fallback whose offsets are no instructions");
   while (r.m.at < code.instructions.size() && mine.count(code.instructions[r.m.at].offset) != 0) {
     Step(code, *r.body.module, r.m);
     Check(r);
   }
-  if (r.m.at != last + 1) End(r, ENDING_UNSUPPORTED);
+  if (r.m.at != last + 1) Unsupported(r, "control left a fallback block for somewhere other than what follows it");
   return Flow::Normal;
 }
 
@@ -293,7 +304,7 @@ Flow ExecPrint(TreeRun& r, const Stmt& s) {
 }
 
 Flow Exec(TreeRun& r, NodeId id) {
-  if (id >= r.tree.stmts.size()) End(r, ENDING_UNSUPPORTED);
+  if (id >= r.tree.stmts.size()) Unsupported(r, "a missing statement");
   const Stmt& s = r.tree.stmts[id];
   Tick(r);
   switch (s.kind) {
@@ -321,17 +332,17 @@ Flow Exec(TreeRun& r, NodeId id) {
     case StmtKind::Unreachable:
     case StmtKind::UnwindCheck: return Flow::Normal;
   }
-  End(r, ENDING_UNSUPPORTED);
+  Unsupported(r, "a statement of no kind known");
 }
 
 }  // namespace
 
 RunOutcome RunTree(const BodyTree& tree, const BodyContext& body, uint64_t seed, RunLimits limits) {
-  TreeRun r{tree, body, {}, {}};
+  TreeRun r{tree, body, {}, {}, {}};
   r.m.world.seed = seed;
   r.m.limits = limits;
   try {
-    if (tree.root == NO_NODE) End(r, ENDING_UNSUPPORTED);
+    if (tree.root == NO_NODE) Unsupported(r, "no root");
     Exec(r, tree.root);
     // The end of a body: a script terminates, a function returns.
     r.m.ending = body.is_function ? ENDING_RETURN : ENDING_TERMINATE;
@@ -342,6 +353,7 @@ RunOutcome RunTree(const BodyTree& tree, const BodyContext& body, uint64_t seed,
   outcome.variables = ChangedVariables(r.m.world);
   outcome.ending = r.m.ending;
   outcome.result = r.m.result;
+  outcome.note = std::move(r.note);
   return outcome;
 }
 
@@ -357,10 +369,13 @@ std::string CompareRuns(const RunOutcome& code, const RunOutcome& tree) {
   if (code.trace.size() != tree.trace.size()) {
     const bool longer = code.trace.size() > tree.trace.size();
     return "event " + std::to_string(common) + ": " + (longer ? "code " : "tree ") +
-           Describe((longer ? code : tree).trace[common]) + ", the other has none";
+           Describe((longer ? code : tree).trace[common]) + ", the other has none (code: " +
+           EndingName(code.ending) + ", tree: " + EndingName(tree.ending) +
+           (tree.note.empty() ? "" : ", " + tree.note) + ")";
   }
   if (code.ending != tree.ending) {
-    return std::string("ending: code ") + EndingName(code.ending) + ", tree " + EndingName(tree.ending);
+    return std::string("ending: code ") + EndingName(code.ending) + ", tree " + EndingName(tree.ending) +
+           (tree.note.empty() ? "" : " (" + tree.note + ")");
   }
   if (code.result != tree.result) {
     return "result: code " + std::to_string(code.result) + ", tree " + std::to_string(tree.result);

@@ -101,6 +101,7 @@ struct RunOutcome {
   std::map<VarKey, int32_t> variables;  // ChangedVariables at the end
   Ending ending = ENDING_NONE;
   int32_t result = 0;  // RETURNVAL's value
+  std::string note;    // why the tree's run stopped where it had no meaning to give
 };
 
 // The arithmetic of the operator pcodes (ADD ... RSHIFT, ANDLOGICAL,

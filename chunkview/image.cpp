@@ -33,9 +33,8 @@ int32_t FirstFunctionCodeOffset(const ObjectImage& image) {
     if (std::memcmp(header.id, "FUNC", 4) != 0 || header.size == 0) continue;
     if (header.size < 0) break;
     for (int64_t e = 0; e < header.size; e += 8) {
-      const int64_t at = header.data_offset + e + 4;
-      if (!Fits(cursor, at, 4)) break;
-      const int32_t code_offset = LoadInt32(image.file_data + at);
+      int32_t code_offset = 0;
+      if (!PeekI32(cursor, header.data_offset + e + 4, &code_offset)) break;
       if (code_offset != 0) return code_offset;
     }
     break;

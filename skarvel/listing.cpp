@@ -285,23 +285,15 @@ bool IsParameterCount(int32_t param_count) { return param_count >= 0 && param_co
 
 void PrintArgumentDeclaration(TextOut& out, int32_t param_count) {
   if (!IsParameterCount(param_count)) {
-    char* p = Reserve(out, LineRoom(LiteralSize("(void) ; parameter count  is not valid") + INT32_TEXT));
-    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), param_count);
-    Commit(out, FormatLiteral(p, " is not valid"));
+    WriteLine(out, "(void) ; parameter count ", param_count, " is not valid");
   } else if (param_count == 0) {
     WriteLiteral(out, "(void)");
   } else if (param_count == 1) {
     WriteLiteral(out, "(int arg)");
   } else {
     WriteLiteral(out, "(int arg1");
-    for (int32_t k = 2; k < param_count; k++) {
-      char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT));
-      Commit(out, FormatInt(FormatLiteral(p, ", int arg"), k));
-    }
-    char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, ", int arg"), param_count);
-    *p++ = ')';
-    Commit(out, p);
+    for (int32_t k = 2; k < param_count; k++) WriteLine(out, ", int arg", k);
+    WriteLine(out, ", int arg", param_count, ')');
   }
 }
 
@@ -314,8 +306,7 @@ void PrintFunctionHeading(ListingRun& run, size_t i) {
     WriteLiteral(out, "void ");
   }
   if (function.name.length == 0) {
-    char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
-    Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
+    WriteLine(out, "_func", static_cast<int64_t>(i) + 1);
   } else {
     WriteName(run.text, run.program.function_names, function.name, out);
     if (Failed(run.text)) return;
@@ -331,10 +322,7 @@ void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamed_cou
     WriteName(run.text, run.program.script_names, script.name, out);
     WriteLiteral(out, "\"");
   } else if (script.number == -1) {
-    char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), (*unnamed_count)++);
-    *p++ = '"';
-    Commit(out, p);
+    WriteLine(out, "\"_LostScriptName", (*unnamed_count)++, '"');
   } else {
     WriteInt(out, script.number);
   }

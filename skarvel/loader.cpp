@@ -55,11 +55,8 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
   if (direct && cursor.source.size < 0) Seek(cursor, container.chunk_start);
   if (Failed(cursor)) return;
   program.cut = ForEachListedChunk(cursor, container.form, container.chunk_start, [&](const ChunkHeader& header) {
-    char* p = Reserve(standard, LineRoom(1 + 4 + 1));
-    if (!IsListingChunk(header.id)) *p++ = '*';
-    p = FormatText(p, header.id, 4);
-    *p++ = '\n';
-    Commit(standard, p);
+    if (!IsListingChunk(header.id)) WriteLiteral(standard, "*");
+    WriteLine(standard, Text{header.id, 4}, '\n');
     KeepChunk(program, header);
   });
 }

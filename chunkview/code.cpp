@@ -19,14 +19,9 @@ namespace {
 // The longest name in chunkview's table, found at compile time from the
 // rows themselves.
 constexpr size_t LongestChunkviewName() {
-  constexpr const char* names[] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) chunkview_name,
-#include "format/pcodes.def"
-#undef PCODE
-  };
   size_t longest = 0;
   for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) {
-    longest = std::max(longest, std::char_traits<char>::length(names[i]));
+    longest = std::max(longest, std::char_traits<char>::length(pcode_info[i].chunkview_name));
   }
   return longest;
 }
@@ -64,15 +59,11 @@ struct alignas(PCODE_NAME_ROOM) NameBlock {
 static_assert(sizeof(NameBlock) == PCODE_NAME_ROOM);
 
 constexpr std::array<NameBlock, NUM_CHUNKVIEW_PCODES> MakeNameBlocks() {
-  constexpr const char* names[] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) chunkview_name,
-#include "format/pcodes.def"
-#undef PCODE
-  };
   std::array<NameBlock, NUM_CHUNKVIEW_PCODES> blocks{};
   for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) {
-    const size_t length = std::char_traits<char>::length(names[i]);
-    for (size_t k = 0; k < length; k++) blocks[i].text[k] = names[i][k];
+    const char* name = pcode_info[i].chunkview_name;
+    const size_t length = std::char_traits<char>::length(name);
+    for (size_t k = 0; k < length; k++) blocks[i].text[k] = name[k];
     blocks[i].text[PCODE_NAME_ROOM - 1] = static_cast<char>(length);
   }
   return blocks;

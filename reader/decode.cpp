@@ -46,7 +46,7 @@ void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dia
       }
       default:
         ReadFixedOperands(reads, shape, index_width, push_width, inst.operands);
-        inst.operand_count = FixedOperandCount(shape);
+        inst.operand_count = ShapeOperandCount(shape);
         break;
     }
   }

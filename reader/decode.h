@@ -242,21 +242,6 @@ template <class Reads>
   }
 }
 
-// The number of operands of a fixed shape (see ReadFixedOperands).
-constexpr int FixedOperandCount(OperandShape shape) {
-  switch (shape.kind) {
-    case SHAPE_WORDS:
-    case SHAPE_BYTES: return shape.count;
-    case SHAPE_JUMP:
-    case SHAPE_INDEX: return 1;
-    case SHAPE_CASEJUMP:
-    case SHAPE_CALLFUNC: return 2;
-    case SHAPE_LSPECDIRECT:
-    case SHAPE_LSPECDIRECTB: return 1 + shape.count;
-    default: return 0;
-  }
-}
-
 // What the inline form needs of each pcode in one encoding and dialect: the
 // bytes the window must hold, 4 more than the whole instruction with its
 // pcode (NOT_FIXED for PUSHBYTES,
@@ -319,7 +304,7 @@ inline constexpr std::array<FixedInstruction, NUM_PCODES> fixed_instructions = [
     const int pcode_bytes = encoding == ENCODING_BIG ? 4 : pcode < COMPACT_PCODE_ESCAPE ? 1 : 2;
     fixed.need = pcode_bytes + recorder.at + 4;
     fixed.operand_count = static_cast<uint8_t>(recorder.n);
-    if (recorder.n != FixedOperandCount(shape)) throw "ReadFixedOperands and FixedOperandCount disagree";
+    if (recorder.n != ShapeOperandCount(shape)) throw "ReadFixedOperands and ShapeOperandCount disagree";
   }
   return table;
 }();

@@ -25,19 +25,15 @@ enum OperandNaming : uint8_t {
 
 constexpr std::array<OperandNaming, NUM_PCODES> MakeNamings() {
   std::array<OperandNaming, NUM_PCODES> table{};
-  // Nine operations, each on a script, a map and a world variable.
-  for (int p = PCD_ASSIGNSCRIPTVAR; p <= PCD_DECWORLDVAR; p++) {
-    const int scope = (p - PCD_ASSIGNSCRIPTVAR) % 3;
-    table[p] = scope == 0 ? NAMING_SCRIPTVAR : scope == 1 ? NAMING_MAPVAR : NAMING_WORLDVAR;
-  }
-  for (int p = PCD_ASSIGNGLOBALVAR; p <= PCD_DECGLOBALVAR; p++) table[p] = NAMING_GLOBALVAR;
-  // And, exclusive or, or, shift left, shift right: each on a script, map,
-  // world and global variable, then on three kinds of array (numbers).
-  for (int p = PCD_ANDSCRIPTVAR; p <= PCD_RSGLOBALARRAY; p += 7) {
-    table[p] = NAMING_SCRIPTVAR;
-    table[p + 1] = NAMING_MAPVAR;
-    table[p + 2] = NAMING_WORLDVAR;
-    table[p + 3] = NAMING_GLOBALVAR;
+  // A variable by its scope; an array's index stays a number.
+  for (int p = 0; p < NUM_PCODES; p++) {
+    switch (pcode_info[p].scope) {
+      case SCOPE_SCRIPT: table[p] = NAMING_SCRIPTVAR; break;
+      case SCOPE_MAP: table[p] = NAMING_MAPVAR; break;
+      case SCOPE_WORLD: table[p] = NAMING_WORLDVAR; break;
+      case SCOPE_GLOBAL: table[p] = NAMING_GLOBALVAR; break;
+      default: table[p] = NAMING_NUMBERS; break;
+    }
   }
   table[PCD_CALL] = NAMING_CALL;
   table[PCD_CALLDISCARD] = NAMING_CALL;
@@ -47,13 +43,12 @@ constexpr std::array<OperandNaming, NUM_PCODES> MakeNamings() {
 
 constexpr std::array<OperandNaming, NUM_PCODES> namings = MakeNamings();
 
-// The mnemonics with their lengths, and the longest of them, from the rows.
-constexpr size_t MNEMONIC_LENGTHS[NUM_PCODES] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
-  sizeof(mnemonic) - 1,
-#include "format/pcodes.def"
-#undef PCODE
-};
+// The mnemonics with their lengths, and the longest of them, from the table.
+constexpr auto MNEMONIC_LENGTHS = [] {
+  std::array<size_t, NUM_PCODES> lengths{};
+  for (int p = 0; p < NUM_PCODES; p++) lengths[p] = std::char_traits<char>::length(pcode_info[p].mnemonic);
+  return lengths;
+}();
 
 constexpr size_t LongestMnemonic() {
   size_t longest = 0;
@@ -69,11 +64,13 @@ struct Mnemonic {
   char text[MNEMONIC_SLOT];
 };
 
-constexpr Mnemonic MNEMONICS[NUM_PCODES] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) {mnemonic},
-#include "format/pcodes.def"
-#undef PCODE
-};
+constexpr auto MNEMONICS = [] {
+  std::array<Mnemonic, NUM_PCODES> mnemonics{};
+  for (int p = 0; p < NUM_PCODES; p++) {
+    for (size_t k = 0; k < MNEMONIC_LENGTHS[p]; k++) mnemonics[p].text[k] = pcode_info[p].mnemonic[k];
+  }
+  return mnemonics;
+}();
 
 constexpr char GOTOSTACK_REMARK[] =
     "GOTOSTACK ; skarvel cannot display the code\t          ; that this instruction will jump "

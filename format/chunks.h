@@ -37,6 +37,10 @@ struct ChunkKindRow {
 // The 17 known kinds in order, ended by a row {nullptr, CHUNK_UNSUPPORTED}.
 extern const ChunkKindRow chunk_kinds[NUM_CHUNK_KINDS];
 
+// The kind of a chunk whose four id bytes are exactly one of the known ids
+// (case counts); CHUNK_UNSUPPORTED for every other id.
+ChunkKind ChunkKindOfId(const char id[4]);
+
 // Script type names by type number; nullptr where a number has no name.
 constexpr int NUM_SCRIPT_TYPES = 17;
 extern const char* const script_type_names[NUM_SCRIPT_TYPES];

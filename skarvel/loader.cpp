@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "format/chunks.h"
 #include "reader/chunkwalk.h"
 #include "reader/decode.h"
 #include "reader/recognize.h"
@@ -14,30 +15,35 @@ namespace {
 
 // Chunks whose id the chunk list shows without the "*" mark: the ones the
 // listing is made from (STRL included, though nothing reads it).
-bool IsListingChunk(const char id[4]) {
-  return std::memcmp(id, "STRL", 4) == 0 || std::memcmp(id, "FNAM", 4) == 0 ||
-         std::memcmp(id, "FUNC", 4) == 0 || std::memcmp(id, "SPTR", 4) == 0 ||
-         std::memcmp(id, "SNAM", 4) == 0;
+bool IsListingChunk(ChunkKind kind) {
+  return kind == CHUNK_STRL || kind == CHUNK_FNAM || kind == CHUNK_FUNC || kind == CHUNK_SPTR ||
+         kind == CHUNK_SNAM;
 }
 
-// Keeps the chunk if it is one the listing reads. A fixed set of ids matters, so
-// memory does not grow with the chunks a file lists.
-void KeepChunk(Program& program, const ChunkHeader& header) {
-  KeptChunk* slot = nullptr;
-  if (std::memcmp(header.id, "SPTR", 4) == 0) slot = &program.sptr;
-  if (std::memcmp(header.id, "SNAM", 4) == 0) slot = &program.snam;
-  if (std::memcmp(header.id, "FUNC", 4) == 0) slot = &program.func;
-  if (std::memcmp(header.id, "FNAM", 4) == 0) slot = &program.fnam;
-  static constexpr struct {
-    const char* id;
-    KeptChunk Program::*slot;
-  } annotated[] = {{"STRL", &Program::strl}, {"STRE", &Program::stre}, {"SFLG", &Program::sflg},
-                   {"SVCT", &Program::svct}, {"MEXP", &Program::mexp}, {"MIMP", &Program::mimp},
-                   {"ARAY", &Program::aray}, {"AIMP", &Program::aimp}, {"LOAD", &Program::load}};
-  for (const auto& kind : annotated) {
-    if (std::memcmp(header.id, kind.id, 4) == 0) slot = &(program.*kind.slot);
+// Where the program keeps a chunk of each kind the listing and the
+// annotations read; nullptr for the others. A fixed set of kinds, so memory
+// does not grow with the chunks a file lists.
+KeptChunk* KeptChunkOf(Program& program, ChunkKind kind) {
+  switch (kind) {
+    case CHUNK_SPTR: return &program.sptr;
+    case CHUNK_SNAM: return &program.snam;
+    case CHUNK_FUNC: return &program.func;
+    case CHUNK_FNAM: return &program.fnam;
+    case CHUNK_STRL: return &program.strl;
+    case CHUNK_STRE: return &program.stre;
+    case CHUNK_SFLG: return &program.sflg;
+    case CHUNK_SVCT: return &program.svct;
+    case CHUNK_MEXP: return &program.mexp;
+    case CHUNK_MIMP: return &program.mimp;
+    case CHUNK_ARAY: return &program.aray;
+    case CHUNK_AIMP: return &program.aimp;
+    case CHUNK_LOAD: return &program.load;
+    default: return nullptr;
   }
-  if (slot != nullptr) *slot = {true, header.size, header.data_offset};
+}
+
+void KeepChunk(Program& program, const ChunkHeader& header, ChunkKind kind) {
+  if (KeptChunk* slot = KeptChunkOf(program, kind)) *slot = {true, header.size, header.data_offset};
 }
 
 // The indirect form's walk ends at the first id that is not letters and
@@ -55,9 +61,10 @@ void ReadChunks(Cursor& cursor, const Container& container, Program& program, Te
   if (direct && cursor.source.size < 0) Seek(cursor, container.chunk_start);
   if (Failed(cursor)) return;
   program.cut = ForEachListedChunk(cursor, container.form, container.chunk_start, [&](const ChunkHeader& header) {
-    if (!IsListingChunk(header.id)) WriteLiteral(standard, "*");
+    const ChunkKind kind = ChunkKindOfId(header.id);
+    if (!IsListingChunk(kind)) WriteLiteral(standard, "*");
     WriteLine(standard, Text{header.id, 4}, '\n');
-    KeepChunk(program, header);
+    KeepChunk(program, header, kind);
   });
 }
 

@@ -52,7 +52,8 @@ inline bool MagicEquals(const void* bytes, const char (&magic)[MAGIC_SIZE]) {
   return std::memcmp(bytes, magic, MAGIC_SIZE) == 0;
 }
 
-// Little-endian loads from memory.
+// Little-endian loads from memory: the one place the byte order is spelt out
+// (the cursor's reads and the checked reads at a position use these).
 inline int32_t LoadInt32(const unsigned char* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);

@@ -25,10 +25,9 @@
 #include <memory>
 
 #include "format/container.h"
+#include "format/limits.h"
 
 namespace acs {
-
-constexpr int64_t MAX_POSITION = 2147483647;
 
 // Where the bytes come from. Plain value; the memory or the descriptor must
 // outlive every cursor over it.
@@ -147,7 +146,7 @@ inline int16_t ReadI16(Cursor& cursor) {
   if (cursor.limit - cursor.next >= 2) {
     const uint8_t* p = cursor.next;
     cursor.next += 2;
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+    return LoadInt16(p);
   }
   return ReadI16Slow(cursor);
 }
@@ -156,9 +155,7 @@ inline int32_t ReadI32(Cursor& cursor) {
   if (cursor.limit - cursor.next >= 4) {
     const uint8_t* p = cursor.next;
     cursor.next += 4;
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
+    return LoadInt32(p);
   }
   return ReadI32Slow(cursor);
 }

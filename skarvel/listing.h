@@ -15,13 +15,10 @@
 #include "reader/bytecursor.h"
 #include "reader/decode.h"
 #include "skarvel/model.h"
+#include "format/limits.h"
 #include "textout/textout.h"
 
 namespace acs {
-
-// The most instructions a body holds: the pcode after the 101st is read and
-// dropped.
-constexpr int MAX_BODY_INSTRUCTIONS = 101;
 
 // Where a listing is written from. A failure is left in `code` or `text`.
 struct ListingRun {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "format/limits.h"
+
 namespace acs {
 
 struct SkarvelOptions {
@@ -29,6 +31,9 @@ struct OptionRow {
   const char* help_text;   // one line for --help
   bool SkarvelOptions::*flag;
 };
+
+// --full's help text below and the manual page name the listing cap.
+static_assert(MAX_BODY_INSTRUCTIONS == 101, "the cap changed: mend --full's help text and the manual");
 
 // In the order the usage line and the help list them.
 inline constexpr OptionRow skarvel_options[] = {

@@ -67,7 +67,8 @@ struct ScannedArguments {
 
 ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv);
 
-// "Usage: skarvel [-h] [-V] [--full] [--] <input> [output]" and a newline.
+// "Usage: skarvel", each option of skarvel_options in brackets ("[-h] [-V]
+// [--full] ..."), then "[--] <input> [output]" and a newline.
 std::string UsageLine();
 // The usage line, what the program does, and one line per option.
 std::string HelpText();

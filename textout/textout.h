@@ -186,7 +186,7 @@ inline char* FormatPadded8(char* p, int64_t value) {
 // A chunk id's four bytes as text: a printable ASCII byte as itself, any
 // other byte (and the backslash) as \xHH, so that no id byte goes raw to a
 // terminal and every id reads back unambiguously. At most CHUNK_ID_TEXT bytes.
-constexpr size_t CHUNK_ID_TEXT = size_t{4} * 4;  // "\\xHH" for each byte
+constexpr size_t CHUNK_ID_TEXT = size_t{4} * 4;  // \xHH for each byte
 char* FormatChunkId(char* p, const char id[4]);
 
 inline char* FormatText(char* p, const char* text, size_t n) {

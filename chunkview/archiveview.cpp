@@ -1,7 +1,11 @@
 #include "chunkview/archiveview.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
+#include <utility>
+
+#include "inputs/moduleruns.h"
+#include "textout/printablename.h"
 
 namespace acs {
 
@@ -9,53 +13,45 @@ namespace {
 
 // The largest module whose size fits the int32 sizes and offsets of the
 // image, as for a loose file.
-constexpr size_t MAX_MODULE_SIZE = INT32_MAX;
-
-// A message on standard error, after what the output has so far, so that
-// on a terminal it shows where it happened.
-void Report(TextOut& out, const std::string& text) {
-  FlushText(out);
-  fputs(text.c_str(), stderr);
-  fflush(stderr);
-}
+constexpr int64_t MAX_MODULE_SIZE = INT32_MAX;
 
 }  // namespace
 
 int ViewModules(const InputPath& input, const ChunkviewOptions& options, TextOut& out) {
-  ModuleSource source = OpenModules(input);
-  int modules = 0;
-  int status = 0;
-  bool broken = false;
-  for (;;) {
-    const ModuleStep step = NextModule(source);
-    if (step.kind == STEP_END) break;
-    if (step.kind != STEP_MODULE) {
-      Report(out, "error: failed to read " + step.path + ": " + step.error + "\n");
-      status = 1;
-      broken = broken || step.kind == STEP_ARCHIVE_FAILED;
-      continue;
+  ModuleTool tool;
+  tool.limits.max_module_size = MAX_MODULE_SIZE;
+  tool.failed_text = "error: failed to read ";
+  tool.error_prefix = "error: ";
+  tool.run = [&options](const InputModule& module, TextStreams& streams) {
+    ModuleResult result;
+    result.status = ViewImage(module.data, static_cast<int32_t>(module.size), options, streams.standard);
+    return result;
+  };
+  // Told from the size the archive states, before the module is read.
+  tool.too_large = [](const InputModule& module, TextStreams& streams) {
+    TextOut& text = streams.standard;
+    const std::string path = PrintableName(module.path);
+    WriteLiteral(text, "error: file too large: ");
+    WriteText(text, path.data(), path.size());
+    if (module.size > 0) {
+      WriteLiteral(text, " (");
+      WriteInt(text, static_cast<int64_t>(module.size));
+      WriteLiteral(text, " bytes; at most ");
+    } else {
+      WriteLiteral(text, " (more than ");
     }
-    if (!step.named) WriteInputHeading(out, step.path.data(), step.path.size(), modules == 0);
-    modules++;
-    if (step.size > MAX_MODULE_SIZE) {
-      WriteLiteral(out, "error: file too large: ");
-      WriteText(out, step.path.data(), step.path.size());
-      WriteLiteral(out, " (");
-      WriteInt(out, static_cast<int64_t>(step.size));
-      WriteLiteral(out, " bytes; at most ");
-      WriteInt(out, static_cast<int64_t>(MAX_MODULE_SIZE));
-      WriteLiteral(out, " can be viewed)\n");
-      status = 1;
-      continue;
-    }
-    if (ViewImage(step.data, static_cast<int32_t>(step.size), options, out) != 0) status = 1;
-  }
-  if (modules == 0 && !broken) {
-    const std::string path = input.member.empty() ? input.file : input.file + ":" + input.member;
-    Report(out, "error: no object module in " + path + "\n");
-    status = 1;
-  }
-  return status;
+    WriteInt(text, MAX_MODULE_SIZE);
+    WriteLiteral(text, " can be viewed)\n");
+    ModuleResult result;
+    result.status = 1;
+    return result;
+  };
+  // The driver writes to a pair of streams; the view has one.
+  TextStreams streams;
+  streams.standard = std::move(out);
+  const ModuleRunsOutcome outcome = RunInputModules(input, tool, streams);
+  out = std::move(streams.standard);
+  return outcome.status;
 }
 
 }  // namespace acs

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "format/chunks.h"
 #include "format/container.h"
@@ -37,11 +38,33 @@ void WriteMessage(TextOut& out, const char (&before)[B], const char* text, const
   WriteLiteral(out, after);
 }
 
+// "-": standard input, read whole, then viewed as a file of those bytes.
+int ViewStandardInput(const ChunkviewOptions& options, TextOut& out) {
+  InputPath input;
+  std::string error;
+  if (!ReadStandardInput(STDIN_FILENO, input, error)) {
+    WriteMessage(out, "error: failed to read standard input: ", error.c_str(), "\n");
+    return 1;
+  }
+  if (input.kind != ARCHIVE_NONE) return ViewModules(input, options, out);
+  if (static_cast<int64_t>(input.bytes->size()) > MAX_FILE_SIZE) {
+    WriteLiteral(out, "error: file too large: - (");
+    WriteInt(out, static_cast<int64_t>(input.bytes->size()));
+    WriteLiteral(out, " bytes; at most ");
+    WriteInt(out, MAX_FILE_SIZE);
+    WriteLiteral(out, " can be viewed)\n");
+    return 1;
+  }
+  return ViewImage(reinterpret_cast<const unsigned char*>(input.bytes->data()),
+                   static_cast<int32_t>(input.bytes->size()), options, out);
+}
+
 int RunArguments(int argc, const char* const* argv, TextOut& out) {
   ChunkviewOptions options;
   const int status = ScanArguments(argc, argv, &options, out);
   if (status >= 0) return status;
   // An archive's modules are viewed one by one; a loose file as it is.
+  if (std::strcmp(options.filename, "-") == 0) return ViewStandardInput(options, out);
   const InputPath input = ResolveInputPath(options.filename);
   if (input.kind != ARCHIVE_NONE) return ViewModules(input, options, out);
   std::unique_ptr<unsigned char[]> buffer;
@@ -83,7 +106,8 @@ void PrintHelp(TextOut& out, const char* program) {
   WriteLiteral(out, "\n");
   WriteLiteral(out,
                "The object file may also be a WAD, PK3 or PK7 archive (every module in it)\n"
-               "or ARCHIVE:MEMBER (one module, or the modules under a member).\n");
+               "or ARCHIVE:MEMBER (one module, or the modules under a member); \"-\" is\n"
+               "standard input.\n");
 }
 
 const WordOption* FindWordOption(const char* arg) {
@@ -107,8 +131,18 @@ int ScanArguments(int argc, const char* const* argv, ChunkviewOptions* options, 
       return 1;
     }
     const char* arg = argv[i];
-    if (arg[0] != '-') {
+    // "-" alone is standard input; "--" makes the next argument the file,
+    // whatever it begins with ("-" then names the file "./-").
+    if (arg[0] != '-' || arg[1] == '\0') {
       options->filename = arg;
+      return -1;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      if (i + 1 >= argc) {
+        WriteLiteral(out, "error: missing object file\n");
+        return 1;
+      }
+      options->filename = std::strcmp(argv[i + 1], "-") == 0 ? "./-" : argv[i + 1];
       return -1;
     }
     if (const WordOption* option = FindWordOption(arg)) {
@@ -248,7 +282,15 @@ int RunChunkview(int argc, const char* const* argv) {
   }
   // A pipe takes the buffer in fewer, larger steps when it can hold all of it.
   RequestPipeBuffer(STDOUT_FILENO, TEXT_BUFFER_SIZE);
-  int status = RunArguments(argc, argv, out);
+  int status = 1;
+  try {
+    status = RunArguments(argc, argv, out);
+  } catch (const std::bad_alloc&) {
+    // Where an allocation fails (a member WAD, a directory), the run ends
+    // with a message, never an abort.
+    WriteMessage(out, "error: failed to allocate memory: ", std::strerror(ENOMEM), "\n");
+    status = 1;
+  }
   const int error = FinishText(out);
   if (error != 0) {
     std::fprintf(stderr, "error: failed to write output: %s\n", std::strerror(error));

@@ -222,7 +222,7 @@ bool InstructionStackEffect(const CodeInstruction& inst, const ModuleFacts& modu
                             StackEffect* effect) {
   if (!inst.known || inst.pcode < 0 || inst.pcode >= NUM_PCODES) return false;
   const PcodeSource& row = PcodeSourceOf(inst.pcode);
-  auto count = [&](StackRule rule, int8_t fixed, int32_t* out) {
+  auto count = [&](StackRule rule, int16_t fixed, int32_t* out) {
     switch (rule) {
       case STACK_FIXED: *out = fixed; return true;
       case STACK_OPERAND:

@@ -101,6 +101,8 @@ enum class ExprKind : uint8_t {
   // A print item: index = its pcode (PRINTSTRING, PRINTNUMBER ...), cast
   // letter in `value`; children: its value, or for the array forms the
   // array number and offset (2) or array, start, size (4)... as pushed.
+  // Also a range of CreateTranslation (index TRANSLATIONRANGE1..3, value
+  // 0): its arguments as pushed.
   PrintItem,
   StrParam,  // strparam(items): children are PrintItem nodes; SAVESTRING
 };
@@ -139,7 +141,9 @@ enum class StmtKind : uint8_t {
   // A print or hudmessage statement: index = its closing pcode (ENDPRINT,
   // ENDPRINTBOLD, ENDLOG, ENDHUDMESSAGE, ENDHUDMESSAGEBOLD); name = its
   // ACS name; items: PrintItem expressions (in `items`), then for the
-  // hudmessages the arguments after the `;` (in `args`).
+  // hudmessages the arguments after the `;` (in `args`). CreateTranslation
+  // is one too (index ENDTRANSLATION): items are the translation number (an
+  // expression) and then its ranges (PrintItem nodes).
   Print,
   // A comment line of its own: `// skarvel: ...` (text). Runs as nothing.
   // The dispatcher, unwind and other notes are Comments before the code they
@@ -199,6 +203,7 @@ struct BodyTree {
   // Declarations at the top of the body: script variables beyond the
   // parameters that the code uses (`int localN;`, N = the variable number),
   // and the temporaries tmp1 .. tmpN (Scope::Temp, index N).
+  int32_t param_count = 0;     // script variables 0 .. param_count - 1 are the parameters
   int32_t local_count = 0;     // script variables 0 .. local_count - 1 are used or declared
   int32_t temporary_count = 0;
   // Script arrays the code uses, by number, with their largest known size.

@@ -388,15 +388,51 @@ std::string Library() {
   return BuildObject(layout);
 }
 
-// A map and a library the way a WAD holds them: the map's lumps after its
-// marker (the geometry left empty here), its compiled scripts last, and the
-// library between the markers that the engines load libraries from.
+// The library that library.o loads, with what it imports from it:
+//
+//   #library "common"
+//
+//   int score;
+//   int table[4];
+//
+//   function void Log(int n)
+//   {
+//       print(d:n);
+//   }
+std::string Common() {
+  CodeWriter code;
+  const int log = Here(code);
+  Op(code, PCD_BEGINPRINT);
+  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  Op(code, PCD_PRINTNUMBER);
+  Op(code, PCD_ENDPRINT);
+  Op(code, PCD_RETURNVOID);
+
+  ObjectLayout layout;
+  layout.form = FORM_INDIRECT;
+  layout.code = code.bytes;
+  layout.chunks = {
+      Chunk("FUNC", FuncEntry(1, 1, 0, log)),
+      Chunk("FNAM", NameList({"Log"})),
+      Chunk("MEXP", NameList({"score", "table"})),
+      Chunk("ARAY", Le32(1) + Le32(4)),
+  };
+  return BuildObject(layout);
+}
+
+// A map and its libraries the way a WAD holds them: the map's lumps after
+// its marker (the geometry left empty here), its compiled scripts last; the
+// libraries after it, between the markers the engines load libraries from;
+// and LOADACS naming TOOLS, which every map then loads (and TOOLS loads
+// COMMON): a mod in which everything is found.
 std::string ModWad() {
   WadLayout wad;
   wad.lumps = HexenMap("MAP01", MapModule(false));
   wad.lumps.push_back(Lump("A_START", ""));
   wad.lumps.push_back(Lump("TOOLS", Library()));
+  wad.lumps.push_back(Lump("COMMON", Common()));
   wad.lumps.push_back(Lump("A_END", ""));
+  wad.lumps.push_back(Lump("LOADACS", "tools\n"));
   return BuildWad(wad);
 }
 
@@ -437,6 +473,7 @@ int main(int argc, char** argv) {
       {"direct.o",       DirectModule()   },
       {"scrambled.o",    ScrambledModule()},
       {"library.o",      Library()        },
+      {"common.o",       Common()         },
       {"mod.wad",        ModWad()         },
   };
   for (const Example& example : examples) {

@@ -94,8 +94,12 @@ foreach(line IN LISTS lines)
   StackCount("${pushes}" push)
   # The name of a built-in or a statement keyword: the source up to its
   # parameter list; the cast letter of a print item ("s:").
+  # (Each MATCHES sets CMAKE_MATCH_1 anew, so the placeholders are tested
+  # first.)
   set(name "")
-  if(source MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\(" AND NOT source MATCHES "^special\\(" AND NOT source MATCHES "^function\\(")
+  if(source MATCHES "^(special|function)\\(")
+    set(name "")
+  elseif(source MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\(")
     set(name "${CMAKE_MATCH_1}")
   elseif(role STREQUAL "PRINT" AND source MATCHES "^([A-Za-z_][A-Za-z0-9_]*)$")
     set(name "${CMAKE_MATCH_1}")

@@ -28,6 +28,10 @@ static_assert(Ordered(line_special_names) && Ordered(builtin_function_names));
 
 }  // namespace
 
+std::span<const SpecialName> SpecialNamesIn(std::span<const SpecialName> table, int64_t number) {
+  return RowsOf(table, number);
+}
+
 std::span<const SpecialName> LineSpecialNames(int64_t number) {
   return RowsOf(line_special_names, number);
 }

@@ -27,14 +27,20 @@ std::span<const SpecialName> LineSpecialNames(int64_t number);
 // The same for the function index of CALLFUNC.
 std::span<const SpecialName> BuiltinFunctionNames(int64_t index);
 
-// The usual name's row, or nullptr for a number that has none.
-inline const SpecialName* FindLineSpecial(int64_t number) {
-  const auto names = LineSpecialNames(number);
+// The rows of `number` in a table ordered by number (the generated tables,
+// or a test's): the usual name first, then its aliases.
+std::span<const SpecialName> SpecialNamesIn(std::span<const SpecialName> table, int64_t number);
+
+// The usual name's row of a number's rows: the first (the data lists the
+// usual name before its aliases), or nullptr for none.
+inline const SpecialName* UsualName(std::span<const SpecialName> names) {
   return names.empty() ? nullptr : &names.front();
 }
+
+// The usual name's row, or nullptr for a number that has none.
+inline const SpecialName* FindLineSpecial(int64_t number) { return UsualName(LineSpecialNames(number)); }
 inline const SpecialName* FindBuiltinFunction(int64_t index) {
-  const auto names = BuiltinFunctionNames(index);
-  return names.empty() ? nullptr : &names.front();
+  return UsualName(BuiltinFunctionNames(index));
 }
 
 // The longest name of either table, for the room a line reserves for one.

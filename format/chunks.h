@@ -53,8 +53,8 @@ inline const char* ScriptTypeName(int64_t type) {
 
 // The bits of a script's flags (SFLG entries): the script runs on the
 // network, the script runs on the client only.
-constexpr unsigned SCRIPT_FLAG_NET = 1;
-constexpr unsigned SCRIPT_FLAG_CLIENTSIDE = 2;
+constexpr int32_t SCRIPT_FLAG_NET = 1;
+constexpr int32_t SCRIPT_FLAG_CLIENTSIDE = 2;
 
 // STRE strings are scrambled byte by byte: byte k of the string stored at
 // offset o (from the chunk's first data byte) is XORed with

@@ -33,6 +33,7 @@ constexpr int FirstShapeMismatch() {
                          shape.kind == SHAPE_LSPECDIRECT || shape.kind == SHAPE_LSPECDIRECTB;
     if (counted ? shape.count < 1 : shape.count != 0) return i;
     if (pcode_info[i].scope != SCOPE_NONE && shape.kind != SHAPE_INDEX) return i;
+    if (pcode_info[i].array && pcode_info[i].scope == SCOPE_NONE) return i;
   }
   return -1;
 }

@@ -12,7 +12,7 @@
 namespace acs {
 
 enum Pcode {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, shape_kind, shape_count, scope) \
+#define PCODE(number, enum_name, mnemonic, chunkview_name, shape_kind, shape_count, scope_column) \
   PCD_##enum_name = (number),
 #include "format/pcodes.def"
 #undef PCODE
@@ -68,18 +68,31 @@ constexpr int ShapeOperandCount(OperandShape shape) {
   return -1;
 }
 
-// What the index operand of a variable pcode names.
+// The scope of the variable or array that the index operand of a variable
+// pcode names.
 enum VariableScope : uint8_t {
-  SCOPE_NONE,          // not a variable pcode
-  SCOPE_SCRIPT,        // a parameter or local variable of the body
-  SCOPE_MAP,           // a map variable
-  SCOPE_WORLD,         // a world variable
-  SCOPE_GLOBAL,        // a global variable
-  SCOPE_SCRIPT_ARRAY,  // an array of the body
-  SCOPE_MAP_ARRAY,     // a map array
-  SCOPE_WORLD_ARRAY,   // a world array
-  SCOPE_GLOBAL_ARRAY,  // a global array
+  SCOPE_NONE,    // not a variable pcode
+  SCOPE_SCRIPT,  // a parameter or local variable of the body, or an array of it
+  SCOPE_MAP,
+  SCOPE_WORLD,
+  SCOPE_GLOBAL,
 };
+
+// A value of the scope column of pcodes.def: the scope, and whether the
+// index is an array's number.
+struct ScopeColumn {
+  VariableScope scope;
+  bool array;
+};
+inline constexpr ScopeColumn SCOPE_COLUMN_NONE{SCOPE_NONE, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_SCRIPT{SCOPE_SCRIPT, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_MAP{SCOPE_MAP, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_WORLD{SCOPE_WORLD, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_GLOBAL{SCOPE_GLOBAL, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_SCRIPT_ARRAY{SCOPE_SCRIPT, true};
+inline constexpr ScopeColumn SCOPE_COLUMN_MAP_ARRAY{SCOPE_MAP, true};
+inline constexpr ScopeColumn SCOPE_COLUMN_WORLD_ARRAY{SCOPE_WORLD, true};
+inline constexpr ScopeColumn SCOPE_COLUMN_GLOBAL_ARRAY{SCOPE_GLOBAL, true};
 
 // One pcode's facts.
 struct PcodeInfo {
@@ -87,14 +100,20 @@ struct PcodeInfo {
   const char* mnemonic;        // the disassembler's upper-case mnemonic
   const char* chunkview_name;  // chunkview's lower-case name; nullptr from 364 on
   OperandShape shape;
-  VariableScope scope;
+  VariableScope scope;         // of the index operand (operand 0); SCOPE_NONE for the others
+  bool array;                  // the index is an array's number, not a variable's
   int operand_count;           // ShapeOperandCount(shape)
 };
 
 // Every pcode 0 to 380, indexed by its number.
 inline constexpr PcodeInfo pcode_info[NUM_PCODES] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, shape_kind, shape_count, scope) \
-  {(number), mnemonic, chunkview_name, {SHAPE_##shape_kind, (shape_count)}, SCOPE_##scope,       \
+#define PCODE(number, enum_name, mnemonic, chunkview_name, shape_kind, shape_count, scope_column) \
+  {(number),                                                                                    \
+   mnemonic,                                                                                    \
+   chunkview_name,                                                                              \
+   {SHAPE_##shape_kind, (shape_count)},                                                         \
+   SCOPE_COLUMN_##scope_column.scope,                                                           \
+   SCOPE_COLUMN_##scope_column.array,                                                           \
    ShapeOperandCount({SHAPE_##shape_kind, (shape_count)})},
 #include "format/pcodes.def"
 #undef PCODE

@@ -47,8 +47,8 @@ struct PcodeSource {
   int16_t number;
   const char* mnemonic;
   PcodeRole role;
-  int8_t pops;  // -1: pop_rule decides
-  int8_t pushes;
+  int16_t pops;  // -1: pop_rule decides
+  int16_t pushes;
   StackRule pop_rule;
   StackRule push_rule;
   char cast;        // a print item's cast letter ('s' for PRINTSTRING), 0 for other rows

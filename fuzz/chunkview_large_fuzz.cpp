@@ -26,6 +26,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (file.mode % 3 == 2) {
     options.chunk_name = kind;
   }
+  // An archive (a WAD or ZIP description) goes through the whole program,
+  // which walks its members; a module larger than the image it would hold
+  // only measures the memory limit.
+  const unsigned char first = LargeByteAt(file, 0);
+  const bool archive = (first == 'P' && LargeByteAt(file, 1) == 'K') ||
+                       ((first == 'P' || first == 'I') && LargeByteAt(file, 1) == 'W');
+  if (archive && work.largest_lump > VIEW_MAX) return -1;
+  if (archive) {
+    std::vector<std::string> args = {"chunkview"};
+    if (options.list) args.emplace_back("-l");
+    if (options.chunk_name != nullptr) {
+      args.emplace_back("-c");
+      args.emplace_back(options.chunk_name);
+    }
+    args.push_back(ProcPath(LargeFileDescriptor(file)));
+    const int status = RunSilenced(RunChunkview, args);
+    if (status != 0 && status != 1) __builtin_trap();
+    return 0;
+  }
   if (file.size > INT32_MAX) {
     // Too large to view: refused before anything is read.
     std::vector<std::string> args = {"chunkview"};

@@ -29,12 +29,28 @@ uint32_t Take16(Description& d) { return Take8(d) | Take8(d) << 8; }
 uint32_t Take32(Description& d) { return Take16(d) | Take16(d) << 16; }
 int64_t TakeSigned8(Description& d) { return static_cast<int8_t>(Take8(d)); }
 
+// A ZIP member whose local header is written; its CRC and the central
+// directory come with OP_ZIPEND.
+struct ZipMember {
+  int64_t local_offset = 0;
+  std::string name;
+  int64_t size = 0;
+};
+
 struct Expansion {
   LargeFile file;
   int64_t cursor = 0;
   int64_t marks[MARKS] = {};
   int64_t last_size = -1;  // where the last chunk header's size field is
+  std::vector<ZipMember> members;
 };
+
+// The largest ZIP member's data that OP_ZIPEND sums for its CRC, and all of
+// them together: enough for members that hold WADs and modules, and a
+// bounded cost per input.
+constexpr int64_t ZIP_MEMBER_MAX = int64_t{16} << 20;
+constexpr int64_t ZIP_SUM_MAX = int64_t{64} << 20;
+constexpr int ZIP_MEMBERS_MAX = 64;
 
 LargePage* PageFor(Expansion& x, int64_t page) {
   auto found = x.file.pages.find(page);
@@ -184,6 +200,88 @@ const char* Magic(uint32_t form) {
   }
 }
 
+// Lump and member names: map markers and map lumps, libraries, markers, a
+// name with a control byte, and raw bytes.
+std::string TakeLumpName(Description& d) {
+  static const char* const names[] = {"MAP01",  "THINGS", "TEXTMAP", "ENDMAP", "BEHAVIOR", "LINEDEFS",
+                                      "A_START", "A_END", "LIB",     "LIB#1",  "",         "SCRIPTS"};
+  const uint32_t pick = Take8(d) % 16;
+  if (pick < std::size(names)) return names[pick];
+  if (pick == 12) return "A\nB";
+  std::string name(8, '\0');
+  for (char& c : name) c = static_cast<char>(Take8(d));
+  return name;
+}
+
+std::string TakeMemberName(Description& d) {
+  static const char* const names[] = {"acs/lib.o", "maps/MAP01.wad", "ACS/LIB.O", "readme.txt",
+                                      "acs/",      "a.wad",          "x.o#1",     "caf\xc3\xa9.o"};
+  const uint32_t pick = Take8(d) % 10;
+  if (pick < std::size(names)) return names[pick];
+  std::string name(Take8(d) % 16 + 1, '\0');
+  for (char& c : name) c = static_cast<char>(Take8(d) | 1);
+  return name;
+}
+
+std::string ZipLe16(int64_t value) {
+  return std::string(1, static_cast<char>(value & 0xFF)) + std::string(1, static_cast<char>((value >> 8) & 0xFF));
+}
+
+uint32_t Crc32(uint32_t crc, const unsigned char* bytes, size_t n) {
+  crc = ~crc;
+  for (size_t k = 0; k < n; k++) {
+    crc ^= bytes[k];
+    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+
+// The local header of a stored member: signature, version, flags, method 0,
+// time, date, CRC (set at OP_ZIPEND), sizes, name length, no extra field.
+void ZipLocalHeader(Expansion& x, Description& d) {
+  ZipMember member;
+  member.local_offset = x.cursor;
+  member.name = TakeMemberName(d);
+  member.size = std::min(TakeLength(d), ZIP_MEMBER_MAX);
+  if (static_cast<int>(x.members.size()) >= ZIP_MEMBERS_MAX) return;
+  Emit(x, std::string("PK\3\4") + ZipLe16(20) + ZipLe16(0) + ZipLe16(0) + ZipLe16(0) + ZipLe16(0x21) + Le32(0) +
+              Le32(member.size) + Le32(member.size) + ZipLe16(static_cast<int64_t>(member.name.size())) + ZipLe16(0) +
+              member.name);
+  x.file.archive_members++;
+  x.file.largest_member = std::max(x.file.largest_member, member.size);
+  x.members.push_back(std::move(member));
+}
+
+// Each member's CRC from its data, then the central directory and the end
+// record at the cursor.
+void ZipEnd(Expansion& x) {
+  const int64_t directory = x.cursor;
+  std::string central;
+  int64_t summed = 0;
+  for (const ZipMember& member : x.members) {
+    const int64_t data = member.local_offset + 30 + static_cast<int64_t>(member.name.size());
+    uint32_t crc = 0;
+    if (summed + member.size <= ZIP_SUM_MAX) {
+      const std::vector<unsigned char> bytes = [&] {
+        std::vector<unsigned char> all(static_cast<size_t>(member.size));
+        for (int64_t k = 0; k < member.size; k++) all[static_cast<size_t>(k)] = LargeByteAt(x.file, data + k);
+        return all;
+      }();
+      crc = Crc32(0, bytes.data(), bytes.size());
+      summed += member.size;
+    }
+    WriteBytes(x, member.local_offset + 14, Le32(crc));
+    central += std::string("PK\1\2") + ZipLe16(20) + ZipLe16(20) + ZipLe16(0) + ZipLe16(0) + ZipLe16(0) + ZipLe16(0x21) +
+               Le32(crc) + Le32(member.size) + Le32(member.size) +
+               ZipLe16(static_cast<int64_t>(member.name.size())) + ZipLe16(0) + ZipLe16(0) + ZipLe16(0) + ZipLe16(0) +
+               Le32(0) + Le32(member.local_offset) + member.name;
+  }
+  const auto count = static_cast<int64_t>(x.members.size());
+  Emit(x, central + std::string("PK\5\6") + ZipLe16(0) + ZipLe16(0) + ZipLe16(count) + ZipLe16(count) +
+              Le32(static_cast<int64_t>(central.size())) + Le32(directory) + ZipLe16(0));
+}
+
 void Repeat(Expansion& x, Description& d) {
   const int64_t block = std::min<int64_t>(Take8(d) % 2 == 0 ? Take8(d) + 1 : Take16(d) + 1, x.cursor);
   int64_t count = TakeCount(d);
@@ -278,6 +376,28 @@ LargeFile ExpandDescription(const uint8_t* data, size_t size) {
       case OP_SIZE:
         x.file.size = std::max(x.file.size, std::min(TakePosition(x, d), LARGE_MAX_SIZE));
         break;
+      case OP_WAD: {
+        const bool iwad = Take8(d) % 2 == 0;
+        const int64_t count = TakeValue(x, d);
+        const int64_t directory = TakeValue(x, d);
+        Emit(x, std::string(iwad ? "IWAD" : "PWAD") + Le32(count) + Le32(directory));
+        break;
+      }
+      case OP_LUMP: {
+        const int64_t position = TakeValue(x, d);
+        const int64_t lump_size = TakeValue(x, d);
+        std::string name = TakeLumpName(d);
+        name.resize(8, '\0');
+        Emit(x, Le32(position) + Le32(lump_size) + name);
+        break;
+      }
+      case OP_MODULE: {
+        const char* magic = Magic(Take8(d));
+        Emit(x, std::string(magic, MAGIC_SIZE) + Le32(TakeValue(x, d)));
+        break;
+      }
+      case OP_ZIPMEMBER: ZipLocalHeader(x, d); break;
+      case OP_ZIPEND: ZipEnd(x); break;
       case OP_COUNT: break;
     }
   }
@@ -363,6 +483,39 @@ bool IsKind(const unsigned char* at) {
     if (IdIs(at, chunk_kinds[k].name)) return true;
   }
   return false;
+}
+
+// A WAD's directory entries that fit, and the largest lump among them; or a
+// ZIP archive's members. Each entry may be a module whose output is bounded
+// by the file's.
+void ArchiveWork(const LargeFile& file, LargeWork& work) {
+  const unsigned char first = LargeByteAt(file, 0);
+  if ((first == 'I' || first == 'P') && LargeByteAt(file, 1) == 'W' && LargeByteAt(file, 2) == 'A' &&
+      LargeByteAt(file, 3) == 'D') {
+    const int64_t directory = Int32At(file, 8);
+    const int64_t entries = directory >= 0 ? Fitting(Int32At(file, 4), directory, file.size, 16) : 0;
+    // A tool steps through every entry; only those of four bytes or more
+    // can be modules and print.
+    work.items = Plus(work.items, entries);
+    // Only the entries on data pages can be lumps of any size; the rest of
+    // a directory in a hole is markers.
+    const int64_t end = directory + 16 * entries;
+    for (auto it = file.pages.lower_bound(directory / LARGE_PAGE); it != file.pages.end(); ++it) {
+      const int64_t page = it->first * LARGE_PAGE;
+      if (page >= end) break;
+      const int64_t from = std::max<int64_t>(0, (page - directory + 15) / 16 - 1);
+      const int64_t to = std::min(entries, (page + LARGE_PAGE - directory) / 16 + 1);
+      for (int64_t k = from; k < to; k++) {
+        const int64_t lump_size = Int32At(file, directory + 16 * k + 4);
+        work.largest_lump = std::max(work.largest_lump, lump_size);
+        if (lump_size >= 4) work.archive_entries++;
+      }
+    }
+  } else if (first == 'P' && LargeByteAt(file, 1) == 'K') {
+    work.archive_entries = file.archive_members;
+    work.items = Plus(work.items, file.archive_members);
+    work.largest_lump = file.largest_member;
+  }
 }
 
 }  // namespace
@@ -460,12 +613,16 @@ LargeWork EstimateWork(const LargeFile& file, int64_t view_size) {
   // prints nothing of it) unless a hole follows it.
   if (expected < file.size) work.longest_name = std::max(work.longest_name, run);
   work.items = work.entries + work.slots + work.stre_slots;
+  ArchiveWork(file, work);
   const int64_t name = work.longest_name;
   const int64_t stre = 1024 + file.pattern_bytes;
   // skarvel: a header line with the name, then at most 101 instructions,
   // each naming at most one function or pushing at most `longest_push`
   // values of up to 12 characters.
   work.skarvel = Plus(Times(work.entries, Plus(Plus(Times(102, name), 8192), Times(int64_t{101} * 12, work.longest_push))), 4096);
+  // Every module of an archive may print what the whole file may, under a
+  // heading of its own.
+  work.skarvel = Plus(work.skarvel, Times(work.archive_entries, Plus(work.skarvel, 256)));
   // chunkview: an entry's body lies somewhere in the file, at most a line
   // of 24 characters per byte; a slot prints its string; a table of size
   // below 4 rows of the rest of the file; every other line (chunk lines,
@@ -475,6 +632,7 @@ LargeWork EstimateWork(const LargeFile& file, int64_t view_size) {
                                   Times(view_slots, Plus(Times(2, name), 64))),
                              Plus(Times(view_stre_slots, Plus(Times(2, stre), 64)), Times(16, view_size))),
                         Plus(Times(16, run_on), 4096));
+  work.chunkview = Plus(work.chunkview, Times(work.archive_entries, Plus(work.chunkview, 256)));
   return work;
 }
 
@@ -545,6 +703,19 @@ void DescribeMark(DescriptionWriter& w, int slot) { w.bytes += Op(OP_MARK) + Byt
 void DescribeLink(DescriptionWriter& w, int a, int b, int delta) {
   w.bytes += Op(OP_LINK) + Byte(a) + Byte(b) + Byte(delta);
 }
+void DescribeWad(DescriptionWriter& w, const std::string& count, const std::string& directory) {
+  w.bytes += Op(OP_WAD) + Byte(1) + count + directory;
+}
+void DescribeLump(DescriptionWriter& w, const std::string& position, const std::string& size, int name) {
+  w.bytes += Op(OP_LUMP) + position + size + Byte(name);
+}
+void DescribeModule(DescriptionWriter& w, int form, const std::string& value) {
+  w.bytes += Op(OP_MODULE) + Byte(form) + value;
+}
+void DescribeZipMember(DescriptionWriter& w, int name, const std::string& length) {
+  w.bytes += Op(OP_ZIPMEMBER) + Byte(name) + length;
+}
+void DescribeZipEnd(DescriptionWriter& w) { w.bytes += Op(OP_ZIPEND); }
 void DescribeTrailer(DescriptionWriter& w, const std::string& first_chunk, bool compact) {
   w.bytes += Op(OP_TRAILER) + first_chunk + Byte(compact ? 1 : 0);
 }

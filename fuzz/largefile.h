@@ -36,6 +36,23 @@
 //                                    (first-chunk offset, marker), and a
 //                                    header "ACS\0" whose offset points past it
 //   OP_SIZE     position             the file is at least this long
+//   OP_WAD      form     value value "IWAD"/"PWAD", a lump count and a
+//                                    directory offset at the cursor (at 0 a
+//                                    WAD file, after a ZIP header a member WAD)
+//   OP_LUMP     value    value name  a WAD directory entry at the cursor:
+//                                    position, size, a name from a pool of
+//                                    map and library names (or 8 bytes)
+//   OP_MODULE   form     value       a module's header ("ACS\0" / "ACSE" /
+//                                    "ACSe" and an offset) at the cursor,
+//                                    for a module inside an archive
+//   OP_ZIPMEMBER name    length      a stored ZIP member's local header at
+//                                    the cursor; its data are the `length`
+//                                    bytes after it (written by what follows)
+//   OP_ZIPEND                        the central directory of the members
+//                                    so far and the end record, at the
+//                                    cursor; each member's CRC is set from
+//                                    its data (a member WAD, a module,
+//                                    another member's bytes)
 //
 //   value:    a selector byte, then its operands: small and edge constants,
 //             one to four literal bytes, a mark, or the distance from the
@@ -78,6 +95,11 @@ enum LargeOp : uint8_t {
   OP_LINK,
   OP_TRAILER,
   OP_SIZE,
+  OP_WAD,
+  OP_LUMP,
+  OP_MODULE,
+  OP_ZIPMEMBER,
+  OP_ZIPEND,
   OP_COUNT
 };
 
@@ -95,6 +117,10 @@ struct LargeFile {
   // STRE string longer than 512 bytes (any other byte sequence meets the
   // mask's value within 512 bytes).
   int64_t pattern_bytes = 0;
+  // ZIP members whose local headers OP_ZIPMEMBER wrote: their count, and
+  // the largest of them.
+  int64_t archive_members = 0;
+  int64_t largest_member = 0;
 };
 
 LargeFile ExpandDescription(const uint8_t* data, size_t size);
@@ -130,6 +156,8 @@ struct LargeWork {
   int64_t longest_name = 0;  // longest zero-terminated run of non-zero bytes
   int64_t longest_push = 0;  // largest count after a big-format PUSHBYTES
   int64_t items = 0;        // entries and slots: what a tool steps through one by one
+  int64_t archive_entries = 0;  // WAD directory entries that fit, and ZIP members
+  int64_t largest_lump = 0;     // the largest of them: a tool holds a module whole
   int64_t skarvel = 0;      // the bound for skarvel's listing
   int64_t chunkview = 0;    // the bound for chunkview's dump of the first `view_size` bytes
 };
@@ -162,6 +190,11 @@ void DescribeStreFill(DescriptionWriter& w, const std::string& offset, uint8_t p
 void DescribeRepeat(DescriptionWriter& w, int64_t block, const std::string& count);  // block: 1 to 65536
 void DescribeMark(DescriptionWriter& w, int slot);
 void DescribeLink(DescriptionWriter& w, int a, int b, int delta);
+void DescribeWad(DescriptionWriter& w, const std::string& count, const std::string& directory);  // "PWAD"
+void DescribeLump(DescriptionWriter& w, const std::string& position, const std::string& size, int name);
+void DescribeModule(DescriptionWriter& w, int form, const std::string& value);
+void DescribeZipMember(DescriptionWriter& w, int name, const std::string& length);
+void DescribeZipEnd(DescriptionWriter& w);
 void DescribeTrailer(DescriptionWriter& w, const std::string& first_chunk, bool compact);
 void DescribeSize(DescriptionWriter& w, const std::string& position);
 

@@ -197,6 +197,46 @@ std::vector<Seed> Shapes(uint8_t mode) {
     DescribeInt(w, ValueLiteral(0x20000001));
     add("code_near_2_to_the_31", w);
   }
+  // A WAD whose directory names one module lump many times (and once with
+  // another size), a map around it and a library name repeated.
+  {
+    DescriptionWriter w = NewDescription(mode);
+    DescribeWad(w, ValueLiteral(6), ValueLiteral(int64_t{1} << 20));
+    DescribeModule(w, 1, ValueLiteral(8));
+    DescribeFill(w, 0, LengthLiteral(65536));
+    DescribeAt(w, PositionLiteral(int64_t{1} << 20));
+    DescribeLump(w, ValueLiteral(0), ValueLiteral(0), 0);        // MAP01
+    DescribeLump(w, ValueLiteral(12), ValueLiteral(4096), 1);    // THINGS
+    DescribeLump(w, ValueLiteral(12), ValueLiteral(65536), 4);   // BEHAVIOR
+    DescribeLump(w, ValueLiteral(12), ValueLiteral(65536), 8);   // LIB
+    DescribeLump(w, ValueLiteral(12), ValueLiteral(65536), 8);   // LIB
+    DescribeLump(w, ValueLiteral(12), ValueLiteral(65535), 9);   // LIB#1
+    add("wad_repeated_lumps", w);
+  }
+  // A WAD whose directory of 2^20 markers lies in a hole.
+  {
+    DescriptionWriter w = NewDescription(mode);
+    DescribeWad(w, ValueLiteral(int64_t{1} << 20), ValueLiteral(12));
+    DescribeSize(w, PositionLiteral(12 + (int64_t{16} << 20)));
+    add("wad_marker_directory", w);
+  }
+  // A ZIP of a module, a member WAD holding a module, and a text.
+  {
+    DescriptionWriter w = NewDescription(mode);
+    DescribeZipMember(w, 0, LengthLiteral(64));  // acs/lib.o
+    DescribeModule(w, 1, ValueLiteral(8));
+    DescribeAt(w, PositionLiteral(30 + 9 + 64));
+    DescribeZipMember(w, 1, LengthLiteral(4096));  // maps/MAP01.wad, its data at 147
+    DescribeWad(w, ValueLiteral(1), ValueLiteral(28));
+    DescribeModule(w, 2, ValueLiteral(8));
+    DescribeAt(w, PositionLiteral(147 + 28));
+    DescribeLump(w, ValueLiteral(12), ValueLiteral(16), 8);  // LIB
+    DescribeAt(w, PositionLiteral(147 + 4096));
+    DescribeZipMember(w, 3, LengthLiteral(16));  // readme.txt
+    DescribeFill(w, 'x', LengthLiteral(16));
+    DescribeZipEnd(w);
+    add("zip_with_member_wad", w);
+  }
   return seeds;
 }
 

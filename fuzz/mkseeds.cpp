@@ -14,6 +14,7 @@
 #include "format/container.h"
 #include "writer/encoder.h"
 #include "writer/objwriter.h"
+#include "writer/wadwriter.h"
 #include "format/pcodes.h"
 
 namespace acs {
@@ -320,6 +321,23 @@ int main(int argc, char** argv) {
       WriteSeed(dir, "pcodes_low" + suffix, BuildObject(AllPcodes(f.form, compact, 0, 199)));
       WriteSeed(dir, "pcodes_high" + suffix, BuildObject(AllPcodes(f.form, compact, 200, 380)));
     }
+  }
+  // Archives, which both targets walk from memory: a WAD of a map and
+  // libraries (one lump named twice, one entry repeating another's bytes).
+  {
+    const std::string module = BuildObject(Module(FORM_INDIRECT, false));
+    WadLayout wad;
+    wad.lumps = HexenMap("MAP01", module);
+    wad.lumps.push_back(Lump("A_START", ""));
+    wad.lumps.push_back(Lump("LIB", BuildObject(Library(FORM_DIRECT, true))));
+    wad.lumps.push_back(Lump("LIB", module));
+    wad.lumps.push_back(Lump("A_END", ""));
+    wad.lumps.push_back(Lump("AGAIN", ""));
+    wad.lumps.back().position_set = true;
+    wad.lumps.back().position = 12 + 0;
+    wad.lumps.back().size_set = true;
+    wad.lumps.back().size = 4;
+    WriteSeed(dir, "archive_wad", BuildWad(wad));
   }
   int unnamed = 0;
   for (const Broken& b : BrokenFiles()) {

@@ -8,15 +8,23 @@
 // difference is a fault of the reader even when nothing crashes. The last
 // byte picks the mode: odd lists every body whole (--full), even cuts bodies
 // at 101 instructions; its bits 1 and 2 pick --annotate and --json, bits 3
-// and 4 --source and --cfg.
+// and 4 --source and --cfg. Bit 5 runs --check on the input instead, as a
+// map that loads itself as a library (its names resolved against its own).
+// An input that begins as an archive (a WAD, ZIP or 7z file) is walked as
+// one instead, from memory.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "check/check.h"
+#include "check/report.h"
+#include "reader/archives.h"
+#include "skarvel/archivelisting.h"
 #include "skarvel/run.h"
 
 namespace acs {
@@ -67,8 +75,31 @@ Result Run(const ByteSource& source, const SkarvelOptions& options) {
 
 }  // namespace acs
 
+namespace {
+
+// --check over the input, twice in one mod: as a map and as a library of
+// the name the map may load, so that every finding is reachable.
+void Check(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string text;
+  acs::TextOut out;
+  if (!acs::OpenText(&out, acs::StringSink(&text), acs::MAX_RESERVE)) __builtin_trap();
+  acs::CheckModules({{"map", "MAP01", acs::ROLE_MAP, bytes}, {"lib", "LIB", acs::ROLE_LIBRARY, bytes}}, {"lib"},
+                    [&](const acs::ModuleFindings& found) {
+                      acs::WriteFindingLines(out, found);
+                      acs::WriteFindingJson(out, found);
+                    });
+  acs::FinishText(out);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace acs;
+  if (size > 0 && (data[size - 1] & 32) != 0) {
+    Check(data, size);
+    return 0;
+  }
   SkarvelOptions options;
   options.full = size > 0 && (data[size - 1] & 1) != 0;
   // Bits 1 and 2 pick the annotated listing and the JSON document.
@@ -76,6 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = size > 0 && (data[size - 1] & 4) != 0;
   options.source = size > 0 && (data[size - 1] & 8) != 0;
   options.cfg = size > 0 && (data[size - 1] & 16) != 0;
+  // An archive (a WAD, ZIP or 7z file) is walked from memory, as skarvel
+  // walks it on standard input, every module listed in turn.
+  if (RecogniseArchive(data, size) != ARCHIVE_NONE) {
+    InputPath input;
+    input.file = "fuzz-input";
+    input.kind = RecogniseArchive(data, size);
+    input.bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    std::string standard;
+    TextStreams streams;
+    if (!OpenText(&streams.standard, StringSink(&standard), MAX_RESERVE)) __builtin_trap();
+    const Outcome outcome = DisassembleModules(input, streams, options);
+    FinishText(streams.standard);
+    if (outcome.status != 0 && outcome.status != 1) __builtin_trap();
+    return 0;
+  }
   const Result from_memory = Run(MemorySource(data, size), options);
   const Result from_file = Run(DescriptorSource(InputDescriptor(data, size)), options);
   if (!(from_memory == from_file)) {

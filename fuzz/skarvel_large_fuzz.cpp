@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LargeFile file = ExpandDescription(data, size);
   const LargeWork work = EstimateWork(file, VIEW_MAX);
   if (work.items > ITEM_BUDGET || work.skarvel > WORK_BUDGET) return -1;
+  // A module of an archive is read whole into memory: one larger than the
+  // viewer's image would only measure the memory limit.
+  if (work.largest_lump > VIEW_MAX) return -1;
   const int fd = LargeFileDescriptor(file);
   int status = 0;
   switch (file.mode % 4) {

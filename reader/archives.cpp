@@ -1,85 +1,25 @@
 #include "reader/archives.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "reader/libarchivereader.h"
+#include "reader/memberselect.h"
+#include "reader/wad.h"
+#include "reader/zipdirectory.h"
 
 namespace acs {
 
-// The libarchive functions the iterator calls, typed by libarchive's own
-// declarations.
-struct LibarchiveCalls {
-  void* handle = nullptr;
-  decltype(&archive_read_new) read_new = nullptr;
-  decltype(&archive_read_support_format_zip_seekable) support_zip = nullptr;
-  decltype(&archive_read_support_format_7zip) support_7zip = nullptr;
-  decltype(&archive_read_open_filename) open_file_name = nullptr;
-  decltype(&archive_read_next_header) next_header = nullptr;
-  decltype(&archive_read_data_block) data_block = nullptr;
-  decltype(&archive_error_string) error_string = nullptr;
-  decltype(&archive_read_free) read_free = nullptr;
-  decltype(&archive_entry_pathname) entry_path_name = nullptr;
-  decltype(&archive_entry_filetype) entry_file_type = nullptr;
-  decltype(&archive_entry_size_is_set) entry_size_is_set = nullptr;
-  decltype(&archive_entry_size) entry_size = nullptr;
-};
-
 namespace {
-
-template <typename Function>
-bool Find(void* handle, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(handle, name));
-  return function != nullptr;
-}
-
-// Loads libarchive (the library the build found) or says why it cannot.
-std::shared_ptr<const LibarchiveCalls> LoadLibarchive(std::string& error) {
-  void* handle = dlopen(LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    error = std::string("cannot load libarchive: ") + (reason != nullptr ? reason : LIBARCHIVE_SONAME);
-    return nullptr;
-  }
-  std::shared_ptr<LibarchiveCalls> calls(new LibarchiveCalls, [](LibarchiveCalls* loaded) {
-    dlclose(loaded->handle);
-    delete loaded;
-  });
-  calls->handle = handle;
-  const bool found =
-      Find(handle, "archive_read_new", calls->read_new) &&
-      Find(handle, "archive_read_support_format_zip_seekable", calls->support_zip) &&
-      Find(handle, "archive_read_support_format_7zip", calls->support_7zip) &&
-      Find(handle, "archive_read_open_filename", calls->open_file_name) &&
-      Find(handle, "archive_read_next_header", calls->next_header) &&
-      Find(handle, "archive_read_data_block", calls->data_block) &&
-      Find(handle, "archive_error_string", calls->error_string) &&
-      Find(handle, "archive_read_free", calls->read_free) &&
-      Find(handle, "archive_entry_pathname", calls->entry_path_name) &&
-      Find(handle, "archive_entry_filetype", calls->entry_file_type) &&
-      Find(handle, "archive_entry_size_is_set", calls->entry_size_is_set) &&
-      Find(handle, "archive_entry_size", calls->entry_size);
-  if (!found) {
-    error = std::string("cannot load libarchive: ") + LIBARCHIVE_SONAME + " lacks a function";
-    return nullptr;
-  }
-  return calls;
-}
-
-// The largest expansion of deflate, the method of nearly every ZIP member: a
-// member's stated size is trusted for one allocation up to this many times
-// the archive's size. Beyond that (a false size, or a method that packs
-// tighter) the buffer grows with the data as it arrives.
-constexpr int64_t MAX_DEFLATE_RATIO = 1032;
-
-// libarchive's reads from the archive file.
-constexpr size_t ARCHIVE_BLOCK_SIZE = size_t{64} * 1024;
 
 constexpr size_t MAGIC_BYTES = 4;
 
@@ -115,321 +55,516 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-enum SelectionMatch {
-  MATCH_NONE,
-  MATCH_NAMED,  // the selection is this path
-  MATCH_UNDER,  // the path lies under the selection (or there is no selection)
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The state of one ForEachInputModule: where the events go, and what the
+// end-of-walk message needs to know.
+struct Walk {
+  const InputLimits& limits;
+  const std::function<void(const InputEvent&)>& visit;
+  InputSummary summary;
+  std::string buffer;  // the lump or member read last; reused
+  // For the message when nothing was visited: the deepest level the
+  // selection reached, what it asked there, and what it found.
+  std::string level_container;
+  std::string level_selection;
+  std::vector<std::string> level_names;
+  bool named_other = false;  // the selection named a member that is no module
+  bool matched = false;      // the selection chose something at its last level
+  std::string ambiguous;     // the names of a selection that names several modules
 };
 
-SelectionMatch MatchSelection(const std::string& selection, const std::string& name) {
-  if (selection.empty()) return MATCH_UNDER;
-  if (name == selection) return MATCH_NAMED;
-  if (name.size() > selection.size() && name.compare(0, selection.size(), selection) == 0 &&
-      (name[selection.size()] == ':' || name[selection.size()] == '/')) {
-    return MATCH_UNDER;
-  }
-  return MATCH_NONE;
+void Report(Walk& walk, InputEventKind kind, const std::string& path, const std::string& error) {
+  InputEvent event;
+  event.kind = kind;
+  event.path = path;
+  event.error = error;
+  if (kind == INPUT_MEMBER_FAILED || kind == INPUT_ARCHIVE_FAILED) walk.summary.failed = true;
+  if (kind == INPUT_ARCHIVE_FAILED) walk.summary.broken = true;
+  walk.visit(event);
 }
 
-// Whether a member may hold selected modules: it is selected itself, or it
-// is the member WAD that the selection goes into.
-bool MayHoldSelection(const std::string& selection, const std::string& member) {
-  if (MatchSelection(selection, member) != MATCH_NONE) return true;
-  return selection.size() > member.size() && selection.compare(0, member.size(), member) == 0 &&
-         selection[member.size()] == ':';
+void Emit(Walk& walk, InputModule module, InputEventKind kind = INPUT_MODULE) {
+  InputEvent event;
+  event.kind = kind;
+  module.ordinal = walk.summary.modules++;
+  event.module = std::move(module);
+  walk.visit(event);
 }
 
-ModuleStep ArchiveFailed(ModuleSource& source, const std::string& error) {
-  source.finished = true;
-  ModuleStep step;
-  step.kind = STEP_ARCHIVE_FAILED;
-  step.path = source.path;
-  step.error = error;
-  return step;
+// Notes what a level of the selection found, for the message at the end.
+void NoteLevel(Walk& walk, const std::string& container, const std::string& selection,
+               std::vector<std::string> names, const LevelSelection& level) {
+  walk.level_container = container;
+  walk.level_selection = selection;
+  walk.level_names = std::move(names);
+  walk.matched = level.any;
 }
 
-ModuleStep MemberFailed(const ModuleSource& source, const std::string& name,
-                        const std::string& error) {
-  ModuleStep step;
-  step.kind = STEP_MEMBER_FAILED;
-  step.path = source.path + ":" + name;
-  step.error = error;
-  return step;
-}
-
-ModuleStep ModuleFound(ModuleSource& source, const std::string& name, SelectionMatch match,
-                       const unsigned char* data, size_t size) {
-  ModuleStep step;
-  step.kind = STEP_MODULE;
-  step.path = source.path + ":" + name;
-  step.named = match == MATCH_NAMED;
-  step.data = data;
-  step.size = size;
-  // A selection that names one module is done once it is found.
-  if (step.named) source.finished = true;
-  return step;
-}
-
-std::string LibarchiveError(const ModuleSource& source) {
-  const char* text = source.calls->error_string(source.reader.get());
-  return text != nullptr ? text : "unknown libarchive error";
-}
-
-const char* ArchiveName(ArchiveKind kind) { return kind == ARCHIVE_7Z ? "7z" : "ZIP"; }
-
-void OpenWadFile(ModuleSource& source, const std::string& file) {
-  source.file.reset(fopen(file.c_str(), "rb"));
-  if (!source.file) {
-    source.error = strerror(errno);
-    return;
-  }
-  const int fd = fileno(source.file.get());
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    source.error = strerror(errno);
-    return;
-  }
-  source.file_size = info.st_size;
-  unsigned char head[WAD_HEADER_SIZE];
-  const ssize_t got = ReadAt(fd, head, sizeof head, 0);
-  if (got < 0) {
-    source.error = strerror(errno);
-    return;
-  }
-  const WadHeader header = ParseWadHeader(head, static_cast<size_t>(got), source.file_size);
-  if (!header.error.empty()) {
-    source.error = header.error;
-    return;
-  }
-  // The header has checked the directory against the size of the file, so
-  // this buffer is no larger than the file.
-  const size_t bytes = static_cast<size_t>(header.count) * WAD_ENTRY_SIZE;
-  std::vector<unsigned char> directory(bytes);
-  const ssize_t read = ReadAt(fd, directory.data(), bytes, header.directory_offset);
-  if (read < 0) {
-    source.error = strerror(errno);
-    return;
-  }
-  if (static_cast<size_t>(read) != bytes) {
-    source.error = "truncated WAD directory: the file ended while it was read";
-    return;
-  }
-  WadDirectory parsed = ParseWadDirectory(directory.data(), header, source.file_size);
-  if (!parsed.error.empty()) {
-    source.error = parsed.error;
-    return;
-  }
-  source.lumps = std::move(parsed.lumps);
-  source.lump_names = NameWadLumps(source.lumps);
-  source.next_lump = 0;
-  source.wad_prefix.clear();
-  source.in_wad = true;
-}
-
-// A ZIP archive without members is only its end record ("PK" 5 6, counts
-// and sizes of zero), which libarchive does not take for an archive.
-bool IsEmptyZip(const std::string& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char end[22];
-  const ssize_t got = ReadAt(fd, end, sizeof end, 0);
-  close(fd);
-  static const unsigned char empty[20] = {'P', 'K', 5, 6};
-  return got == static_cast<ssize_t>(sizeof end) && std::memcmp(end, empty, sizeof empty) == 0;
-}
-
-void OpenLibarchive(ModuleSource& source, const std::string& file) {
-  struct stat info {};
-  if (stat(file.c_str(), &info) != 0) {
-    source.error = strerror(errno);
-    return;
-  }
-  source.file_size = info.st_size;
-  if (source.kind == ARCHIVE_ZIP && IsEmptyZip(file)) {
-    source.finished = true;
-    return;
-  }
-  source.calls = LoadLibarchive(source.error);
-  if (!source.calls) return;
-  const LibarchiveCalls& calls = *source.calls;
-  source.reader = std::unique_ptr<archive, ArchiveCloser>(calls.read_new(), {calls.read_free});
-  if (!source.reader) {
-    source.error = "out of memory";
-    return;
-  }
-  archive* reader = source.reader.get();
-  // The seekable ZIP reader follows the central directory, as the games do.
-  const int supported = source.kind == ARCHIVE_ZIP ? calls.support_zip(reader) : calls.support_7zip(reader);
-  if (supported != ARCHIVE_OK ||
-      calls.open_file_name(reader, file.c_str(), ARCHIVE_BLOCK_SIZE) != ARCHIVE_OK) {
-    source.error = std::string("not a readable ") + ArchiveName(source.kind) +
-                   " archive: " + LibarchiveError(source);
-  }
-}
-
-// A lump of the WAD being walked, or the end of its selected lumps.
-bool NextLump(ModuleSource& source, ModuleStep& step) {
-  while (source.next_lump < source.lumps.size()) {
-    const size_t index = source.next_lump++;
-    const WadLump& lump = source.lumps[index];
-    const std::string name = source.wad_prefix + source.lump_names[index];
-    const SelectionMatch match = MatchSelection(source.member, name);
-    if (match == MATCH_NONE || lump.size < static_cast<int64_t>(MAGIC_BYTES)) continue;
-    const size_t size = static_cast<size_t>(lump.size);
-    if (!source.file) {
-      // A member WAD, already in memory and checked.
-      const unsigned char* data =
-          reinterpret_cast<const unsigned char*>(source.member_bytes.data()) + lump.position;
-      if (!IsObjectModule(data, size)) continue;
-      step = ModuleFound(source, name, match, data, size);
-      return true;
-    }
-    const int fd = fileno(source.file.get());
-    unsigned char magic[MAGIC_BYTES];
-    const ssize_t got = ReadAt(fd, magic, sizeof magic, lump.position);
-    if (got == static_cast<ssize_t>(sizeof magic) && !IsObjectModule(magic, sizeof magic)) continue;
-    if (got == static_cast<ssize_t>(sizeof magic)) {
-      source.member_bytes.resize(size);
-      const ssize_t read = ReadAt(fd, source.member_bytes.data(), size, lump.position);
-      if (read == static_cast<ssize_t>(size)) {
-        step = ModuleFound(source, name, match,
-                           reinterpret_cast<const unsigned char*>(source.member_bytes.data()), size);
-        return true;
+// The LOADACS lumps of a WAD (asked for by limits.loadacs), each as an
+// INPUT_LOADACS event with its bytes.
+void HandOverLoadacs(Walk& walk, int fd, const unsigned char* memory, const std::string& container,
+                     const std::vector<WadModule>& texts) {
+  for (const WadModule& lump : texts) {
+    InputEvent event;
+    event.kind = INPUT_LOADACS;
+    event.module.container = container;
+    event.module.member = lump.name;
+    event.module.path = container + ":" + lump.name;
+    if (lump.size > walk.limits.max_module_size) continue;
+    if (memory != nullptr) {
+      event.module.data = memory + lump.position;
+    } else {
+      walk.buffer.resize(static_cast<size_t>(lump.size));
+      const ssize_t got = ReadAt(fd, walk.buffer.data(), walk.buffer.size(), lump.position);
+      if (got != static_cast<ssize_t>(walk.buffer.size())) {
+        Report(walk, INPUT_MEMBER_FAILED, event.module.path, got < 0 ? strerror(errno) : "the file ended inside the lump");
+        continue;
       }
+      event.module.data = reinterpret_cast<const unsigned char*>(walk.buffer.data());
     }
-    // The file changed under the reader, or the disk failed.
-    step = MemberFailed(source, name, got < 0 ? strerror(errno) : "the file ended inside the lump");
+    event.module.size = static_cast<size_t>(lump.size);
+    walk.visit(event);
+  }
+}
+
+// The modules of one WAD that a selection chooses, as lumps of a file (`fd`)
+// or of a WAD in memory (`memory`). Returns false with `error` when the
+// WAD's header or directory is broken.
+bool WalkWad(Walk& walk, int fd, const unsigned char* memory, int64_t size,
+             const std::string& container, const std::string& selection, std::string& error) {
+  WadNameMatch others;
+  WadModules wad;
+  if (memory != nullptr) {
+    wad = ReadWadModulesInMemory(memory, static_cast<size_t>(size), selection, &others, walk.limits.loadacs);
+  } else {
+    const WadReader read = [fd](int64_t position, unsigned char* bytes, size_t want, std::string& why) {
+      const ssize_t got = ReadAt(fd, bytes, want, position);
+      if (got < 0) why = strerror(errno);
+      return static_cast<int64_t>(got);
+    };
+    wad = ReadWadModules(read, size, selection, &others, walk.limits.loadacs);
+  }
+  if (!wad.error.empty()) {
+    error = wad.error;
+    return false;
+  }
+  HandOverLoadacs(walk, fd, memory, container, wad.loadacs);
+  std::vector<std::string> names;
+  std::vector<std::string> plain;
+  names.reserve(wad.modules.size());
+  plain.reserve(wad.modules.size());
+  for (const WadModule& module : wad.modules) {
+    names.push_back(module.name);
+    plain.push_back(module.plain_name);
+  }
+  const LevelSelection level = SelectMembers(selection, names, plain);
+  plain.clear();
+  plain.shrink_to_fit();
+  walk.named_other = walk.named_other || (!level.any && (others.exact || others.folded));
+  NoteLevel(walk, container, selection, std::move(names), level);
+  if (level.named > 1) {
+    std::vector<std::string> which;
+    for (size_t k = 0; k < wad.modules.size(); k++) {
+      if (level.choices[k].kind == CHOICE_NAMED) which.push_back(wad.modules[k].name);
+    }
+    walk.ambiguous = JoinNames(which);
     return true;
   }
-  source.in_wad = false;
-  if (source.file) source.finished = true;
-  return false;
-}
-
-enum MemberContent { MEMBER_OTHER, MEMBER_MODULE, MEMBER_WAD, MEMBER_FAILED, MEMBER_FATAL };
-
-// Reads the current member of the libarchive reader: its first bytes, and
-// the whole of it into `bytes` when it is a module or a WAD.
-MemberContent ReadMember(ModuleSource& source, archive_entry* entry, std::string& bytes,
-                         std::string& error) {
-  archive* reader = source.reader.get();
-  bytes.clear();
-  unsigned char head[MAGIC_BYTES];
-  size_t have = 0;  // bytes of `head` known while the content is not decided
-  MemberContent content = MEMBER_OTHER;
-  int64_t next = 0;  // offset in the member of the next byte
-  for (;;) {
-    const void* block = nullptr;
-    size_t length = 0;
-    la_int64_t offset = 0;
-    const int status = source.calls->data_block(reader, &block, &length, &offset);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) {
-      error = LibarchiveError(source);
-      return status == ARCHIVE_FATAL ? MEMBER_FATAL : MEMBER_FAILED;
-    }
-    // Blocks come in order in ZIP and 7z members; the interface also allows
-    // holes (sparse files), which a module never has.
-    if (offset != next) {
-      error = "member data out of order";
-      return MEMBER_FAILED;
-    }
-    next += static_cast<int64_t>(length);
-    const char* data = static_cast<const char*>(block);
-    size_t used = 0;
-    if (content == MEMBER_OTHER) {
-      while (have < MAGIC_BYTES && used < length) head[have++] = static_cast<unsigned char>(data[used++]);
-      if (have < MAGIC_BYTES) continue;
-      content = IsObjectModule(head, have) ? MEMBER_MODULE
-                : IsWadMagic(head, have)   ? MEMBER_WAD
-                                           : MEMBER_OTHER;
-      // Of any other member, the first bytes are all that is read.
-      if (content == MEMBER_OTHER) return MEMBER_OTHER;
-    }
-    try {
-      if (bytes.empty()) {
-        const int64_t stated =
-            source.calls->entry_size_is_set(entry) ? source.calls->entry_size(entry) : 0;
-        if (stated > 0 && stated / MAX_DEFLATE_RATIO <= source.file_size) {
-          bytes.reserve(static_cast<size_t>(stated));
-        }
-        bytes.append(reinterpret_cast<const char*>(head), have);
-      }
-      bytes.append(data + used, length - used);
-    } catch (const std::bad_alloc&) {
-      error = "too large to hold in memory";
-      return MEMBER_FAILED;
-    } catch (const std::length_error&) {
-      error = "too large to hold in memory";
-      return MEMBER_FAILED;
+  // The modules chosen, and of each run of modules with the same bytes the
+  // ordinal of the first one visited.
+  std::unordered_map<int64_t, int64_t> first_ordinal;  // by directory module index of the run's head
+  std::unordered_map<int64_t, int64_t> chosen_in_run;
+  for (size_t k = 0; k < wad.modules.size(); k++) {
+    if (level.choices[k].kind == CHOICE_NAMED || level.choices[k].kind == CHOICE_UNDER) {
+      const WadModule& module = wad.modules[k];
+      chosen_in_run[module.same_as >= 0 ? module.same_as : static_cast<int64_t>(k)]++;
     }
   }
-  return content;  // MEMBER_OTHER for a member shorter than a magic
+  for (size_t k = 0; k < wad.modules.size(); k++) {
+    const MemberChoiceKind how = level.choices[k].kind;
+    if (how != CHOICE_NAMED && how != CHOICE_UNDER) continue;
+    const WadModule& lump = wad.modules[k];
+    const int64_t run = lump.same_as >= 0 ? lump.same_as : static_cast<int64_t>(k);
+    InputModule module;
+    module.container = container;
+    module.member = lump.name;
+    module.path = container + ":" + lump.name;
+    module.named = how == CHOICE_NAMED;
+    module.size = static_cast<size_t>(lump.size);
+    module.library = lump.library;
+    const auto seen = first_ordinal.find(run);
+    if (seen != first_ordinal.end()) {
+      module.same_as = seen->second;  // not read again: the tool repeats its output
+      Emit(walk, std::move(module));
+      continue;
+    }
+    module.repeated = chosen_in_run[run] > 1;
+    if (module.repeated) first_ordinal[run] = walk.summary.modules;
+    if (lump.size > walk.limits.max_module_size) {
+      Emit(walk, std::move(module), INPUT_TOO_LARGE);
+      continue;
+    }
+    if (memory != nullptr) {
+      module.data = memory + lump.position;
+    } else {
+      walk.buffer.resize(static_cast<size_t>(lump.size));
+      const ssize_t got = ReadAt(fd, walk.buffer.data(), walk.buffer.size(), lump.position);
+      if (got != static_cast<ssize_t>(walk.buffer.size())) {
+        // The file changed under the reader, or the disk failed.
+        Report(walk, INPUT_MEMBER_FAILED, module.path, got < 0 ? strerror(errno) : "the file ended inside the lump");
+        continue;
+      }
+      module.data = reinterpret_cast<const unsigned char*>(walk.buffer.data());
+    }
+    Emit(walk, std::move(module));
+  }
+  return true;
 }
 
-// The next member of a ZIP or 7z archive that may hold a selected module.
-bool NextMember(ModuleSource& source, ModuleStep& step) {
-  archive* reader = source.reader.get();
+
+// The names of a ZIP or 7z archive's files, as stored and as shown (a name
+// that two members share gets "#" and the index, and "#" again while that
+// is another member's name).
+struct MemberNames {
+  std::vector<std::string> stored;
+  std::vector<std::string> shown;
+};
+
+MemberNames ShownNames(std::vector<std::string> stored) {
+  MemberNames names;
+  std::unordered_map<std::string, int64_t> uses;
+  for (const std::string& name : stored) uses[name]++;
+  std::unordered_set<std::string> taken(stored.begin(), stored.end());
+  names.shown = stored;
+  for (size_t i = 0; i < stored.size(); i++) {
+    if (uses[stored[i]] < 2) continue;
+    std::string marks = "#";
+    std::string shown = stored[i];
+    shown.append(marks).append(std::to_string(i));
+    while (taken.count(shown) != 0) {
+      marks.push_back('#');
+      shown = stored[i];
+      shown.append(marks).append(std::to_string(i));
+    }
+    taken.insert(shown);
+    names.shown[i] = shown;
+  }
+  names.stored = std::move(stored);
+  return names;
+}
+
+// Where an archive's bytes are: its file, or memory (standard input, or a
+// test's buffer).
+struct ArchiveSource {
+  bool seven_zip = false;
+  std::string path;
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  int64_t file_size = 0;
+};
+
+// The first pass: every member's name as libarchive gives it, and whether
+// it is a file, in archive order.
+struct ListedMember {
+  std::string name;
+  bool regular = false;
+};
+
+bool ListMembers(const ArchiveSource& source, std::vector<ListedMember>& members, std::string& error) {
+  ArchivePass pass;
+  if (!OpenArchivePass(pass, source.seven_zip, source.path, source.data, source.size, error)) return false;
   for (;;) {
-    archive_entry* entry = nullptr;
-    const int status = source.calls->next_header(reader, &entry);
-    if (status == ARCHIVE_EOF) {
-      source.finished = true;
+    const MemberHeader header = NextMemberHeader(pass);
+    if (header.status == HEADER_END) return true;
+    if (header.status == HEADER_FATAL) {
+      error = std::string("broken ") + (source.seven_zip ? "7z" : "ZIP") + " archive: " + header.error;
       return false;
     }
-    if (status == ARCHIVE_FATAL || entry == nullptr) {
-      step = ArchiveFailed(source, std::string("broken ") + ArchiveName(source.kind) +
-                                       " archive: " + LibarchiveError(source));
-      return true;
-    }
-    const char* pathname = source.calls->entry_path_name(entry);
-    const std::string name = pathname != nullptr ? pathname : "";
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      step = MemberFailed(source, name, LibarchiveError(source));
-      return true;
-    }
-    if (source.calls->entry_file_type(entry) != AE_IFREG) continue;
-    if (!MayHoldSelection(source.member, name)) continue;
-    std::string error;
-    const MemberContent content = ReadMember(source, entry, source.member_bytes, error);
-    if (content == MEMBER_OTHER) continue;
-    if (content == MEMBER_FATAL) {
-      step = ArchiveFailed(source, std::string("broken ") + ArchiveName(source.kind) +
-                                       " archive: " + name + ": " + error);
-      return true;
-    }
-    if (content == MEMBER_FAILED) {
-      step = MemberFailed(source, name, error);
-      return true;
-    }
-    if (content == MEMBER_MODULE) {
-      const SelectionMatch match = MatchSelection(source.member, name);
-      if (match == MATCH_NONE) continue;  // a module inside a selected member WAD's name
-      step = ModuleFound(source, name, match,
-                         reinterpret_cast<const unsigned char*>(source.member_bytes.data()),
-                         source.member_bytes.size());
-      return true;
-    }
-    // A member WAD: walk its lumps from memory before the next member.
-    WadDirectory directory = ReadWadDirectory(
-        reinterpret_cast<const unsigned char*>(source.member_bytes.data()), source.member_bytes.size());
-    if (!directory.error.empty()) {
-      step = MemberFailed(source, name, directory.error);
-      return true;
-    }
-    source.lumps = std::move(directory.lumps);
-    source.lump_names = NameWadLumps(source.lumps);
-    source.next_lump = 0;
-    source.wad_prefix = name + ":";
-    source.in_wad = true;
-    if (NextLump(source, step)) return true;
+    members.push_back({header.name, header.regular});
   }
+}
+
+// The names of a ZIP archive's members as its central directory has them
+// (zipdirectory.h), one for each member libarchive lists, or none.
+std::vector<std::string> CentralNames(const ArchiveSource& source, size_t members) {
+  std::vector<ZipName> names;
+  bool read = false;
+  if (source.data != nullptr) {
+    read = ReadZipCentralNames(
+        [&source](int64_t position, unsigned char* bytes, size_t want) -> int64_t {
+          if (position < 0 || static_cast<size_t>(position) > source.size) return -1;
+          const size_t have = std::min(want, source.size - static_cast<size_t>(position));
+          std::memcpy(bytes, source.data + position, have);
+          return static_cast<int64_t>(have);
+        },
+        static_cast<int64_t>(source.size), names);
+  } else {
+    const int fd = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      read = ReadZipCentralNames(
+          [fd](int64_t position, unsigned char* bytes, size_t want) -> int64_t {
+            return ReadAt(fd, bytes, want, position);
+          },
+          source.file_size, names);
+      close(fd);
+    }
+  }
+  // Where libarchive lists the members otherwise (it joins a Mac resource
+  // fork to its file), its own names stand.
+  if (!read || names.size() != members) return {};
+  std::vector<std::string> result;
+  result.reserve(names.size());
+  for (ZipName& name : names) result.push_back(std::move(name.name));
+  return result;
+}
+
+// The first pass's result: the names of the files, as stored (the central
+// directory's, for a ZIP archive) and as libarchive gives them.
+bool ReadMemberNames(const ArchiveSource& source, std::vector<std::string>& stored,
+                     std::vector<std::string>& listed, std::string& error) {
+  std::vector<ListedMember> members;
+  if (!ListMembers(source, members, error)) return false;
+  const std::vector<std::string> central =
+      source.seven_zip ? std::vector<std::string>{} : CentralNames(source, members.size());
+  for (size_t k = 0; k < members.size(); k++) {
+    if (!members[k].regular) continue;
+    listed.push_back(members[k].name);
+    stored.push_back(central.empty() ? members[k].name : central[k]);
+  }
+  return true;
+}
+
+// A member that cannot be read may still be passed over when its name says
+// it holds no module: modules and WADs have names without an extension or
+// ending in .o, .lmp, .acs, .wad, .pk3 or .pk7 (or anything under acs/ or maps/).
+bool MayHoldModule(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return true;
+  const std::string extension = base.substr(dot);
+  for (const char* known : {".o", ".lmp", ".acs", ".wad", ".pk3", ".pk7", ".bin", ".obj"}) {
+    if (EqualWithoutCase(extension, known)) return true;
+  }
+  return EqualWithoutCase(name.substr(0, 4), "acs/") || EqualWithoutCase(name.substr(0, 5), "maps/");
+}
+
+// A file at the archive's root whose name without its extension is
+// LOADACS, in any case.
+bool IsLoadacsMember(const std::string& name) {
+  if (name.find('/') != std::string::npos) return false;
+  const size_t dot = name.find('.');
+  return EqualWithoutCase(dot == std::string::npos ? name : name.substr(0, dot), "LOADACS");
+}
+
+// A member directly under acs/ (in any case): the libraries' namespace.
+bool InAcsDirectory(const std::string& name) {
+  return name.size() > 4 && EqualWithoutCase(name.substr(0, 4), "acs/") && name.find('/', 4) == std::string::npos;
+}
+
+// One chosen member of the second pass.
+void TakeMember(Walk& walk, const ArchiveSource& source, ArchivePass& pass, const MemberHeader& header,
+                const std::string& shown, const MemberChoice& choice, bool single_named,
+                std::vector<InputModule>& candidates, std::vector<std::string>& candidate_bytes) {
+  const std::string path = source.path + ":" + shown;
+  if (header.encrypted) {
+    if (MayHoldModule(header.name) || choice.kind == CHOICE_NAMED) {
+      Report(walk, INPUT_MEMBER_FAILED, path, "encrypted: it cannot be read without its passphrase");
+    } else {
+      Report(walk, INPUT_NOTE, path, "passed over: encrypted, and its name is not a module's");
+    }
+    return;
+  }
+  std::string error;
+  const bool loadacs = walk.limits.loadacs && IsLoadacsMember(header.name);
+  const MemberContent content = ReadMemberContent(pass, header, source.file_size,
+                                                  walk.limits.max_module_size, walk.buffer, error, loadacs);
+  if (content == MEMBER_FATAL) {
+    Report(walk, INPUT_ARCHIVE_FAILED, source.path,
+           std::string("broken ") + (source.seven_zip ? "7z" : "ZIP") + " archive: " + shown + ": " + error);
+    return;
+  }
+  if (content == MEMBER_FAILED) {
+    if (MayHoldModule(header.name) || choice.kind == CHOICE_NAMED) {
+      Report(walk, INPUT_MEMBER_FAILED, path, error);
+    } else {
+      Report(walk, INPUT_NOTE, path, "passed over: " + error + ", and its name is not a module's");
+    }
+    return;
+  }
+  if (content == MEMBER_OTHER) {
+    walk.named_other = walk.named_other || choice.kind == CHOICE_NAMED;
+    return;
+  }
+  InputModule module;
+  module.container = source.path;
+  module.member = shown;
+  module.path = path;
+  module.library = InAcsDirectory(header.name);
+  if (content == MEMBER_TEXT) {
+    InputEvent event;
+    event.kind = INPUT_LOADACS;
+    module.data = reinterpret_cast<const unsigned char*>(walk.buffer.data());
+    module.size = walk.buffer.size();
+    event.module = std::move(module);
+    walk.visit(event);
+    return;
+  }
+  if (content == MEMBER_TOO_LARGE) {
+    module.size = header.size > 0 ? static_cast<size_t>(header.size) : 0;  // 0: not stated
+    Emit(walk, std::move(module), INPUT_TOO_LARGE);
+    return;
+  }
+  if (content == MEMBER_WAD) {
+    const std::string inner = choice.kind == CHOICE_INTO ? choice.inner : std::string();
+    const std::string bytes = std::move(walk.buffer);
+    walk.buffer.clear();
+    if (!WalkWad(walk, -1, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<int64_t>(bytes.size()), path, inner, error)) {
+      Report(walk, INPUT_MEMBER_FAILED, path, error);
+    }
+    return;
+  }
+  if (choice.kind == CHOICE_INTO) return;  // a module is no WAD to select inside
+  module.named = choice.kind == CHOICE_NAMED;
+  if (choice.kind == CHOICE_NAMED && !single_named) {
+    // One of several members of that name: kept until all are seen.
+    candidates.push_back(std::move(module));
+    candidate_bytes.push_back(walk.buffer);
+    return;
+  }
+  module.data = reinterpret_cast<const unsigned char*>(walk.buffer.data());
+  module.size = walk.buffer.size();
+  Emit(walk, std::move(module));
+}
+
+// The second pass: every chosen member read, in archive order.
+void ReadChosenMembers(Walk& walk, const ArchiveSource& source, const MemberNames& names,
+                       const std::vector<std::string>& listed, const LevelSelection& level) {
+  ArchivePass pass;
+  std::string error;
+  if (!OpenArchivePass(pass, source.seven_zip, source.path, source.data, source.size, error)) {
+    Report(walk, INPUT_ARCHIVE_FAILED, source.path, error);
+    return;
+  }
+  std::vector<InputModule> candidates;
+  std::vector<std::string> candidate_bytes;
+  size_t index = 0;
+  while (!walk.summary.broken) {
+    const MemberHeader header = NextMemberHeader(pass);
+    if (header.status == HEADER_END) break;
+    if (header.status == HEADER_FATAL ||
+        (header.regular && (index >= listed.size() || listed[index] != header.name))) {
+      Report(walk, INPUT_ARCHIVE_FAILED, source.path,
+             std::string("broken ") + (source.seven_zip ? "7z" : "ZIP") + " archive: " +
+                 (header.status == HEADER_FATAL ? header.error : "it changed while it was read"));
+      return;
+    }
+    if (!header.regular) continue;
+    const size_t k = index++;
+    if (!header.warning.empty()) Report(walk, INPUT_NOTE, source.path + ":" + names.shown[k], header.warning);
+    if (level.choices[k].kind == CHOICE_NONE) continue;
+    TakeMember(walk, source, pass, header, names.shown[k], level.choices[k], level.named <= 1, candidates,
+               candidate_bytes);
+  }
+  if (candidates.size() == 1) {
+    candidates[0].data = reinterpret_cast<const unsigned char*>(candidate_bytes[0].data());
+    candidates[0].size = candidate_bytes[0].size();
+    Emit(walk, std::move(candidates[0]));
+  } else if (candidates.size() > 1) {
+    std::vector<std::string> which;
+    for (const InputModule& module : candidates) which.push_back(module.member);
+    walk.ambiguous = JoinNames(which);
+  }
+}
+
+bool IsEmptyZip(const unsigned char* bytes, size_t size) {
+  static const unsigned char empty[20] = {'P', 'K', 5, 6};
+  return size == 22 && std::memcmp(bytes, empty, sizeof empty) == 0;
+}
+
+// A ZIP or 7z archive: its names, the choice, then the chosen members.
+void WalkArchive(Walk& walk, const InputPath& input, const std::string& selection) {
+  ArchiveSource source;
+  source.seven_zip = input.kind == ARCHIVE_7Z;
+  source.path = input.file;
+  unsigned char end[22];
+  size_t end_size = 0;
+  if (input.bytes) {
+    source.data = reinterpret_cast<const unsigned char*>(input.bytes->data());
+    source.size = input.bytes->size();
+    source.file_size = static_cast<int64_t>(source.size);
+    end_size = std::min(source.size, sizeof end);
+    std::memcpy(end, source.data, end_size);
+  } else {
+    struct stat info {};
+    const int fd = open(input.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      Report(walk, INPUT_ARCHIVE_FAILED, input.file, strerror(errno));
+      if (fd >= 0) close(fd);
+      return;
+    }
+    source.file_size = info.st_size;
+    const ssize_t got = ReadAt(fd, end, sizeof end, 0);
+    end_size = got > 0 ? static_cast<size_t>(got) : 0;
+    close(fd);
+  }
+  // A ZIP archive without members is only its end record ("PK" 5 6, counts
+  // and sizes of zero), which libarchive does not take for an archive.
+  if (!source.seven_zip && source.file_size == 22 && IsEmptyZip(end, end_size)) return;
+  std::vector<std::string> stored;
+  std::vector<std::string> listed;
+  std::string error;
+  if (!ReadMemberNames(source, stored, listed, error)) {
+    Report(walk, INPUT_ARCHIVE_FAILED, input.file, error);
+    return;
+  }
+  const MemberNames names = ShownNames(std::move(stored));
+  const LevelSelection level = SelectMembers(selection, names.shown, names.stored);
+  NoteLevel(walk, input.file, selection, names.shown, level);
+  if (!level.any) return;
+  ReadChosenMembers(walk, source, names, listed, level);
+}
+
+void WalkWadInput(Walk& walk, const InputPath& input, const std::string& selection) {
+  std::string error;
+  bool ok = false;
+  if (input.bytes) {
+    ok = WalkWad(walk, -1, reinterpret_cast<const unsigned char*>(input.bytes->data()),
+                 static_cast<int64_t>(input.bytes->size()), input.file, selection, error);
+  } else {
+    const int fd = open(input.file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      error = strerror(errno);
+    } else {
+      ok = WalkWad(walk, fd, nullptr, info.st_size, input.file, selection, error);
+    }
+    if (fd >= 0) close(fd);
+  }
+  if (!ok) Report(walk, INPUT_ARCHIVE_FAILED, input.file, error);
+}
+
+// Why nothing was visited.
+std::string NothingMessage(const Walk& walk, const InputPath& input, const std::string& selection) {
+  if (!walk.ambiguous.empty()) {
+    return walk.level_selection + " in " + walk.level_container + " names several modules: " + walk.ambiguous;
+  }
+  if (selection.empty()) return "no object module in " + input.file;
+  if (walk.named_other) return walk.level_selection + " in " + walk.level_container + " is not an object module";
+  if (walk.matched) return "no object module in " + input.file + ":" + selection;
+  std::string text = "no member named " + walk.level_selection + " in " + walk.level_container;
+  const std::vector<std::string> near = NearNames(walk.level_selection, walk.level_names);
+  if (!near.empty()) text += "; near: " + JoinNames(near);
+  return text;
 }
 
 }  // namespace
-
-void ArchiveCloser::operator()(archive* reader) const { read_free(reader); }
-void FileCloser::operator()(FILE* file) const { fclose(file); }
 
 ArchiveKind RecogniseArchive(const unsigned char* bytes, size_t size) {
   if (IsWadMagic(bytes, size)) return ARCHIVE_WAD;
@@ -454,7 +589,9 @@ InputPath ResolveInputPath(const std::string& path) {
     if (S_ISREG(info.st_mode)) input.kind = RecogniseFile(path);
     return input;
   }
-  if (errno != ENOENT && errno != ENOTDIR) return input;
+  // A member's name may be longer than a file name can be
+  // ("mod.pk3:" and 250 bytes): that is no reason to stop looking.
+  if (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG) return input;
   for (size_t colon = path.rfind(':'); colon != std::string::npos && colon > 0;
        colon = path.rfind(':', colon - 1)) {
     const std::string prefix = path.substr(0, colon);
@@ -469,36 +606,58 @@ InputPath ResolveInputPath(const std::string& path) {
   return input;
 }
 
-ModuleSource OpenModules(const InputPath& input) {
-  ModuleSource source;
-  source.path = input.file;
-  source.member = input.member;
-  source.kind = input.kind;
-  if (input.kind == ARCHIVE_WAD) {
-    OpenWadFile(source, input.file);
-  } else if (input.kind == ARCHIVE_ZIP || input.kind == ARCHIVE_7Z) {
-    OpenLibarchive(source, input.file);
-  } else {
-    source.error = "not an archive";
+bool ReadStandardInput(int fd, InputPath& input, std::string& error) {
+  try {
+    auto bytes = std::make_shared<std::string>();
+    std::vector<char> block(size_t{1} << 16);
+    for (;;) {
+      const ssize_t got = read(fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = strerror(errno);
+        return false;
+      }
+      if (got == 0) break;
+      bytes->append(block.data(), static_cast<size_t>(got));
+    }
+    input.file = "-";
+    input.member.clear();
+    input.kind = RecogniseArchive(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    input.bytes = std::move(bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
-  return source;
+  error = strerror(ENOMEM);
+  return false;
 }
 
-ModuleStep NextModule(ModuleSource& source) {
-  if (!source.error.empty()) {
-    std::string error;
-    error.swap(source.error);
-    return ArchiveFailed(source, error);
+}  // namespace acs
+
+namespace acs {
+
+InputSummary ForEachInputModule(const InputPath& input, const InputLimits& limits,
+                                const std::function<void(const InputEvent&)>& visit) {
+  Walk walk{limits, visit, {}, {}, {}, {}, {}, false, false, {}};
+  const std::string selection = NormaliseSelection(input.member);
+  walk.level_container = input.file;
+  walk.level_selection = selection;
+  try {
+    if (input.kind == ARCHIVE_WAD) {
+      WalkWadInput(walk, input, selection);
+    } else if (input.kind == ARCHIVE_ZIP || input.kind == ARCHIVE_7Z) {
+      WalkArchive(walk, input, selection);
+    } else {
+      Report(walk, INPUT_ARCHIVE_FAILED, input.file, "not an archive");
+    }
+  } catch (const std::bad_alloc&) {
+    Report(walk, INPUT_ARCHIVE_FAILED, input.file, strerror(ENOMEM));
   }
-  ModuleStep step;
-  if (source.finished) return step;
-  if (source.in_wad && NextLump(source, step)) return step;
-  if (source.finished || !source.reader) {
-    source.finished = true;
-    return step;
+  if (walk.summary.modules == 0 && !walk.summary.broken) {
+    // A member that failed may have been the module: its message says enough.
+    if (!walk.summary.failed || !walk.ambiguous.empty()) walk.summary.nothing = NothingMessage(walk, input, selection);
   }
-  if (NextMember(source, step)) return step;
-  return step;
+  return walk.summary;
 }
 
 }  // namespace acs

@@ -1,5 +1,6 @@
-// The object modules inside archives: WAD files (read by wad.h), ZIP
-// archives (PK3) and 7z archives (PK7), the last two through libarchive.
+// The inputs of both tools and the object modules inside them: a loose
+// file, standard input (read whole), WAD files (read by wad.h), ZIP archives
+// (PK3) and 7z archives (PK7), the last two through libarchive.
 //
 // An archive is recognised by its first bytes, never by its name. Its
 // members are visited in archive order; a member is an object module when
@@ -10,11 +11,16 @@
 // are looked at.
 //
 // Every module has a PATH: the archive's path as given, then for each level
-// a colon and the member's name inside it:
+// a colon and the member's name inside it, as the archive stores it (raw
+// bytes: the tools escape control bytes where they print one):
 //
 //   mod.pk3:acs/foo.o                      a member of a ZIP or 7z archive
 //   mod.pk3:maps/MAP01.wad:MAP01/BEHAVIOR  a lump of a WAD inside it
-//   map.wad:MAP01/BEHAVIOR                 a lump of a WAD (NameWadLumps)
+//   map.wad:MAP01/BEHAVIOR                 a lump of a WAD (see wad.h)
+//
+// Two members of one ZIP or 7z archive with the same name are told apart as
+// WAD lumps are: each gets "#" and its index in the archive (from 0), "acs/x.o#3",
+// and "#" again while that is the name of another member.
 //
 // libarchive is loaded (dlopen) when the first ZIP or 7z archive is opened,
 // not when a tool starts: its dependencies cost a tool ~2 ms at every start,
@@ -23,8 +29,9 @@
 // Memory: a member of a ZIP or 7z archive is read whole into one buffer
 // (a WAD member too, since its directory is at its end), and the buffer is
 // reused for the next member; a lump of a WAD file is read alone into that
-// buffer. So the iteration holds the largest module or member WAD at a time,
-// plus libarchive's own buffers.
+// buffer. A WAD's directory keeps only its modules (wad.h), an archive's
+// member list only the names. So the iteration holds the largest module or
+// member WAD at a time, plus libarchive's own buffers.
 //
 // Nothing here prints, exits or keeps global state: a failure is a value,
 // either of one member (the iteration goes on) or of the whole archive (it
@@ -33,18 +40,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
-
-#include "reader/wad.h"
-
-struct archive;  // libarchive's reader, declared by <archive.h>
 
 namespace acs {
-
-struct LibarchiveCalls;  // libarchive's functions, loaded with the first ZIP or 7z archive
 
 enum ArchiveKind {
   ARCHIVE_NONE,  // not an archive: a loose file, read by the tools as always
@@ -61,9 +61,12 @@ bool IsObjectModule(const unsigned char* bytes, size_t size);
 
 // What an input path on a command line names.
 struct InputPath {
-  std::string file;       // the file to read: the whole path, or its ARCHIVE part
-  std::string member;     // the MEMBER part of ARCHIVE:MEMBER; empty otherwise
+  std::string file;    // the file to read: the whole path, or its ARCHIVE part; "-" for standard input
+  std::string member;  // the MEMBER part of ARCHIVE:MEMBER; empty otherwise
   ArchiveKind kind = ARCHIVE_NONE;
+  // Standard input, read whole (`skarvel -`): its bytes, shared so that the
+  // record stays cheap to copy. Null for a file.
+  std::shared_ptr<const std::string> bytes;
 };
 
 // Looks at the file `path` names. When it is a regular file, `kind` is what
@@ -76,72 +79,81 @@ struct InputPath {
 // looked into, so a pipe is never read here.
 InputPath ResolveInputPath(const std::string& path);
 
-// A MEMBER selects the modules whose PATH, after the archive's own path and
-// its colon, is MEMBER itself (one module: `named` is set) or continues
-// MEMBER with ':' (the modules of a member WAD: "maps/MAP01.wad") or with
-// '/' (a directory of the archive, "acs", or a map of a WAD, "MAP01").
-// Names are compared byte for byte.
+// Reads all of descriptor `fd` (standard input) into an InputPath named
+// "-"; an archive in it is read from memory. Returns false with `error`
+// (the system's text) when the read fails or the memory runs out.
+bool ReadStandardInput(int fd, InputPath& input, std::string& error);
 
-struct ArchiveCloser {
-  int (*read_free)(archive*) = nullptr;
-  void operator()(archive* reader) const;
-};
-struct FileCloser {
-  void operator()(FILE* file) const;
-};
+// A MEMBER selects modules by the PATH after the archive's own path and its
+// colon, one level at a time (a member, then a lump of a member WAD after a
+// colon). A leading "./" and a trailing "/" are not part of it. At each
+// level it names one member (the one named so, or the one module among the
+// members named so), a directory of the archive or a map of a WAD ("acs",
+// "MAP01": the modules under it), or a member WAD followed by a colon and a
+// selection inside it. Names are compared byte for byte; only when nothing
+// matches so are they compared again without regard to the case of ASCII
+// letters, as the engines compare them.
 
-// The state of one iteration; made by OpenModules, advanced by NextModule.
-// Its fields are the iterator's own.
-struct ModuleSource {
-  std::string path;       // the archive's path as given: the start of every PATH
-  std::string member;     // the selection; empty for every module
-  ArchiveKind kind = ARCHIVE_NONE;
-  std::string error;      // why the archive could not be opened, reported first
-  bool finished = false;  // nothing more to visit
-
-  std::unique_ptr<FILE, FileCloser> file;          // a WAD file
-  int64_t file_size = 0;                            // its size, or the ZIP/7z file's
-  std::shared_ptr<const LibarchiveCalls> calls;    // (declared before `reader`, which
-  std::unique_ptr<archive, ArchiveCloser> reader;  // it outlives) a ZIP or 7z archive
-
-  // The WAD being walked: the WAD file itself, or a member WAD held in
-  // `member_bytes`, whose lumps are named after `wad_prefix`.
-  bool in_wad = false;
-  std::string wad_prefix;  // "" for the WAD file, "maps/MAP01.wad:" for a member
-  std::vector<WadLump> lumps;
-  std::vector<std::string> lump_names;
-  size_t next_lump = 0;
-
-  // The member read last (a module or a member WAD), or a lump of the WAD
-  // file; one buffer, reused, so it holds the largest of them.
-  std::string member_bytes;
-};
-
-// Opens the archive an InputPath names (its kind is not ARCHIVE_NONE). A
-// failure to open or to read the archive's header or directory is kept in
-// the source and reported by the first NextModule.
-ModuleSource OpenModules(const InputPath& input);
-
-enum ModuleStepKind {
-  STEP_MODULE,          // a module: `path`, `named`, `data`, `size`
-  STEP_MEMBER_FAILED,   // one member could not be read: `path`, `error`; go on
-  STEP_ARCHIVE_FAILED,  // the archive is broken: `path` (the archive), `error`; the end
-  STEP_END,             // every selected member has been visited
-};
-
-struct ModuleStep {
-  ModuleStepKind kind = STEP_END;
-  std::string path;
-  bool named = false;  // the selection names this module itself
-  // The module's bytes, valid until the next NextModule on the same source:
-  // a view into the member WAD being walked, or the source's own buffer.
+// One module, valid during the visit that hands it over.
+struct InputModule {
+  std::string path;       // the PATH
+  std::string container;  // the PATH of what holds it: the archive, or "mod.pk3:maps/x.wad"
+  std::string member;     // its name there: "acs/foo.o", "MAP01/BEHAVIOR"
+  bool named = false;     // the selection names this module itself
   const unsigned char* data = nullptr;
   size_t size = 0;
-  std::string error;  // the reason, for the two failures
+  int64_t ordinal = 0;    // modules visited before it in this input
+  // The same bytes at the same place of one WAD as an earlier module: that
+  // module's ordinal, or -1. `repeated`: a later module will be such a one.
+  int64_t same_as = -1;
+  bool repeated = false;
+  // In the namespace where the engine looks for the libraries that LOAD
+  // names: a WAD lump between A_START and A_END, a member directly under
+  // acs/ (in any case).
+  bool library = false;
 };
 
-// The next module of the source, or the failure of one member, or the end.
-// After STEP_ARCHIVE_FAILED or STEP_END every call returns STEP_END.
-ModuleStep NextModule(ModuleSource& source);
+enum InputEventKind {
+  INPUT_MODULE,          // `module`
+  INPUT_TOO_LARGE,       // a module larger than the limit, not read: `module` without data
+  INPUT_MEMBER_FAILED,   // a member could not be read: `path`, `error`; the walk goes on
+  INPUT_NOTE,            // a member passed over or a warning of the archive: `path`, `error`
+  INPUT_ARCHIVE_FAILED,  // the archive is broken: `path` (the archive), `error`; the end
+  INPUT_LOADACS,         // a LOADACS lump or a LOADACS file at an archive's root, when asked
+                         // for: `module` (its bytes: the names of the libraries every map loads)
+};
+
+struct InputEvent {
+  InputEventKind kind = INPUT_MODULE;
+  InputModule module;
+  std::string path;
+  std::string error;
+};
+
+struct InputLimits {
+  // The largest module handed over; a larger one is INPUT_TOO_LARGE, found
+  // out from the sizes the archive states before anything is read.
+  int64_t max_module_size = INT64_MAX;
+  // Also hand over the LOADACS texts (INPUT_LOADACS), at most this many
+  // bytes each (skarvel --check reads them).
+  bool loadacs = false;
+};
+
+struct InputSummary {
+  int64_t modules = 0;  // INPUT_MODULE and INPUT_TOO_LARGE events
+  bool failed = false;  // a member or the archive failed
+  bool broken = false;  // the archive failed as a whole
+  // When no module was visited and the archive is not broken: why, as
+  // "no object module in PATH", "no member named X in ARCHIVE" or "X in
+  // ARCHIVE is not an object module", with up to five near names after
+  // "; near: ". Empty otherwise.
+  std::string nothing;
+};
+
+// Visits every module that `input` names (an archive, whole or with a
+// selection; its kind is not ARCHIVE_NONE), in archive order, and every
+// failure on the way, each as one call of `visit`.
+InputSummary ForEachInputModule(const InputPath& input, const InputLimits& limits,
+                                const std::function<void(const InputEvent&)>& visit);
 
 }  // namespace acs

@@ -1,86 +1,79 @@
 #include "skarvel/archivelisting.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
+#include "inputs/moduleruns.h"
 #include "reader/bytecursor.h"
+#include "skarvel/jsonrecords.h"
+#include "textout/printablename.h"
 
 namespace acs {
 
 namespace {
 
-// A message on standard error, after what standard output has so far, so
-// that on a terminal it shows under the module it is about.
-void Report(TextStreams& streams, const std::string& text) {
-  FlushText(streams.standard);
-  fputs(text.c_str(), stderr);
-  fflush(stderr);
-}
+// The largest module listed: code offsets and chunk positions are int32, so
+// nothing beyond can be addressed.
+constexpr int64_t MAX_MODULE_SIZE = INT32_MAX;
 
-// `text` with `prefix` before each of its lines, each line ending with a
-// newline.
-std::string EveryLineAfter(const std::string& prefix, const std::string& text) {
-  std::string lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines += prefix;
-    lines.append(text, start, end - start);
-    lines += '\n';
-    start = end + 1;
+ModuleResult ListModule(const InputModule& module, TextStreams& streams, const SkarvelOptions& options) {
+  const Outcome outcome =
+      Disassemble(MemorySource(module.data, module.size), module.path.c_str(), streams, options);
+  ModuleResult result;
+  result.status = outcome.status;
+  result.message = outcome.message;
+  result.cut_bodies = outcome.cut_bodies;
+  if (!module.named && outcome.status == 0) result.message += CutNote(outcome.cut_bodies);
+  if (!options.json) return result;
+  if (outcome.status == 0) {
+    result.head_bytes = JsonDocumentHead(module.path).size();
+    return result;
   }
-  return lines;
+  // A document cut by the failure ends its line; the record says what is
+  // missing. Both where the documents go: the listing's stream.
+  TextOut& json = ListingText(streams);
+  if (TextWritten(json) > 0 && LastWritten(json) != '\n') WriteLiteral(json, "\n");
+  const int64_t before = TextWritten(json);
+  WriteJsonErrorRecord(json, module.path, outcome.message);
+  result.tail_bytes = static_cast<size_t>(TextWritten(json) - before);
+  return result;
 }
 
 }  // namespace
 
-Outcome DisassembleModules(const InputPath& input, TextStreams& streams,
-                           const SkarvelOptions& options) {
-  ModuleSource source = OpenModules(input);
-  int modules = 0;
-  int64_t named_cut_bodies = 0;
-  bool failed = false;
-  bool broken = false;
-  for (;;) {
-    const ModuleStep step = NextModule(source);
-    if (step.kind == STEP_END) break;
-    if (step.kind != STEP_MODULE) {
-      Report(streams, "Failed to read " + step.path + ": " + step.error + "\n");
-      failed = true;
-      broken = broken || step.kind == STEP_ARCHIVE_FAILED;
-      continue;
-    }
-    // JSON: one document a line (JSON Lines), each naming its PATH itself.
-    if (!step.named && !options.json) {
-      const bool first = modules == 0;
-      WriteInputHeading(streams.standard, step.path.data(), step.path.size(), first);
-      if (!streams.listing_is_standard) {
-        WriteInputHeading(streams.listing_file, step.path.data(), step.path.size(), first);
-      }
-    }
-    modules++;
-    const Outcome outcome =
-        Disassemble(MemorySource(step.data, step.size), step.path.c_str(), streams, options);
-    if (outcome.status != 0) failed = true;
-    if (step.named) {
-      // As for the loose file: its message now, its note at the end of the run.
-      if (!outcome.message.empty()) Report(streams, outcome.message);
-      named_cut_bodies = outcome.cut_bodies;
-      continue;
-    }
-    std::string message = outcome.message;
-    if (outcome.status == 0) message += CutNote(outcome.cut_bodies);
-    if (!message.empty()) Report(streams, EveryLineAfter(step.path + ": ", message));
+Outcome DisassembleModules(const InputPath& input, TextStreams& streams, const SkarvelOptions& options) {
+  ModuleTool tool;
+  tool.limits.max_module_size = MAX_MODULE_SIZE;
+  // JSON: one document a line (JSON Lines), each naming its PATH itself.
+  tool.headings = !options.json;
+  tool.run = [&options](const InputModule& module, TextStreams& out) { return ListModule(module, out, options); };
+  tool.too_large = [&options](const InputModule& module, TextStreams& out) {
+    ModuleResult result;
+    result.status = 1;
+    // Told from the size the archive states, before the module is read.
+    result.message = (module.size > 0 ? "too large: " + std::to_string(module.size) + " bytes"
+                                      : std::string("too large: more than ") + std::to_string(MAX_MODULE_SIZE) +
+                                            " bytes") +
+                     "; at most " + std::to_string(MAX_MODULE_SIZE) + " can be listed\n";
+    if (options.json) WriteJsonErrorRecord(ListingText(out), module.path, result.message);
+    return result;
+  };
+  tool.head = [](const InputModule& module, TextOut& out) {
+    const std::string head = JsonDocumentHead(module.path);
+    WriteText(out, head.data(), head.size());
+  };
+  tool.tail = [](const InputModule& module, const ModuleResult& result, TextOut& out) {
+    WriteJsonErrorRecord(out, module.path, result.message);
+  };
+  if (options.json) {
+    tool.failed = [](const std::string& path, const std::string& error, TextStreams& out) {
+      WriteJsonErrorRecord(ListingText(out), path, error);
+    };
   }
-  if (modules == 0 && !broken) {
-    const std::string path = input.member.empty() ? input.file : input.file + ":" + input.member;
-    Report(streams, "no object module in " + path + "\n");
-    failed = true;
-  }
+  const ModuleRunsOutcome runs = RunInputModules(input, tool, streams);
   Outcome outcome;
-  outcome.status = failed ? 1 : 0;
-  outcome.cut_bodies = named_cut_bodies;
+  outcome.status = runs.status;
+  outcome.cut_bodies = runs.named_cut_bodies;
   return outcome;
 }
 

@@ -38,10 +38,10 @@ std::string EdgeLabel(const Edge& edge) {
   return EdgeKindName(edge.kind);
 }
 
-void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string& title, int64_t code_offset,
-                    int32_t param_count) {
+void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string& title, const BodyRef& ref) {
   TextOut& out = run.out;
-  const BodyCode code = ReadBodyCode(run, code_offset);
+  const int32_t param_count = ref.stored_param_count;
+  const BodyCode code = ReadBodyCode(run, module, ref);
   BodyContext body{&code, &module.facts, param_count, false, false};
   const Cfg cfg = BuildCfg(body);
   // Conflicts by the block they lie in (the one whose range holds the offset).
@@ -94,33 +94,27 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
 }  // namespace
 
 std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* unnamed_count) {
-  const Program& program = run.program;
+  const Module& module = run.module;
   if (is_function) {
-    const Function& f = program.functions[index];
+    const Function& f = module.functions[index];
     if (f.name.length == 0) return "_func" + std::to_string(index + 1);
-    return NameText(run.text, program.function_names, f.name);
+    return NameText(run.text, module.function_names, f.name);
   }
-  const Script& script = program.scripts[index];
-  if (script.name.length != 0) return "script \"" + NameText(run.text, program.script_names, script.name) + "\"";
+  const Script& script = module.scripts[index];
+  if (script.name.length != 0) return "script \"" + NameText(run.text, module.script_names, script.name) + "\"";
   if (script.number == -1) return "script \"_LostScriptName" + std::to_string((*unnamed_count)++) + "\"";
   return "script " + std::to_string(script.number);
 }
 
-void PrintCfgDocument(ListingRun& run, const ModuleInfo& info, const ByteSource& source) {
-  auto module = MakeDecompileModule(run, info, source);
+void PrintCfgDocument(ListingRun& run, const ByteSource& source) {
+  auto module = MakeDecompileModule(run, source);
   int32_t unnamed = 1;
-  for (size_t i = 0; i < run.program.functions.size(); ++i) {
-    const Function& f = run.program.functions[i];
-    if (f.code_offset == 0) continue;  // imported: its code is in another module
-    const std::string title = BodyTitle(run, true, i, &unnamed);
-    PrintBodyGraph(run, *module, title, f.code_offset, f.param_count);
-    if (Failed(run.code) || Failed(run.text)) return;
-  }
-  for (size_t i = 0; i < run.program.scripts.size(); ++i) {
-    const std::string title = BodyTitle(run, false, i, &unnamed);
-    PrintBodyGraph(run, *module, title, run.program.scripts[i].code_offset, run.program.scripts[i].param_count);
-    if (Failed(run.code) || Failed(run.text)) return;
-  }
+  ForEachBody(run.module, [&](const BodyRef& body) {
+    const std::string title = BodyTitle(run, body.kind == BODY_FUNCTION, body.index, &unnamed);
+    if (body.imported) return true;  // its code is in another module
+    PrintBodyGraph(run, *module, title, body);
+    return !Failed(run.code) && !Failed(run.text);
+  });
 }
 
 }  // namespace acs

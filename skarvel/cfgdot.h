@@ -8,11 +8,10 @@
 
 #include "skarvel/decompileinput.h"
 #include "skarvel/listing.h"
-#include "skarvel/moduleinfo.h"
 
 namespace acs {
 
-void PrintCfgDocument(ListingRun& run, const ModuleInfo& info, const ByteSource& source);
+void PrintCfgDocument(ListingRun& run, const ByteSource& source);
 
 // How the listing names a body: "abs", "_func3", "script 1", "script \"Name\""
 // (the quotes as they are; the printers escape them for their own syntax).

@@ -1,6 +1,5 @@
 #include "skarvel/decompileinput.h"
 
-#include "skarvel/bodyfacts.h"
 #include "reader/decode.h"
 
 namespace acs {
@@ -36,15 +35,13 @@ void KeepValues(Cursor& lookup, const Instruction& inst, BodyCode& body, CodeIns
 
 }  // namespace
 
-BodyCode ReadBodyCode(ListingRun& run, int64_t code_offset) {
+BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& ref) {
   BodyCode body;
-  body.start = code_offset;
-  body.end = code_offset;
-  const CodeEncoding encoding = run.program.encoding;
-  Seek(run.code, code_offset);
-  BodyWalk walk;
-  Instruction inst;
-  while (NextBodyInstruction(run.code, encoding, walk, &inst)) {
+  body.start = ref.extent.start;
+  body.end = ref.extent.start;
+  const bool complete = ForEachInstruction(*module.reader, ref, [&](const InstructionRecord& record, const BodyLabels&) {
+    const Instruction& inst = record.instruction;
+    if (Failed(run.text)) return;
     CodeInstruction kept;
     kept.offset = inst.offset;
     kept.end = inst.end;
@@ -53,18 +50,12 @@ BodyCode ReadBodyCode(ListingRun& run, int64_t code_offset) {
     kept.operand_count = static_cast<uint8_t>(inst.operand_count);
     for (int i = 0; i < inst.operand_count && i < MAX_OPERANDS; ++i) kept.operands[i] = inst.operands[i];
     KeepValues(run.text, inst, body, kept);
-    if (Failed(run.text)) break;
+    if (Failed(run.text)) return;
     body.instructions.push_back(kept);
     body.end = inst.end;
-  }
-  if (Failed(run.code) || Failed(run.text)) {
-    body.truncated = true;
-    return body;
-  }
-  BodyFacts facts;
-  if (CollectBodyFacts(run.code, run.text, encoding, code_offset, &facts)) {
-    for (const StringUse& use : facts.strings) body.strings.emplace_back(use.offset, use.value);
-  }
+    for (const StringOperand& operand : record.strings) body.strings.emplace_back(inst.offset, operand.value);
+  });
+  body.truncated = !complete || Failed(run.code) || Failed(run.text);
   return body;
 }
 
@@ -85,8 +76,8 @@ std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction,
   Cursor& code = run.text;
   Seek(code, instruction.offset);
   Instruction inst;
-  DecodeInstruction(code, run.program.encoding, skarvel_dialect, &inst);
-  auto line = std::make_unique<ListingRun>(ListingRun{run.program, run.code, run.text, sink, {}});
+  DecodeInstruction(code, run.module.encoding, skarvel_dialect, &inst);
+  auto line = std::make_unique<ListingRun>(ListingRun{run.module, run.code, run.text, sink, {}, false, 0, {}});
   WriteInstructionText(*line, inst, param_count);
   FinishText(sink);
   // The listing's lines are "OFFSET:\t\tTEXT": the decompiler's blocks show
@@ -96,54 +87,42 @@ std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction,
   return out;
 }
 
-std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const ModuleInfo& info,
-                                                      const ByteSource& source) {
+std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const ByteSource& source) {
   auto module = std::make_unique<DecompileModule>();
   module->slots = std::make_unique<Cursor>(OpenCursor(source));
   module->texts = std::make_unique<Cursor>(OpenCursor(source));
-  const Program& program = run.program;
-  for (size_t i = 0; i < program.functions.size(); ++i) {
-    const Function& f = program.functions[i];
+  module->reader = std::make_unique<ModuleReader>(OpenModuleReader(run.module, run.code, run.text));
+  const Module& m = run.module;
+  for (size_t i = 0; i < m.functions.size(); ++i) {
+    const Function& f = m.functions[i];
     FunctionFacts facts;
-    facts.name = f.name.length == 0 ? "_func" + std::to_string(i + 1)
-                                    : NameText(run.text, program.function_names, f.name);
+    facts.name = f.name.length == 0 ? "_func" + std::to_string(i + 1) : NameText(run.text, m.function_names, f.name);
     facts.param_count = f.param_count;
-    facts.returns_value = f.has_return_value;
-    facts.imported = f.code_offset == 0;
+    facts.returns_value = f.returns;
+    facts.imported = f.imported;
+    facts.local_count = f.local_count;
     module->facts.functions.push_back(std::move(facts));
   }
-  DecompileModule* m = module.get();
-  const ModuleInfo* infop = &info;
+  DecompileModule* d = module.get();
   ListingRun* runp = &run;
-  m->facts.string_text = [m, infop](int32_t index, std::string* text) {
+  d->facts.string_text = [d, runp](int32_t index, std::string* text) {
     TextPieces pieces;
-    if (!FindTableString(*infop, *m->slots, *m->texts, index, &pieces)) return false;
+    if (!FindTableString(runp->module, *d->slots, *d->texts, index, &pieces)) return false;
     *text = TextOfPieces(pieces);
     return true;
   };
-  m->facts.map_variable_name = [runp, infop](int32_t index, std::string* name) {
-    TextRef ref;
-    if (FindExportName(*infop, runp->text, index, &ref) && ref.length > 0) {
-      *name = NameText(runp->text, NameSpan{}, ref);
+  // Map variables and arrays are named as every view names them.
+  const auto map_name = [runp](bool array) {
+    return [runp, array](int32_t index, std::string* name) {
+      const VariableRef variable = ResolveVariable(runp->module, runp->text, SCOPE_MAP, array, index, 0);
+      if (!variable.named || variable.name.length == 0) return false;
+      *name = NameText(runp->text, NameSpan{}, variable.name);
       return true;
-    }
-    const NumberedName* imported = FindImportedVariable(*infop, index);
-    if (imported == nullptr || imported->name.length == 0) return false;
-    *name = NameText(runp->text, NameSpan{}, imported->name);
-    return true;
+    };
   };
-  m->facts.map_array_name = [runp, infop](int32_t index, std::string* name) {
-    TextRef ref;
-    if (FindExportName(*infop, runp->text, index, &ref) && ref.length > 0) {
-      *name = NameText(runp->text, NameSpan{}, ref);
-      return true;
-    }
-    const ArrayInfo* array = FindArray(*infop, index);
-    if (array == nullptr || array->name.length == 0) return false;
-    *name = NameText(runp->text, NameSpan{}, array->name);
-    return true;
-  };
-  m->facts.instruction_text = [runp](const CodeInstruction& instruction, int32_t param_count) {
+  d->facts.map_variable_name = map_name(false);
+  d->facts.map_array_name = map_name(true);
+  d->facts.instruction_text = [runp](const CodeInstruction& instruction, int32_t param_count) {
     return InstructionLine(*runp, instruction, param_count);
   };
   return module;

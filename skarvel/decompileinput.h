@@ -1,23 +1,19 @@
 // The decompiler's input, read from the object file: a body's decoded
 // instructions (decompile/code.h), and the module's facts that calls,
 // strings and names need. The one place where --source and --cfg touch the
-// decoder; the decompiler itself reads no bytes.
+// instruction records (analysis/instructions.h); the decompiler itself reads
+// no bytes.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "analysis/instructions.h"
+#include "analysis/module.h"
 #include "decompile/code.h"
 #include "skarvel/listing.h"
-#include "skarvel/moduleinfo.h"
 
 namespace acs {
-
-// Reads the body at `code_offset` whole: every instruction up to the end of
-// the body, PUSHBYTES' values and case tables read through run.text, and
-// the string uses the annotated listing finds. A read that fails leaves the
-// cursor failed and the body truncated.
-BodyCode ReadBodyCode(ListingRun& run, int64_t code_offset);
 
 // The module's facts, over the run's cursors (kept for as long as the
 // result is used). String texts and names are read when they are asked for.
@@ -26,9 +22,15 @@ struct DecompileModule {
   // The cursors the look-ups read through, of their own so that the
   // listing's cursors keep their windows.
   std::unique_ptr<Cursor> slots, texts;
+  std::unique_ptr<ModuleReader> reader;  // the bodies' records
 };
-std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const ModuleInfo& info,
-                                                      const ByteSource& source);
+std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const ByteSource& source);
+
+// Reads the body whole, as every mode lists it (analysis/bodywalk.h):
+// PUSHBYTES' values and case tables read through run.text, and the string
+// uses of its records. A read that fails leaves the cursor failed and the
+// body truncated.
+BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& body);
 
 // The listing's text of one instruction (no line feed), as a string.
 std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t param_count);

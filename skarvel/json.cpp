@@ -1,37 +1,40 @@
 #include "skarvel/json.h"
+#include "skarvel/jsonrecords.h"
 
 #include <cstring>
 
-#include "skarvel/bodyfacts.h"
-#include "format/chunks.h"
-#include "skarvel/loader.h"
-#include "format/pcodes.h"
+#include "analysis/instructions.h"
 #include "format/callnames.h"
-#include "textout/jsonwriter.h"
+#include "format/chunks.h"
+#include "format/pcodes.h"
+#include "textout/jsonwriter.h"  // the writer (this directory has a json.h of its own)
 
 namespace acs {
 
 namespace {
 
+using acs::InstructionRecord;
+
 struct JsonRun {
   ListingRun& listing;
-  const ModuleInfo& info;
+  acs::ModuleReader reader;
   JsonWriter json;
+  JsonParts parts;
 };
 
 // A text of the file as the value of `key`; when it is not valid UTF-8 its
 // exact bytes follow as `hex_key`, in hex (the text then holds each byte that
 // is not part of valid UTF-8 as its Latin-1 character, which a parser cannot
 // tell apart from the same character written in UTF-8).
-void WriteTextField(JsonRun& run, const char* key, const char* hex_key, const TextPieces& text) {
+void WriteTextField(JsonRun& run, const char* key, const char* hex_key, const acs::TextPieces& text) {
   JsonWriter& json = run.json;
   JsonKeyText(json, key, std::strlen(key));
   JsonBeginString(json);
-  ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { JsonStringPiece(json, bytes, n); });
+  acs::ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { JsonStringPiece(json, bytes, n); });
   if (JsonEndString(json)) return;
   JsonKeyText(json, hex_key, std::strlen(hex_key));
   JsonBeginString(json);
-  ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { JsonHexPiece(json, bytes, n); });
+  acs::ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { JsonHexPiece(json, bytes, n); });
   JsonEndString(json);
 }
 
@@ -41,7 +44,7 @@ void WriteNameField(JsonRun& run, const TextRef& name) {
     JsonNull(run.json);
     return;
   }
-  WriteTextField(run, "name", "namehex", TextPieces{&run.listing.text, name.offset, false, 0});
+  WriteTextField(run, "name", "namehex", acs::TextPieces{&run.listing.text, name.offset, false, 0});
 }
 
 template <size_t N> void WriteIntField(JsonWriter& json, const char (&key)[N], int64_t value) {
@@ -60,11 +63,11 @@ const char* FormName(ObjectForm form) {
 
 void WriteChunks(JsonRun& run) {
   JsonWriter& json = run.json;
-  const Program& program = run.listing.program;
+  const acs::Module& module = run.listing.module;
   JsonKey(json, "chunks");
   JsonBeginArray(json);
-  if (program.form != FORM_HEXEN) {
-    ForEachListedChunk(run.listing.text, program.form, program.chunk_start, [&](const ChunkHeader& header) {
+  if (module.form != FORM_HEXEN) {
+    acs::ForEachListedChunk(run.listing.text, module.form, module.chunk_start, [&](const ChunkHeader& header) {
       JsonBeginObject(json);
       JsonKey(json, "id");
       JsonString(json, header.id, 4);
@@ -82,7 +85,7 @@ void WriteLibraries(JsonRun& run) {
   JsonBeginArray(json);
   int64_t at = 0;
   TextRef name;
-  while (NextLibrary(run.info, run.listing.text, &at, &name)) {
+  while (acs::NextLibrary(run.listing.module, run.listing.text, &at, &name)) {
     JsonBeginObject(json);
     WriteNameField(run, name);
     JsonEndObject(json);
@@ -96,7 +99,7 @@ void WriteStrings(JsonRun& run) {
   // The offsets are read in order through the listing's cursor, the strings
   // through one of their own.
   Cursor texts = OpenCursor(text.source);
-  const StringTable& table = run.info.strings;
+  const acs::StringTable& table = run.listing.module.strings;
   JsonKey(json, "stringtable");
   if (!table.present) {
     JsonNull(json);
@@ -118,8 +121,8 @@ void WriteStrings(JsonRun& run) {
     WriteIntField(json, "index", i);
     Seek(text, StringSlotPosition(table, i));
     WriteIntField(json, "offset", ReadI32(text));
-    TextPieces pieces;
-    if (FindTableString(run.info, text, texts, i, &pieces)) {
+    acs::TextPieces pieces;
+    if (acs::FindTableString(run.listing.module, text, texts, i, &pieces)) {
       WriteTextField(run, "text", "texthex", pieces);
     } else {
       JsonKey(json, "text");
@@ -130,48 +133,23 @@ void WriteStrings(JsonRun& run) {
   JsonEndArray(json);
 }
 
-void WriteVariable(JsonRun& run, const Instruction& inst) {
-  const bool variable = IsMapVariablePcode(inst.pcode);
-  const bool array = IsMapArrayPcode(inst.pcode);
-  if (!variable && !array) return;
+void WriteVariable(JsonRun& run, const acs::VariableRef& variable) {
+  if (variable.scope != acs::SCOPE_MAP) return;
   JsonWriter& json = run.json;
-  const int32_t index = inst.operands[0];
-  const ArrayInfo* array_info = array ? FindArray(run.info, index) : nullptr;
-  TextRef name;
-  bool named = false;
-  bool imported = false;
-  if (array_info != nullptr && array_info->imported) {
-    name = array_info->name;
-    named = imported = true;
-  } else if (const NumberedName* import = FindImportedVariable(run.info, index)) {
-    name = import->name;
-    named = imported = true;
-  } else {
-    named = FindExportName(run.info, run.listing.text, index, &name);
-  }
-  if (named) {
+  if (variable.named) {
     JsonKey(json, "variable");
     JsonBeginObject(json);
-    WriteNameField(run, name);
+    WriteNameField(run, variable.name);
     JsonKey(json, "imported");
-    JsonBool(json, imported);
+    JsonBool(json, variable.imported);
     JsonEndObject(json);
   }
-  if (array_info != nullptr) WriteIntField(json, "arraysize", array_info->size);
+  if (variable.has_array_size) WriteIntField(json, "arraysize", variable.array_size);
 }
 
-void WriteInstruction(JsonRun& run, const Instruction& inst, const BodyFacts& facts) {
+void WriteOperands(JsonRun& run, const Instruction& inst) {
   JsonWriter& json = run.json;
   Cursor& text = run.listing.text;
-  JsonBeginObject(json);
-  WriteIntField(json, "offset", inst.offset);
-  WriteIntField(json, "pcode", inst.pcode);
-  JsonKey(json, "mnemonic");
-  if (inst.known) {
-    JsonString(json, pcode_names[inst.pcode], std::strlen(pcode_names[inst.pcode]));
-  } else {
-    JsonNull(json);
-  }
   JsonKey(json, "operands");
   JsonBeginArray(json);
   if (inst.shape == SHAPE_PUSHBYTES) {
@@ -183,156 +161,221 @@ void WriteInstruction(JsonRun& run, const Instruction& inst, const BodyFacts& fa
     for (int i = 0; i < inst.operand_count; ++i) JsonInt(json, inst.operands[i]);
   }
   JsonEndArray(json);
-  if (!inst.known) {
+}
+
+void WriteCases(JsonRun& run, const InstructionRecord& record, const acs::BodyLabels& labels) {
+  JsonWriter& json = run.json;
+  const Instruction& inst = record.instruction;
+  WriteIntField(json, "casetable", inst.case_table);
+  WriteIntField(json, "casecount", inst.case_count);  // as stored, also when negative
+  JsonKey(json, "cases");
+  JsonBeginArray(json);
+  for (int32_t i = 0; i < inst.case_count && !Failed(run.listing.text); ++i) {
+    const acs::CaseRecord entry = acs::ReadCase(run.reader, labels, record, i);
+    JsonBeginObject(json);
+    WriteIntField(json, "value", entry.value);
+    WriteIntField(json, "target", entry.target);
     JsonEndObject(json);
+  }
+  JsonEndArray(json);
+}
+
+void WriteCall(JsonRun& run, const acs::CallRef& call) {
+  JsonWriter& json = run.json;
+  if (call.kind == acs::CALL_FUNCTION && call.function_known) {
+    // The module's function: its name, null when FNAM gives it none.
+    const TextRef& name = run.listing.module.functions[static_cast<uint32_t>(call.number)].name;
+    if (name.length == 0) {
+      JsonKey(json, "function");
+      JsonNull(json);
+    } else {
+      WriteTextField(run, "function", "functionhex", acs::TextPieces{&run.listing.text, name.offset, false, 0});
+    }
     return;
   }
-  int64_t target = 0;
-  if (JumpTarget(inst, &target)) WriteIntField(json, "target", target);
-  if (inst.shape == SHAPE_CASETABLE) {
-    WriteIntField(json, "casetable", inst.case_table);
-    JsonKey(json, "cases");
-    JsonBeginArray(json);
-    Seek(text, inst.case_table + 4);
-    for (int32_t i = 0; i < inst.case_count && !Failed(text); ++i) {
-      const CaseEntry entry = ReadCaseEntry(text);
-      JsonBeginObject(json);
-      WriteIntField(json, "value", entry.value);
-      WriteIntField(json, "target", entry.target);
-      JsonEndObject(json);
-    }
-    JsonEndArray(json);
+  if (call.name == nullptr) return;
+  if (call.kind == acs::CALL_SPECIAL) {
+    JsonKey(json, "special");
+    JsonString(json, call.name->name, std::strlen(call.name->name));
+  } else if (call.kind == acs::CALL_BUILTIN) {
+    JsonKey(json, "function");
+    JsonString(json, call.name->name, std::strlen(call.name->name));
   }
-  int32_t number = 0;
-  if (LineSpecialOf(inst, &number)) {
-    if (const SpecialName* special = FindLineSpecial(number)) {
-      JsonKey(json, "special");
-      JsonString(json, special->name, std::strlen(special->name));
-    }
+}
+
+void WriteMeaning(JsonRun& run, const InstructionRecord& record, const acs::BodyLabels& labels);
+
+void WriteInstruction(JsonRun& run, const InstructionRecord& record, const acs::BodyLabels& labels) {
+  JsonWriter& json = run.json;
+  const Instruction& inst = record.instruction;
+  JsonBeginObject(json);
+  WriteIntField(json, "offset", inst.offset);
+  WriteIntField(json, "pcode", inst.pcode);
+  JsonKey(json, "mnemonic");
+  if (inst.known) {
+    JsonString(json, pcode_names[inst.pcode], std::strlen(pcode_names[inst.pcode]));
+  } else {
+    JsonNull(json);
   }
-  if (BuiltinFunctionOf(inst, &number)) {
-    if (const SpecialName* builtin = FindBuiltinFunction(number)) {
-      JsonKey(json, "function");
-      JsonString(json, builtin->name, std::strlen(builtin->name));
-    }
-  }
-  WriteVariable(run, inst);
-  const size_t first = FirstStringUseFrom(facts, inst.offset);
-  if (first < facts.strings.size() && facts.strings[first].offset == inst.offset) {
-    JsonKey(json, "stringoperands");
-    JsonBeginArray(json);
-    for (size_t i = first; i < facts.strings.size() && facts.strings[i].offset == inst.offset; ++i) {
-      JsonInt(json, facts.strings[i].value);
-    }
-    JsonEndArray(json);
+  WriteOperands(run, inst);
+  if (inst.known) WriteMeaning(run, record, labels);
+  if (!record.reachable) {
+    JsonKey(json, "unreachable");
+    JsonBool(json, true);
   }
   JsonEndObject(json);
 }
 
-void WriteBody(JsonRun& run, int32_t code_offset) {
-  ListingRun& listing = run.listing;
+void WriteStringTexts(JsonRun& run, const InstructionRecord& record) {
   JsonWriter& json = run.json;
-  JsonKey(json, "instructions");
-  BodyFacts facts;
-  if (!CollectBodyFacts(listing.code, listing.text, listing.program.encoding, code_offset, &facts)) {
-    return;
-  }
+  JsonKey(json, "stringoperands");
   JsonBeginArray(json);
-  Seek(listing.code, code_offset);
-  BodyWalk walk;
-  Instruction inst;
-  while (NextBodyInstruction(listing.code, listing.program.encoding, walk, &inst)) {
-    WriteInstruction(run, inst, facts);
-    if (Failed(listing.text)) return;
+  for (const acs::StringOperand& operand : record.strings) JsonInt(json, operand.value);
+  JsonEndArray(json);
+  // The string each of them stands for, in the same order.
+  JsonKey(json, "stringtexts");
+  JsonBeginArray(json);
+  for (const acs::StringOperand& operand : record.strings) {
+    JsonBeginObject(json);
+    WriteIntField(json, "index", operand.index);
+    if (operand.found) {
+      WriteTextField(run, "text", "texthex", operand.text);
+    } else {
+      JsonKey(json, "text");
+      JsonNull(json);
+    }
+    JsonEndObject(json);
   }
   JsonEndArray(json);
 }
 
-void WriteFunctions(JsonRun& run) {
+void WriteMeaning(JsonRun& run, const InstructionRecord& record, const acs::BodyLabels& labels) {
+  JsonWriter& json = run.json;
+  const Instruction& inst = record.instruction;
+  if (record.has_target) WriteIntField(json, "target", record.target);
+  if (inst.shape == SHAPE_CASETABLE) WriteCases(run, record, labels);
+  WriteCall(run, record.call);
+  WriteVariable(run, record.variable);
+  if (!record.strings.empty()) WriteStringTexts(run, record);
+}
+
+void WriteBody(JsonRun& run, const acs::BodyRef& body) {
+  JsonWriter& json = run.json;
+  JsonKey(json, "instructions");
+  bool begun = false;
+  acs::ForEachInstruction(run.reader, body, [&](const InstructionRecord& record, const acs::BodyLabels& labels) {
+    if (!begun) JsonBeginArray(json);
+    begun = true;
+    WriteInstruction(run, record, labels);
+  });
+  if (Failed(run.listing.code) || Failed(run.listing.text)) return;
+  if (!begun) JsonBeginArray(json);
+  JsonEndArray(json);
+}
+
+void WriteFunction(JsonRun& run, const acs::BodyRef& body) {
+  JsonWriter& json = run.json;
+  const acs::Function& function = run.listing.module.functions[body.index];
+  WriteIntField(json, "index", static_cast<int64_t>(body.index));
+  WriteNameField(run, function.name);
+  WriteIntField(json, "params", function.param_count);
+  JsonKey(json, "returns");
+  JsonBool(json, function.returns);
+  WriteIntField(json, "codeoffset", function.code_offset);
+  JsonKey(json, "imported");
+  JsonBool(json, function.imported);
+}
+
+void WriteScript(JsonRun& run, const acs::BodyRef& body) {
+  JsonWriter& json = run.json;
+  const acs::Script& script = run.listing.module.scripts[body.index];
+  WriteIntField(json, "number", script.number);
+  WriteNameField(run, script.name);
+  WriteIntField(json, "type", script.type);
+  JsonKey(json, "typename");
+  if (script.type >= 0 && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
+    JsonString(json, script_type_names[script.type], std::strlen(script_type_names[script.type]));
+  } else {
+    JsonNull(json);
+  }
+  WriteIntField(json, "flags", script.has_flags ? script.flags : 0);
+  JsonKey(json, "flagnames");
+  JsonBeginArray(json);
+  if (script.has_flags && (script.flags & acs::SCRIPT_FLAG_NET)) JsonLiteral(json, "net");
+  if (script.has_flags && (script.flags & acs::SCRIPT_FLAG_CLIENTSIDE)) JsonLiteral(json, "clientside");
+  JsonEndArray(json);
+  JsonKey(json, "variables");
+  if (script.has_var_count) {
+    JsonInt(json, script.var_count);
+  } else {
+    JsonNull(json);
+  }
+  WriteIntField(json, "params", script.param_count);
+  WriteIntField(json, "codeoffset", script.code_offset);
+}
+
+// "functions": [...], "scripts": [...], each body's record with its
+// instructions (null for an imported function's).
+void WriteBodies(JsonRun& run) {
   JsonWriter& json = run.json;
   ListingRun& listing = run.listing;
   JsonKey(json, "functions");
   JsonBeginArray(json);
-  const std::vector<Function>& functions = listing.program.functions;
-  for (size_t i = 0; i < functions.size(); ++i) {
-    const Function& function = functions[i];
+  bool scripts = false;
+  const bool complete = acs::ForEachBody(listing.module, [&](const acs::BodyRef& body) {
+    if (body.kind == acs::BODY_SCRIPT && !scripts) {
+      JsonEndArray(json);
+      JsonKey(json, "scripts");
+      JsonBeginArray(json);
+      scripts = true;
+    }
     JsonBeginObject(json);
-    WriteIntField(json, "index", static_cast<int64_t>(i));
-    WriteNameField(run, function.name);
-    WriteIntField(json, "params", function.param_count);
-    JsonKey(json, "returns");
-    JsonBool(json, function.has_return_value);
-    WriteIntField(json, "codeoffset", function.code_offset);
-    JsonKey(json, "imported");
-    JsonBool(json, function.code_offset == 0);
-    if (function.code_offset == 0) {
-      JsonKey(json, "instructions");
-      JsonNull(json);
+    if (body.kind == acs::BODY_FUNCTION) {
+      WriteFunction(run, body);
     } else {
-      WriteBody(run, function.code_offset);
-      if (Failed(listing.code) || Failed(listing.text)) return;
+      WriteScript(run, body);
+    }
+    if (run.parts.instructions) {
+      if (body.imported) {
+        JsonKey(json, "instructions");
+        JsonNull(json);
+      } else {
+        WriteBody(run, body);
+        if (Failed(listing.code) || Failed(listing.text)) return false;
+      }
+    }
+    if (!body.imported && run.parts.body_extra) {
+      run.parts.body_extra(json, body.kind == acs::BODY_FUNCTION, body.index);
+      if (Failed(listing.code) || Failed(listing.text)) return false;
     }
     JsonEndObject(json);
-  }
-  JsonEndArray(json);
-}
-
-void WriteScripts(JsonRun& run) {
-  JsonWriter& json = run.json;
-  ListingRun& listing = run.listing;
-  JsonKey(json, "scripts");
-  JsonBeginArray(json);
-  for (size_t i = 0; i < listing.program.scripts.size(); ++i) {
-    const Script& script = listing.program.scripts[i];
-    const ScriptInfo& extra = run.info.scripts[i];
-    JsonBeginObject(json);
-    WriteIntField(json, "number", script.number);
-    WriteNameField(run, script.name);
-    WriteIntField(json, "type", extra.type);
-    JsonKey(json, "typename");
-    if (extra.type >= 0 && extra.type < NUM_SCRIPT_TYPES && script_type_names[extra.type] != nullptr) {
-      JsonString(json, script_type_names[extra.type], std::strlen(script_type_names[extra.type]));
-    } else {
-      JsonNull(json);
-    }
-    WriteIntField(json, "flags", extra.has_flags ? extra.flags : 0);
-    JsonKey(json, "flagnames");
-    JsonBeginArray(json);
-    if (extra.has_flags && (extra.flags & 1)) JsonLiteral(json, "net");
-    if (extra.has_flags && (extra.flags & 2)) JsonLiteral(json, "clientside");
+    return true;
+  });
+  if (!complete) return;
+  if (!scripts) {
     JsonEndArray(json);
-    JsonKey(json, "variables");
-    if (extra.has_var_count) {
-      JsonInt(json, extra.var_count);
-    } else {
-      JsonNull(json);
-    }
-    WriteIntField(json, "params", script.param_count);
-    WriteIntField(json, "codeoffset", script.code_offset);
-    WriteBody(run, script.code_offset);
-    if (Failed(listing.code) || Failed(listing.text)) return;
-    JsonEndObject(json);
+    JsonKey(json, "scripts");
+    JsonBeginArray(json);
   }
   JsonEndArray(json);
 }
 
 }  // namespace
 
-void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* format,
-                       const char* path) {
-  JsonRun run{listing, info, JsonWriter{&listing.out}};
+void PrintJsonDocument(ListingRun& listing, const char* path, const JsonParts& parts) {
+  JsonRun run{listing, acs::OpenModuleReader(listing.module, listing.code, listing.text), JsonWriter{&listing.out},
+              parts};
   JsonWriter& json = run.json;
-  const Program& program = listing.program;
-  JsonBeginObject(json);
-  WriteIntField(json, "version", JSON_SCHEMA_VERSION);
-  JsonKey(json, "path");
-  JsonString(json, path, std::strlen(path));
+  const acs::Module& module = listing.module;
+  const char* format = acs::FormatName(module);
+  // The head is the same as a repeated module's (skarvel/jsonrecords.h).
+  WriteJsonDocumentHead(json, path, std::strlen(path));
   JsonKey(json, "format");
   JsonString(json, format, std::strlen(format));
   JsonKey(json, "form");
-  JsonString(json, FormName(program.form), std::strlen(FormName(program.form)));
+  JsonString(json, FormName(module.form), std::strlen(FormName(module.form)));
   JsonKey(json, "encoding");
-  if (program.encoding == ENCODING_SMALL) {
+  if (module.encoding == ENCODING_SMALL) {
     JsonLiteral(json, "small");
   } else {
     JsonLiteral(json, "big");
@@ -341,9 +384,7 @@ void PrintJsonDocument(ListingRun& listing, const ModuleInfo& info, const char* 
   WriteLibraries(run);
   WriteStrings(run);
   if (Failed(listing.text)) return;
-  WriteFunctions(run);
-  if (Failed(listing.code) || Failed(listing.text)) return;
-  WriteScripts(run);
+  WriteBodies(run);
   if (Failed(listing.code) || Failed(listing.text)) return;
   JsonEndObject(json);
   WriteLiteral(listing.out, "\n");

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "analysis/pcodefacts.h"
 #include "format/pcodes.h"
 
 namespace acs {
@@ -23,20 +24,22 @@ enum OperandNaming : uint8_t {
   NAMING_PUSHBYTES,  // every pushed value
 };
 
+// Variables are named by their scope, arrays by their number; calls of the
+// module's functions by name.
 constexpr std::array<OperandNaming, NUM_PCODES> MakeNamings() {
   std::array<OperandNaming, NUM_PCODES> table{};
-  // A variable by its scope; an array's index stays a number.
-  for (int p = 0; p < NUM_PCODES; p++) {
-    switch (pcode_info[p].scope) {
-      case SCOPE_SCRIPT: table[p] = NAMING_SCRIPTVAR; break;
-      case SCOPE_MAP: table[p] = NAMING_MAPVAR; break;
-      case SCOPE_WORLD: table[p] = NAMING_WORLDVAR; break;
-      case SCOPE_GLOBAL: table[p] = NAMING_GLOBALVAR; break;
-      default: table[p] = NAMING_NUMBERS; break;
+  for (size_t p = 0; p < NUM_PCODES; p++) {
+    const acs::PcodeMeaning& meaning = acs::pcode_meanings[p];
+    if (meaning.array) continue;
+    switch (meaning.scope) {
+      case acs::SCOPE_SCRIPT: table[p] = NAMING_SCRIPTVAR; break;
+      case acs::SCOPE_MAP: table[p] = NAMING_MAPVAR; break;
+      case acs::SCOPE_WORLD: table[p] = NAMING_WORLDVAR; break;
+      case acs::SCOPE_GLOBAL: table[p] = NAMING_GLOBALVAR; break;
+      case acs::SCOPE_NONE: break;
     }
+    if (meaning.call == acs::CALL_FUNCTION) table[p] = NAMING_CALL;
   }
-  table[PCD_CALL] = NAMING_CALL;
-  table[PCD_CALLDISCARD] = NAMING_CALL;
   table[PCD_PUSHBYTES] = NAMING_PUSHBYTES;
   return table;
 }
@@ -149,14 +152,14 @@ char* InstructionText(ListingRun& run, const Instruction& instruction, int32_t p
     case NAMING_WORLDVAR: p = FormatInt(FormatLiteral(p, " worldvar"), Plus(a0, 1)); break;
     case NAMING_GLOBALVAR: p = FormatInt(FormatLiteral(p, " globalvar"), Plus(a0, 1)); break;
     case NAMING_CALL:
-      if (static_cast<uint32_t>(a0) < run.program.functions.size()) {
-        const TextRef& name = run.program.functions[static_cast<uint32_t>(a0)].name;
+      if (static_cast<uint32_t>(a0) < run.module.functions.size()) {
+        const TextRef& name = run.module.functions[static_cast<uint32_t>(a0)].name;
         if (name.length == 0) {
           p = FormatInt(FormatLiteral(p, " _func"), Plus(a0, 1));
         } else {
           *p++ = ' ';
           Commit(out, p);
-          WriteName(run.text, run.program.function_names, name, out);
+          WriteName(run.text, run.module.function_names, name, out);
           p = Reserve(out, 1);
         }
       } else {
@@ -181,7 +184,7 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
 
 // Copies `name` into the listing: from the span read at load time, or from
 // the file piece by piece, whatever its length.
-void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out) {
+void WriteName(Cursor& text, const acs::NameSpan& span, const TextRef& name, TextOut& out) {
   if (name.offset >= span.offset &&
       name.length <= static_cast<int64_t>(span.bytes.size()) - (name.offset - span.offset)) {
     WriteText(out, span.bytes.data() + (name.offset - span.offset), static_cast<size_t>(name.length));
@@ -198,7 +201,7 @@ void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut&
 }
 
 void WriteName(Cursor& text, const TextRef& name, TextOut& out) {
-  WriteName(text, NameSpan{}, name, out);
+  WriteName(text, acs::NameSpan{}, name, out);
 }
 
 void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count) {
@@ -207,32 +210,9 @@ void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32
 
 namespace {
 
-// DecodeBodyInstruction and DecodeBody in one encoding, with the fast half of
-// the decoder inline.
-template <CodeEncoding encoding>
-bool DecodeBodyInstructionIn(Cursor& cursor, BodyEnd& end, Instruction* inst) {
-  DecodeInstructionIn<encoding, skarvel_dialect>(cursor, inst);
-  if (Failed(cursor)) return true;
-  bool may_end = false;
-  switch (inst->shape) {
-    case SHAPE_END: may_end = true; break;
-    case SHAPE_JUMP:
-    case SHAPE_CASEJUMP: {
-      const int32_t target = inst->operands[inst->shape == SHAPE_JUMP ? 0 : 1];
-      if (target > end.furthest_label) end.furthest_label = target;
-      may_end = true;
-      break;
-    }
-    default: break;
-  }
-  // The body ends once the input lies beyond every jump target met so far:
-  // no branch can lead past this point.
-  return may_end && inst->end > end.furthest_label;
-}
-
-template <CodeEncoding encoding>
-int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
-  BodyEnd end;
+// DecodeBody in one encoding, with the fast half of the decoder inline.
+template <CodeEncoding encoding, bool ruled>
+int DecodeBodyIn(Cursor& cursor, acs::BodyEnd& end, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
   if (cut != nullptr) *cut = false;
   for (int count = 0;; count++) {
     if (count == MAX_BODY_INSTRUCTIONS) {
@@ -240,48 +220,51 @@ int DecodeBodyIn(Cursor& cursor, Instruction (&body)[MAX_BODY_INSTRUCTIONS], boo
       if (cut != nullptr) *cut = !Failed(cursor);
       return count;
     }
-    if (DecodeBodyInstructionIn<encoding>(cursor, end, &body[count])) return Failed(cursor) ? count : count + 1;
+    if (acs::DecodeBodyInstructionIn<encoding, ruled>(cursor, end, &body[count])) return Failed(cursor) ? count : count + 1;
   }
 }
 
 }  // namespace
 
-bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst) {
-  if (encoding == ENCODING_BIG) return DecodeBodyInstructionIn<ENCODING_BIG>(cursor, end, inst);
-  return DecodeBodyInstructionIn<ENCODING_SMALL>(cursor, end, inst);
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, acs::BodyEnd& end,
+               Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
+  const bool ruled = end.end < 0;
+  if (encoding == ENCODING_BIG) {
+    return ruled ? DecodeBodyIn<ENCODING_BIG, true>(cursor, end, body, cut)
+                 : DecodeBodyIn<ENCODING_BIG, false>(cursor, end, body, cut);
+  }
+  return ruled ? DecodeBodyIn<ENCODING_SMALL, true>(cursor, end, body, cut)
+               : DecodeBodyIn<ENCODING_SMALL, false>(cursor, end, body, cut);
 }
 
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut) {
-  if (encoding == ENCODING_BIG) return DecodeBodyIn<ENCODING_BIG>(cursor, body, cut);
-  return DecodeBodyIn<ENCODING_SMALL>(cursor, body, cut);
-}
-
-void PrintBody(ListingRun& run, int32_t code_offset, int32_t param_count) {
-  Seek(run.code, code_offset);
-  const int32_t params = IsParameterCount(param_count) ? param_count : 0;
+void PrintBody(ListingRun& run, const acs::BodyRef& body) {
+  Seek(run.code, body.extent.start);
+  const int32_t params = body.param_count;
+  acs::BodyEnd end = acs::StartBodyEnd(body, run.text, &run.case_reach);
   if (run.full) {
-    BodyEnd end;
     for (;;) {
-      const bool last = DecodeBodyInstruction(run.code, run.program.encoding, end, &run.body[0]);
+      const bool last = acs::DecodeBodyInstruction(run.code, run.module.encoding, end, &run.body[0]);
       if (Failed(run.code)) return;
       PrintInstruction(run, run.body[0], params);
       if (last || Failed(run.text)) return;
     }
   }
   bool cut = false;
-  const int count = DecodeBody(run.code, run.program.encoding, run.body, &cut);
+  const int count = DecodeBody(run.code, run.module.encoding, end, run.body, &cut);
   if (Failed(run.code)) return;
-  if (cut) run.cut_bodies++;
   for (int i = 0; i < count; i++) {
     PrintInstruction(run, run.body[i], params);
     if (Failed(run.text)) return;
   }
+  if (cut) {
+    // In the listing itself, so that a saved listing shows it too.
+    run.cut_bodies++;
+    WriteLine(run.out, "; cut after ", MAX_BODY_INSTRUCTIONS, " instructions: --full lists the whole body\n");
+  }
 }
 
-bool IsParameterCount(int32_t param_count) { return param_count >= 0 && param_count <= 255; }
-
 void PrintArgumentDeclaration(TextOut& out, int32_t param_count) {
-  if (!IsParameterCount(param_count)) {
+  if (!acs::IsParameterCount(param_count)) {
     WriteLine(out, "(void) ; parameter count ", param_count, " is not valid");
   } else if (param_count == 0) {
     WriteLiteral(out, "(void)");
@@ -296,8 +279,8 @@ void PrintArgumentDeclaration(TextOut& out, int32_t param_count) {
 
 void PrintFunctionHeading(ListingRun& run, size_t i) {
   TextOut& out = run.out;
-  const Function& function = run.program.functions[i];
-  if (function.has_return_value) {
+  const acs::Function& function = run.module.functions[i];
+  if (function.returns) {
     WriteLiteral(out, "int ");
   } else {
     WriteLiteral(out, "void ");
@@ -305,18 +288,18 @@ void PrintFunctionHeading(ListingRun& run, size_t i) {
   if (function.name.length == 0) {
     WriteLine(out, "_func", static_cast<int64_t>(i) + 1);
   } else {
-    WriteName(run.text, run.program.function_names, function.name, out);
+    WriteName(run.text, run.module.function_names, function.name, out);
     if (Failed(run.text)) return;
   }
   PrintArgumentDeclaration(out, function.param_count);
 }
 
-void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamed_count) {
+void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamed_count) {
   TextOut& out = run.out;
   WriteLiteral(out, "script ");
   if (script.name.length != 0) {
     WriteLiteral(out, "\"");
-    WriteName(run.text, run.program.script_names, script.name, out);
+    WriteName(run.text, run.module.script_names, script.name, out);
     WriteLiteral(out, "\"");
   } else if (script.number == -1) {
     WriteLine(out, "\"_LostScriptName", (*unnamed_count)++, '"');
@@ -325,37 +308,33 @@ void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamed_cou
   }
 }
 
-void PrintFunctions(ListingRun& run) {
-  TextOut& out = run.out;
-  const std::vector<Function>& functions = run.program.functions;
-  for (size_t i = 0; i < functions.size(); i++) {
-    const Function& function = functions[i];
-    PrintFunctionHeading(run, i);
-    if (Failed(run.text)) return;
-    WriteLiteral(out, "\n{\n");
-    // An imported function (code offset 0) has its code in another module;
-    // decoding from offset 0 would list this file's header as code.
-    if (function.code_offset != 0) {
-      PrintBody(run, function.code_offset, function.param_count);
-      if (Failed(run.code) || Failed(run.text)) return;
-    }
-    WriteLiteral(out, "}\n\n");
+void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamed_count) {
+  if (body.kind == acs::BODY_FUNCTION) {
+    PrintFunctionHeading(run, body.index);
+    return;
   }
+  const acs::Script& script = run.module.scripts[body.index];
+  PrintScriptName(run, script, unnamed_count);
+  if (Failed(run.text)) return;
+  WriteLiteral(run.out, " ");
+  PrintArgumentDeclaration(run.out, script.param_count);
 }
 
-void PrintScripts(ListingRun& run) {
+void PrintListing(ListingRun& run) {
   TextOut& out = run.out;
   int32_t unnamed_count = 1;  // the number of the next script numbered -1 without a name
-  for (const Script& script : run.program.scripts) {
-    PrintScriptName(run, script, &unnamed_count);
-    if (Failed(run.text)) return;
-    WriteLiteral(out, " ");
-    PrintArgumentDeclaration(out, script.param_count);
+  acs::ForEachBody(run.module, [&](const acs::BodyRef& body) {
+    PrintBodyHeading(run, body, &unnamed_count);
+    if (Failed(run.text)) return false;
     WriteLiteral(out, "\n{\n");
-    PrintBody(run, script.code_offset, script.param_count);
-    if (Failed(run.code) || Failed(run.text)) return;
+    // An imported function has its code in another module.
+    if (!body.imported) {
+      PrintBody(run, body);
+      if (Failed(run.code) || Failed(run.text)) return false;
+    }
     WriteLiteral(out, "}\n\n");
-  }
+    return true;
+  });
 }
 
 }  // namespace acs

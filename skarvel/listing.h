@@ -12,51 +12,37 @@
 #pragma once
 
 
+#include "analysis/bodywalk.h"
+#include "analysis/module.h"
 #include "reader/bytecursor.h"
-#include "reader/decode.h"
-#include "skarvel/model.h"
 #include "format/limits.h"
+#include "reader/decode.h"
 #include "textout/textout.h"
 
 namespace acs {
 
 // Where a listing is written from. A failure is left in `code` or `text`.
 struct ListingRun {
-  const Program& program;
+  const acs::Module& module;
   Cursor& code;
   Cursor& text;
   TextOut& out;
   Instruction body[MAX_BODY_INSTRUCTIONS];  // the body being printed
   bool full = false;       // no instruction limit: every body is listed whole
   int64_t cut_bodies = 0;   // bodies cut at the limit so far
+  acs::CaseTableReach case_reach;  // the end-of-body rule's case tables, each read once
 };
-
-// Where the end-of-body rule stands in a body being decoded: the body ends
-// after the first terminator or jump that leaves the input beyond every
-// jump target met in it.
-struct BodyEnd {
-  int64_t furthest_label = -1;  // the furthest jump target so far
-};
-
-// Decodes the instruction at the cursor into *inst; true when the
-// end-of-body rule ends the body after it (or the cursor has failed).
-bool DecodeBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyEnd& end, Instruction* inst);
 
 // Decodes the body at the cursor into `body`: at most 101 instructions,
-// ending by the end-of-body rule. Returns how many; *cut (when given) tells
-// whether the limit ended it, the pcode after the 101st having been read.
-int DecodeBody(Cursor& cursor, CodeEncoding encoding, Instruction (&body)[MAX_BODY_INSTRUCTIONS],
-               bool* cut = nullptr);
+// ending where `end` says (analysis/bodywalk.h). Returns how many; *cut
+// (when given) tells whether the limit ended it, the pcode after the 101st
+// having been read.
+int DecodeBody(Cursor& cursor, CodeEncoding encoding, acs::BodyEnd& end,
+               Instruction (&body)[MAX_BODY_INSTRUCTIONS], bool* cut = nullptr);
 
-// A parameter count outside 0 to 255 is no real one (the 12-byte script
-// entries and the Hexen directory hold an int32): the header shows "(void)"
-// and a remark with the number, and the body names every variable as a
-// local one.
-bool IsParameterCount(int32_t param_count);
-
-// Writes the instruction lines of the body at `code_offset` whose first
-// `param_count` script variables are its parameters.
-void PrintBody(ListingRun& run, int32_t code_offset, int32_t param_count);
+// Writes the instruction lines of the body (its first param_count script
+// variables are its parameters).
+void PrintBody(ListingRun& run, const acs::BodyRef& body);
 
 void PrintArgumentDeclaration(TextOut& out, int32_t param_count);
 // Pieces of the listing that the annotated listing shares: a name copied
@@ -66,11 +52,14 @@ void PrintArgumentDeclaration(TextOut& out, int32_t param_count);
 // numbered -1 that have no name, and goes up for each).
 void WriteName(Cursor& text, const TextRef& name, TextOut& out);
 // The same, from the bytes read at load time when the name lies in them.
-void WriteName(Cursor& text, const NameSpan& span, const TextRef& name, TextOut& out);
+void WriteName(Cursor& text, const acs::NameSpan& span, const TextRef& name, TextOut& out);
 void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count);
 void PrintFunctionHeading(ListingRun& run, size_t i);
-void PrintScriptName(ListingRun& run, const Script& script, int32_t* unnamed_count);
-void PrintFunctions(ListingRun& run);
-void PrintScripts(ListingRun& run);
+void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamed_count);
+// The heading of a body without its line feed: a function's, or a script's
+// name, a blank and its parameters.
+void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamed_count);
+// Every function, then every script.
+void PrintListing(ListingRun& run);
 
 }  // namespace acs

@@ -24,7 +24,8 @@ ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv) {
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     if (options_ended || arg[0] != '-' || arg[1] == '\0') {
-      scanned.files.push_back(arg);
+      // After "--", "-" is the file of that name, not standard input.
+      scanned.files.push_back(options_ended && std::strcmp(arg, "-") == 0 ? "./-" : arg);
       continue;
     }
     if (std::strcmp(arg, "--") == 0) {
@@ -67,7 +68,8 @@ std::string HelpText() {
       "or indirect form): the format and the chunk list on standard output, then the\n"
       "listing into [output], or after them on standard output. The input may also\n"
       "be a WAD, PK3 or PK7 archive (every module in it) or ARCHIVE:MEMBER (one\n"
-      "module, or the modules under a member).\n"
+      "module, or the modules under a member); \"-\" is standard input. With --check,\n"
+      "every file name is an input, and all of them are checked together as one mod.\n"
       "\n"
       "Options:\n";
   constexpr size_t COLUMN = 17;  // where the help texts begin

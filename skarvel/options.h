@@ -21,6 +21,7 @@ struct SkarvelOptions {
   bool json = false;      // --json: one JSON document instead of the listing (over --annotate)
   bool source = false;    // --source: the module decompiled into ACS source (with --json: the tree)
   bool cfg = false;       // --cfg: the control-flow graph of every body as Graphviz DOT (over the others)
+  bool check = false;     // --check: what breaks the inputs at run time, taken as one mod (over the others)
   bool help = false;     // -h, --help
   bool version = false;  // -V, --version
 };
@@ -49,6 +50,8 @@ inline constexpr OptionRow skarvel_options[] = {
      &SkarvelOptions::source},
     {nullptr, "--cfg", "write every body's control-flow graph as Graphviz DOT",
      &SkarvelOptions::cfg},
+    {nullptr, "--check", "find what breaks the inputs at run time, taken as one mod",
+     &SkarvelOptions::check},
 };
 
 enum ScanOutcome {

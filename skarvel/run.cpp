@@ -14,11 +14,12 @@
 
 #include "skarvel/annotate.h"
 #include "skarvel/cfgdot.h"
+#include "skarvel/checkrun.h"
+#include "skarvel/source.h"
 #include "skarvel/json.h"
 #include "skarvel/listing.h"
 #include "skarvel/listingfile.h"
 #include "skarvel/loader.h"
-#include "skarvel/moduleinfo.h"
 #include "skarvel/archivelisting.h"
 #include "skarvel/options.h"
 #include "skarvel_version.h"
@@ -120,10 +121,17 @@ Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& 
                              const SkarvelOptions& options) {
   // A loose file is read through the descriptor; an archive's modules are
   // read one by one into memory.
-  Outcome outcome =
-      input.kind == ARCHIVE_NONE
-          ? Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options)
-          : DisassembleModules(input, streams, options);
+  // Standard input was read whole into memory.
+  Outcome outcome;
+  if (input.kind != ARCHIVE_NONE) {
+    outcome = DisassembleModules(input, streams, options);
+  } else if (input.bytes) {
+    outcome = Disassemble(MemorySource(reinterpret_cast<const unsigned char*>(input.bytes->data()),
+                                       input.bytes->size()),
+                          input.file.c_str(), streams, options);
+  } else {
+    outcome = Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options);
+  }
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
     FlushText(streams.standard);
@@ -146,11 +154,16 @@ Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& 
 Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextStreams& streams,
                    const SkarvelOptions& options) {
   const char* input_path = input_file.file.c_str();
-  FILE* input = fopen(input_path, "rb");
-  if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
+  FILE* input = nullptr;  // none for standard input, which is in memory
+  if (!input_file.bytes) {
+    input = fopen(input_path, "rb");
+    if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
+  }
   struct InputCloser {
     FILE* file;
-    ~InputCloser() { fclose(file); }
+    ~InputCloser() {
+      if (file != nullptr) fclose(file);
+    }
   } closer{input};
   if (!OpenText(&streams.standard, FileSink(stdout))) return Failure(ALLOCATION_FAILURE);
   int listing_fd = STDOUT_FILENO;
@@ -160,7 +173,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
     struct stat standard {};
     const bool named = stat(listing_path, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
-    if (named && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
+    if (named && input != nullptr && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
       return Failure(Printed("Failed to open %s: %s\n", listing_path, "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
@@ -186,7 +199,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
   // A pipe takes the listing in blocks of the stream's size instead of the
   // system's default 64 KiB.
   RequestPipeBuffer(listing_fd, TEXT_BUFFER_SIZE);
-  return DisassembleAndFinish(fileno(input), input_file, streams, options);
+  return DisassembleAndFinish(input != nullptr ? fileno(input) : -1, input_file, streams, options);
 }
 
 }  // namespace
@@ -204,16 +217,6 @@ std::string CutMessage(const CutPart& cut) {
                  cut.part.c_str(), cut.offset, cut.extent.c_str(), cut.file_size);
 }
 
-namespace {
-
-// The format line's text, for the annotated summary and JSON.
-const char* FormatName(const Program& program) {
-  if (program.form == FORM_HEXEN) return "Hexen";
-  return program.encoding == ENCODING_BIG ? "ZDoom Big" : "ZDoom Small";
-}
-
-}  // namespace
-
 Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
                     const SkarvelOptions& options) {
   try {
@@ -225,31 +228,34 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     if (alone && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
       return Failure(ALLOCATION_FAILURE);
     }
-    const Program program = LoadProgram(code, alone ? nowhere : streams.standard);
+    Module module = LoadListedModule(code, alone ? nowhere : streams.standard);
     if (Failed(code)) return Failure(FailureMessage(code.error));
-    if (program.cut.present) return Failure(CutMessage(program.cut));
-    if (!program.is_object_file) {
+    if (module.cut.present) return Failure(CutMessage(module.cut));
+    if (!module.is_object_file) {
       // The listing stays empty; the run still ends as an error.
       return {1, Printed("ERROR: %s is not a compiled ACS file.\n", input_name), false};
     }
     Cursor text = OpenCursor(source);
     // The run's record holds a whole body (some 9 KiB): on the heap.
-    auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, ListingText(streams), {}});
-    run->full = options.full;
     if (options.json || options.annotate || options.source || options.cfg) {
       // All of them show every body whole.
-      const ModuleInfo info = ReadModuleInfo(program, text);
+      ReadModuleDetails(module, text);
       if (Failed(text)) return Failure(FailureMessage(text.error));
-      if (options.cfg) {
-        acs::PrintCfgDocument(*run, info, source);
-      } else if (options.json) {
-        PrintJsonDocument(*run, info, FormatName(program), input_name);
-      } else {
-        PrintAnnotatedListing(*run, info, FormatName(program));
-      }
+    }
+    auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, ListingText(streams), {}, false, 0, {}});
+    run->full = options.full;
+    if (options.cfg) {
+      PrintCfgDocument(*run, source);
+    } else if (options.source && !options.json) {
+      PrintSourceDocument(*run, source, FormatName(module));
+    } else if (options.json && options.source) {
+      PrintSourceJson(*run, source, FormatName(module), input_name);
+    } else if (options.json) {
+      PrintJsonDocument(*run, input_name);
+    } else if (options.annotate) {
+      PrintAnnotatedListing(*run);
     } else {
-      PrintFunctions(*run);
-      if (!Failed(code) && !Failed(text)) PrintScripts(*run);
+      PrintListing(*run);
     }
     if (Failed(code)) return Failure(FailureMessage(code.error));
     if (Failed(text)) return Failure(FailureMessage(text.error));
@@ -286,6 +292,14 @@ int RunSkarvel(int argc, const char* const* argv) {
     case SCAN_RUN:
       break;
   }
+  // --check takes every file name as an input, all of them one mod.
+  if (scanned.options.check) {
+    if (scanned.files.empty()) {
+      fputs(UsageLine().c_str(), stdout);
+      return 2;
+    }
+    return RunCheck(scanned.files, scanned.options.json);
+  }
   if (scanned.files.size() != 1 && scanned.files.size() != 2) {
     fputs(UsageLine().c_str(), stdout);
     return 2;
@@ -293,8 +307,19 @@ int RunSkarvel(int argc, const char* const* argv) {
   Outcome outcome;
   try {
     TextStreams streams;
-    outcome = RunOnFiles(ResolveInputPath(scanned.files[0]),
-                         scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams, scanned.options);
+    // "-" is standard input, read whole (a file named "-" is "./-", or
+    // "-" after "--").
+    InputPath input;
+    std::string error;
+    bool read = true;
+    if (std::strcmp(scanned.files[0], "-") != 0) {
+      input = ResolveInputPath(scanned.files[0]);
+    } else {
+      read = ReadStandardInput(STDIN_FILENO, input, error);
+    }
+    outcome = !read ? Failure(Printed("Failed to read standard input: %s\n", error.c_str()))
+                  : RunOnFiles(input, scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams,
+                               scanned.options);
   } catch (const std::bad_alloc&) {
     outcome = Failure(ALLOCATION_FAILURE);
   }

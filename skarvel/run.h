@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "analysis/module.h"
 #include "reader/bytecursor.h"
-#include "skarvel/model.h"
 #include "skarvel/options.h"
 #include "textout/textout.h"
 

@@ -98,22 +98,32 @@ TEST(PcodeTable, OperandCounts) {
 // variable kind name their scope, the array forms theirs, and nothing else
 // names one.
 TEST(PcodeTable, VariableScopes) {
-  const std::pair<int, VariableScope> spots[] = {
-      {PCD_ASSIGNSCRIPTVAR, SCOPE_SCRIPT}, {PCD_PUSHMAPVAR, SCOPE_MAP},      {PCD_DECWORLDVAR, SCOPE_WORLD},
-      {PCD_ASSIGNGLOBALVAR, SCOPE_GLOBAL}, {PCD_ANDSCRIPTVAR, SCOPE_SCRIPT}, {PCD_RSGLOBALVAR, SCOPE_GLOBAL},
-      {PCD_PUSHMAPARRAY, SCOPE_MAP_ARRAY}, {PCD_RSWORLDARRAY, SCOPE_WORLD_ARRAY},
-      {PCD_ASSIGNGLOBALARRAY, SCOPE_GLOBAL_ARRAY}, {PCD_DECSCRIPTARRAY, SCOPE_SCRIPT_ARRAY},
-      {PCD_CALL, SCOPE_NONE}, {PCD_PUSHFUNCTION, SCOPE_NONE}, {PCD_LSPEC1, SCOPE_NONE},
-      {PCD_PRINTMAPCHARARRAY, SCOPE_NONE}, {PCD_PUSHNUMBER, SCOPE_NONE},
+  struct Spot {
+    int pcode;
+    VariableScope scope;
+    bool array;
   };
-  for (auto [pcode, scope] : spots) {
-    SCOPED_TRACE(pcode);
-    EXPECT_EQ(pcode_info[pcode].scope, scope);
+  const Spot spots[] = {
+      {PCD_ASSIGNSCRIPTVAR, SCOPE_SCRIPT, false}, {PCD_PUSHMAPVAR, SCOPE_MAP, false},
+      {PCD_DECWORLDVAR, SCOPE_WORLD, false},      {PCD_ASSIGNGLOBALVAR, SCOPE_GLOBAL, false},
+      {PCD_ANDSCRIPTVAR, SCOPE_SCRIPT, false},    {PCD_RSGLOBALVAR, SCOPE_GLOBAL, false},
+      {PCD_PUSHMAPARRAY, SCOPE_MAP, true},        {PCD_RSWORLDARRAY, SCOPE_WORLD, true},
+      {PCD_ASSIGNGLOBALARRAY, SCOPE_GLOBAL, true}, {PCD_DECSCRIPTARRAY, SCOPE_SCRIPT, true},
+      {PCD_CALL, SCOPE_NONE, false},              {PCD_PUSHFUNCTION, SCOPE_NONE, false},
+      {PCD_LSPEC1, SCOPE_NONE, false},            {PCD_PRINTMAPCHARARRAY, SCOPE_NONE, false},
+      {PCD_PUSHNUMBER, SCOPE_NONE, false},
+  };
+  for (const Spot& spot : spots) {
+    SCOPED_TRACE(spot.pcode);
+    EXPECT_EQ(pcode_info[spot.pcode].scope, spot.scope);
+    EXPECT_EQ(pcode_info[spot.pcode].array, spot.array);
   }
-  std::map<VariableScope, int> counts;
-  for (const PcodeInfo& row : pcode_info) counts[row.scope]++;
+  std::map<std::pair<VariableScope, bool>, int> counts;
+  for (const PcodeInfo& row : pcode_info) counts[{row.scope, row.array}]++;
   EXPECT_EQ(counts.size(), 9u);
-  for (auto [scope, count] : counts) EXPECT_EQ(count, scope == SCOPE_NONE ? NUM_PCODES - 8 * 14 : 14) << scope;
+  for (auto [kind, count] : counts) {
+    EXPECT_EQ(count, kind.first == SCOPE_NONE ? NUM_PCODES - 8 * 14 : 14) << kind.first << " " << kind.second;
+  }
 }
 
 TEST(ChunkTables, KindsScriptTypesAndScrambling) {

@@ -92,6 +92,10 @@ bool OpenText(TextOut* out, Sink sink, size_t capacity) {
 
 void FlushText(TextOut& out) {
   char* const start = out.buffer.get();
+  if (out.pos != start) {
+    out.flushed += out.pos - start;
+    out.last_flushed = out.pos[-1];
+  }
   WriteToSink(out, start, static_cast<size_t>(out.pos - start));
   out.pos = start;
 }

@@ -71,7 +71,20 @@ struct TextOut {
   size_t capacity = 0;
   Sink sink;
   int error = 0;  // errno of the first failed write or close; 0 while all went well
+  // What has left the buffer so far, and its last byte: a driver that hands
+  // the stream to one module after another asks where the last one ended.
+  int64_t flushed = 0;
+  char last_flushed = '\0';
 };
+
+// Bytes written to the stream so far, flushed or not.
+inline int64_t TextWritten(const TextOut& out) {
+  return out.flushed + (out.pos - out.buffer.get());
+}
+// The last byte written to the stream, or a zero byte before the first.
+inline char LastWritten(const TextOut& out) {
+  return out.pos != out.buffer.get() ? out.pos[-1] : out.last_flushed;
+}
 
 // A stream over `sink` with a buffer of `capacity` bytes (at least
 // MAX_RESERVE), allocated here, once. Returns false, with no stream set up,

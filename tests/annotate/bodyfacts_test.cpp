@@ -1,6 +1,6 @@
 // The facts of one body, in process: which pushed values are string
 // indexes, and which targets are labels.
-#include "skarvel/bodyfacts.h"
+#include "analysis/instructions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,10 @@
 #include "format/pcodes.h"
 
 namespace acs {
-
 namespace {
+
+using acs::BodyFacts;
+using acs::StringUse;
 
 struct Op {
   int pcode;
@@ -37,12 +39,18 @@ Body Assemble(const std::vector<Op>& ops) {
   return body;
 }
 
-BodyFacts FactsOf(const Body& body) {
+// The body ends by the end-of-body rule, or at `end` when one is given.
+BodyFacts FactsOf(const Body& body, int64_t end = -1) {
   const ByteSource source = MemorySource(body.file.data(), body.file.size());
   Cursor code = OpenCursor(source);
   Cursor lookup = OpenCursor(source);
+  acs::Module module;
+  module.encoding = ENCODING_BIG;
+  acs::ModuleReader reader = acs::OpenModuleReader(module, code, lookup);
+  acs::BodyRef ref;
+  ref.extent = {8, end};
   BodyFacts facts;
-  EXPECT_TRUE(CollectBodyFacts(code, lookup, ENCODING_BIG, 8, &facts));
+  EXPECT_TRUE(acs::CollectBodyFacts(reader, ref, &facts));
   return facts;
 }
 
@@ -114,11 +122,11 @@ TEST(BodyFacts, StringUsesFoundByWalkingBackOverPlainPushes) {
 TEST(BodyFacts, AJumpIntoTheCodeBetweenPushAndTakerDropsTheUse) {
   // 8: PUSHNUMBER 1; 16: PRINTSTRING (a loop comes back here); ...
   const std::vector<Op> ops = {{PCD_PUSHNUMBER, {1}}, {PCD_PRINTSTRING, {}},
-                               {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {16}}};
+                               {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {16}}, {PCD_TERMINATE, {}}};
   EXPECT_EQ(UsesOf(ops), Uses{});
   // The same jump to the push itself leaves the push and its taker together.
   const std::vector<Op> to_push = {{PCD_PUSHNUMBER, {1}}, {PCD_PRINTSTRING, {}},
-                                  {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {8}}};
+                                  {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {8}}, {PCD_TERMINATE, {}}};
   EXPECT_EQ(UsesOf(to_push), (Uses{{0, 0}}));
 }
 
@@ -129,11 +137,11 @@ TEST(BodyFacts, LabelsAreTheTargetsThatAreInstructionsNumberedByPosition) {
                               {PCD_GOTO, {24}}, {PCD_TERMINATE, {}}});
   ASSERT_EQ(body.offsets, (std::vector<int64_t>{8, 16, 24, 28, 36}));
   const BodyFacts facts = FactsOf(body);
-  EXPECT_EQ(facts.labels, (std::vector<int64_t>{24, 36}));
-  EXPECT_EQ(LabelNumber(facts, 24), 1);
-  EXPECT_EQ(LabelNumber(facts, 36), 2);
-  EXPECT_EQ(LabelNumber(facts, 12), 0);
-  EXPECT_EQ(facts.end, 40);
+  EXPECT_EQ(facts.labels.labels, (std::vector<int64_t>{24, 36}));
+  EXPECT_EQ(acs::LabelNumber(facts.labels, 24), 1);
+  EXPECT_EQ(acs::LabelNumber(facts.labels, 36), 2);
+  EXPECT_EQ(acs::LabelNumber(facts.labels, 12), 0);
+  EXPECT_EQ(facts.labels.end, 40);
 }
 
 TEST(BodyFacts, CaseTableTargetsInsideTheBodyAreLabels) {
@@ -147,10 +155,9 @@ TEST(BodyFacts, CaseTableTargetsInsideTheBodyAreLabels) {
   EmitWords(code, PCD_NOP, {});
   EmitWords(code, PCD_TERMINATE, {});
   const Body body{code.bytes, {}};
-  const BodyFacts facts = FactsOf(body);
-  EXPECT_EQ(facts.labels, (std::vector<int64_t>{48, 52}));
+  const BodyFacts facts = FactsOf(body, static_cast<int64_t>(code.bytes.size()));
+  EXPECT_EQ(facts.labels.labels, (std::vector<int64_t>{48, 52}));
 }
 
 }  // namespace
-
 }  // namespace acs

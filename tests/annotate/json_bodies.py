@@ -27,6 +27,13 @@ def offsets(instructions):
             assert i["target"] == i["operands"][1], i
         for k in i.get("stringoperands", []):
             assert 0 <= k < len(i["operands"]), i
+        # The text of each string operand, in the same order.
+        assert len(i.get("stringtexts", [])) == len(i.get("stringoperands", [])), i
+        for k, t in zip(i.get("stringoperands", []), i.get("stringtexts", [])):
+            assert t["index"] == i["operands"][k], i
+        if i["mnemonic"] == "CASEGOTOSORTED":
+            assert len(i["cases"]) == max(i["casecount"], 0), i
+        assert i.get("unreachable", True) is True, i
     return " ".join(str(i["offset"]) for i in instructions)
 
 

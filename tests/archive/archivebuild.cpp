@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <memory>
 #include <stdexcept>
@@ -43,8 +44,25 @@ std::string ModuleWith(int number, bool compact) {
 
 }  // namespace
 
+// Names are written as UTF-8 (ZIP's flag bit 11 where one is not ASCII, and
+// 7z's UTF-16 from it), as 7-Zip and Python's zipfile write them; in the
+// "C" locale libarchive would write any byte above 127 as something else.
+struct Utf8Locale {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  locale_t old = locale != static_cast<locale_t>(nullptr) ? uselocale(locale) : static_cast<locale_t>(nullptr);
+  Utf8Locale() = default;
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+  ~Utf8Locale() {
+    if (locale == static_cast<locale_t>(nullptr)) return;
+    uselocale(old);
+    freelocale(locale);
+  }
+};
+
 std::string BuildArchive(ArchiveFormat format, const std::vector<ArchiveMember>& members,
                          const char* options, const char* passphrase) {
+  const Utf8Locale utf8;
   std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
   archive* a = writer.get();
   Check(a, format == FORMAT_ZIP ? archive_write_set_format_zip(a) : archive_write_set_format_7zip(a),

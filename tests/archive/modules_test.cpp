@@ -16,7 +16,7 @@ namespace acs {
 namespace {
 
 struct Visited {
-  ModuleStepKind kind;
+  InputEventKind kind;
   std::string path;
   bool named = false;
   std::string bytes;
@@ -34,24 +34,23 @@ std::ostream& operator<<(std::ostream& out, const Visited& v) {
 }
 
 Visited Module(const std::string& path, const std::string& bytes, bool named = false) {
-  return {STEP_MODULE, path, named, bytes, ""};
+  return {INPUT_MODULE, path, named, bytes, ""};
 }
 
-// Every step up to the end, the end not included. A step after the end
-// must be the end again.
+// Every event of the walk, in order.
 std::vector<Visited> Walk(const std::string& path) {
   const InputPath input = ResolveInputPath(path);
   EXPECT_NE(input.kind, ARCHIVE_NONE) << path;
-  ModuleSource source = OpenModules(input);
   std::vector<Visited> visited;
-  for (int guard = 0; guard < 100000; guard++) {
-    const ModuleStep step = NextModule(source);
-    if (step.kind == STEP_END) break;
+  ForEachInputModule(input, {}, [&visited](const InputEvent& event) {
     std::string bytes;
-    if (step.kind == STEP_MODULE) bytes.assign(reinterpret_cast<const char*>(step.data), step.size);
-    visited.push_back({step.kind, step.path, step.named, bytes, step.error});
-  }
-  EXPECT_EQ(NextModule(source).kind, STEP_END);
+    if (event.kind == INPUT_MODULE) {
+      bytes.assign(reinterpret_cast<const char*>(event.module.data), event.module.size);
+      visited.push_back({event.kind, event.module.path, event.module.named, bytes, ""});
+    } else {
+      visited.push_back({event.kind, event.path, false, "", event.error});
+    }
+  });
   return visited;
 }
 
@@ -90,23 +89,6 @@ TEST(WadModules, WriterLayout) {
                                std::string("\x0c\0\0\0\2\0\0\0A\0\0\0\0\0\0\0", 16) +
                                std::string("\x0e\0\0\0\xff\xff\xff\xffLONGNAME", 16);
   EXPECT_EQ(BuildWad(layout), expected);
-}
-
-TEST(WadModules, LumpNamesOfMapsAndRepeats) {
-  // Lump names as module paths: the map marker is the lump before THINGS or
-  // TEXTMAP; a binary map ends at the first lump that is not a map lump, a
-  // UDMF map after ENDMAP; a repeated name takes the lump's index.
-  std::vector<WadLump> lumps;
-  for (const char* name : {"E1M1", "THINGS", "LINEDEFS", "BEHAVIOR", "MYLIB", "START", "TEXTMAP",
-                           "ZNODES", "BEHAVIOR", "ENDMAP", "BEHAVIOR", "MYLIB", "E1M1", "THINGS",
-                           "BEHAVIOR", "THINGS"}) {
-    lumps.push_back({0, 0, name});
-  }
-  const std::vector<std::string> expected = {
-      "E1M1#0", "E1M1/THINGS#1", "E1M1/LINEDEFS", "E1M1/BEHAVIOR#3", "MYLIB#4", "START",
-      "START/TEXTMAP", "START/ZNODES", "START/BEHAVIOR", "START/ENDMAP", "BEHAVIOR", "MYLIB#11",
-      "E1M1#12", "E1M1/THINGS#13", "E1M1/BEHAVIOR#14", "E1M1/THINGS#15"};
-  EXPECT_EQ(NameWadLumps(lumps), expected);
 }
 
 // The members of the PK3 and PK7 tests: loose modules under any name, a
@@ -222,7 +204,7 @@ TEST_P(ArchiveModules, BrokenMemberWadBetweenTwoModules) {
                                                          {"b.o", SmallModule(2)}}));
   const std::vector<Visited> expected = {
       Module(path + ":a.o", SmallModule(1)),
-      {STEP_MEMBER_FAILED, path + ":maps/broken.wad", false, "",
+      {INPUT_MEMBER_FAILED, path + ":maps/broken.wad", false, "",
        "truncated WAD directory: 1000 entries at offset 60 need 16000 bytes, 16 remain"},
       Module(path + ":b.o", SmallModule(2))};
   EXPECT_EQ(Walk(path), expected);
@@ -246,7 +228,7 @@ TEST(ArchiveModules, DamagedZipMemberIsReportedAndTheNextIsRead) {
   const std::string path = WriteScratchFile("damaged.pk3", zip);
   const std::vector<Visited> visited = Walk(path);
   ASSERT_EQ(visited.size(), 2u);
-  EXPECT_EQ(visited[0].kind, STEP_MEMBER_FAILED);
+  EXPECT_EQ(visited[0].kind, INPUT_MEMBER_FAILED);
   EXPECT_EQ(visited[0].path, path + ":a.o");
   EXPECT_NE(visited[0].error.find("CRC"), std::string::npos) << visited[0].error;
   EXPECT_EQ(visited[1], Module(path + ":b.o", SmallModule(2)));
@@ -254,16 +236,15 @@ TEST(ArchiveModules, DamagedZipMemberIsReportedAndTheNextIsRead) {
 
 TEST(ArchiveModules, EncryptedMembersAreReportedNotGuessed) {
   // Encrypted members cannot be looked into, so whether they are modules is
-  // not known: each is a failure of its own.
+  // not known: one whose name may be a module's is a failure of its own, one
+  // whose name is no module's is passed over with a note.
   const std::string zip = BuildArchive(FORMAT_ZIP, {{"a.o", SmallModule(1)}, {"notes.txt", "x\n"}},
                                        "zip:encryption=zipcrypt", "secret");
   const std::string path = WriteScratchFile("locked.pk3", zip);
-  const std::vector<Visited> visited = Walk(path);
-  ASSERT_EQ(visited.size(), 2u);
-  for (const Visited& v : visited) EXPECT_EQ(v.kind, STEP_MEMBER_FAILED) << v;
-  EXPECT_EQ(visited[0].path, path + ":a.o");
-  EXPECT_EQ(visited[1].path, path + ":notes.txt");
-  EXPECT_EQ(visited[0].error, "Passphrase required for this entry");
+  const std::vector<Visited> expected = {
+      {INPUT_MEMBER_FAILED, path + ":a.o", false, "", "encrypted: it cannot be read without its passphrase"},
+      {INPUT_NOTE, path + ":notes.txt", false, "", "passed over: encrypted, and its name is not a module's"}};
+  EXPECT_EQ(Walk(path), expected);
 }
 
 TEST(InputPaths, WhatAPathNames) {
@@ -392,7 +373,7 @@ TEST(BrokenArchives, OneErrorWithTheReason) {
     const std::string path = WriteScratchFile(std::string(c.name) + ".pk", c.bytes);
     const std::vector<Visited> visited = Walk(path);
     ASSERT_EQ(visited.size(), 1u) << c.name;
-    EXPECT_EQ(visited[0].kind, STEP_ARCHIVE_FAILED) << c.name;
+    EXPECT_EQ(visited[0].kind, INPUT_ARCHIVE_FAILED) << c.name;
     EXPECT_EQ(visited[0].path, path) << c.name;
     if (c.error.back() == ' ') {
       EXPECT_EQ(visited[0].error.substr(0, c.error.size()), c.error) << c.name;
@@ -426,7 +407,7 @@ TEST(BrokenArchives, EveryCutOfAWadFailsCleanly) {
     }
     const std::vector<Visited> visited = Walk(path);
     ASSERT_EQ(visited.size(), 1u) << length;
-    EXPECT_EQ(visited[0].kind, STEP_ARCHIVE_FAILED) << length;
+    EXPECT_EQ(visited[0].kind, INPUT_ARCHIVE_FAILED) << length;
   }
 }
 
@@ -461,19 +442,17 @@ TEST(BrokenArchives, EveryCutAndFlipOfAZipOr7zEndsCleanly) {
       fclose(file);
       const InputPath input = ResolveInputPath(path);
       if (input.kind == ARCHIVE_NONE) continue;
-      ModuleSource source = OpenModules(input);
-      int steps = 0;
-      for (;; steps++) {
-        ASSERT_LT(steps, 100) << i;
-        const ModuleStep step = NextModule(source);
-        if (step.kind == STEP_END) break;
-        if (step.kind != STEP_MODULE) {
-          EXPECT_FALSE(step.error.empty()) << i;
-          continue;
+      int events = 0;
+      ForEachInputModule(input, {}, [&](const InputEvent& event) {
+        events++;
+        if (event.kind != INPUT_MODULE) {
+          EXPECT_FALSE(event.error.empty()) << i;
+          return;
         }
-        const std::string bytes(reinterpret_cast<const char*>(step.data), step.size);
-        EXPECT_TRUE(bytes == modules[0] || bytes == modules[1]) << i << " " << step.path;
-      }
+        const std::string bytes(reinterpret_cast<const char*>(event.module.data), event.module.size);
+        EXPECT_TRUE(bytes == modules[0] || bytes == modules[1]) << i << " " << event.module.path;
+      });
+      EXPECT_LT(events, 100) << i;
       remove(path.c_str());
     }
   }

@@ -1,6 +1,7 @@
-// modulewalk PATH: every step of the module iterator over PATH, one line
-// each ("module PATH SIZE", "failed PATH: REASON", "broken PATH: REASON"),
-// for trying archives by hand and for measuring the iterator's memory.
+// modulewalk PATH: every event of the module walk over PATH, one line each
+// ("module PATH SIZE", "too-large PATH SIZE", "failed PATH: REASON",
+// "broken PATH: REASON", "note PATH: TEXT", and "nothing: MESSAGE" at the
+// end), for trying archives by hand and for measuring the walk's memory.
 #include <cstdio>
 
 #include "reader/archives.h"
@@ -16,18 +17,20 @@ int main(int argc, char** argv) {
     printf("loose %s\n", input.file.c_str());
     return 0;
   }
-  ModuleSource source = OpenModules(input);
-  int status = 0;
-  for (;;) {
-    const ModuleStep step = NextModule(source);
-    if (step.kind == STEP_END) break;
-    if (step.kind == STEP_MODULE) {
-      printf("module %s %zu%s\n", step.path.c_str(), step.size, step.named ? " named" : "");
-    } else {
-      printf("%s %s: %s\n", step.kind == STEP_MEMBER_FAILED ? "failed" : "broken", step.path.c_str(),
-             step.error.c_str());
-      status = 1;
+  const InputSummary summary = ForEachInputModule(input, {}, [](const InputEvent& event) {
+    const InputModule& module = event.module;
+    switch (event.kind) {
+      case INPUT_MODULE:
+      case INPUT_TOO_LARGE:
+        printf("%s %s %zu%s\n", event.kind == INPUT_MODULE ? "module" : "too-large", module.path.c_str(),
+               module.size, module.named ? " named" : "");
+        break;
+      default:
+        printf("%s %s: %s\n",
+               event.kind == INPUT_MEMBER_FAILED ? "failed" : event.kind == INPUT_NOTE ? "note" : "broken",
+               event.path.c_str(), event.error.c_str());
     }
-  }
-  return status;
+  });
+  if (!summary.nothing.empty()) printf("nothing: %s\n", summary.nothing.c_str());
+  return summary.failed || !summary.nothing.empty() ? 1 : 0;
 }

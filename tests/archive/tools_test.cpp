@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,8 @@ TEST(ArchiveTools, ArchivesWithoutModules) {
   };
   const std::string mod = BuildArchive(FORMAT_ZIP, {{"acs/a.o", RichModule(1, false)},
                                                    {"readme.txt", "hi\n"}});
+  // The message tells an archive without modules, a member that is no
+  // module and a name that no member has apart (%s: the archive's path).
   const Case cases[] = {
       {"text.pk3", BuildArchive(FORMAT_ZIP, {{"readme.txt", "hi\n"}, {"empty", ""}}), ""},
       {"empty.pk7", BuildArchive(FORMAT_7Z, {}), ""},
@@ -323,17 +326,23 @@ TEST(ArchiveTools, ArchivesWithoutModules) {
       {"mod.pk3", mod, "readme.txt"},
       {"mod.pk3", mod, "acs/b.o"},
   };
-  for (const Case& c : cases) {
+  const char* const messages[] = {"no object module in %s", "no object module in %s", "no object module in %s",
+                                  "readme.txt in %s is not an object module",
+                                  "no member named acs/b.o in %s; near: acs/a.o"};
+  for (size_t k = 0; k < std::size(cases); k++) {
+    const Case& c = cases[k];
     SCOPED_TRACE(std::string(c.name) + ":" + c.member);
-    std::string path = WriteScratchFile(c.name, c.bytes);
-    if (!c.member.empty()) path += ":" + c.member;
+    const std::string archive = WriteScratchFile(c.name, c.bytes);
+    const std::string path = c.member.empty() ? archive : archive + ":" + c.member;
+    std::string message = messages[k];
+    message.replace(message.find("%s"), 2, archive);
     const RunResult skarvel = RunTool(SKARVEL_EXE, {path});
     EXPECT_EQ(skarvel.out, "");
-    EXPECT_EQ(skarvel.err, "no object module in " + path + "\n");
+    EXPECT_EQ(skarvel.err, message + "\n");
     EXPECT_EQ(skarvel.status, 1);
     const RunResult chunkview = RunTool(CHUNKVIEW_EXE, {"-l", path});
     EXPECT_EQ(chunkview.out, "");
-    EXPECT_EQ(chunkview.err, "error: no object module in " + path + "\n");
+    EXPECT_EQ(chunkview.err, "error: " + message + "\n");
     EXPECT_EQ(chunkview.status, 1);
   }
 }

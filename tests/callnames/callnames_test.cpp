@@ -56,6 +56,19 @@ TEST(SpecialNames, TheUsualNameComesFirstAndAliasesAfterIt) {
   EXPECT_EQ(UsualBuiltinFunction(64), "stricmp");
 }
 
+TEST(SpecialNames, ALineSpecialsUsualNameIsItsFirst) {
+  // The line-special table has no alias today, so the rule is held on a
+  // table that has one: of the rows of a number, the first is the usual name.
+  static constexpr SpecialName table[] = {{3, 0, 1, "Three"}, {5, 1, 2, "Five"}, {5, 1, 2, "FiveAlias"},
+                                          {5, 0, 0, "FiveOther"}, {9, 0, 0, "Nine"}};
+  ASSERT_EQ(SpecialNamesIn(table, 5).size(), 3u);
+  EXPECT_STREQ(UsualName(SpecialNamesIn(table, 5))->name, "Five");
+  EXPECT_STREQ(UsualName(SpecialNamesIn(table, 9))->name, "Nine");
+  EXPECT_EQ(UsualName(SpecialNamesIn(table, 4)), nullptr);
+  // And the real lookup takes the same first row where a number has aliases.
+  EXPECT_EQ(FindBuiltinFunction(64), &BuiltinFunctionNames(64).front());
+}
+
 TEST(SpecialNames, NumbersWithoutANameFindNothing) {
   for (const int64_t number : {int64_t{0}, int64_t{1}, int64_t{5}, int64_t{-11}, int64_t{100000},
                                int64_t{11} + (int64_t{1} << 32), int64_t{INT32_MIN}}) {

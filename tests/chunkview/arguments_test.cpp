@@ -45,10 +45,9 @@ TEST(Arguments, ScanTable) {
       {"unknown_option", file, {"-x", f}, "error: unknown option: x\n", 1},
       {"unknown_option_stops_scan", file, {"-x", "-c"}, "error: unknown option: x\n", 1},
       {"unknown_option_after_list", file, {"-l", "-q", f}, "error: unknown option: q\n", 1},
-      {"lone_dash_is_letter_zero", file, {"-", f}, std::string("error: unknown option: \0\n", 25),
-       1},
-      {"dash_after_chunk_name", file, {"-c", "func", "-", f},
-       std::string("error: unknown option: \0\n", 25), 1},
+      // A lone "-" is standard input (empty here): the file, not an option.
+      {"lone_dash_is_standard_input", file, {"-", f}, "error: unsupported format\n", 1},
+      {"dash_after_chunk_name", file, {"-c", "func", "-", f}, "error: unsupported format\n", 1},
       {"file_not_found", file, {"no/such/file.o"}, "error: failed to open file: no/such/file.o\n",
        1},
       {"empty_file_name", file, {""}, "error: failed to open file: \n", 1},

@@ -24,7 +24,7 @@ std::string LongScript() {
 std::string LongListing() {
   std::string lines;
   for (int i = 0; i < 101; i++) lines += Line(8 + 8 * i, "PUSHNUMBER " + std::to_string(i));
-  return Body("script 1 (void)", lines);
+  return Body("script 1 (void)", lines + CUT_LINE);
 }
 
 const std::string NOTE = "note: 1 body was cut after 101 instructions; --full lists them whole\n";

@@ -1,8 +1,8 @@
 // Real compiler output, when it is at hand (the tests skip without it): with
-// --full every body ends where its end-of-body rule ends it, never at the
-// limit; the default listing is the same bodies cut after 101 instructions,
-// and its note counts exactly the bodies that were longer; and no script
-// numbered -(k+1) goes without name k of SNAM.
+// --full every body runs up to the next body's start, never stopping at the
+// limit; the default listing is the same bodies cut after 101 instructions
+// with the cut line, and its note counts exactly the bodies that were
+// longer; and no script numbered -(k+1) goes without name k of SNAM.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,49 +35,8 @@ std::vector<ListedBody> ParseListing(const std::string& listing) {
   return bodies;
 }
 
-std::vector<std::string> Fields(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> fields;
-  std::string field;
-  while (in >> field) fields.push_back(field);
-  return fields;
-}
-
-// The bytes a terminator or a jump takes: its pcode and its 4-byte operands.
-int64_t EndingSize(const std::string& mnemonic, bool small) {
-  const int64_t pcode = small ? 1 : 4;
-  if (mnemonic == "CASEGOTO") return pcode + 8;
-  if (mnemonic == "GOTO" || mnemonic == "IFGOTO" || mnemonic == "IFNOTGOTO") return pcode + 4;
-  return pcode;
-}
-
-bool IsTerminator(const std::string& m) {
-  return m == "TERMINATE" || m == "RESTART" || m == "RETURNVOID" || m == "RETURNVAL";
-}
-
-bool IsJump(const std::string& m) {
-  return m == "GOTO" || m == "IFGOTO" || m == "IFNOTGOTO" || m == "CASEGOTO";
-}
-
-// Where the end-of-body rule ends the body, counted in instructions, read
-// from its listed lines: after the first terminator or jump past which the
-// position lies beyond every jump target met so far. 0 when it ends nowhere.
-size_t RuleEnd(const std::vector<std::string>& lines, bool small) {
-  int64_t furthest = -1;
-  for (size_t i = 0; i < lines.size(); i++) {
-    const std::string& line = lines[i];
-    const size_t colon = line.find(":\t\t");
-    if (colon == std::string::npos) continue;  // UNKNOWN and GOTOSTACK lines
-    const int64_t addr = std::stoll(line.substr(0, colon));
-    const std::vector<std::string> fields = Fields(line.substr(colon + 3));
-    const std::string& mnemonic = fields[0];
-    if (IsJump(mnemonic)) furthest = std::max<int64_t>(furthest, std::stoll(fields.back()));
-    if ((IsJump(mnemonic) || IsTerminator(mnemonic)) && addr + EndingSize(mnemonic, small) > furthest) {
-      return i + 1;
-    }
-  }
-  return 0;
-}
+// The position of a listed instruction line.
+int64_t LineOffset(const std::string& line) { return std::stoll(line.substr(0, line.find(':'))); }
 
 std::vector<std::filesystem::path> CorpusFiles() {
   std::vector<std::filesystem::path> files;
@@ -93,7 +52,7 @@ std::vector<std::filesystem::path> CorpusFiles() {
 
 }  // namespace
 
-TEST(Corpus, FullBodiesEndByTheirRule) {
+TEST(Corpus, FullBodiesRunToTheNextBody) {
   const std::vector<std::filesystem::path> files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << ACS_CORPUS_DIR;
   for (const std::filesystem::path& path : files) {
@@ -105,20 +64,34 @@ TEST(Corpus, FullBodiesEndByTheirRule) {
     ASSERT_EQ(full.status, 0) << full.err;
     EXPECT_EQ(full.err, "");
     EXPECT_EQ(cut.out, full.out);
-    const bool small = full.out.starts_with(SMALLFORMAT);
     const std::vector<ListedBody> cut_bodies = ParseListing(ReadWholeFile(dir + "/cut.txt"));
     const std::vector<ListedBody> full_bodies = ParseListing(ReadWholeFile(dir + "/full.txt"));
     ASSERT_EQ(cut_bodies.size(), full_bodies.size());
+    // The starts of the bodies, ascending: a whole body's last instruction
+    // lies before the next start, and no other start lies inside it.
+    std::vector<int64_t> starts;
+    for (const ListedBody& body : full_bodies) {
+      if (!body.lines.empty()) starts.push_back(LineOffset(body.lines.front()));
+    }
+    std::sort(starts.begin(), starts.end());
     int longer = 0;
     for (size_t b = 0; b < full_bodies.size(); b++) {
       const ListedBody& whole = full_bodies[b];
       SCOPED_TRACE(whole.header);
       EXPECT_EQ(cut_bodies[b].header, whole.header);
-      // The whole body ends by its rule, at its last line, whatever its length.
-      EXPECT_EQ(RuleEnd(whole.lines, small), whole.lines.size());
-      if (whole.lines.size() > 101) longer++;
-      const size_t kept = std::min<size_t>(whole.lines.size(), 101);
-      EXPECT_EQ(cut_bodies[b].lines, std::vector<std::string>(whole.lines.begin(), whole.lines.begin() + kept));
+      if (!whole.lines.empty()) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), LineOffset(whole.lines.front()));
+        if (next != starts.end()) {
+          EXPECT_LT(LineOffset(whole.lines.back()), *next);
+        }
+      }
+      std::vector<std::string> kept = whole.lines;
+      if (whole.lines.size() > 101) {
+        longer++;
+        kept.resize(101);
+        kept.push_back(CUT_LINE.substr(0, CUT_LINE.size() - 1));
+      }
+      EXPECT_EQ(cut_bodies[b].lines, kept);
     }
     if (longer == 0) {
       EXPECT_EQ(cut.err, "");

@@ -116,9 +116,13 @@ TEST(DirectForm, SmallModuleWithCodeInAZeroIdChunk) {
 
 TEST(DirectForm, WalkRules) {
   const std::string sptr = ScriptEntry12(1, 0, 0, 32);
+  // The only body of the file: it is all the code from its start to the
+  // first chunk, past its first TERMINATE (code no other body begins in).
   const std::string one = Body("script 1 (void)", Line(32, "PUSHBYTE 7") + Line(40, "PUSHNUMBER 3") +
                                                       Line(48, "CALL 0") + Line(56, "ASSIGNSCRIPTVAR var1") +
-                                                      Line(64, "TERMINATE"));
+                                                      Line(64, "TERMINATE") + Line(68, "TERMINATE") +
+                                                      Line(72, "PUSHSCRIPTVAR var1") + Line(80, "DROP") +
+                                                      Line(84, "TERMINATE"));
   // Bytes that read as a marker right before the first chunk do not make a
   // direct file indirect: the magic decides.
   const std::string marker_like = Words({1, 8}) + "ACSE";
@@ -153,7 +157,8 @@ TEST(DirectForm, WalkRules) {
        "Failed to read a chunk header at offset 4: its 8 bytes run past the end of the file (8 bytes)\n", 1},
       {"marker_before_first_chunk",
        BuildObject({FORM_DIRECT, false, marker_like, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
-       BIGFORMAT + "SPTR\n", Body("script 1 (void)", Line(8, "TERMINATE"))},
+       // (The bytes before the first chunk are code: the body runs to it.)
+       BIGFORMAT + "SPTR\n", Body("script 1 (void)", Line(8, "TERMINATE") + Line(12, "LSPEC5 1163084609"))},
   });
 }
 

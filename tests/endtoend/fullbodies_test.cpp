@@ -36,14 +36,15 @@ TEST(FullBodies, LimitNoteAndFullOption) {
   // 149 NOPs and TERMINATE: 150 instructions from 8 to 604.
   const std::string file150 =
       BuildObject({FORM_INDIRECT, false, NopsThenTerminate(149), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
-  const std::string cut = Body("script 1 (void)", NopLines(8, 101));
+  const std::string cut = Body("script 1 (void)", NopLines(8, 101) + CUT_LINE);
   const std::string whole = Body("script 1 (void)", NopLines(8, 149) + Line(604, "TERMINATE"));
   // The same body three times over: a function and two scripts.
   const std::string three = BuildObject(
       {FORM_INDIRECT, false, NopsThenTerminate(149),
        {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 8))}});
-  const std::string three_cut = Body("void _func1(void)", NopLines(8, 101)) +
-                               Body("script 1 (void)", NopLines(8, 101)) + Body("script 2 (void)", NopLines(8, 101));
+  const std::string three_cut = Body("void _func1(void)", NopLines(8, 101) + CUT_LINE) +
+                               Body("script 1 (void)", NopLines(8, 101) + CUT_LINE) +
+                               Body("script 2 (void)", NopLines(8, 101) + CUT_LINE);
   // 100 NOPs and TERMINATE end by their own rule at the 101st instruction:
   // nothing is cut.
   const std::string file101 =
@@ -60,24 +61,24 @@ TEST(FullBodies, LimitNoteAndFullOption) {
       {"three_cut", three, BIGFORMAT + "SPTR\nFUNC\n", three_cut, Note("3 bodies were")},
       {"ends_at_101_by_its_rule", file101, standard, exact},
       {"ends_at_101_by_its_rule_full", file101, standard, exact, "", 0, {"--full"}},
-      {"cut_at_102", file102, standard, Body("script 1 (void)", NopLines(8, 101)), Note("1 body was")},
+      {"cut_at_102", file102, standard, Body("script 1 (void)", NopLines(8, 101) + CUT_LINE), Note("1 body was")},
       {"full_102", file102, standard, Body("script 1 (void)", NopLines(8, 101) + Line(412, "TERMINATE")), "",
        0, {"--full"}},
   });
 }
 
-TEST(FullBodies, FullBodyRunsIntoEndOfFile) {
+TEST(FullBodies, BodyEndsWithTheChunkThatHoldsIt) {
   // A direct file whose code is the last chunk: 120 NOPs and no end. The
-  // default listing cuts the body after 101 lines; with --full each line is
-  // written as it is decoded, so the lines before the failed read stay.
+  // body is all the code of its chunk: the default listing cuts it after 101
+  // lines and says so, --full lists the 120.
   CodeWriter nops;
   for (int i = 0; i < 120; i++) EmitWords(nops, 0, {});
   const std::string file = BuildObject(
       {FORM_DIRECT, false, "", {Chunk("SPTR", ScriptEntry12(1, 0, 0, 36)), Chunk(std::string(4, '\0'), nops.bytes)}});
   ExpectListings(SKARVEL_EXE, {
-      {"cut", file, BIGFORMAT + "SPTR\n", Body("script 1 (void)", NopLines(36, 101)), Note("1 body was")},
-      {"full", file, BIGFORMAT + "SPTR\n", "script 1 (void)\n{\n" + NopLines(36, 120), ReadFailure(4), 1,
-       {"--full"}},
+      {"cut", file, BIGFORMAT + "SPTR\n", Body("script 1 (void)", NopLines(36, 101) + CUT_LINE),
+       Note("1 body was")},
+      {"full", file, BIGFORMAT + "SPTR\n", Body("script 1 (void)", NopLines(36, 120)), "", 0, {"--full"}},
   });
 }
 

@@ -18,7 +18,7 @@ std::string Module() {
   EmitWords(code, 3, {5});  //  8 PUSHNUMBER 5
   EmitWords(code, 54, {});  // 16 DROP
   EmitWords(code, 1, {});   // 20 TERMINATE
-  EmitWords(code, 1, {});   // 24 TERMINATE (an imported function's neighbour)
+  EmitWords(code, 1, {});   // 24 TERMINATE (code up to the chunks: the script's too)
   return BuildObject({FORM_INDIRECT, false, code.bytes,
                       {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 0)),
                        Chunk("FNAM", NameList({"Log"}))}});
@@ -26,7 +26,7 @@ std::string Module() {
 
 const std::string LISTING = Body("void Log(void)", "") +
                             Body("script 1 (void)", Line(8, "PUSHNUMBER 5") + Line(16, "DROP") +
-                                                        Line(20, "TERMINATE"));
+                                                        Line(20, "TERMINATE") + Line(24, "TERMINATE"));
 
 std::string Refusal(const std::string& path) {
   return "Failed to open " + path + ": refusing to overwrite a file that is not a listing\n";

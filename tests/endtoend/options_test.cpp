@@ -11,7 +11,7 @@ namespace acs {
 
 namespace {
 
-const std::string USAGE = "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg] [--] <input> [output]\n";
+const std::string USAGE = "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg] [--check] [--] <input> [output]\n";
 
 // One script whose body has 150 instructions, so that --full shows.
 std::string LongScript() {
@@ -25,6 +25,7 @@ std::string LongListing(int lines) {
   std::string body;
   for (int i = 0; i < lines && i < 149; i++) body += Line(8 + 4 * i, "NOP");
   if (lines == 150) body += Line(604, "TERMINATE");
+  if (lines == 101) body += CUT_LINE;
   return Body("script 1 (void)", body);
 }
 
@@ -109,11 +110,15 @@ TEST(SkarvelOptions, DashNamesAndErrors) {
   EXPECT_EQ(named.out, BIGFORMAT + "SPTR\n");
   EXPECT_EQ(named.err, NOTE);
   EXPECT_EQ(ReadWholeFile(dir + "/--full"), LongListing(101));
-  // A lone "-" is a file name, not an option; here no such file exists.
-  const RunResult lone = RunShellIn(dir, exe + " -");
+  // A lone "-" is standard input, not an option; here an empty one.
+  const RunResult lone = RunShellIn(dir, exe + " - < /dev/null");
   EXPECT_EQ(lone.out, "");
-  EXPECT_EQ(lone.err, "Failed to open -: No such file or directory\n");
+  EXPECT_EQ(lone.err, "Failed to read 4 bytes: unexpected end of file\n");
   EXPECT_EQ(lone.status, 1);
+  // After "--" it is the file of that name; here there is none.
+  const RunResult dashfile = RunShellIn(dir, exe + " -- -");
+  EXPECT_EQ(dashfile.err, "Failed to open ./-: No such file or directory\n");
+  EXPECT_EQ(dashfile.status, 1);
   // Without "--" the same name is an unknown option.
   const RunResult unknown = RunShellIn(dir, exe + " -x.o");
   EXPECT_EQ(unknown.out, "");

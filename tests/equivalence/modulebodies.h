@@ -31,7 +31,4 @@ struct LoadedModule {
 
 LoadedModule LoadModuleBodies(std::string bytes);
 
-// A whole file, or "" when it cannot be read.
-std::string ReadWholeFile(const std::string& path);
-
 }  // namespace acs

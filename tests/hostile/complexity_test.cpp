@@ -120,6 +120,24 @@ std::vector<ComplexityCase> Cases() {
        [](int scale, const std::string& path) {
          WriteSparseFile(path, HugeNameCountFile((int64_t{1} << 24) * scale + 1));
        }},
+      // A WAD whose directory names one lump again and again: read and
+      // parsed once, listed under every entry (1 MiB x 1000 entries, a
+      // parse of a step per 8 bytes; 16 MiB x 250 for chunkview, which
+      // holds the lump whole).
+      {"wad_repeated_lump", SKARVEL,
+       [](int scale, const std::string& path) {
+         WriteSparseFile(path, RepeatedLumpWad(MIB * scale, int64_t{1000} * scale, false));
+       }},
+      {"wad_repeated_big_lump", BOTH,
+       [](int scale, const std::string& path) {
+         WriteSparseFile(path, RepeatedLumpWad(16 * MIB * scale, int64_t{250} * scale, true));
+       }},
+      // A directory of 2^23 and 2^24 markers (128 and 256 MiB, sparse):
+      // walked in blocks, nothing of it kept.
+      {"wad_markers", BOTH,
+       [](int scale, const std::string& path) {
+         WriteSparseFile(path, MarkerDirectoryWad((int64_t{1} << 23) * scale));
+       }},
       // One long name: 128 MiB and 256 MiB of data.
       {"long_name", BOTH,
        [](int scale, const std::string& path) {
@@ -208,6 +226,9 @@ COMPLEXITY_TEST(distinct_zero_chunks)
 COMPLEXITY_TEST(unused_names)
 COMPLEXITY_TEST(name_count)
 COMPLEXITY_TEST(long_name)
+COMPLEXITY_TEST(wad_repeated_lump)
+COMPLEXITY_TEST(wad_repeated_big_lump)
+COMPLEXITY_TEST(wad_markers)
 
 }  // namespace
 

@@ -267,4 +267,26 @@ std::string SmallModule() {
   return BuildObject(layout);
 }
 
+SparseFile RepeatedLumpWad(int64_t lump_size, int64_t entries, bool one_chunk) {
+  SparseFile file;
+  const int64_t directory = 12 + lump_size;
+  AddPiece(file, 0, std::string("PWAD") + Le32(entries) + Le32(directory));
+  std::string module = Magic(MAGIC_BIG) + Le32(8);
+  if (one_chunk) module += "PADD" + Le32(lump_size - 16);
+  AddPiece(file, 12, module);
+  std::string entry = Le32(12) + Le32(lump_size) + std::string("LIB\0\0\0\0\0", 8);
+  std::string table;
+  table.reserve(static_cast<size_t>(entries) * entry.size());
+  for (int64_t k = 0; k < entries; k++) table += entry;
+  AddPiece(file, directory, table);
+  return file;
+}
+
+SparseFile MarkerDirectoryWad(int64_t entries) {
+  SparseFile file;
+  AddPiece(file, 0, std::string("PWAD") + Le32(entries) + Le32(12));
+  file.size = 12 + 16 * entries;
+  return file;
+}
+
 }  // namespace acs

@@ -104,4 +104,15 @@ std::string DistinctZeroChunksFile(int64_t count);
 // A small module with functions and scripts, for the output-path cases.
 std::string SmallModule();
 
+// A WAD whose directory names one lump `entries` times (same position and
+// size): a direct-form module of `lump_size` bytes whose code area is
+// zeros, the walk over them a step per 8 bytes; with `one_chunk` the rest of
+// the lump is one chunk instead, so that a tool's cost is the lump's bytes.
+// Read once and listed `entries` times, the work is the lump plus the output.
+SparseFile RepeatedLumpWad(int64_t lump_size, int64_t entries, bool one_chunk);
+// A WAD of `entries` directory entries that are all markers (zero size and
+// position, no name): a directory of 16 * entries bytes, all a hole, that
+// holds no module.
+SparseFile MarkerDirectoryWad(int64_t entries);
+
 }  // namespace acs

@@ -111,6 +111,7 @@ const std::vector<ExampleCase> EXAMPLES = {
     {"direct.o",       false, true,  {"SPTR", "SFLG", "STRL"}                        },
     {"scrambled.o",    true,  false, {"SPTR", "STRE"}                                },
     {"library.o",      true,  false, {"LOAD", "FUNC", "FNAM", "MIMP", "AIMP", "MEXP"}},
+    {"common.o",       true,  false, {"FUNC", "FNAM", "MEXP", "ARAY"}                },
 };
 
 TEST(Examples, EachIsAWellFormedContainerWithItsChunks) {
@@ -128,9 +129,9 @@ TEST(Examples, EachIsAWellFormedContainerWithItsChunks) {
   EXPECT_EQ(ExampleNames(), names) << "every example file the build writes is described here";
 }
 
-// The WAD example holds module.o as the BEHAVIOR lump of the map MAP01 and
-// library.o as the library lump TOOLS, each byte for byte, and every lump
-// lies inside the file.
+// The WAD example holds module.o as the BEHAVIOR lump of the map MAP01,
+// library.o and common.o as the library lumps TOOLS and COMMON, each byte
+// for byte, and LOADACS naming TOOLS; every lump lies inside the file.
 TEST(Examples, WadHoldsTheMapModuleAndTheLibrary) {
   const std::string wad = ReadWholeFile(std::string(EXAMPLES_DIR) + "/mod.wad");
   ASSERT_GE(wad.size(), 12u);
@@ -153,10 +154,13 @@ TEST(Examples, WadHoldsTheMapModuleAndTheLibrary) {
   const std::vector<std::string> expected = {"MAP01",   "THINGS",   "LINEDEFS", "SIDEDEFS",
                                              "VERTEXES", "SEGS",    "SSECTORS", "NODES",
                                              "SECTORS", "REJECT",   "BLOCKMAP", "BEHAVIOR",
-                                             "A_START", "TOOLS",    "A_END"};
+                                             "A_START", "TOOLS",    "COMMON",   "A_END",
+                                             "LOADACS"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(lumps["BEHAVIOR"], ReadWholeFile(std::string(EXAMPLES_DIR) + "/module.o"));
   EXPECT_EQ(lumps["TOOLS"], ReadWholeFile(std::string(EXAMPLES_DIR) + "/library.o"));
+  EXPECT_EQ(lumps["COMMON"], ReadWholeFile(std::string(EXAMPLES_DIR) + "/common.o"));
+  EXPECT_EQ(lumps["LOADACS"], "tools\n");
 }
 
 // Every body begins in the code area (after the header, before the first

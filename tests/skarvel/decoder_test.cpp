@@ -40,7 +40,11 @@ DecodeResult Decode(CodeEncoding encoding, const std::string& body, int base) {
   Cursor cursor = OpenCursor(MemorySource(file.data(), file.size()));
   Seek(cursor, base);
   Instruction decoded[MAX_BODY_INSTRUCTIONS];
-  const std::vector<Instruction> code(decoded, decoded + DecodeBody(cursor, encoding, decoded));
+  // No region of code holds the body: the end-of-body rule ends it.
+  Cursor aside = OpenCursor(MemorySource(file.data(), file.size()));
+  acs::BodyEnd end;
+  end.aside = &aside;
+  const std::vector<Instruction> code(decoded, decoded + DecodeBody(cursor, encoding, end, decoded));
   DecodeResult result;
   result.end = Position(cursor);
   if (Failed(cursor)) result.failure = FailureMessage(cursor.error);
@@ -276,7 +280,11 @@ TEST(Decoder, EndOfBody) {
        join({{100, 79, 1, {200}}, {108, 1, 0, {}}}, join(nops_from(112, 22), {{200, 1, 0, {}}})), 204},
       {"jump_to_next_position_goes_on", Words({52, 108, 1, 1}), {{100, 52, 1, {108}}, {108, 1, 0, {}}},
        112},
-      {"jump_back_ends", Words({0, 53, 100, 1}), {{100, 0, 0, {}}, {104, 53, 1, {100}}}, 112},
+      // A conditional jump never ends a body: what follows it is the path
+      // on which the condition fails (a loop's exit).
+      {"conditional_jump_back_goes_on", Words({0, 53, 100, 1}),
+       {{100, 0, 0, {}}, {104, 53, 1, {100}}, {112, 1, 0, {}}}, 116},
+      {"casegoto_back_goes_on", Words({84, 1, 100, 1}), {{100, 84, 2, {1, 100}}, {112, 1, 0, {}}}, 116},
       {"unconditional_jump_back_ends", Words({0, 52, 100, 1}), {{100, 0, 0, {}}, {104, 52, 1, {100}}},
        112},
       {"negative_target_ends", Words({52, -5, 1}), {{100, 52, 1, {-5}}}, 108},
@@ -284,6 +292,11 @@ TEST(Decoder, EndOfBody) {
       {"casegoto_target_tracked", Words({84, 1, 300, 1}) + nops(45) + Words({1, 1, 1}),
        join({{100, 84, 2, {1, 300}}, {112, 1, 0, {}}}, join(nops_from(116, 45), {{296, 1, 0, {}}, {300, 1, 0, {}}})),
        304},
+      // A case table's targets are jump targets: the terminator after it
+      // does not end the body while a case leads beyond it.
+      {"case_table_targets_tracked",
+       Words({PCD_CASEGOTOSORTED, 2, 7, 100, 8, 128, PCD_TERMINATE, PCD_TERMINATE}),
+       {{100, PCD_CASEGOTOSORTED, 0, {}}, {124, 1, 0, {}}, {128, 1, 0, {}}}, 132},
       {"unknown_pcode_does_not_end", Words({1000, -1, 1}),
        {{100, 1000, 0, {}}, {104, -1, 0, {}}, {108, 1, 0, {}}}, 112},
       {"limit_of_101", nops(150), nops_from(100, 101), 100 + 102 * 4},

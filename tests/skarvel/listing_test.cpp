@@ -102,6 +102,7 @@ TEST(Listing, LongBodyStopsAt101Lines) {
   for (int i = 0; i < 150; i++) EmitWords(code, PCD_NOP, {});
   std::string lines;
   for (int i = 0; i < 101; i++) lines += Line(8 + 4 * i, "NOP");
+  lines += CUT_LINE;  // in the listing, so that a listing file shows it too
   ExpectListings(SKARVEL_EXE, {{"nops", Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}), BIGFORMAT + "SPTR\n",
                Body("script 1 (void)", lines),
                "note: 1 body was cut after 101 instructions; --full lists them whole\n"}});

@@ -211,14 +211,14 @@ TEST(Loader, HexenStringsAreFoundByIndex) {
   std::string standard;
   TextOut out;
   ASSERT_TRUE(OpenText(&out, StringSink(&standard)));
-  const Program program = LoadProgram(cursor, out);
+  const acs::Module module = LoadListedModule(cursor, out);
   ASSERT_FALSE(Failed(cursor));
-  ASSERT_EQ(program.scripts.size(), 1u);
-  EXPECT_EQ(program.scripts[0].number, 1);
-  ASSERT_EQ(program.hexen_strings.count, 3);
+  ASSERT_EQ(module.scripts.size(), 1u);
+  EXPECT_EQ(module.scripts[0].number, 1);
+  ASSERT_EQ(module.hexen_strings.count, 3);
   for (int32_t i = 0; i < 3; i++) {
     SCOPED_TRACE(i);
-    const TextRef text = ReadHexenString(cursor, program.hexen_strings, i);
+    const TextRef text = acs::ReadHexenString(cursor, module.hexen_strings, i);
     ASSERT_FALSE(Failed(cursor));
     EXPECT_EQ(file.substr(static_cast<size_t>(text.offset), static_cast<size_t>(text.length)), strings[i]);
   }

@@ -10,7 +10,6 @@
 
 #include "reader/bytecursor.h"
 #include "skarvel/listing.h"
-#include "skarvel/model.h"
 #include "format/pcodes.h"
 #include "tests/support/testbytes.h"
 
@@ -24,21 +23,24 @@ constexpr int BASE = 100;
 // `names` as the names of the functions (kept in the file after the body).
 std::string Print(const std::string& body, int param_count, const std::vector<std::string>& names = {}) {
   std::string file = std::string(BASE, '\0') + body;
-  Program program;
-  program.encoding = ENCODING_BIG;
+  acs::Module module;
+  module.encoding = ENCODING_BIG;
   for (const std::string& name : names) {
-    Function function;
+    acs::Function function;
     function.name = {static_cast<int64_t>(file.size()), static_cast<int64_t>(name.size())};
     file += name + '\0';
-    program.functions.push_back(function);
+    module.functions.push_back(function);
   }
   Cursor code = OpenCursor(MemorySource(file.data(), file.size()));
   Cursor text = OpenCursor(MemorySource(file.data(), file.size()));
   std::string listing;
   TextOut out;
   EXPECT_TRUE(OpenText(&out, StringSink(&listing)));
-  auto run = std::make_unique<ListingRun>(ListingRun{program, code, text, out, {}});
-  PrintBody(*run, BASE, param_count);
+  auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, out, {}, false, 0, {}});
+  acs::BodyRef body_ref;
+  body_ref.extent = {BASE, -1};
+  body_ref.param_count = acs::IsParameterCount(param_count) ? param_count : 0;
+  PrintBody(*run, body_ref);
   EXPECT_FALSE(Failed(code) || Failed(text));
   FinishText(out);
   return listing;
@@ -143,7 +145,7 @@ TEST(Printer, OperandLists) {
       {"pushbytes_none", PCD_PUSHBYTES, {0}, "PUSHBYTES"},
       {"pushbytes_negative_count", PCD_PUSHBYTES, {-2}, "PUSHBYTES"},
       {"pushmaparray_number", PCD_PUSHMAPARRAY, {2}, "PUSHMAPARRAY 2"},
-      {"casegotosorted_alone", PCD_CASEGOTOSORTED, {1, 3, 4000}, "CASEGOTOSORTED"},
+      {"casegotosorted_alone", PCD_CASEGOTOSORTED, {1, 3, 100}, "CASEGOTOSORTED"},
       {"extreme_numbers", PCD_RANDOMDIRECT, {INT_MIN, INT_MAX}, "RANDOMDIRECT -2147483648 2147483647"},
       {"renamed_mnemonics", 265, {}, "GELEVELINFO"},
       {"last_pcode", PCD_STRCPYTOSCRIPTCHRANGE, {}, "STRCPYTOSCRIPTCHRANGE"},

@@ -33,6 +33,8 @@ int CountHeaders(const std::string& listing, std::string* problem) {
     }
     int count = 0;
     while (std::getline(lines, line) && line != "}") {
+      // The cut line, after the 101st instruction, is the body's last.
+      if (count == 101 && line == "; cut after 101 instructions: --full lists the whole body") continue;
       if (!std::regex_match(line, instruction) || ++count > 101) {
         *problem = "bad body line: " + line;
         return -1;

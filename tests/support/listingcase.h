@@ -30,5 +30,7 @@ void ExpectListings(const std::string& skarvel, const std::vector<ListingCase>& 
 std::string Line(int64_t addr, const std::string& text);
 // A header with its braces around `lines`.
 std::string Body(const std::string& header, const std::string& lines);
+// The line that ends a body cut at the 101-instruction limit, in the listing.
+inline const std::string CUT_LINE = "; cut after 101 instructions: --full lists the whole body\n";
 
 }  // namespace acs

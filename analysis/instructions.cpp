@@ -1,4 +1,4 @@
-#include "skarvel/bodyfacts.h"
+#include "analysis/instructions.h"
 
 #include <algorithm>
 #include <array>
@@ -292,23 +292,8 @@ struct CaseTableRef {
 
 }  // namespace
 
-bool NextBodyInstruction(Cursor& cursor, CodeEncoding encoding, BodyWalk& walk,
-                         Instruction* instruction) {
-  if (walk.ended || Failed(cursor)) return false;
-  walk.ended = DecodeBodyInstruction(cursor, encoding, walk.end, instruction);
-  return !Failed(cursor);
-}
-
-bool JumpTarget(const Instruction& instruction, int64_t* target) {
-  if (instruction.shape == SHAPE_JUMP) {
-    *target = instruction.operands[0];
-    return true;
-  }
-  if (instruction.shape == SHAPE_CASEJUMP) {
-    *target = instruction.operands[1];
-    return true;
-  }
-  return false;
+ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text) {
+  return ModuleReader{module, code, text, OpenCursor(text.source), OpenCursor(text.source), {}};
 }
 
 int64_t PushedValueCount(const Instruction& instruction) {
@@ -329,61 +314,64 @@ int64_t PushedValueCount(const Instruction& instruction) {
   }
 }
 
-bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64_t code_offset,
-                      BodyFacts* facts) {
-  *facts = BodyFacts{};
-  facts->start = code_offset;
-  std::vector<int64_t> targets;
+namespace {
+
+// The jump target of GOTO, IFGOTO, IFNOTGOTO and CASEGOTO.
+bool JumpTarget(const Instruction& instruction, int64_t* target) {
+  if (instruction.shape == SHAPE_JUMP) {
+    *target = instruction.operands[0];
+    return true;
+  }
+  if (instruction.shape == SHAPE_CASEJUMP) {
+    *target = instruction.operands[1];
+    return true;
+  }
+  return false;
+}
+
+// The first walk: the jumps, the case tables, the string takers; the end.
+bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts, std::vector<int64_t>& targets,
+                    std::vector<Candidate>& candidates) {
   size_t sorted_size = 0;
   std::vector<CaseTableRef> case_tables;
-  std::vector<Candidate> candidates;
   LookBack back;
-
-  // First walk: the jumps, the case tables, the string takers; the end.
-  Seek(code, code_offset);
-  BodyWalk walk;
+  BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
   Instruction inst;
-  while (NextBodyInstruction(code, encoding, walk, &inst)) {
+  while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {
     int64_t target = 0;
     if (JumpTarget(inst, &target)) AddTarget(targets, sorted_size, target);
-    if (inst.shape == SHAPE_CASETABLE && inst.case_count > 0) {
-      case_tables.push_back({inst.case_table, inst.case_count});
+    if (inst.shape == SHAPE_CASETABLE && inst.case_count > 0) case_tables.push_back({inst.case_table, inst.case_count});
+    const ControlKind control = MeaningOfPcode(inst.known ? inst.pcode : -1).control;
+    if (control != CONTROL_NEXT) {
+      facts->transfers.push_back({inst.offset, inst.end, control, target, inst.case_table, inst.case_count});
     }
     NoteStringTakers(inst, back, candidates, facts->strings);
     Remember(back, inst);
   }
-  if (Failed(code)) return false;
-  facts->end = Position(code);
-
+  if (Failed(reader.code)) return false;
+  BodyLabels& labels = facts->labels;
+  labels.end = Position(reader.code);
   // The case tables' targets, of those that lie in the body.
   for (const CaseTableRef& table : case_tables) {
-    Seek(lookup, table.position + 4);
+    Seek(reader.text, table.position + 4);
     for (int32_t i = 0; i < table.count; ++i) {
-      const CaseEntry entry = ReadCaseEntry(lookup);
-      if (Failed(lookup)) return false;
-      if (entry.target >= facts->start && entry.target < facts->end) {
-        AddTarget(targets, sorted_size, entry.target);
-      }
+      const CaseEntry entry = ReadCaseEntry(reader.text);
+      if (Failed(reader.text)) return false;
+      if (entry.target >= labels.start && entry.target < labels.end) AddTarget(targets, sorted_size, entry.target);
     }
   }
   std::sort(targets.begin(), targets.end());
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  return true;
+}
 
-  // Second walk, only when there are targets: which of them are instructions.
-  if (!targets.empty()) {
-    Seek(code, code_offset);
-    walk = BodyWalk{};
-    auto next = std::lower_bound(targets.begin(), targets.end(), facts->start);
-    while (next != targets.end() && NextBodyInstruction(code, encoding, walk, &inst)) {
-      while (next != targets.end() && *next < inst.offset) ++next;
-      if (next != targets.end() && *next == inst.offset) facts->labels.push_back(*next++);
-    }
-    if (Failed(code)) return false;
-  }
-
+// A string use found by the look-back stands when no label lies between the
+// push and its consumer (another path could bring another value there).
+void KeepStringCandidates(const std::vector<Candidate>& candidates, BodyFacts* facts) {
+  const std::vector<int64_t>& labels = facts->labels.labels;
   for (const Candidate& c : candidates) {
-    const auto label = std::upper_bound(facts->labels.begin(), facts->labels.end(), c.use.offset);
-    if (label != facts->labels.end() && *label <= c.consumer) continue;
+    const auto label = std::upper_bound(labels.begin(), labels.end(), c.use.offset);
+    if (label != labels.end() && *label <= c.consumer) continue;
     facts->strings.push_back(c.use);
   }
   std::sort(facts->strings.begin(), facts->strings.end(), [](const StringUse& a, const StringUse& b) {
@@ -394,65 +382,214 @@ bool CollectBodyFacts(Cursor& code, Cursor& lookup, CodeEncoding encoding, int64
                                      return a.offset == b.offset && a.value == b.value;
                                    }),
                        facts->strings.end());
+}
+
+// The block that begins exactly at `target`, or -1.
+int64_t BlockAt(const BodyBlocks& blocks, int64_t target) {
+  const auto at = std::lower_bound(blocks.starts.begin(), blocks.starts.end(), target);
+  return at != blocks.starts.end() && *at == target ? at - blocks.starts.begin() : -1;
+}
+
+// The transfer that ends block i, or nullptr when the block runs on into
+// the next one (it ends at a label).
+const Transfer* TransferOf(const BodyFacts& facts, size_t i) {
+  const BodyBlocks& blocks = facts.blocks;
+  const int64_t end = i + 1 < blocks.starts.size() ? blocks.starts[i + 1] : facts.labels.end;
+  const auto at = std::lower_bound(facts.transfers.begin(), facts.transfers.end(), blocks.starts[i],
+                                   [](const Transfer& t, int64_t o) { return t.offset < o; });
+  return at != facts.transfers.end() && at->offset < end ? &*at : nullptr;
+}
+
+// The blocks that block i leads to, each handed to go(block). False for
+// GOTOSTACK, whose targets the code does not show.
+template <typename Go> bool Successors(ModuleReader& reader, const BodyFacts& facts, size_t i, Go&& go) {
+  const BodyBlocks& blocks = facts.blocks;
+  const Transfer* transfer = TransferOf(facts, i);
+  const ControlKind control = transfer == nullptr ? CONTROL_NEXT : transfer->control;
+  if (control == CONTROL_GOTO_STACK) return false;
+  if ((control == CONTROL_NEXT || control == CONTROL_BRANCH || control == CONTROL_CASE_TABLE) &&
+      i + 1 < blocks.starts.size()) {
+    go(static_cast<int64_t>(i + 1));
+  }
+  if (control == CONTROL_GOTO || control == CONTROL_BRANCH) go(BlockAt(blocks, transfer->target));
+  if (control == CONTROL_CASE_TABLE) {
+    Seek(reader.text, transfer->case_table + 4);
+    for (int32_t k = 0; k < transfer->case_count && !Failed(reader.text); ++k) {
+      go(BlockAt(blocks, ReadCaseEntry(reader.text).target));
+    }
+  }
   return true;
 }
 
-int LabelNumber(const BodyFacts& facts, int64_t target) {
-  const auto at = std::lower_bound(facts.labels.begin(), facts.labels.end(), target);
-  if (at == facts.labels.end() || *at != target) return 0;
-  return static_cast<int>(at - facts.labels.begin()) + 1;
-}
-
-size_t FirstStringUseFrom(const BodyFacts& facts, int64_t offset) {
-  const auto at = std::lower_bound(
-      facts.strings.begin(), facts.strings.end(), offset,
-      [](const StringUse& use, int64_t o) { return use.offset < o; });
-  return static_cast<size_t>(at - facts.strings.begin());
-}
-
-bool UsedAsString(const BodyFacts& facts, int64_t offset, int32_t value) {
-  for (size_t i = FirstStringUseFrom(facts, offset);
-       i < facts.strings.size() && facts.strings[i].offset == offset; ++i) {
-    if (facts.strings[i].value == value) return true;
+// Which blocks a path from the entry reaches: each block is visited once,
+// so each case table is read once more.
+void FindReachableBlocks(ModuleReader& reader, BodyFacts* facts) {
+  BodyBlocks& blocks = facts->blocks;
+  blocks.starts = facts->labels.labels;
+  blocks.starts.push_back(facts->labels.start);
+  for (const Transfer& t : facts->transfers) {
+    if (t.end < facts->labels.end) blocks.starts.push_back(t.end);
   }
-  return false;
-}
-
-bool LineSpecialOf(const Instruction& instruction, int32_t* number) {
-  if (!instruction.known) return false;
-  const int32_t p = instruction.pcode;
-  if ((p >= PCD_LSPEC1 && p <= PCD_LSPEC5DIRECT) || p == PCD_LSPEC5RESULT ||
-      (p >= PCD_LSPEC1DIRECTB && p <= PCD_LSPEC5DIRECTB)) {
-    *number = instruction.operands[0];
-    return true;
+  std::sort(blocks.starts.begin(), blocks.starts.end());
+  blocks.starts.erase(std::unique(blocks.starts.begin(), blocks.starts.end()), blocks.starts.end());
+  blocks.reachable.assign(blocks.starts.size(), 0);
+  std::vector<size_t> pending = {0};
+  blocks.reachable[0] = 1;
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    const bool known = Successors(reader, *facts, i, [&](int64_t next) {
+      if (next < 0 || blocks.reachable[static_cast<size_t>(next)] != 0) return;
+      blocks.reachable[static_cast<size_t>(next)] = 1;
+      pending.push_back(static_cast<size_t>(next));
+    });
+    if (!known) {
+      // A jump to where the stack says: any block may be its target.
+      blocks.reachable.assign(blocks.starts.size(), 1);
+      return;
+    }
   }
-  return false;
 }
 
-int DirectArgumentCount(const Instruction& instruction) {
-  if (instruction.shape == SHAPE_LSPECDIRECT || instruction.shape == SHAPE_LSPECDIRECTB) {
-    return instruction.operand_count - 1;
+}  // namespace
+
+bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* facts) {
+  *facts = BodyFacts{};
+  BodyLabels& labels = facts->labels;
+  labels.start = body.extent.start;
+  std::vector<int64_t> targets;
+  std::vector<Candidate> candidates;
+  if (!WalkForTargets(reader, body, facts, targets, candidates)) return false;
+  // Second walk, only when there are targets: which of them are instructions.
+  if (!targets.empty()) {
+    BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
+    Instruction inst;
+    auto next = std::lower_bound(targets.begin(), targets.end(), labels.start);
+    while (next != targets.end() && NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {
+      while (next != targets.end() && *next < inst.offset) ++next;
+      if (next != targets.end() && *next == inst.offset) labels.labels.push_back(*next++);
+    }
+    if (Failed(reader.code)) return false;
   }
-  return 0;
+  KeepStringCandidates(candidates, facts);
+  FindReachableBlocks(reader, facts);
+  return !Failed(reader.text);
 }
 
-bool BuiltinFunctionOf(const Instruction& instruction, int32_t* index) {
-  if (!instruction.known || instruction.pcode != PCD_CALLFUNC) return false;
-  *index = instruction.operands[1];
-  return true;
+int LabelNumber(const BodyLabels& labels, int64_t target) {
+  const auto at = std::lower_bound(labels.labels.begin(), labels.labels.end(), target);
+  if (at == labels.labels.end() || *at != target) return 0;
+  return static_cast<int>(at - labels.labels.begin()) + 1;
 }
 
-bool IsMapVariablePcode(int32_t pcode) {
-  if (pcode >= PCD_ASSIGNSCRIPTVAR && pcode <= PCD_DECWORLDVAR) {
-    return (pcode - PCD_ASSIGNSCRIPTVAR) % 3 == 1;
+CaseRecord ReadCase(ModuleReader& reader, const BodyLabels& labels, const InstructionRecord& record, int32_t i) {
+  Seek(reader.text, record.instruction.case_table + 4 + 8 * static_cast<int64_t>(i));
+  const CaseEntry entry = ReadCaseEntry(reader.text);
+  return CaseRecord{entry.value, entry.target, LabelNumber(labels, entry.target)};
+}
+
+namespace {
+
+// A map variable's or map array's name: an imported array by AIMP, else an
+// imported variable by MIMP, else the exported name of MEXP.
+void NameMapVariable(const Module& module, Cursor& text, VariableRef& variable) {
+  const ArrayInfo* array = variable.array ? FindArray(module, variable.index) : nullptr;
+  if (array != nullptr) {
+    variable.has_array_size = true;
+    variable.array_size = array->size;
   }
-  return pcode >= PCD_ANDMAPVAR && pcode <= PCD_RSMAPVAR && (pcode - PCD_ANDMAPVAR) % 7 == 0;
+  if (array != nullptr && array->imported) {
+    variable.name = array->name;
+    variable.named = variable.imported = true;
+  } else if (const NumberedName* import = FindImportedVariable(module, variable.index)) {
+    variable.name = import->name;
+    variable.named = variable.imported = true;
+  } else {
+    variable.named = FindExportName(module, text, variable.index, &variable.name);
+  }
 }
 
-bool IsMapArrayPcode(int32_t pcode) {
-  if (pcode >= PCD_PUSHMAPARRAY && pcode <= PCD_DECMAPARRAY) return true;
-  return pcode >= PCD_ANDMAPARRAY && pcode <= PCD_RSMAPARRAY &&
-         (pcode - PCD_ANDMAPARRAY) % 7 == 0;
+void ResolveCall(const Module& module, const Instruction& inst, CallRef& call) {
+  switch (call.kind) {
+    case CALL_FUNCTION:
+      call.number = inst.operands[0];
+      call.function_known = static_cast<uint32_t>(call.number) < module.functions.size();
+      break;
+    case CALL_SPECIAL:
+      call.number = inst.operands[0];
+      call.name = FindLineSpecial(call.number);
+      if (inst.shape == SHAPE_LSPECDIRECT || inst.shape == SHAPE_LSPECDIRECTB) {
+        call.direct_arguments = inst.operand_count - 1;
+      }
+      break;
+    case CALL_BUILTIN:
+      call.number = inst.operands[1];
+      call.name = FindBuiltinFunction(call.number);
+      break;
+    case CALL_NONE: break;
+  }
+}
+
+// The string operands of the instruction at `uses` on.
+void ResolveStrings(ModuleReader& reader, const BodyFacts& facts, const Instruction& inst, size_t* uses,
+                    std::vector<StringOperand>& operands) {
+  operands.clear();
+  size_t i = *uses;
+  while (i < facts.strings.size() && facts.strings[i].offset < inst.offset) ++i;
+  for (; i < facts.strings.size() && facts.strings[i].offset == inst.offset; ++i) {
+    StringOperand operand;
+    operand.value = facts.strings[i].value;
+    if (inst.shape == SHAPE_PUSHBYTES) {
+      Seek(reader.text, inst.value_offset + static_cast<int64_t>(operand.value) * inst.value_width);
+      operand.index = ReadPushedValue(reader.text, inst);
+    } else {
+      operand.index = inst.operands[operand.value];
+    }
+    operand.found = FindTableString(reader.module, reader.slots, reader.strings, operand.index, &operand.text);
+    operands.push_back(operand);
+  }
+  *uses = i;
+}
+
+}  // namespace
+
+VariableRef ResolveVariable(const Module& module, Cursor& text, VariableScope scope, bool array, int32_t index,
+                            int32_t param_count) {
+  VariableRef variable;
+  variable.scope = scope;
+  variable.array = array;
+  variable.index = index;
+  variable.parameter = scope == SCOPE_SCRIPT && !array && index >= 0 && index < param_count;
+  if (scope == SCOPE_MAP) NameMapVariable(module, text, variable);
+  return variable;
+}
+
+void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
+                        const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
+                        InstructionRecord* record) {
+  InstructionRecord& r = *record;
+  r = InstructionRecord{};
+  r.instruction = instruction;
+  r.label = LabelNumber(facts.labels, instruction.offset);
+  const BodyBlocks& blocks = facts.blocks;
+  const auto block = std::upper_bound(blocks.starts.begin(), blocks.starts.end(), instruction.offset);
+  if (block != blocks.starts.begin()) r.reachable = blocks.reachable[static_cast<size_t>(block - blocks.starts.begin() - 1)] != 0;
+  if (!instruction.known) return;
+  r.meaning = MeaningOfPcode(instruction.pcode);
+  int64_t target = 0;
+  if (JumpTarget(instruction, &target)) {
+    r.has_target = true;
+    r.target = target;
+    r.target_label = LabelNumber(facts.labels, target);
+  }
+  if (r.meaning.scope != SCOPE_NONE) {
+    r.variable = ResolveVariable(reader.module, reader.text, r.meaning.scope, r.meaning.array,
+                                 instruction.operands[0], body.param_count);
+  }
+  r.call.kind = r.meaning.call;
+  ResolveCall(reader.module, instruction, r.call);
+  ResolveStrings(reader, facts, instruction, uses, operands);
+  r.strings = operands;
 }
 
 }  // namespace acs

@@ -1,0 +1,45 @@
+// Decompiling one body: its code into the statement tree (decompile/tree.h),
+// and the tree into ACS source text.
+//
+// DecompileBody never fails: code that no statement expresses becomes a
+// Fallback node (an unknown pcode, a stack conflict, a computed jump with no
+// known address), code that no path reaches an Unreachable node, and flow
+// that no nesting of the language's statements expresses a dispatcher loop
+// over a state variable. Time n log n and memory in proportion to the
+// body's instructions; no recursion deeper than a fixed bound.
+#pragma once
+
+#include <string>
+
+#include "decompile/cfg.h"
+#include "decompile/code.h"
+#include "decompile/tree.h"
+
+namespace acs {
+
+struct DecompileOptions {
+  // Structure no flow: every body a dispatcher (for tests of the
+  // dispatcher itself).
+  bool dispatch_always = false;
+};
+
+BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options = {});
+
+// The body's statements as ACS source, each line indented by `indent`
+// levels of two spaces and ended by a line feed: the declarations of its
+// local variables and temporaries, then the statements. The braces and the
+// heading are the caller's.
+std::string BodySource(const BodyTree& tree, int indent = 1);
+
+// How the source names a variable of the body: "arg1", "var3" (or "arg" for
+// the only parameter), made as the listing makes them.
+std::string ScriptVariableName(int32_t index, int32_t param_count);
+
+// A 16.16 fixed-point value as the shortest decimal that compiles back to it
+// ("1.5", "-0.25", "3.0").
+std::string FixedText(int32_t value);
+
+// A string literal with its quotes and escapes.
+std::string StringLiteral(const std::string& text);
+
+}  // namespace acs

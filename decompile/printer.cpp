@@ -1,0 +1,433 @@
+// The source printer: the statement tree as ACS text. The one part of the
+// decompiler that writes text, into a string.
+#include <cstdio>
+
+#include "decompile/decompile.h"
+#include "format/pcodes.h"
+
+namespace acs {
+namespace {
+
+// C's precedence, which ACS follows: higher binds tighter.
+int Precedence(const BodyTree& tree, const Expr& e) {
+  (void)tree;
+  switch (e.kind) {
+    case ExprKind::Assign: return 1;
+    case ExprKind::Binary:
+      switch (e.op) {
+        case Operator::LogicalOr:
+        case Operator::ShortOr: return 2;
+        case Operator::LogicalAnd:
+        case Operator::ShortAnd: return 3;
+        case Operator::BitOr: return 4;
+        case Operator::BitXor: return 5;
+        case Operator::BitAnd: return 6;
+        case Operator::Eq:
+        case Operator::Ne: return 7;
+        case Operator::Lt:
+        case Operator::Gt:
+        case Operator::Le:
+        case Operator::Ge: return 8;
+        case Operator::Shl:
+        case Operator::Shr: return 9;
+        case Operator::Add:
+        case Operator::Sub: return 10;
+        default: return 11;
+      }
+    case ExprKind::Unary: return 12;
+    case ExprKind::IncDec: return e.postfix ? 13 : 12;
+    default: return 14;
+  }
+}
+
+const char* OperatorText(Operator op) {
+  switch (op) {
+    case Operator::Add: return "+";
+    case Operator::Sub: return "-";
+    case Operator::Mul: return "*";
+    case Operator::Div: return "/";
+    case Operator::Mod: return "%";
+    case Operator::Eq: return "==";
+    case Operator::Ne: return "!=";
+    case Operator::Lt: return "<";
+    case Operator::Gt: return ">";
+    case Operator::Le: return "<=";
+    case Operator::Ge: return ">=";
+    case Operator::LogicalAnd:
+    case Operator::ShortAnd: return "&&";
+    case Operator::LogicalOr:
+    case Operator::ShortOr: return "||";
+    case Operator::BitAnd: return "&";
+    case Operator::BitOr: return "|";
+    case Operator::BitXor: return "^";
+    case Operator::Shl: return "<<";
+    case Operator::Shr: return ">>";
+    case Operator::Not: return "!";
+    case Operator::Negate: return "-";
+    case Operator::BitNot: return "~";
+    case Operator::None: break;
+  }
+  return "";
+}
+
+struct Printer {
+  const BodyTree& tree;
+  std::string out;
+};
+
+NodeId Child(const BodyTree& tree, const Expr& e, uint32_t k) { return tree.expr_children[e.children.begin + k]; }
+
+void Expression(Printer& p, NodeId id, int context);
+
+void Wrapped(Printer& p, NodeId id, int least) {
+  const Expr& e = p.tree.exprs[id];
+  if (Precedence(p.tree, e) < least) {
+    p.out += '(';
+    Expression(p, id, 0);
+    p.out += ')';
+  } else {
+    Expression(p, id, least);
+  }
+}
+
+void Arguments(Printer& p, Range r, const std::vector<NodeId>& pool) {
+  for (uint32_t k = 0; k < r.count; ++k) {
+    if (k > 0) p.out += ", ";
+    Expression(p, pool[r.begin + k], 0);
+  }
+}
+
+// A range of CreateTranslation: a:b=c:d, a:b=[r,g,b]:[r,g,b], a:b=%[r,g,b]:[r,g,b].
+void RangeText(Printer& p, const Expr& e) {
+  const uint32_t n = e.children.count;
+  auto arg = [&](uint32_t k) {
+    if (k < n) Expression(p, Child(p.tree, e, k), 0);
+  };
+  arg(0);
+  p.out += ':';
+  arg(1);
+  p.out += '=';
+  if (e.index == PCD_TRANSLATIONRANGE1) {
+    arg(2);
+    p.out += ':';
+    arg(3);
+    return;
+  }
+  if (e.index == PCD_TRANSLATIONRANGE3) p.out += '%';
+  for (uint32_t group = 0; group < 2; ++group) {
+    if (group > 0) p.out += ':';
+    p.out += '[';
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (k > 0) p.out += ',';
+      arg(2 + 3 * group + k);
+    }
+    p.out += ']';
+  }
+}
+
+void PrintItemText(Printer& p, const Expr& e) {
+  if (e.index == PCD_TRANSLATIONRANGE1 || e.index == PCD_TRANSLATIONRANGE2 || e.index == PCD_TRANSLATIONRANGE3) {
+    RangeText(p, e);
+    return;
+  }
+  p.out += static_cast<char>(e.value);
+  p.out += ':';
+  if (e.children.count == 1) {
+    Expression(p, Child(p.tree, e, 0), 0);
+    return;
+  }
+  p.out += '(';
+  Arguments(p, e.children, p.tree.expr_children);
+  p.out += ')';
+}
+
+void ConstantText(Printer& p, const Expr& e) {
+  switch (e.form) {
+    case ConstantForm::Decimal: p.out += std::to_string(e.value); return;
+    case ConstantForm::Fixed: p.out += FixedText(e.value); return;
+    case ConstantForm::String: p.out += StringLiteral(TextOf(p.tree, e.name)); return;
+    case ConstantForm::Named: p.out += TextOf(p.tree, e.name); return;
+  }
+}
+
+void Expression(Printer& p, NodeId id, int context) {
+  (void)context;
+  const BodyTree& tree = p.tree;
+  const Expr& e = tree.exprs[id];
+  const int prec = Precedence(tree, e);
+  switch (e.kind) {
+    case ExprKind::Constant: ConstantText(p, e); return;
+    case ExprKind::Variable:
+      if (e.scope == Scope::Temp) {
+        p.out += "tmp";
+        p.out += std::to_string(e.index);
+      } else {
+        p.out += TextOf(tree, e.name);
+      }
+      return;
+    case ExprKind::Element:
+      p.out += TextOf(tree, e.name);
+      p.out += '[';
+      Expression(p, Child(tree, e, 0), 0);
+      p.out += ']';
+      return;
+    case ExprKind::Unary: {
+      p.out += OperatorText(e.op);
+      std::string saved;
+      saved.swap(p.out);
+      Wrapped(p, Child(tree, e, 0), prec);
+      saved.swap(p.out);
+      // "- -5" and "--x" would read as other tokens.
+      const bool clash = e.op == Operator::Negate && !saved.empty() && (saved[0] == '-' || saved[0] == '+');
+      if (clash) p.out += '(';
+      p.out += saved;
+      if (clash) p.out += ')';
+      return;
+    }
+    case ExprKind::Binary: {
+      Wrapped(p, Child(tree, e, 0), prec);
+      p.out += ' ';
+      p.out += OperatorText(e.op);
+      p.out += ' ';
+      // a && (b && c) is (a && b) && c: the joined conditions need no
+      // parentheses to the right.
+      const Expr& right = tree.exprs[Child(tree, e, 1)];
+      const bool joined = (e.op == Operator::ShortAnd || e.op == Operator::ShortOr) && right.kind == ExprKind::Binary &&
+                          right.op == e.op;
+      Wrapped(p, Child(tree, e, 1), joined ? prec : prec + 1);
+      return;
+    }
+    case ExprKind::Assign:
+      Expression(p, Child(tree, e, 0), 0);
+      p.out += ' ';
+      p.out += OperatorText(e.op);
+      p.out += "= ";
+      Wrapped(p, Child(tree, e, 1), prec);
+      return;
+    case ExprKind::IncDec: {
+      const char* op = e.op == Operator::Add ? "++" : "--";
+      if (!e.postfix) p.out += op;
+      Wrapped(p, Child(tree, e, 0), 13);
+      if (e.postfix) p.out += op;
+      return;
+    }
+    case ExprKind::CallFunction:
+    case ExprKind::CallSpecial:
+    case ExprKind::CallBuiltin:
+    case ExprKind::CallFunc:
+    case ExprKind::CallStack:
+      p.out += TextOf(tree, e.name);
+      p.out += '(';
+      Arguments(p, e.children, tree.expr_children);
+      p.out += ')';
+      return;
+    case ExprKind::FunctionRef:
+      p.out += "_func";
+      p.out += std::to_string(static_cast<int64_t>(e.index) + 1);
+      return;
+    case ExprKind::PrintItem: PrintItemText(p, e); return;
+    case ExprKind::StrParam:
+      p.out += "StrParam(";
+      for (uint32_t k = 0; k < e.children.count; ++k) {
+        if (k > 0) p.out += ", ";
+        Expression(p, Child(tree, e, k), 0);
+      }
+      p.out += ')';
+      return;
+  }
+}
+
+// Indentation stops deepening at a fixed depth, so that the text of a very
+// deeply nested body stays in proportion to its code.
+void Indent(Printer& p, int level) { p.out.append(2 * static_cast<size_t>(level < 40 ? level : 40), ' '); }
+
+void Statements(Printer& p, Range r, int level);
+
+void Line(Printer& p, int level, const std::string& text) {
+  Indent(p, level);
+  p.out += text;
+  p.out += '\n';
+}
+
+std::string ExprText(Printer& p, NodeId id) {
+  std::string saved;
+  saved.swap(p.out);
+  Expression(p, id, 0);
+  saved.swap(p.out);
+  return saved;
+}
+
+void Block(Printer& p, const char* head, Range body, int level, const char* tail = "}") {
+  Indent(p, level);
+  p.out += head;
+  p.out += " {\n";
+  Statements(p, body, level + 1);
+  Line(p, level, tail);
+}
+
+void CommentLines(Printer& p, const Stmt& s, int level) {
+  Line(p, level, "// " + TextOf(p.tree, s.text));
+  for (uint32_t k = 0; k < s.lines.count; ++k) Line(p, level, "//   " + p.tree.texts[s.lines.begin + k]);
+}
+
+void Statement(Printer& p, NodeId id, int level) {
+  const BodyTree& tree = p.tree;
+  const Stmt& s = tree.stmts[id];
+  switch (s.kind) {
+    case StmtKind::Block: Block(p, "", s.body, level); return;
+    case StmtKind::Expression: Line(p, level, ExprText(p, s.expr) + ";"); return;
+    case StmtKind::If: {
+      // An else that holds one `if` alone is written `else if`, however
+      // long the chain, without recursion.
+      Indent(p, level);
+      const Stmt* cur = &s;
+      for (;;) {
+        p.out += "if (" + ExprText(p, cur->expr) + ") {\n";
+        Statements(p, cur->body, level + 1);
+        Indent(p, level);
+        p.out += '}';
+        if (cur->orelse.count == 0) break;
+        p.out += " else ";
+        const Stmt& inner = tree.stmts[tree.stmt_children[cur->orelse.begin]];
+        if (cur->orelse.count == 1 && inner.kind == StmtKind::If) {
+          cur = &inner;
+          continue;
+        }
+        p.out += "{\n";
+        Statements(p, cur->orelse, level + 1);
+        Indent(p, level);
+        p.out += '}';
+        break;
+      }
+      p.out += '\n';
+      return;
+    }
+    case StmtKind::While: Block(p, ("while (" + ExprText(p, s.expr) + ")").c_str(), s.body, level); return;
+    case StmtKind::Until: Block(p, ("until (" + ExprText(p, s.expr) + ")").c_str(), s.body, level); return;
+    case StmtKind::DoWhile: Block(p, "do", s.body, level, ("} while (" + ExprText(p, s.expr) + ");").c_str()); return;
+    case StmtKind::DoUntil: Block(p, "do", s.body, level, ("} until (" + ExprText(p, s.expr) + ");").c_str()); return;
+    case StmtKind::For: {
+      const std::string init = s.init != NO_NODE ? ExprText(p, s.init) : "";
+      const std::string step = s.step != NO_NODE ? ExprText(p, s.step) : "";
+      Block(p, ("for (" + init + "; " + ExprText(p, s.expr) + "; " + step + ")").c_str(), s.body, level);
+      return;
+    }
+    case StmtKind::Switch: Block(p, ("switch (" + ExprText(p, s.expr) + ")").c_str(), s.body, level); return;
+    case StmtKind::Case:
+      for (uint32_t k = 0; k < s.values.count; ++k) {
+        Line(p, level, "case " + std::to_string(tree.values[s.values.begin + k]) + ":");
+      }
+      if (s.is_default) Line(p, level, "default:");
+      Statements(p, s.body, level + 1);
+      return;
+    case StmtKind::Break: Line(p, level, "break;"); return;
+    case StmtKind::Continue: Line(p, level, "continue;"); return;
+    case StmtKind::Restart: Line(p, level, "restart;"); return;
+    case StmtKind::Terminate: Line(p, level, "terminate;"); return;
+    case StmtKind::Suspend: Line(p, level, "suspend;"); return;
+    case StmtKind::Return:
+      Line(p, level, s.expr == NO_NODE ? "return;" : "return " + ExprText(p, s.expr) + ";");
+      return;
+    case StmtKind::Print: {
+      std::string text = TextOf(tree, s.name) + "(";
+      for (uint32_t k = 0; k < s.items.count; ++k) {
+        if (k > 0) text += ", ";
+        text += ExprText(p, tree.expr_children[s.items.begin + k]);
+      }
+      if (s.args.count > 0) {
+        text += "; ";
+        for (uint32_t k = 0; k < s.args.count; ++k) {
+          if (k > 0) text += ", ";
+          text += ExprText(p, tree.expr_children[s.args.begin + k]);
+        }
+      }
+      Line(p, level, text + ");");
+      return;
+    }
+    case StmtKind::Comment: Line(p, level, "// " + TextOf(tree, s.text)); return;
+    case StmtKind::Unreachable:
+    case StmtKind::Fallback: CommentLines(p, s, level); return;
+    case StmtKind::UnwindCheck: Line(p, level, "// " + TextOf(tree, s.text)); return;
+  }
+}
+
+void Statements(Printer& p, Range r, int level) {
+  for (uint32_t k = 0; k < r.count; ++k) Statement(p, p.tree.stmt_children[r.begin + k], level);
+}
+
+}  // namespace
+
+std::string ScriptVariableName(int32_t index, int32_t param_count) {
+  if (index >= param_count) return "var" + std::to_string(static_cast<int64_t>(index) - param_count + 1);
+  if (param_count == 1) return "arg";
+  return "arg" + std::to_string(static_cast<int64_t>(index) + 1);
+}
+
+std::string FixedText(int32_t value) {
+  const int64_t v = value;
+  const bool negative = v < 0;
+  const int64_t a = negative ? -v : v;
+  const int64_t whole = a >> 16;
+  const int64_t frac = a & 0xFFFF;
+  std::string text;
+  if (negative) text += '-';
+  text += std::to_string(whole);
+  text += '.';
+  // The fewest digits d whose value n / 10^k lies in [frac, frac + 1/2) in
+  // 65536ths: what both a truncating and a rounding compiler read back.
+  unsigned __int128 scale = 1;
+  for (int k = 1; k <= 16; ++k) {
+    scale *= 10;
+    const unsigned __int128 f = static_cast<unsigned __int128>(frac);
+    const unsigned __int128 n = (f * scale + 32768) / 65536;
+    if (n * 65536 >= f * scale && 2 * n * 65536 < (2 * f + 1) * scale) {
+      std::string digits;
+      unsigned __int128 m = n;
+      for (int d = 0; d < k; ++d) {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        m /= 10;
+      }
+      return text + digits;
+    }
+  }
+  return text + "0";
+}
+
+std::string StringLiteral(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", u);
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string BodySource(const BodyTree& tree, int indent) {
+  Printer p{tree, {}};
+  // Declarations: the body's variables beyond its parameters that the code
+  // uses, then the temporaries.
+  for (int32_t v = tree.param_count; v < tree.local_count; ++v) {
+    Line(p, indent, "int " + ScriptVariableName(v, tree.param_count) + ";");
+  }
+  for (int32_t v = 0; v < tree.temporary_count; ++v) {
+    Line(p, indent, "int tmp" + std::to_string(static_cast<int64_t>(v) + 1) + ";");
+  }
+  if (tree.root != NO_NODE) Statements(p, tree.stmts[tree.root].body, indent);
+  return p.out;
+}
+
+}  // namespace acs

@@ -1,0 +1,224 @@
+#include "skarvel/source.h"
+
+#include <algorithm>
+
+#include "analysis/pcodefacts.h"
+#include "skarvel/cfgdot.h"
+#include "format/chunks.h"
+#include "decompile/decompile.h"
+#include "skarvel/decompileinput.h"
+#include "format/pcodes.h"
+#include "skarvel/json.h"
+#include "skarvel_version.h"
+#include "skarvel/sourcejson.h"
+
+namespace acs {
+namespace {
+
+void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.data(), text.size()); }
+
+std::string Parameters(int32_t param_count) {
+  if (!IsParameterCount(param_count) || param_count == 0) return "(void)";
+  std::string text = "(";
+  for (int32_t k = 0; k < param_count; ++k) {
+    if (k > 0) text += ", ";
+    text += "int ";
+    text += ScriptVariableName(k, param_count);
+  }
+  return text + ")";
+}
+
+std::string Upper(const char* text) {
+  std::string out;
+  for (const char* c = text; *c != '\0'; ++c) out += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+  return out;
+}
+
+std::string ScriptHeading(ListingRun& run, size_t i, int32_t* unnamed) {
+  const Script& script = run.module.scripts[i];
+  std::string text = BodyTitle(run, false, i, unnamed);
+  const bool typed = script.type > 0;
+  if (typed && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
+    text += ' ';
+    text += Upper(script_type_names[script.type]);
+  } else if (typed) {
+    text += " /* type " + std::to_string(script.type) + " */";
+  }
+  const int32_t params = IsParameterCount(script.param_count) ? script.param_count : 0;
+  if (!typed || params > 0) {
+    text += ' ';
+    text += Parameters(params);
+  }
+  if (script.has_flags) {
+    if (script.flags & SCRIPT_FLAG_NET) text += " NET";
+    if (script.flags & SCRIPT_FLAG_CLIENTSIDE) text += " CLIENTSIDE";
+  }
+  return text;
+}
+
+std::string FunctionHeading(ListingRun& run, size_t i) {
+  const Function& f = run.module.functions[i];
+  int32_t unused = 0;
+  return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i, &unused) + " " +
+         Parameters(f.param_count);
+}
+
+// The world and global variables and arrays the code uses, by number.
+struct Globals {
+  std::vector<int32_t> worldvars, globalvars, worldarrays, globalarrays;
+};
+
+// By the variable scope of the pcode (analysis/pcodefacts.h).
+void NoteGlobal(const CodeInstruction& inst, Globals& g) {
+  if (!inst.known || inst.operand_count == 0) return;
+  const PcodeMeaning meaning = MeaningOfPcode(inst.pcode);
+  const int32_t n = inst.operands[0];
+  if (meaning.scope == SCOPE_WORLD) (meaning.array ? g.worldarrays : g.worldvars).push_back(n);
+  if (meaning.scope == SCOPE_GLOBAL) (meaning.array ? g.globalarrays : g.globalvars).push_back(n);
+}
+
+void Unique(std::vector<int32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+void PrintDeclarations(ListingRun& run, DecompileModule& module, const Globals& g) {
+  TextOut& out = run.out;
+  const Module& info = run.module;
+  std::string text;
+  // Map variables: every name MEXP gives, and the arrays ARAY sizes.
+  for (int64_t k = 0; k < info.export_count; ++k) {
+    std::string name;
+    const int32_t index = static_cast<int32_t>(k);
+    const ArrayInfo* array = FindArray(info, index);
+    if (array != nullptr && array->imported) continue;
+    if (!module.facts.map_variable_name(index, &name)) continue;
+    text += "int " + name;
+    if (array != nullptr) {
+      text += '[';
+      text += std::to_string(array->size);
+      text += ']';
+    }
+    text += ";  // map variable " + std::to_string(k) + "\n";
+  }
+  for (const ArrayInfo& array : info.arrays) {
+    std::string name;
+    if (array.imported) {
+      name = NameText(run.text, NameSpan{}, array.name);
+      text += "// imported: int " + name + "[" + std::to_string(array.size) + "];  // map array " +
+              std::to_string(array.index) + "\n";
+      continue;
+    }
+    if (array.index < info.export_count) continue;  // named above
+    text += "int maparray" + std::to_string(static_cast<int64_t>(array.index) + 1) + "[" +
+            std::to_string(array.size) + "];  // map array " + std::to_string(array.index) + "\n";
+  }
+  for (const NumberedName& v : info.imported_variables) {
+    text += "// imported: int " + NameText(run.text, NameSpan{}, v.name) + ";  // map variable " +
+            std::to_string(v.index) + "\n";
+  }
+  auto scoped = [&](const char* scope, const char* prefix, const std::vector<int32_t>& list, bool arrays) {
+    for (int32_t n : list) {
+      text += std::string(scope) + " int " + std::to_string(n) + ":" + prefix +
+              std::to_string(static_cast<int64_t>(n) + 1) + (arrays ? "[]" : "") + ";\n";
+    }
+  };
+  scoped("world", "worldvar", g.worldvars, false);
+  scoped("world", "worldarray", g.worldarrays, true);
+  scoped("global", "globalvar", g.globalvars, false);
+  scoped("global", "globalarray", g.globalarrays, true);
+  if (!text.empty()) text += "\n";
+  WriteString(out, text);
+}
+
+void PrintBody(ListingRun& run, DecompileModule& module, const std::string& heading, const BodyRef& ref,
+               bool returns, SourceCounts& counts) {
+  TextOut& out = run.out;
+  const BodyCode code = ReadBodyCode(run, module, ref);
+  if (Failed(run.code) || Failed(run.text)) return;
+  BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
+  const BodyTree tree = DecompileBody(body);
+  WriteString(out, heading);
+  WriteLiteral(out, "\n{\n");
+  WriteString(out, BodySource(tree, 1));
+  WriteLiteral(out, "}\n\n");
+  ++counts.bodies;
+  counts.dispatchers += tree.counts.dispatchers;
+  counts.unreachable += tree.counts.unreachable;
+  counts.fallbacks += tree.counts.fallbacks;
+  counts.temporaries += tree.counts.temporaries;
+  counts.gotostack_resolved += tree.counts.gotostack_resolved;
+  counts.gotostack_recognised += tree.counts.gotostack_recognised;
+  counts.gotostack_unknown += tree.counts.gotostack_unknown;
+}
+
+Globals ScanGlobals(ListingRun& run, DecompileModule& module) {
+  Globals g;
+  ForEachBody(run.module, [&](const BodyRef& ref) {
+    if (ref.imported) return true;
+    const BodyCode code = ReadBodyCode(run, module, ref);
+    for (const CodeInstruction& inst : code.instructions) NoteGlobal(inst, g);
+    return !Failed(run.code) && !Failed(run.text);
+  });
+  Unique(g.worldvars);
+  Unique(g.globalvars);
+  Unique(g.worldarrays);
+  Unique(g.globalarrays);
+  return g;
+}
+
+}  // namespace
+
+SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, const char* format) {
+  SourceCounts counts;
+  TextOut& out = run.out;
+  auto module = MakeDecompileModule(run, source);
+  const Module& program = run.module;
+  // The first line is the annotated listing's: the format.
+  std::string head = "// ACS Format: ";
+  head += format;
+  head += "\n// Decompiled by skarvel " SKARVEL_VERSION ": ";
+  head += program.form == FORM_HEXEN ? "the Hexen form" : program.form == FORM_DIRECT ? "the direct form"
+                                                                                     : "the indirect form";
+  head += ", " + std::to_string(program.scripts.size()) + " scripts, " +
+          std::to_string(program.functions.size()) + " functions\n#include \"zcommon.acs\"\n";
+  int64_t at = 0;
+  TextRef name;
+  while (NextLibrary(program, run.text, &at, &name)) {
+    head += "// #import: the module loads the library \"" + NameText(run.text, NameSpan{}, name) + "\"\n";
+  }
+  head += "\n";
+  WriteString(out, head);
+  const Globals globals = ScanGlobals(run, *module);
+  if (Failed(run.code) || Failed(run.text)) return counts;
+  PrintDeclarations(run, *module, globals);
+  int32_t unnamed = 1;
+  ForEachBody(program, [&](const BodyRef& ref) {
+    const bool function = ref.kind == BODY_FUNCTION;
+    const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, &unnamed);
+    if (ref.imported) {
+      WriteString(out, "// imported: " + heading + ";\n\n");
+      return true;
+    }
+    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, counts);
+    return !Failed(run.code) && !Failed(run.text);
+  });
+  return counts;
+}
+
+void PrintSourceJson(ListingRun& run, const ByteSource& source, const char* /*format*/, const char* path) {
+  auto module = MakeDecompileModule(run, source);
+  JsonParts parts;
+  parts.body_extra = [&](JsonWriter& json, bool is_function, size_t index) {
+    const Module& program = run.module;
+    const BodyRef ref = is_function ? FunctionBody(program, index) : ScriptBody(program, index);
+    const BodyCode code = ReadBodyCode(run, *module, ref);
+    if (Failed(run.code) || Failed(run.text)) return;
+    BodyContext body{&code, &module->facts, ref.param_count, is_function,
+                     is_function && program.functions[index].returns};
+    WriteSourceTree(json, DecompileBody(body));
+  };
+  PrintJsonDocument(run, path, parts);
+}
+
+}  // namespace acs

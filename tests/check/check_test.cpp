@@ -1,0 +1,467 @@
+// skarvel --check run as a user runs it, on mods written at test time: one
+// working mod that gives no finding, and for every finding a copy of it with
+// one fault, which gives that finding and no other. Then how libraries are
+// found, how inputs combine, the output's form and the real corpus.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/archive/archivebuild.h"
+#include "check/check.h"
+#include "tests/check/checkmods.h"
+#include "format/pcodes.h"
+#include "tests/support/runtool.h"
+#include "writer/encoder.h"
+#include "writer/wadwriter.h"
+
+namespace acs {
+
+namespace {
+
+// A body written by hand: `emit` gets the code writer and the offsets of
+// every body.
+BodySpec Code(std::function<void(CodeWriter&, const std::vector<int>&)> emit) { return {std::move(emit)}; }
+
+void Emit(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}) {
+  EmitInstruction(code, pcode, operands, READING_SKARVEL);
+}
+
+// The working mod: a map that loads a library and starts scripts of it, of
+// a library that LOADACS loads for every map, and of its own; that imports a
+// function, a map variable and an array; with a sorted case table.
+struct Mod {
+  ModuleSpec map;
+  ModuleSpec lib;
+  ModuleSpec every;
+  std::vector<ArchiveMember> extra;
+  std::string loadacs = "// loaded for every map\nevery\n";
+};
+
+Mod WorkingMod() {
+  Mod mod;
+  mod.lib.library = true;
+  mod.lib.functions = {{"LibFunc", 1, true, false, Instructions({{PCD_PUSHSCRIPTVAR, 0}, {PCD_RETURNVAL}})}};
+  mod.lib.scripts = {{2, "", 0, Terminate()}, {-1, "Hello", 1, Terminate()}};
+  mod.lib.exports = {"libvar", "libarr"};
+  mod.lib.arrays = {{1, 4}};
+  mod.every.library = true;
+  mod.every.scripts = {{3, "", 0, Terminate()}};
+  mod.map.loads = {"lib"};
+  mod.map.functions = {{"libfunc", 1, true, true, {}}};
+  mod.map.imported_variables = {{0, "LibVar"}};
+  mod.map.imported_arrays = {{1, 4, "libarr"}};
+  mod.map.strings = {"hello"};
+  mod.map.scripts = {{1, "", 0, Code([](CodeWriter& code, const std::vector<int>&) {
+                        Emit(code, PCD_LSPEC2DIRECT, {80, 2, 0});  // ACS_Execute(2, 0)
+                        Emit(code, PCD_LSPEC2DIRECT, {80, 3, 0});  // every's script
+                        Emit(code, PCD_PUSHNUMBER, {0});           // ACS_NamedExecute("hello", 0, 5)
+                        Emit(code, PCD_PUSHNUMBER, {0});
+                        Emit(code, PCD_PUSHNUMBER, {5});
+                        Emit(code, PCD_CALLFUNC, {3, 39});
+                        Emit(code, PCD_DROP);
+                        Emit(code, PCD_PUSHNUMBER, {1});
+                        Emit(code, PCD_CALLDISCARD, {0});
+                        Emit(code, PCD_PUSHMAPVAR, {0});
+                        Emit(code, PCD_DROP);
+                        Emit(code, PCD_PUSHNUMBER, {2});  // a switch of two cases
+                        const int table = Here(code);
+                        const size_t at = EmitInstruction(code, PCD_CASEGOTOSORTED, {2, 1, 0, 2, 0}, READING_SKARVEL);
+                        Emit(code, PCD_DROP);
+                        const int end = Here(code);
+                        FillSlot(code, SlotOf(code, PCD_CASEGOTOSORTED, at, 2, READING_SKARVEL), end);
+                        FillSlot(code, SlotOf(code, PCD_CASEGOTOSORTED, at, 4, READING_SKARVEL), end);
+                        (void)table;
+                        Emit(code, PCD_TERMINATE);
+                      })}};
+  return mod;
+}
+
+std::string MapWadOf(const ModuleSpec& map) {
+  WadLayout wad;
+  wad.lumps = HexenMap("MAP01", BuildModule(map));
+  return BuildWad(wad);
+}
+
+std::string Pack(const Mod& mod) {
+  std::vector<ArchiveMember> members = {
+      {"LOADACS.txt", mod.loadacs},
+      {"acs/lib.o", BuildModule(mod.lib)},
+      {"acs/every.o", BuildModule(mod.every)},
+      {"maps/MAP01.wad", MapWadOf(mod.map)},
+  };
+  members.insert(members.end(), mod.extra.begin(), mod.extra.end());
+  return BuildArchive(FORMAT_ZIP, members);
+}
+
+// A fourth script of the map, to hold a faulty body.
+void AddScript(Mod& mod, BodySpec body) { mod.map.scripts.push_back({4, "", 0, std::move(body)}); }
+
+struct Checked {
+  RunResult run;
+  std::vector<std::string> lines;   // the finding lines
+  std::multiset<std::string> codes;  // their codes
+};
+
+Checked Check(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--check"};
+  all.insert(all.end(), args.begin(), args.end());
+  Checked checked{RunTool(SKARVEL_EXE, all), {}, {}};
+  static const std::regex finding(R"(.*: (error|warning): .* \[([a-z-]+)\]$)");
+  size_t start = 0;
+  const std::string& out = checked.run.out;
+  while (start < out.size()) {
+    const size_t end = out.find('\n', start);
+    const std::string line = out.substr(start, end - start);
+    std::smatch match;
+    if (std::regex_match(line, match, finding)) {
+      checked.lines.push_back(line);
+      checked.codes.insert(match[2]);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return checked;
+}
+
+Checked CheckMod(const Mod& mod) { return Check({WriteScratchFile("mod.pk3", Pack(mod))}); }
+
+TEST(CheckWorkingMod, GivesNoFinding) {
+  const Checked checked = CheckMod(WorkingMod());
+  EXPECT_EQ(checked.run.out, "0 errors, 0 warnings in 3 modules\n") << checked.run.err;
+  EXPECT_EQ(checked.run.err, "");
+  EXPECT_EQ(checked.run.status, 0);
+}
+
+// Each finding, made by one change to the working mod.
+struct FaultCase {
+  const char* code;
+  std::function<void(Mod&)> fault;
+};
+
+const std::vector<FaultCase>& FaultCases() {
+  static const std::vector<FaultCase> cases = {
+      {"missing-library", [](Mod& m) { m.map.loads.push_back("nolib"); }},
+      {"unresolved-import", [](Mod& m) { m.map.functions.push_back({"nosuch", 0, false, true, {}}); }},
+      {"import-mismatch", [](Mod& m) { m.map.imported_arrays[0].size = 8; }},
+      {"unknown-script", [](Mod& m) { AddScript(m, Instructions({{PCD_LSPEC2DIRECT, 80, 9, 0}, {PCD_TERMINATE}})); }},
+      {"jump-outside-body",
+       [](Mod& m) {
+         AddScript(m, Code([](CodeWriter& code, const std::vector<int>& bodies) {
+                     Emit(code, PCD_GOTO, {bodies[0]});  // into script 1
+                   }));
+       }},
+      {"jump-into-instruction",
+       [](Mod& m) {
+         AddScript(m, Code([](CodeWriter& code, const std::vector<int>&) {
+                     const int push = Here(code);
+                     Emit(code, PCD_PUSHNUMBER, {0});
+                     Emit(code, PCD_IFGOTO, {push + 4});  // into PUSHNUMBER's operand
+                     Emit(code, PCD_TERMINATE);
+                   }));
+       }},
+      {"bad-function-index", [](Mod& m) { AddScript(m, Instructions({{PCD_CALLDISCARD, 7}, {PCD_TERMINATE}})); }},
+      {"bad-string-index",
+       [](Mod& m) {
+         AddScript(m, Instructions({{PCD_BEGINPRINT}, {PCD_PUSHNUMBER, 9}, {PCD_PRINTSTRING}, {PCD_ENDPRINT}, {PCD_TERMINATE}}));
+       }},
+      {"unsorted-case-table",
+       [](Mod& m) {
+         AddScript(m, Code([](CodeWriter& code, const std::vector<int>&) {
+                     Emit(code, PCD_PUSHNUMBER, {2});
+                     const size_t at = EmitInstruction(code, PCD_CASEGOTOSORTED, {2, 5, 0, 3, 0}, READING_SKARVEL);
+                     Emit(code, PCD_DROP);
+                     FillSlot(code, SlotOf(code, PCD_CASEGOTOSORTED, at, 2, READING_SKARVEL), Here(code));
+                     FillSlot(code, SlotOf(code, PCD_CASEGOTOSORTED, at, 4, READING_SKARVEL), Here(code));
+                     Emit(code, PCD_TERMINATE);
+                   }));
+       }},
+      {"stack-underflow", [](Mod& m) { AddScript(m, Instructions({{PCD_DROP}, {PCD_TERMINATE}})); }},
+      {"stack-mismatch",
+       [](Mod& m) {
+         AddScript(m, Code([](CodeWriter& code, const std::vector<int>&) {
+                     Emit(code, PCD_PUSHNUMBER, {0});
+                     const size_t at = EmitInstruction(code, PCD_IFGOTO, {0}, READING_SKARVEL);
+                     Emit(code, PCD_PUSHNUMBER, {5});  // one more value on this path
+                     FillSlot(code, SlotOf(code, PCD_IFGOTO, at, 0, READING_SKARVEL), Here(code));
+                     Emit(code, PCD_TERMINATE);
+                   }));
+       }},
+      {"duplicate-script", [](Mod& m) { m.every.scripts.push_back({1, "", 0, Terminate()}); }},
+      {"extra-arguments",
+       [](Mod& m) { AddScript(m, Instructions({{PCD_LSPEC3DIRECT, 80, 2, 0, 7}, {PCD_TERMINATE}})); }},
+      {"unreachable-code",
+       [](Mod& m) {
+         AddScript(m, Code([](CodeWriter& code, const std::vector<int>&) {
+                     const size_t at = EmitInstruction(code, PCD_GOTO, {0}, READING_SKARVEL);
+                     Emit(code, PCD_PUSHNUMBER, {1});
+                     Emit(code, PCD_DROP);
+                     FillSlot(code, SlotOf(code, PCD_GOTO, at, 0, READING_SKARVEL), Here(code));
+                     Emit(code, PCD_TERMINATE);
+                   }));
+       }},
+      {"unused-library",
+       [](Mod& m) {
+         ModuleSpec spare;
+         spare.library = true;
+         spare.scripts = {{7, "", 0, Terminate()}};
+         m.extra.push_back({"acs/spare.o", BuildModule(spare)});
+       }},
+      {"unknown-pcode", [](Mod& m) { AddScript(m, Instructions({{400}, {PCD_TERMINATE}})); }},
+  };
+  return cases;
+}
+
+TEST(CheckFindings, EachFaultGivesItsFindingAndNoOther) {
+  std::set<std::string> covered;
+  for (const FaultCase& c : FaultCases()) {
+    SCOPED_TRACE(c.code);
+    Mod mod = WorkingMod();
+    c.fault(mod);
+    const Checked checked = CheckMod(mod);
+    EXPECT_EQ(checked.codes, std::multiset<std::string>{c.code}) << checked.run.out;
+    bool error = false;
+    for (const FindingCode& known : FindingCodes()) {
+      if (known.code == std::string(c.code)) error = known.severity == SEVERITY_ERROR;
+    }
+    EXPECT_EQ(checked.run.status, error ? 1 : 0) << checked.run.out;
+    covered.insert(c.code);
+  }
+  // Every code the check knows has its case.
+  for (const FindingCode& known : FindingCodes()) EXPECT_EQ(covered.count(known.code), 1u) << known.code;
+}
+
+// The lines as a user reads them, and the same findings as JSON Lines.
+TEST(CheckOutput, LinesJsonAndStatus) {
+  Mod mod = WorkingMod();
+  AddScript(mod, Instructions({{PCD_LSPEC2DIRECT, 80, 9, 0}, {PCD_LSPEC3DIRECT, 80, 2, 0, 7}, {PCD_TERMINATE}}));
+  const std::string path = WriteScratchFile("mod.pk3", Pack(mod));
+  const Checked checked = Check({path});
+  ASSERT_EQ(checked.lines.size(), 2u) << checked.run.out;
+  const std::regex line(R"((.*): script 4 at (\d+): (error|warning): (.*))");
+  std::smatch first;
+  ASSERT_TRUE(std::regex_match(checked.lines[0], first, line));
+  EXPECT_EQ(first[1], path + ":maps/MAP01.wad:MAP01/BEHAVIOR");
+  EXPECT_EQ(first[4], "ACS_Execute starts script 9, which no module loaded with this one defines [unknown-script]");
+  std::smatch second;
+  ASSERT_TRUE(std::regex_match(checked.lines[1], second, line));
+  EXPECT_EQ(second[4], "ACS_Execute passes 1 argument to script 2, which takes 0 [extra-arguments]");
+  EXPECT_LT(std::stoll(first[2]), std::stoll(second[2]));  // by offset
+  EXPECT_EQ(checked.run.out.substr(checked.run.out.rfind('\n', checked.run.out.size() - 2) + 1),
+            "1 error, 1 warning in 3 modules\n");
+  EXPECT_EQ(checked.run.status, 1);
+
+  const RunResult json = RunTool(SKARVEL_EXE, {"--check", "--json", path});
+  const std::string offset = first[2];
+  EXPECT_EQ(json.out,
+            "{\"path\":\"" + path + ":maps/MAP01.wad:MAP01/BEHAVIOR\",\"module\":\"MAP01\",\"body\":\"script 4\","
+            "\"offset\":" + offset + ",\"severity\":\"error\",\"code\":\"unknown-script\",\"text\":\"ACS_Execute "
+            "starts script 9, which no module loaded with this one defines\",\"names\":[],\"numbers\":[9]}\n"
+            "{\"path\":\"" + path + ":maps/MAP01.wad:MAP01/BEHAVIOR\",\"module\":\"MAP01\",\"body\":\"script 4\","
+            "\"offset\":" + std::string(second[2]) + ",\"severity\":\"warning\",\"code\":\"extra-arguments\","
+            "\"text\":\"ACS_Execute passes 1 argument to script 2, which takes 0\",\"names\":[],\"numbers\":[1,0]}\n"
+            "{\"summary\":{\"errors\":1,\"warnings\":1,\"modules\":3}}\n");
+  EXPECT_EQ(json.status, 1);
+
+  // No input is a usage error.
+  EXPECT_EQ(RunTool(SKARVEL_EXE, {"--check"}).status, 2);
+}
+
+// A script number or map that is no constant, or another map: nothing to
+// look up.
+TEST(CheckScriptStarts, OnlyConstantsOfTheCurrentMap) {
+  Mod mod = WorkingMod();
+  AddScript(mod, Instructions({
+                     {PCD_PUSHSCRIPTVAR, 0}, {PCD_PUSHNUMBER, 0}, {PCD_LSPEC2, 80},  // script from a variable
+                     {PCD_PUSHNUMBER, 9}, {PCD_PUSHMAPVAR, 0}, {PCD_LSPEC2, 80},     // map from a variable
+                     {PCD_LSPEC2DIRECT, 80, 9, 5},                                   // another map
+                     {PCD_PUSHNUMBER, 9}, {PCD_PUSHNUMBER, 0}, {PCD_LSPEC2, 226},    // stack form, constants
+                     {PCD_TERMINATE},
+                 }));
+  const Checked checked = CheckMod(mod);
+  ASSERT_EQ(checked.lines.size(), 1u) << checked.run.out;
+  EXPECT_NE(checked.lines[0].find("ACS_ExecuteAlways starts script 9"), std::string::npos) << checked.lines[0];
+}
+
+// Libraries as the engine finds them: in a WAD between A_START and A_END, in
+// a PK3 under acs/ by the file's name without its extension in any case; the
+// later of two of one name; through other libraries; a cycle is fine.
+TEST(CheckLibraries, FoundAsTheEngineFindsThem) {
+  ModuleSpec map;
+  map.loads = {"TOOLS"};
+  map.functions = {{"deep", 0, false, true, {}}};
+  map.scripts = {{1, "", 0, Terminate()}};
+  ModuleSpec tools;  // loads DEEP, which loads TOOLS again
+  tools.library = true;
+  tools.loads = {"deep"};
+  ModuleSpec deep;
+  deep.library = true;
+  deep.loads = {"tools"};
+  deep.functions = {{"Deep", 0, false, false, Terminate()}};
+
+  WadLayout inside;
+  inside.lumps = HexenMap("MAP01", BuildModule(map));
+  for (const char* marker : {"A_START", "TOOLS", "DEEP", "A_END"}) {
+    const std::string name = marker;
+    inside.lumps.push_back(Lump(name, name == "TOOLS" ? BuildModule(tools) : name == "DEEP" ? BuildModule(deep) : ""));
+  }
+  const Checked found = Check({WriteScratchFile("inside.wad", BuildWad(inside))});
+  EXPECT_EQ(found.run.out, "0 errors, 0 warnings in 3 modules\n");
+
+  // Outside the markers the engine does not look.
+  WadLayout outside;
+  outside.lumps = HexenMap("MAP01", BuildModule(map));
+  outside.lumps.push_back(Lump("TOOLS", BuildModule(tools)));
+  const Checked missing = Check({WriteScratchFile("outside.wad", BuildWad(outside))});
+  // (TOOLS's own LOAD of DEEP, and the import of DEEP's function, fail too.)
+  EXPECT_EQ(missing.codes, (std::multiset<std::string>{"missing-library", "missing-library", "unresolved-import"}));
+  EXPECT_NE(missing.run.out.find("outside.wad:TOOLS is no library: not between A_START and A_END"), std::string::npos)
+      << missing.run.out;
+
+  // A PK3 names them by file, in any case; the map WAD is a second input,
+  // given first: a later input's libraries serve an earlier one's map.
+  const std::string pk3 = WriteScratchFile(
+      "libs.pk3", BuildArchive(FORMAT_ZIP, {{"acs/Tools.O", BuildModule(tools)}, {"ACS/deep.acs", BuildModule(deep)}}));
+  WadLayout maponly;
+  maponly.lumps = HexenMap("MAP01", BuildModule(map));
+  const std::string wad = WriteScratchFile("map.wad", BuildWad(maponly));
+  EXPECT_EQ(Check({wad, pk3}).run.out, "0 errors, 0 warnings in 3 modules\n");
+  EXPECT_EQ(Check({wad}).codes, (std::multiset<std::string>{"missing-library", "unresolved-import"}));
+
+  // Of two libraries of one name the later is found: here one without DEEP.
+  ModuleSpec plain;
+  plain.library = true;
+  const std::string later = WriteScratchFile("later.pk3", BuildArchive(FORMAT_ZIP, {{"acs/tools.o", BuildModule(plain)}}));
+  const Checked shadowed = Check({wad, pk3, later});
+  EXPECT_EQ(shadowed.codes, (std::multiset<std::string>{"unresolved-import", "unused-library", "unused-library"}))
+      << shadowed.run.out;
+}
+
+// LOADACS in a WAD names the libraries every map runs with: a map that
+// starts a script of one finds it there; without the lump it does not, and
+// the library is loaded by nothing.
+TEST(CheckLoadacs, LumpOfAWad) {
+  ModuleSpec map;
+  map.scripts = {{1, "", 0, Instructions({{PCD_LSPEC2DIRECT, 80, 5, 0}, {PCD_TERMINATE}})}};
+  ModuleSpec every;
+  every.library = true;
+  every.scripts = {{5, "", 0, Terminate()}};
+  WadLayout wad;
+  wad.lumps = HexenMap("MAP01", BuildModule(map));
+  for (const WadLumpLayout& lump : {Lump("A_START", ""), Lump("EVERY", BuildModule(every)), Lump("A_END", "")}) {
+    wad.lumps.push_back(lump);
+  }
+  const std::string without = WriteScratchFile("without.wad", BuildWad(wad));
+  EXPECT_EQ(Check({without}).codes, (std::multiset<std::string>{"unknown-script", "unused-library"}));
+  wad.lumps.push_back(Lump("LOADACS", "every\n"));
+  EXPECT_EQ(Check({WriteScratchFile("with.wad", BuildWad(wad))}).run.out, "0 errors, 0 warnings in 2 modules\n");
+}
+
+TEST(CheckLoadacs, NamesBetweenBlanksAndComments) {
+  EXPECT_EQ(LoadacsNames("lib1 Lib2\n// lib3\n/* lib4\n */ \"my lib\"\tlast//x"),
+            (std::vector<std::string>{"LIB1", "LIB2", "MY LIB", "LAST"}));
+  EXPECT_EQ(LoadacsNames(""), std::vector<std::string>{});
+  EXPECT_EQ(LumpNameOf("acs/My.Lib.o"), "MY.LIB");
+  EXPECT_EQ(LumpNameOf("dir/x/plain"), "PLAIN");
+}
+
+// Real compiler output, loose and packed the way mods ship it: no finding.
+TEST(CheckCorpus, RealModulesAndMods) {
+  const std::string dir = ACS_CORPUS_DIR;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) GTEST_SKIP() << "no corpus at " << dir;
+  std::vector<std::string> files;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() > 4 && (name.substr(name.size() - 2) == ".o" || name.substr(name.size() - 4) == ".lmp")) {
+      files.push_back(name);
+    }
+  }
+  closedir(listing);
+  for (const std::string& name : files) {
+    EXPECT_EQ(Check({dir + "/" + name}).run.out, "0 errors, 0 warnings in 1 module\n") << name;
+  }
+  auto real = [&](const std::string& name) { return ReadWholeFile(dir + "/" + name); };
+  if (!FileExists(dir + "/FinalDuel.o") || !FileExists(dir + "/FDMAP01_BEHAVIOR.lmp") ||
+      !FileExists(dir + "/weapon-menu.o") || !FileExists(dir + "/dyc_zd_b16_DYC.lmp")) {
+    return;
+  }
+  WadLayout map;
+  map.lumps = HexenMap("FDMAP01", real("FDMAP01_BEHAVIOR.lmp"));
+  const std::string finalduel = WriteScratchFile(
+      "finalduel.pk3", BuildArchive(FORMAT_ZIP, {{"LOADACS.txt", "FinalDuel\n"},
+                                                 {"acs/FinalDuel.o", real("FinalDuel.o")},
+                                                 {"maps/FDMAP01.wad", BuildWad(map)}}));
+  EXPECT_EQ(Check({finalduel}).run.out, "0 errors, 0 warnings in 2 modules\n");
+  const std::string menu = WriteScratchFile(
+      "menu.pk7", BuildArchive(FORMAT_7Z, {{"loadacs", "weapon-menu"}, {"acs/weapon-menu.o", real("weapon-menu.o")}}));
+  WadLayout dyc;
+  dyc.lumps = {Lump("LOADACS", "DYC"), Lump("A_START", ""), Lump("DYC", real("dyc_zd_b16_DYC.lmp")), Lump("A_END", "")};
+  const std::string dycwad = WriteScratchFile("dyc.wad", BuildWad(dyc));
+  // All of them as one mod.
+  EXPECT_EQ(Check({menu, dycwad, finalduel}).run.out, "0 errors, 0 warnings in 4 modules\n");
+}
+
+// The bundled examples: each alone, the library with the one it loads, the
+// WAD mod, and all of them as one mod.
+TEST(CheckExamples, GiveNoFinding) {
+  const std::string dir = EXAMPLES_DIR;
+  for (const char* name : {"module.o", "module-small.o", "direct.o", "scrambled.o", "common.o"}) {
+    EXPECT_EQ(Check({dir + "/" + name}).run.out, "0 errors, 0 warnings in 1 module\n") << name;
+  }
+  EXPECT_EQ(Check({dir + "/library.o", dir + "/common.o"}).run.out, "0 errors, 0 warnings in 2 modules\n");
+  EXPECT_EQ(Check({dir + "/mod.wad"}).run.out, "0 errors, 0 warnings in 3 modules\n");
+  const Checked all = Check({dir + "/module.o", dir + "/module-small.o", dir + "/direct.o", dir + "/scrambled.o",
+                             dir + "/library.o", dir + "/common.o", dir + "/mod.wad"});
+  EXPECT_EQ(all.run.out, "0 errors, 0 warnings in 9 modules\n");
+  EXPECT_EQ(all.run.status, 0);
+}
+
+// The manual page's CHECK section names every code.
+TEST(CheckDocumentation, ManualPageListsEveryCode) {
+  const std::string page = ReadWholeFile(std::string(PROJECT_SOURCE_DIR) + "/man/skarvel.1");
+  for (const FindingCode& known : FindingCodes()) {
+    std::string escaped;
+    for (const char* c = known.code; *c != '\0'; ++c) escaped += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    EXPECT_NE(page.find("\n.B " + escaped + "\n"), std::string::npos) << known.code;
+  }
+}
+
+// The README's example: a mod whose library file got the wrong name. The
+// map loads "tools" and starts script 12 of it; the library is acs/tool.o.
+TEST(CheckDocumentation, ReadmeExampleIsWhatTheToolPrints) {
+  ModuleSpec map;
+  map.loads = {"tools"};
+  map.scripts = {{1, "", 0, Instructions({{PCD_LSPEC2DIRECT, 226, 12, 0}, {PCD_TERMINATE}})}};
+  ModuleSpec tools;
+  tools.library = true;
+  tools.scripts = {{12, "", 0, Terminate()}};
+  WadLayout wad;
+  wad.lumps = HexenMap("MAP01", BuildModule(map));
+  const std::string path = WriteScratchFile(
+      "mymod.pk3", BuildArchive(FORMAT_ZIP, {{"maps/MAP01.wad", BuildWad(wad)}, {"acs/tool.o", BuildModule(tools)}}));
+  const std::string dir = path.substr(0, path.rfind('/'));
+  const RunResult run = RunTool("/bin/sh", {"-c", "cd '" + dir + "' && exec '" SKARVEL_EXE "' --check mymod.pk3"});
+  EXPECT_EQ(run.status, 1);
+
+  const std::string readme = ReadWholeFile(std::string(PROJECT_SOURCE_DIR) + "/README.md");
+  const size_t begin = readme.find("<!-- check:begin -->");
+  const size_t end = readme.find("<!-- check:end -->");
+  ASSERT_NE(begin, std::string::npos) << run.out;
+  ASSERT_NE(end, std::string::npos);
+  const std::string block = readme.substr(begin, end - begin);
+  const std::string command = "$ skarvel --check mymod.pk3\n";
+  const size_t at = block.find(command);
+  ASSERT_NE(at, std::string::npos);
+  const size_t stop = block.find("```", at);
+  EXPECT_EQ(block.substr(at + command.size(), stop - at - command.size()), run.out);
+}
+
+}  // namespace
+
+}  // namespace acs

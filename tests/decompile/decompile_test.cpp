@@ -1,0 +1,276 @@
+// The decompiler in process, on bodies written by hand: each construct the
+// compilers write comes back as the statement it was, every instruction
+// stands in exactly one node of the tree, and code no statement expresses
+// becomes a dispatcher, an unreachable block or a fallback, never a failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "decompile/decompile.h"
+#include "handcode.h"
+
+namespace acs {
+namespace {
+
+// Every offset of the nodes the root reaches, statements and expressions.
+std::multiset<int64_t> TreeOffsets(const BodyTree& tree) {
+  std::multiset<int64_t> out;
+  std::vector<NodeId> stmts{tree.root};
+  std::vector<NodeId> exprs;
+  auto add = [&](Range r) {
+    for (uint32_t k = 0; k < r.count; ++k) out.insert(tree.offsets[r.begin + k]);
+  };
+  while (!stmts.empty()) {
+    const Stmt& s = tree.stmts[stmts.back()];
+    stmts.pop_back();
+    add(s.offsets);
+    for (NodeId e : {s.expr, s.init, s.step}) {
+      if (e != NO_NODE) exprs.push_back(e);
+    }
+    for (Range r : {s.body, s.orelse}) {
+      for (uint32_t k = 0; k < r.count; ++k) stmts.push_back(tree.stmt_children[r.begin + k]);
+    }
+    for (Range r : {s.items, s.args}) {
+      for (uint32_t k = 0; k < r.count; ++k) exprs.push_back(tree.expr_children[r.begin + k]);
+    }
+  }
+  while (!exprs.empty()) {
+    const Expr& e = tree.exprs[exprs.back()];
+    exprs.pop_back();
+    add(e.offsets);
+    for (uint32_t k = 0; k < e.children.count; ++k) exprs.push_back(tree.expr_children[e.children.begin + k]);
+  }
+  return out;
+}
+
+struct Result {
+  std::string source;
+  BodyTree tree;
+};
+
+struct BodySetup {
+  int32_t params = 0;
+  bool is_function = false;
+  std::vector<FunctionFacts> functions = {};
+  std::vector<std::string> strings = {};             // the string table
+  std::vector<std::pair<size_t, int32_t>> uses = {};  // (instruction number, value) that are strings
+  bool dispatch = false;
+};
+
+Result Decompile(const std::vector<Hand>& hand, const BodySetup& setup = {}) {
+  BodyCode code = HandBody(hand);
+  for (const auto& u : setup.uses) code.strings.emplace_back(code.instructions[u.first].offset, u.second);
+  std::sort(code.strings.begin(), code.strings.end());
+  ModuleFacts module;
+  module.functions = setup.functions;
+  const std::vector<std::string> strings = setup.strings;
+  module.string_text = [strings](int32_t index, std::string* text) {
+    if (index < 0 || static_cast<size_t>(index) >= strings.size()) return false;
+    *text = strings[static_cast<size_t>(index)];
+    return true;
+  };
+  BodyContext body{&code, &module, setup.params, setup.is_function, setup.is_function};
+  DecompileOptions options;
+  options.dispatch_always = setup.dispatch;
+  Result r{"", DecompileBody(body, options)};
+  r.source = BodySource(r.tree, 0);
+  std::multiset<int64_t> all;
+  for (const CodeInstruction& inst : code.instructions) all.insert(inst.offset);
+  EXPECT_EQ(TreeOffsets(r.tree), all) << r.source;
+  return r;
+}
+
+struct Case {
+  const char* name;
+  std::vector<Hand> code;
+  const char* source;
+  BodySetup setup = {};
+};
+
+// The forms the compilers write, as their corpus shows them.
+TEST(Decompile, ConstructsComeBackAsWritten) {
+  const std::vector<Case> cases = {
+      {"if else",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {0}}, {PCD_LT, {}}, {PCD_IFNOTGOTO, {8}},
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_UNARYMINUS, {}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_GOTO, {10}},
+        {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_TERMINATE, {}}},
+       "int var1;\nif (arg < 0) {\n  var1 = -arg;\n} else {\n  var1 = 1;\n}\nterminate;\n",
+       {1}},
+      {"while with x-- in the test",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_DECSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {0}}, {PCD_GT, {}},
+        {PCD_IFNOTGOTO, {9}}, {PCD_PUSHSCRIPTVAR, {1}}, {PCD_PUSHBYTE, {2}}, {PCD_MULTIPLY, {}}, {PCD_GOTO, {0}},
+        {PCD_TERMINATE, {}}},
+       nullptr},
+      {"for with continue and break",
+       {{PCD_PUSHBYTE, {0}}, {PCD_ASSIGNSCRIPTVAR, {0}},                              // 0 i = 0
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {10}}, {PCD_LT, {}}, {PCD_IFGOTO, {9}},  // 2 test
+        {PCD_GOTO, {18}},                                                              // 6
+        {PCD_INCSCRIPTVAR, {0}}, {PCD_GOTO, {2}},                                      // 7 step
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {3}}, {PCD_EQ, {}}, {PCD_IFGOTO, {7}},  // 9 continue
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {1}}, {PCD_DELAY, {}}, {PCD_IFGOTO, {18}},  // 13 break
+        {PCD_GOTO, {7}},                                                               // 17
+        {PCD_TERMINATE, {}}},                                                          // 18
+       "for (arg = 0; arg < 10; arg++) {\n  if (arg == 3) {\n    continue;\n  }\n  Delay(1);\n"
+       "  if (arg) {\n    break;\n  }\n}\nterminate;\n",
+       {1}},
+      {"do while",
+       {{PCD_INCSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {5}}, {PCD_LT, {}}, {PCD_IFGOTO, {0}},
+        {PCD_RESTART, {}}},
+       "int var1;\ndo {\n  var1++;\n} while (var1 < 5);\nrestart;\n"},
+      {"switch of a CASEGOTO chain with a default",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTO, {9}},
+        {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_GOTO, {14}},  // 2 case 1
+        {PCD_PUSHBYTE, {2}}, {PCD_ASSIGNSCRIPTVAR, {1}},                     // 5 case 2, 3: falls
+        {PCD_SUSPEND, {}}, {PCD_GOTO, {14}},                                 // 7 default
+        {PCD_CASEGOTO, {1, 2}}, {PCD_CASEGOTO, {2, 5}}, {PCD_CASEGOTO, {3, 5}},  // 9
+        {PCD_DROP, {}}, {PCD_GOTO, {7}},                                         // 12
+        {PCD_TERMINATE, {}}},                                                    // 14
+       "int var1;\nswitch (arg) {\n  case 1:\n    var1 = 1;\n    break;\n  case 2:\n  case 3:\n    var1 = 2;\n"
+       "  default:\n    suspend;\n}\nterminate;\n",
+       {1}},
+      {"switch of a sorted table; the cases that end the script need no break",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTO, {3}},
+        {PCD_RESTART, {}},
+        {PCD_CASEGOTOSORTED, {}, {4, 2, 9, 5}}, {PCD_DROP, {}},
+        {PCD_TERMINATE, {}}},
+       "int var1;\nswitch (var1) {\n  case 4:\n    restart;\n  case 9:\n  default:\n    terminate;\n}\n"},
+      {"short circuit && from two jumps",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {6}}, {PCD_PUSHSCRIPTVAR, {1}}, {PCD_IFNOTGOTO, {6}},
+        {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_TERMINATE, {}}},
+       "if (arg1 && arg2) {\n  mapvar1 = 1;\n}\nterminate;\n",
+       {2}},
+      {"print and hudmessage, strings and fixed point",
+       {{PCD_BEGINPRINT, {}}, {PCD_PUSHBYTE, {0}}, {PCD_PRINTSTRING, {}}, {PCD_PUSHSCRIPTVAR, {0}},
+        {PCD_PRINTNUMBER, {}}, {PCD_ENDPRINT, {}},
+        {PCD_BEGINPRINT, {}}, {PCD_PUSHBYTE, {1}}, {PCD_PRINTSTRING, {}}, {PCD_MOREHUDMESSAGE, {}},
+        {PCD_PUSHBYTE, {0}}, {PCD_PUSHBYTE, {1}}, {PCD_PUSHBYTE, {5}}, {PCD_PUSHNUMBER, {32768}},
+        {PCD_PUSHNUMBER, {-16384}}, {PCD_PUSHNUMBER, {196608}}, {PCD_ENDHUDMESSAGE, {}},
+        {PCD_PUSHNUMBER, {98304}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_FIXEDMUL, {}}, {PCD_ASSIGNSCRIPTVAR, {0}},
+        {PCD_TERMINATE, {}}},
+       "int var1;\nPrint(s:\"You have \", d:var1);\nHudMessage(s:\"a \\\"b\\\"\\n\"; HUDMSG_PLAIN, 1, CR_GOLD, 0.5, -0.25, 3.0);\n"
+       "var1 = FixedMul(1.5, var1);\nterminate;\n",
+       {0, false, {}, {"You have ", "a \"b\"\n"}, {{1, 0}, {7, 0}}}},
+      {"calls by name, a special with direct arguments, a result dropped",
+       {{PCD_PUSHBYTE, {4}}, {PCD_CALL, {0}}, {PCD_DROP, {}}, {PCD_LSPEC2DIRECT, {11, 1, 16}},
+        {PCD_PUSHBYTE, {2}}, {PCD_CALLFUNC, {1, 48}}, {PCD_RETURNVAL, {}}},
+       "Clamp(4);\nDoor_Open(1, 16);\nreturn Sqrt(2);\n",
+       {0, true, {{"Clamp", 1, true, false, 1}}}},
+      {"a value across blocks goes through a temporary",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {4}}, {PCD_PUSHBYTE, {7}}, {PCD_GOTO, {5}},
+        {PCD_PUSHBYTE, {9}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_TERMINATE, {}}},
+       "int var1;\nint tmp1;\nif (arg) {\n  tmp1 = 7;\n} else {\n  tmp1 = 9;\n}\nvar1 = tmp1;\nterminate;\n",
+       {1}},
+      {"a call's value waits while a statement runs",
+       {{PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PUSHBYTE, {5}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_ASSIGNSCRIPTVAR, {0}},
+        {PCD_TERMINATE, {}}},
+       "int var1;\nint tmp1;\ntmp1 = f(1);\nmapvar1 = 5;\nvar1 = tmp1;\nterminate;\n",
+       {0, false, {{"f", 1, true, false, 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Decompile(c.code, c.setup);
+    if (c.source != nullptr) {
+      EXPECT_EQ(r.source, c.source);
+    }
+    EXPECT_EQ(r.tree.counts.dispatchers, 0) << r.source;
+    EXPECT_EQ(r.tree.counts.fallbacks, 0) << r.source;
+  }
+}
+
+TEST(Decompile, WhileWithPostfixInTheTest) {
+  const Result r = Decompile({{PCD_PUSHSCRIPTVAR, {0}}, {PCD_DECSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {0}}, {PCD_GT, {}},
+                              {PCD_IFNOTGOTO, {9}}, {PCD_PUSHSCRIPTVAR, {1}}, {PCD_MULSCRIPTVAR, {2}}, {PCD_NOP, {}},
+                              {PCD_GOTO, {0}}, {PCD_TERMINATE, {}}},
+                             {1});
+  EXPECT_EQ(r.source, "int var1;\nint var2;\nwhile (arg-- > 0) {\n  var2 *= var1;\n}\nterminate;\n");
+}
+
+// Flow no nesting expresses: a jump into the middle of a loop. The
+// dispatcher runs the blocks by their offsets.
+TEST(Decompile, IrreducibleFlowBecomesADispatcher) {
+  const std::vector<Hand> code = {
+      {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {4}},  // into the loop's second half
+      {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNSCRIPTVAR, {1}},   // 2 loop start
+      {PCD_PUSHBYTE, {2}}, {PCD_ASSIGNSCRIPTVAR, {1}},   // 4
+      {PCD_PUSHSCRIPTVAR, {1}}, {PCD_IFGOTO, {2}},        // 6 back
+      {PCD_TERMINATE, {}}};
+  const Result r = Decompile(code, {1});
+  EXPECT_EQ(r.tree.counts.dispatchers, 1);
+  EXPECT_NE(r.source.find("// skarvel: dispatcher: irreducible flow"), std::string::npos) << r.source;
+  EXPECT_NE(r.source.find("while (tmp1 != -1) {\n  switch (tmp1) {\n    case 100:"), std::string::npos) << r.source;
+  EXPECT_EQ(r.source.find("goto"), std::string::npos);
+  // Any body, forced through the dispatcher, keeps every instruction once.
+  BodySetup always;
+  always.dispatch = true;
+  always.params = 1;
+  EXPECT_EQ(Decompile(code, always).tree.counts.dispatchers, 1);
+}
+
+TEST(Decompile, UnreachableAndFallbackBlocksAreCommentedInstructions) {
+  ModuleFacts module;
+  const Result r = Decompile({{PCD_PUSHBYTE, {1}}, {PCD_DROP, {}}, {PCD_DROP, {}},  // underflow
+                              {PCD_TERMINATE, {}},
+                              {PCD_PUSHBYTE, {2}}, {PCD_GOTO, {0}}});  // after the terminate: nothing reaches it
+  EXPECT_EQ(r.tree.counts.fallbacks, 1);
+  EXPECT_EQ(r.tree.counts.unreachable, 1);
+  EXPECT_NE(r.source.find("// skarvel: fallback: the stack underflows, 100 to 108\n//   "), std::string::npos) << r.source;
+  EXPECT_NE(r.source.find("// skarvel: unreachable: 108 to 118\n//   "), std::string::npos) << r.source;
+  const Result unknown = Decompile({{PCD_PUSHBYTE, {1}}, {470, {}}, {PCD_TERMINATE, {}}});
+  EXPECT_NE(unknown.source.find("// skarvel: fallback: unknown pcode 470"), std::string::npos) << unknown.source;
+  EXPECT_TRUE(Decompile({}).source.empty());
+}
+
+// A GOTOSTACK whose address is pushed just before it is a jump there.
+TEST(Decompile, ComputedJumpToAPushedAddress) {
+  BodyCode probe = HandBody({{PCD_PUSHNUMBER, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}});
+  const int64_t target = probe.instructions[3].offset;
+  const Result r = Decompile({{PCD_PUSHNUMBER, {target}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}});
+  EXPECT_EQ(r.tree.counts.gotostack_resolved, 1);
+  EXPECT_EQ(r.tree.counts.fallbacks, 0);
+  EXPECT_NE(r.source.find("restart;"), std::string::npos) << r.source;
+  const Result unknown = Decompile({{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}});
+  EXPECT_EQ(unknown.tree.counts.gotostack_unknown, 1);
+  EXPECT_EQ(unknown.tree.counts.fallbacks, 1);
+  EXPECT_NE(unknown.source.find("// skarvel: fallback: a computed jump with no known address"), std::string::npos);
+}
+
+TEST(Decompile, FixedAndStringText) {
+  const std::vector<std::pair<int32_t, const char*>> fixed = {
+      {65536, "1.0"}, {98304, "1.5"}, {-16384, "-0.25"}, {0, "0.0"}, {1, "0.00002"},
+      {6554, "0.10001"},  // 0.1 would read back as 6553 where the compiler truncates
+      {6553, "0.099991"}, {INT32_MIN, "-32768.0"}, {INT32_MAX, "32767.999985"}};
+  for (const auto& [value, text] : fixed) EXPECT_EQ(FixedText(value), text) << value;
+  EXPECT_EQ(StringLiteral("a\"\\\n\t\x01z"), "\"a\\\"\\\\\\n\\t\\x01z\"");
+}
+
+// Deep nesting and long bodies: no recursion without bound, no blow-up.
+TEST(Decompile, DeepNestingAndLongBodiesStayBounded) {
+  std::vector<Hand> code;
+  const int depth = 3000;
+  for (int i = 0; i < depth; ++i) {
+    code.push_back({PCD_PUSHSCRIPTVAR, {0}});
+    code.push_back({PCD_IFNOTGOTO, {4 * depth - 2 * i}});  // all to the matching end
+  }
+  for (int i = 0; i < depth; ++i) {
+    code.push_back({PCD_INCSCRIPTVAR, {1}});
+    code.push_back({PCD_NOP, {}});
+  }
+  code.push_back({PCD_TERMINATE, {}});
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = Decompile(code, {1});
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+  EXPECT_EQ(r.source.find("goto"), std::string::npos);
+  // A long expression is cut into temporaries.
+  std::vector<Hand> sum;
+  for (int i = 0; i < 5000; ++i) sum.push_back({PCD_PUSHBYTE, {i % 7}});
+  for (int i = 1; i < 5000; ++i) sum.push_back({PCD_ADD, {}});
+  sum.push_back({PCD_ASSIGNSCRIPTVAR, {0}});
+  const Result s = Decompile(sum);
+  EXPECT_GT(s.tree.temporary_count, 0);
+}
+
+}  // namespace
+}  // namespace acs

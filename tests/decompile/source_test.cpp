@@ -1,0 +1,109 @@
+// skarvel --source, --source --json and --cfg end to end: golden sources of
+// the examples and the showcase modules; every instruction of every body in
+// exactly one node of its JSON tree and every graph read by Graphviz, for
+// the examples and the real corpus; the run ends as the plain listing's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/runtool.h"
+#include "tests/annotate/showcase.h"
+
+namespace acs {
+namespace {
+
+RunResult Skarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
+
+struct Module {
+  std::string name;
+  std::string path;
+};
+
+std::vector<Module> ExampleModules() {
+  std::vector<Module> modules;
+  for (const char* name : {"module.o", "module-small.o", "direct.o", "scrambled.o", "library.o"}) {
+    modules.push_back({name, std::string(EXAMPLES_DIR) + "/" + name});
+  }
+  modules.push_back({"showcase.o", WriteScratchFile("showcase.o", ShowcaseModule())});
+  modules.push_back({"hexen.o", WriteScratchFile("hexen.o", HexenShowcaseModule())});
+  return modules;
+}
+
+std::vector<Module> CorpusModules() {
+  std::vector<Module> modules;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ACS_CORPUS_DIR, error)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".o" || ext == ".lmp") modules.push_back({entry.path().filename().string(), entry.path().string()});
+  }
+  return modules;
+}
+
+// tests/golden/skarvel-source-<module>.txt; GOLDEN_UPDATE=1 rewrites them.
+TEST(Golden, SourceOfTheExamplesAndTheShowcase) {
+  const bool update = std::getenv("GOLDEN_UPDATE") != nullptr;
+  const char* tool = std::getenv("GOLDEN_TOOL");
+  for (const Module& module : ExampleModules()) {
+    SCOPED_TRACE(module.name);
+    const std::string golden = std::string(GOLDEN_DIR) + "/skarvel-source-" + module.name + ".txt";
+    if (update) {
+      const RunResult record = RunTool(tool != nullptr ? tool : SKARVEL_EXE, {"--source", module.path});
+      ASSERT_EQ(record.status, 0) << record.err;
+      std::ofstream(golden, std::ios::binary) << record.out;
+    }
+    const RunResult run = Skarvel({"--source", module.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(FileExists(golden)) << golden;
+    EXPECT_EQ(run.out, ReadWholeFile(golden));
+    EXPECT_EQ(run.out.find("goto"), std::string::npos);
+  }
+}
+
+std::vector<Module> AllModules() {
+  std::vector<Module> modules = ExampleModules();
+  for (const Module& m : CorpusModules()) modules.push_back(m);
+  return modules;
+}
+
+// Each instruction that --full lists stands in exactly one node; the run's
+// status and messages are the plain listing's.
+TEST(SourceJson, EveryInstructionInOneNode) {
+  if (std::string(PYTHON3_EXECUTABLE).empty()) GTEST_SKIP() << "no python3";
+  for (const Module& module : AllModules()) {
+    SCOPED_TRACE(module.name);
+    const std::string dir = ScratchDir();
+    const RunResult json = Skarvel({"--source", "--json", module.path, dir + "/doc.json"});
+    const RunResult plain = Skarvel({"--full", module.path, dir + "/full.txt"});
+    EXPECT_EQ(json.status, plain.status);
+    EXPECT_EQ(json.err, plain.err);
+    if (json.status != 0) continue;
+    const RunResult checked = RunTool(PYTHON3_EXECUTABLE, {SOURCE_OFFSETS_SCRIPT, dir + "/doc.json"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    const RunResult source = Skarvel({"--source", module.path});
+    EXPECT_EQ(source.status, plain.status);
+    EXPECT_EQ(source.err, plain.err);
+  }
+}
+
+// Graphviz reads every graph; one digraph per body with code.
+TEST(Cfg, EveryGraphReadByGraphviz) {
+  if (std::string(DOT_EXECUTABLE).empty()) GTEST_SKIP() << "no dot (graphviz)";
+  for (const Module& module : AllModules()) {
+    SCOPED_TRACE(module.name);
+    const std::string dir = ScratchDir();
+    const RunResult cfg = Skarvel({"--cfg", module.path, dir + "/graph.dot"});
+    ASSERT_EQ(cfg.status, 0) << cfg.err;
+    EXPECT_EQ(cfg.out, "");
+    const RunResult dot = RunTool(DOT_EXECUTABLE, {"-Tplain", "-o", dir + "/graph.txt", dir + "/graph.dot"});
+    EXPECT_EQ(dot.status, 0) << dot.err;
+    EXPECT_EQ(dot.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace acs

@@ -1,0 +1,102 @@
+// The decompiler's structure on real files, and equivalence runs longer than
+// the tests make, as a Markdown table:
+//
+//   equivreport FILE...            one row per file: bodies, bodies with a
+//                                  dispatcher, unreachable and fallback blocks,
+//                                  temporaries, GOTOSTACKs resolved, recognised
+//                                  and left, and the equivalence runs on 20 worlds
+//   equivreport --generated N [W]  the same over random programs 1 to N on W
+//                                  worlds (default 20), one row in all
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/equivalence/equivalence.h"
+#include "writer/randomprogram.h"
+
+namespace acs {
+namespace {
+
+std::string ReadFileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void PrintHeading() {
+  std::printf("| file | bodies | with dispatcher | unreachable | fallback | temporaries | "
+              "GOTOSTACK resolved | recognised | left | runs | bounded | events | bodies disagreeing |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+void PrintRow(const std::string& name, const EquivalenceSummary& s) {
+  const TreeCounts& c = s.counts;
+  std::printf("| %s | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %zu |\n",
+              name.c_str(), static_cast<long long>(s.bodies), static_cast<long long>(s.dispatcher_bodies),
+              static_cast<long long>(c.unreachable), static_cast<long long>(c.fallbacks),
+              static_cast<long long>(c.temporaries), static_cast<long long>(c.gotostack_resolved),
+              static_cast<long long>(c.gotostack_recognised), static_cast<long long>(c.gotostack_unknown),
+              static_cast<long long>(s.runs), static_cast<long long>(s.bounded_runs),
+              static_cast<long long>(s.events), s.disagreements.size());
+}
+
+void Merge(EquivalenceSummary& all, EquivalenceSummary&& one, uint64_t program) {
+  all.bodies += one.bodies;
+  all.runs += one.runs;
+  all.bounded_runs += one.bounded_runs;
+  all.events += one.events;
+  all.dispatcher_bodies += one.dispatcher_bodies;
+  all.counts.unreachable += one.counts.unreachable;
+  all.counts.fallbacks += one.counts.fallbacks;
+  all.counts.temporaries += one.counts.temporaries;
+  all.counts.dispatchers += one.counts.dispatchers;
+  all.counts.gotostack_resolved += one.counts.gotostack_resolved;
+  all.counts.gotostack_recognised += one.counts.gotostack_recognised;
+  all.counts.gotostack_unknown += one.counts.gotostack_unknown;
+  for (BodyDisagreement& d : one.disagreements) {
+    d.title = "program " + std::to_string(program) + " " + d.title;
+    all.disagreements.push_back(std::move(d));
+  }
+}
+
+int Generated(uint64_t count, uint64_t worlds) {
+  EquivalenceSummary all;
+  for (uint64_t seed = 1; seed <= count; seed++) {
+    const LoadedModule module = LoadModuleBodies(GenerateRandomProgram(seed).object);
+    if (!module.loaded) {
+      std::fprintf(stderr, "program %llu does not load\n", static_cast<unsigned long long>(seed));
+      return 1;
+    }
+    Merge(all, CheckModuleEquivalence(module, worlds), seed);
+  }
+  PrintHeading();
+  PrintRow("programs 1 to " + std::to_string(count), all);
+  std::fputs(DescribeDisagreements(all, 3).c_str(), stderr);
+  return all.disagreements.empty() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace acs
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--generated") {
+    return acs::Generated(std::strtoull(argv[2], nullptr, 10), argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20);
+  }
+  acs::PrintHeading();
+  int status = 0;
+  for (int i = 1; i < argc; i++) {
+    const acs::LoadedModule module = acs::LoadModuleBodies(acs::ReadFileBytes(argv[i]));
+    std::string name = argv[i];
+    name = name.substr(name.find_last_of('/') + 1);
+    if (!module.loaded) {
+      std::printf("| %s | not loaded | | | | | | | | | | | |\n", name.c_str());
+      continue;
+    }
+    const acs::EquivalenceSummary summary = acs::CheckModuleEquivalence(module, 20);
+    acs::PrintRow(name, summary);
+    std::fputs(acs::DescribeDisagreements(summary, 3).c_str(), stderr);
+    if (!summary.disagreements.empty()) status = 1;
+  }
+  return status;
+}

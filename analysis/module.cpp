@@ -362,7 +362,7 @@ void LocateBodies(Cursor& cursor, Module& module) {
 
 Module LoadModule(Cursor& cursor, const LoadEvents& events) {
   Module module;
-  const Container container = RecognizeContainer(cursor, skarvel_recognition);
+  const Container container = RecognizeByMarker(cursor);
   if (!container.recognised) return module;
   module.is_object_file = true;
   module.form = container.form;

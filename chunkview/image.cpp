@@ -12,7 +12,7 @@ ObjectImage RecognizeImage(const unsigned char* data, int32_t size) {
   image.file_data = data;
   image.file_size = size < 0 ? 0 : size;
   image.bytes = OpenCursor(MemorySource(data, static_cast<size_t>(image.file_size)));
-  const Container container = RecognizeContainer(image.bytes, chunkview_recognition);
+  const Container container = RecognizeInsideFile(image.bytes);
   if (!container.recognised) return image;
   image.recognised = true;
   image.encoding = container.encoding;

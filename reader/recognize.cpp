@@ -16,8 +16,9 @@ bool MarkerEncoding(const uint8_t marker[4], CodeEncoding* encoding) {
   return false;
 }
 
-// chunkview's rules: only bytes inside the file are compared.
-Container RecognizeWhole(Cursor& cursor) {
+}  // namespace
+
+Container RecognizeInsideFile(Cursor& cursor) {
   Container container;
   if (!Fits(cursor, 0, HEADER_SIZE)) return container;
   Seek(cursor, 0);
@@ -49,7 +50,6 @@ Container RecognizeWhole(Cursor& cursor) {
   return container;
 }
 
-// skarvel's rules: every read and seek may fail.
 Container RecognizeByMarker(Cursor& cursor) {
   Container container;
   uint8_t magic[MAGIC_SIZE];
@@ -85,12 +85,6 @@ Container RecognizeByMarker(Cursor& cursor) {
   Seek(cursor, header_offset - INDIRECT_WRAPPER_SIZE);
   container.chunk_start = ReadI32(cursor);
   return container;
-}
-
-}  // namespace
-
-Container RecognizeContainer(Cursor& cursor, const RecognitionRules& rules) {
-  return rules.inside_file_only ? RecognizeWhole(cursor) : RecognizeByMarker(cursor);
 }
 
 }  // namespace acs

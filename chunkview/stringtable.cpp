@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/container.h"
+#include "reader/tables.h"
 #include "chunkview/dump.h"
 
 namespace acs {
@@ -64,13 +65,13 @@ void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
   TextOut& out = run.out;
   const int64_t base = view.data_offset;
   int32_t count = 0;
-  if (!PeekI32(image.bytes, base + 4, &count)) {
-    PrintCut(out, base + 4);
+  if (!PeekI32(image.bytes, StringCountSlot(base), &count)) {
+    PrintCut(out, StringCountSlot(base));
     return;
   }
   WriteLine(out, "table-size=", count, '\n');
   for (int64_t i = 0; i < count; i++) {
-    const int64_t slot = base + 12 + 4 * i;
+    const int64_t slot = StringSlot(base, i);
     int32_t offset = 0;
     if (!PeekI32(image.bytes, slot, &offset)) {
       PrintCut(out, slot);

@@ -9,6 +9,7 @@
 #include "chunkview/dump.h"
 #include "format/chunks.h"
 #include "format/container.h"
+#include "reader/tables.h"
 
 namespace acs {
 
@@ -38,7 +39,7 @@ void DumpNameList(ViewRun& run, const ChunkView& view, bool show_offset) {
   int32_t count = 0;
   if (!PrintLeadLine(run, base, "table-size=", &count)) return;
   for (int64_t i = 0; i < count; i++) {
-    const int64_t slot = base + 4 + 4 * i;
+    const int64_t slot = NameSlot(base, i);
     int32_t offset = 0;
     const int64_t length = PeekI32(image.bytes, slot, &offset) ? PlainStringLength(run.strings, base + offset) : -1;
     if (length < 0) {

@@ -258,17 +258,23 @@ void ReadNameSpan(Cursor& cursor, const std::vector<Item>& items, NameSpan* span
 // The regions of code: from the end of the header to the first chunk (the
 // chunked forms) or to the script directory (the Hexen form); in the direct
 // form also the data of every chunk (one compiler wraps its code in a chunk
-// of its own). Each start gets the end of the region that holds it.
-struct StartEnd {
-  int64_t start;
-  int64_t end;
+// of its own). Each start gets the end of the region that holds it. The
+// starts are kept apart from their ends (4 bytes a body while they are
+// sorted), so the plain listing's load costs little more per body.
+struct BodyStarts {
+  std::vector<int32_t> starts;  // ascending, each once
+  std::vector<int64_t> ends;    // per start; -1 while no region holds it
 };
 
-void EndRegion(std::vector<StartEnd>& starts, int64_t from, int64_t end) {
-  auto at = std::lower_bound(starts.begin(), starts.end(), from,
-                             [](const StartEnd& s, int64_t o) { return s.start < o; });
-  for (; at != starts.end() && at->start < end; ++at) {
-    if (at->end < 0 || end < at->end) at->end = end;
+size_t FirstStartFrom(const BodyStarts& b, int64_t from) {
+  return static_cast<size_t>(std::lower_bound(b.starts.begin(), b.starts.end(), from,
+                                              [](int32_t s, int64_t o) { return s < o; }) -
+                             b.starts.begin());
+}
+
+void EndRegion(BodyStarts& b, int64_t from, int64_t end) {
+  for (size_t i = FirstStartFrom(b, from); i < b.starts.size() && b.starts[i] < end; ++i) {
+    if (b.ends[i] < 0 || end < b.ends[i]) b.ends[i] = end;
   }
 }
 
@@ -276,26 +282,25 @@ void EndRegion(std::vector<StartEnd>& starts, int64_t from, int64_t end) {
 // body ends at the first string after its start, as at the next body's. One
 // pass over the string offsets (checked by the loader), each placed by a
 // search among the starts.
-void EndAtStrings(Cursor& cursor, const Module& module, std::vector<StartEnd>& starts) {
+void EndAtStrings(Cursor& cursor, const Module& module, BodyStarts& b) {
   const HexenStrings& strings = module.hexen_strings;
-  if (strings.count <= 0 || starts.empty()) return;
+  if (strings.count <= 0 || b.starts.empty()) return;
   Cursor slots = OpenCursor(cursor.source);
   Seek(slots, strings.slots);
   for (int32_t i = 0; i < strings.count; ++i) {
     const int64_t offset = ReadI32(slots);
     if (Failed(slots)) return;
-    auto at = std::lower_bound(starts.begin(), starts.end(), offset,
-                               [](const StartEnd& s, int64_t o) { return s.start < o; });
-    if (at == starts.begin()) continue;
-    --at;  // the last start before the string
-    if (at->end >= 0 && offset < at->end) at->end = offset;
+    const size_t at = FirstStartFrom(b, offset);
+    if (at == 0) continue;
+    int64_t& end = b.ends[at - 1];  // of the last start before the string
+    if (end >= 0 && offset < end) end = offset;
   }
 }
 
-void FindRegionEnds(Cursor& cursor, const Module& module, std::vector<StartEnd>& starts) {
+void FindRegionEnds(Cursor& cursor, const Module& module, BodyStarts& b) {
   const int64_t code_end = module.form == FORM_HEXEN ? module.header_offset : module.chunk_start;
-  EndRegion(starts, HEADER_SIZE, code_end);
-  if (module.form == FORM_HEXEN) EndAtStrings(cursor, module, starts);
+  EndRegion(b, HEADER_SIZE, code_end);
+  if (module.form == FORM_HEXEN) EndAtStrings(cursor, module, b);
   if (module.form != FORM_DIRECT || cursor.source.size < 0) return;
   // The direct form's chunks, ascending and apart (a chunk of positive size
   // moves the walk past its data), on a cursor of their own: the walk was
@@ -304,53 +309,56 @@ void FindRegionEnds(Cursor& cursor, const Module& module, std::vector<StartEnd>&
   ChunkWalk walk = StartChunkWalk(module.chunk_start, WALK_TO_END_OF_FILE);
   ChunkHeader header;
   while (NextChunk(walker, &walk, &header)) {
-    if (header.size > 0) EndRegion(starts, header.data_offset, header.data_offset + header.size);
+    if (header.size > 0) EndRegion(b, header.data_offset, header.data_offset + header.size);
     if (header.size < 0) break;
   }
+}
+
+// The bodies' starts, ascending and each once. Compilers place the bodies
+// in the order of their entries, mostly: the functions' starts and the
+// scripts' are then each sorted already, and one merge sorts them all.
+std::vector<int32_t> SortedStarts(const Module& module) {
+  std::vector<int32_t> starts;
+  size_t bodies = module.scripts.size();
+  for (const Function& function : module.functions) bodies += function.imported ? 0 : 1;
+  starts.reserve(bodies);
+  for (const Function& function : module.functions) {
+    if (!function.imported) starts.push_back(function.code_offset);
+  }
+  const auto functions = static_cast<std::ptrdiff_t>(starts.size());
+  for (const Script& script : module.scripts) starts.push_back(script.code_offset);
+  const auto middle = starts.begin() + functions;
+  if (std::is_sorted(starts.begin(), middle) && std::is_sorted(middle, starts.end())) {
+    std::inplace_merge(starts.begin(), middle, starts.end());
+  } else {
+    std::sort(starts.begin(), starts.end());
+  }
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
 }
 
 // Each body's end: the next body's start or its region's end, whichever is
 // first; -1 where no region holds its start.
 void LocateBodies(Cursor& cursor, Module& module) {
-  std::vector<StartEnd> starts;
-  size_t bodies = module.scripts.size();
-  for (const Function& function : module.functions) bodies += function.imported ? 0 : 1;
-  starts.reserve(bodies);
-  for (const Function& function : module.functions) {
-    if (!function.imported) starts.push_back({function.code_offset, -1});
+  BodyStarts b;
+  b.starts = SortedStarts(module);
+  b.ends.assign(b.starts.size(), -1);
+  FindRegionEnds(cursor, module, b);
+  for (size_t i = 0; i + 1 < b.starts.size(); ++i) {
+    if (b.ends[i] >= 0 && b.starts[i + 1] < b.ends[i]) b.ends[i] = b.starts[i + 1];
   }
-  const auto scripts_from = static_cast<std::ptrdiff_t>(starts.size());
-  for (const Script& script : module.scripts) starts.push_back({script.code_offset, -1});
-  // Compilers place the bodies in the order of their entries, mostly: the
-  // functions' starts and the scripts' are then each sorted already, and
-  // one merge sorts them all; and each body finds its own start at the
-  // position after the last one's.
-  const auto by_start = [](const StartEnd& a, const StartEnd& b) { return a.start < b.start; };
-  const auto middle = starts.begin() + scripts_from;
-  if (std::is_sorted(starts.begin(), middle, by_start) && std::is_sorted(middle, starts.end(), by_start)) {
-    std::inplace_merge(starts.begin(), middle, starts.end(), by_start);
-  } else {
-    std::sort(starts.begin(), starts.end(), by_start);
-  }
-  starts.erase(std::unique(starts.begin(), starts.end(),
-                           [](const StartEnd& a, const StartEnd& b) { return a.start == b.start; }),
-               starts.end());
-  FindRegionEnds(cursor, module, starts);
-  for (size_t i = 0; i + 1 < starts.size(); ++i) {
-    if (starts[i].end >= 0 && starts[i + 1].start < starts[i].end) starts[i].end = starts[i + 1].start;
-  }
+  // Each body finds its own start at the position after the last one's, or
+  // by a search.
   size_t hint = 0;
   const auto end = [&](int32_t start) {
     for (const size_t at : {hint, hint + 1}) {
-      if (at < starts.size() && starts[at].start == start) {
+      if (at < b.starts.size() && b.starts[at] == start) {
         hint = at;
-        return starts[at].end;
+        return b.ends[at];
       }
     }
-    const auto at = std::lower_bound(starts.begin(), starts.end(), int64_t{start},
-                                     [](const StartEnd& s, int64_t o) { return s.start < o; });
-    hint = static_cast<size_t>(at - starts.begin());
-    return at->end;
+    hint = FirstStartFrom(b, start);
+    return b.ends[hint];
   };
   for (Function& function : module.functions) {
     if (!function.imported) function.code_end = end(function.code_offset);

@@ -64,6 +64,7 @@ struct Script {
   int16_t var_count = 0;      // SVCT
   bool has_flags = false;     // SFLG has an entry for the script's number
   bool has_var_count = false; // SVCT has an entry
+  bool chosen = true;         // the views walk it (a selection may leave it out: SelectBodies)
 };
 
 struct Function {
@@ -76,6 +77,7 @@ struct Function {
   // another module (the one that exports it), and has no body here.
   bool imported = false;
   int64_t code_end = -1;      // where its code ends (BodyExtent); -1 also for an imported one
+  bool chosen = true;         // the views walk it (a selection may leave it out: SelectBodies)
 };
 
 // The bytes of the file from `offset` on that hold a list's used names, read
@@ -234,6 +236,10 @@ struct BodyRef {
   // names every variable as a local one.
   int32_t param_count = 0;
   int32_t stored_param_count = 0;  // as stored
+  // A script numbered -1 without a name is known as "_LostScriptNameK": K,
+  // counted from 1 over the module's scripts in order (ForEachBody), also
+  // those a selection leaves out; 0 for every other body.
+  int32_t lost_name = 0;
 };
 
 // A parameter count outside 0 to 255 is no real one.
@@ -242,14 +248,25 @@ inline bool IsParameterCount(int32_t param_count) { return param_count >= 0 && p
 BodyRef FunctionBody(const Module& module, size_t index);
 BodyRef ScriptBody(const Module& module, size_t index);
 
-// Calls each(const BodyRef&) for every body in listing order while it
-// returns true; returns false when a call returned false.
+// Whether a script is known by the name "_LostScriptNameK" (see BodyRef).
+inline bool IsLostName(const Script& script) { return script.number == -1 && script.name.length == 0; }
+
+// Calls each(const BodyRef&) for every chosen body in listing order while it
+// returns true; returns false when a call returned false. Every view walks
+// the bodies through here, so a selection (--script, --function) holds for
+// each of them.
 template <typename Each> bool ForEachBody(const Module& module, Each&& each) {
   for (size_t i = 0; i < module.functions.size(); ++i) {
-    if (!each(FunctionBody(module, i))) return false;
+    if (module.functions[i].chosen && !each(FunctionBody(module, i))) return false;
   }
+  int32_t lost = 0;
   for (size_t i = 0; i < module.scripts.size(); ++i) {
-    if (!each(ScriptBody(module, i))) return false;
+    const Script& script = module.scripts[i];
+    if (IsLostName(script)) lost++;
+    if (!script.chosen) continue;
+    BodyRef body = ScriptBody(module, i);
+    if (IsLostName(script)) body.lost_name = lost;
+    if (!each(body)) return false;
   }
   return true;
 }

@@ -13,6 +13,9 @@
 //               count of the small encoding is one byte)
 //   casetable   one CASEGOTOSORTED with n cases
 //   namelists   n functions, scripts, exports and strings, all named
+//   deepbody    one script of about n instructions: runs of ifs and loops
+//               nested 48 deep around long case tables (sorted ones and
+//               CASEGOTO chains), for the decompiler's time per body
 //
 // Every file is in the indirect form, the one form both tools read. On
 // success the program prints "bytes=%lld functions=%lld scripts=%lld", the
@@ -615,6 +618,73 @@ std::string CaseTable(bool compact, int64_t n, Counts& counts) {
   return BuildObject(layout);
 }
 
+// One body of about n instructions, nested deep: each unit opens 48 levels
+// of if and while (alternately), holds a sorted table of 200 cases and a
+// CASEGOTO chain of 40 at the innermost level, and closes the levels.
+void DeepUnit(Body& b) {
+  constexpr int DEPTH = 48;
+  std::vector<OperandSlot> exits;
+  std::vector<int> tops;
+  for (int d = 0; d < DEPTH; ++d) {
+    tops.push_back(Here(b.code));
+    Condition(b);
+    exits.push_back(JumpForward(b, PCD_IFNOTGOTO));
+    SimpleStatement(b);
+  }
+  OpIndex(b, PCD_PUSHSCRIPTVAR, 0);
+  constexpr int CASES = 200;
+  std::vector<int64_t> table = {CASES};
+  for (int i = 0; i < CASES; i++) {
+    table.push_back(3 * static_cast<int64_t>(i));
+    table.push_back(0);
+  }
+  const size_t first = Op(b, PCD_CASEGOTOSORTED, table);
+  std::vector<OperandSlot> targets;
+  for (int i = 0; i < CASES; i++) targets.push_back(SlotOf(b.code, PCD_CASEGOTOSORTED, first, 2 + 2 * i, READING));
+  Op(b, PCD_DROP);
+  std::vector<OperandSlot> ends{JumpForward(b, PCD_GOTO)};
+  for (OperandSlot target : targets) {
+    PatchHere(b, target);
+    SimpleStatement(b);
+    ends.push_back(JumpForward(b, PCD_GOTO));
+  }
+  for (OperandSlot end : ends) PatchHere(b, end);
+  // The chain form: the value stays on the stack from test to test.
+  OpIndex(b, PCD_PUSHSCRIPTVAR, 0);
+  std::vector<OperandSlot> chain;
+  for (int i = 0; i < 40; i++) {
+    const size_t at = Op(b, PCD_CASEGOTO, {i, 0});
+    chain.push_back(SlotOf(b.code, PCD_CASEGOTO, at, 1, READING));
+  }
+  Op(b, PCD_DROP);
+  ends = {JumpForward(b, PCD_GOTO)};
+  for (OperandSlot target : chain) {
+    PatchHere(b, target);
+    SimpleStatement(b);
+    ends.push_back(JumpForward(b, PCD_GOTO));
+  }
+  for (OperandSlot end : ends) PatchHere(b, end);
+  for (int d = DEPTH; d-- > 0;) {
+    if (d % 2 == 1) Op(b, PCD_GOTO, {tops[static_cast<size_t>(d)]});  // a while loop
+    PatchHere(b, exits[static_cast<size_t>(d)]);
+  }
+}
+
+std::string DeepBody(bool compact, int64_t n, Counts& counts) {
+  CodeWriter code{compact, {}};
+  Random random;
+  Module module;
+  Body b{code, module, random, 4};
+  while (b.instructions < n) DeepUnit(b);
+  EmitInstruction(code, PCD_TERMINATE, {}, READING);
+  ObjectLayout layout;
+  layout.compact = compact;
+  layout.code = std::move(code.bytes);
+  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 4, HEADER_SIZE))};
+  counts.scripts = 1;
+  return BuildObject(layout);
+}
+
 // n imported functions named in FNAM, n scripts known by name (number -1,
 // SNAM) that share one body, n exported names (MEXP) and n strings (STRL).
 std::string NameLists(bool compact, int64_t n, Counts& counts) {
@@ -661,7 +731,7 @@ bool ParseCount(const char* text, int64_t& value) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: genbench <realistic|imported|zerochunks|pushbytes|casetable|namelists> "
+               "usage: genbench <realistic|imported|zerochunks|pushbytes|casetable|namelists|deepbody> "
                "<big|small> <n> <output>\n");
   return 2;
 }
@@ -693,6 +763,8 @@ int main(int argc, char** argv) {
     file = CaseTable(compact, n, counts);
   } else if (kind == "namelists") {
     file = NameLists(compact, n, counts);
+  } else if (kind == "deepbody") {
+    file = DeepBody(compact, n, counts);
   } else {
     return Usage();
   }

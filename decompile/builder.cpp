@@ -25,13 +25,14 @@ uint32_t AddText(Builder& b, std::string text) {
   return static_cast<uint32_t>(b.tree.texts.size() - 1);
 }
 
-NodeId AddExpr(Builder& b, Expr e, const std::vector<NodeId>& children, const Touch& touch) {
+NodeId AddExpr(Builder& b, Expr e, const NodeId* children, size_t count, const Touch& touch) {
   e.children.begin = static_cast<uint32_t>(b.tree.expr_children.size());
-  e.children.count = static_cast<uint32_t>(children.size());
-  b.tree.expr_children.insert(b.tree.expr_children.end(), children.begin(), children.end());
+  e.children.count = static_cast<uint32_t>(count);
+  b.tree.expr_children.insert(b.tree.expr_children.end(), children, children + count);
   Touch t = touch;
   uint32_t depth = 0;
-  for (NodeId c : children) {
+  for (size_t k = 0; k < count; ++k) {
+    const NodeId c = children[k];
     t = Combine(t, b.touches[c]);
     depth = std::max(depth, b.touches[c].depth);
   }

@@ -55,7 +55,13 @@ struct Builder {
 };
 
 uint32_t AddText(Builder& b, std::string text);
-NodeId AddExpr(Builder& b, Expr e, const std::vector<NodeId>& children, const Touch& touch);
+NodeId AddExpr(Builder& b, Expr e, const NodeId* children, size_t count, const Touch& touch);
+inline NodeId AddExpr(Builder& b, const Expr& e, const std::vector<NodeId>& children, const Touch& touch) {
+  return AddExpr(b, e, children.data(), children.size(), touch);
+}
+inline NodeId AddExpr(Builder& b, const Expr& e, std::initializer_list<NodeId> children, const Touch& touch) {
+  return AddExpr(b, e, children.begin(), children.size(), touch);
+}
 NodeId AddStmt(Builder& b, Stmt s);
 Range AddStmtList(Builder& b, const std::vector<NodeId>& list);
 void GiveExprOffset(Builder& b, NodeId e, int64_t offset);

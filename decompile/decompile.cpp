@@ -52,10 +52,10 @@ void Declarations(BodyTree& tree) {
       exprs.push_back(e);
     }
   };
-  auto range = [&](Range r, std::vector<NodeId>& pool, bool isstmt) {
+  auto range = [&](Range r, const std::vector<NodeId>& pool, bool is_stmt) {
     for (uint32_t k = 0; k < r.count; ++k) {
       const NodeId id = pool[r.begin + k];
-      if (isstmt) {
+      if (is_stmt) {
         if (!seenstmt[id]) {
           seenstmt[id] = 1;
           stmts.push_back(id);
@@ -77,12 +77,16 @@ void Declarations(BodyTree& tree) {
     range(s.args, tree.expr_children, false);
   }
   std::vector<int32_t> temps;
+  std::vector<int32_t> used;
   int32_t locals = tree.param_count;
   for (size_t k = 0; k < exprs.size(); ++k) {
     const Expr& e = tree.exprs[exprs[k]];
     range(e.children, tree.expr_children, false);
     if (e.kind == ExprKind::Variable && e.scope == Scope::Temp) temps.push_back(e.index);
-    if (e.kind == ExprKind::Variable && e.scope == Scope::Script && e.index >= locals) locals = e.index + 1;
+    if (e.kind == ExprKind::Variable && e.scope == Scope::Script && e.index >= tree.param_count) {
+      used.push_back(e.index);
+      if (e.index >= locals) locals = e.index == INT32_MAX ? INT32_MAX : e.index + 1;
+    }
   }
   std::sort(temps.begin(), temps.end());
   temps.erase(std::unique(temps.begin(), temps.end()), temps.end());
@@ -93,6 +97,9 @@ void Declarations(BodyTree& tree) {
   }
   tree.temporary_count = static_cast<int32_t>(temps.size());
   tree.local_count = locals;
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  tree.locals = std::move(used);
 }
 
 void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& computed) {

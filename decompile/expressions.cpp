@@ -251,7 +251,8 @@ NodeId VariableExpr(BlockState& st, Scope scope, int32_t index, NodeId subscript
   Touch t;
   if (scope == Scope::Script) {
     t.reads_script = index;
-    if (index >= b.tree.local_count) b.tree.local_count = index + 1;
+    // (Variable 2^31 - 1 leaves the count at its largest.)
+    if (index >= b.tree.local_count) b.tree.local_count = index == INT32_MAX ? INT32_MAX : index + 1;
   } else {
     t.reads_state = true;
   }
@@ -576,7 +577,7 @@ void StackOp(BlockState& st, const CodeInstruction& inst) {
     st.out.loose.push_back(inst.offset);
     return;
   }
-  NodeId& top = st.stack.back();
+  const NodeId top = st.stack.back();
   if (b.tree.exprs[top].kind != ExprKind::Constant) {
     const int32_t temp = FreshTemp(b);
     StmtTouch s;

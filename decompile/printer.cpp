@@ -420,7 +420,7 @@ std::string BodySource(const BodyTree& tree, int indent) {
   Printer p{tree, {}};
   // Declarations: the body's variables beyond its parameters that the code
   // uses, then the temporaries.
-  for (int32_t v = tree.param_count; v < tree.local_count; ++v) {
+  for (const int32_t v : tree.locals) {
     Line(p, indent, "int " + ScriptVariableName(v, tree.param_count) + ";");
   }
   for (int32_t v = 0; v < tree.temporary_count; ++v) {

@@ -14,8 +14,7 @@
 // loop with two exits) cannot be written without goto: the body is then
 // written as a dispatcher loop instead (see Dispatch).
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
 
 #include "decompile/builder.h"
 #include "decompile/structure.h"
@@ -27,6 +26,10 @@ namespace {
 constexpr uint32_t NONE = NO_BLOCK;
 constexpr int MAX_NESTING = 160;
 constexpr uint32_t MAX_CONDITION_DEPTH = 64;
+constexpr int MAX_DOMINATOR_PASSES = 64;
+// The most blocks a loop exit's code may span to be looked at for joining
+// the loop: it bounds the work per loop.
+constexpr size_t MAX_EXIT_REGION = 4096;
 
 // The graph the structurer works on: the blocks' edges after the conditions
 // are joined.
@@ -40,7 +43,7 @@ struct Node {
 // successor lists, from `entry`; `order` is the reverse postorder.
 std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& out_edges,
                                  const std::vector<std::vector<uint32_t>>& in_edges, uint32_t entry,
-                                 std::vector<uint32_t>* rponumber) {
+                                 std::vector<uint32_t>* rponumber, bool* settled) {
   const size_t n = out_edges.size();
   std::vector<uint32_t> order;
   std::vector<uint32_t> number(n, NONE);
@@ -73,7 +76,14 @@ std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& out_e
     }
     return a;
   };
+  // A reducible graph settles in a few passes; a hostile one that does not
+  // settle within a fixed number is left to the dispatcher.
+  int passes = 0;
   for (bool changed = true; changed;) {
+    if (++passes > MAX_DOMINATOR_PASSES) {
+      if (settled != nullptr) *settled = false;
+      break;
+    }
     changed = false;
     for (size_t i = 1; i < order.size(); ++i) {
       const uint32_t v = order[i];
@@ -341,11 +351,13 @@ void BuildDominance(Structurer& s) {
     }
   }
   std::vector<uint32_t> rpo;
-  s.idom = Dominators(succ, pred, 0, &rpo);
+  bool settled = true;
+  s.idom = Dominators(succ, pred, 0, &rpo, &settled);
   s.idom.resize(n);
   TreeIntervals(s.idom, 0, &s.dom_pre, &s.dom_post);
   // Post-dominators: the same on the reversed graph, from the virtual exit.
-  std::vector<uint32_t> pd = Dominators(pred, succ, static_cast<uint32_t>(n), nullptr);
+  std::vector<uint32_t> pd = Dominators(pred, succ, static_cast<uint32_t>(n), nullptr, &settled);
+  if (!settled) Failure(s, "flow too tangled to order");
   s.ipdom.assign(n, NONE);
   for (uint32_t v = 0; v < n; ++v) {
     if (pd[v] != NONE && pd[v] != n) s.ipdom[v] = pd[v];
@@ -450,7 +462,9 @@ void FindLoops(Structurer& s) {
     const auto first = std::lower_bound(by_pre.begin(), by_pre.end(), t,
                                         [&](uint32_t a, uint32_t c) { return s.dom_pre[a] < s.dom_pre[c]; });
     auto last = first;
-    while (last != by_pre.end() && s.dom_pre[*last] < s.dom_post[t]) ++last;
+    while (last != by_pre.end() && s.dom_pre[*last] < s.dom_post[t] && last - first <= static_cast<std::ptrdiff_t>(MAX_EXIT_REGION)) {
+      ++last;
+    }
     return std::make_pair(first, last);
   };
   bool absorbed = false;
@@ -461,9 +475,12 @@ void FindLoops(Structurer& s) {
     while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
     const auto& hs = s.nodes[h].succ;
     for (uint32_t t : s.exits[h]) {
-      if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end()) continue;
+      // (An inner loop may have taken t in already.)
+      if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end() || InLoop(s, t, h)) {
+        continue;
+      }
       const auto [first, last] = dominated(t);
-      bool escapes = false;
+      bool escapes = last - first > static_cast<std::ptrdiff_t>(MAX_EXIT_REGION);
       for (auto it = first; it != last && !escapes; ++it) {
         for (uint32_t w : s.nodes[*it].succ) {
           if (w != follow && !Dominates(s, t, w)) escapes = true;
@@ -543,7 +560,6 @@ void Transfer(Structurer& s, uint32_t v, std::vector<NodeId>& out) {
       if (c.loop != NONE) break;
     }
   }
-  if (getenv("SKDEBUG")) fprintf(stderr, "nojump %ld\n", (long)BlockOf(s, v).start);
   Failure(s, "a jump no statement expresses, to " + std::to_string(BlockOf(s, v).start));
 }
 
@@ -818,7 +834,6 @@ NodeId EndingIf(Structurer& s, uint32_t v) {
 void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loop_body, std::vector<NodeId>& out) {
   if (++s.nesting > MAX_NESTING) Failure(s, "statements nested too deeply at " + std::to_string(BlockOf(s, entry).start));
   s.stops.push_back(stop);
-  if (getenv("SKDEBUG")) fprintf(stderr, "region %ld stop %ld\n", (long)BlockOf(s,entry).start, stop==NONE?-1L:(long)BlockOf(s,stop).start);
   uint32_t v = entry;
   // A loop's body begins at its header, which is also where it stops.
   bool first = true;
@@ -830,7 +845,6 @@ void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loop_body, std::v
       break;
     }
     if (s.emitted[v]) {
-      if (getenv("SKDEBUG")) fprintf(stderr, "twice %ld entry %ld stop %ld\n", (long)BlockOf(s,v).start, (long)BlockOf(s,entry).start, stop==NONE?-1L:(long)BlockOf(s,stop).start);
       Failure(s, "a block reached twice " + At(s, v));
       break;
     }
@@ -874,7 +888,7 @@ bool StructureBody(StructureInput& in, std::vector<NodeId>* statements, std::str
   BuildNodes(s);
   JoinConditions(s);
   BuildDominance(s);
-  FindLoops(s);
+  if (!s.failed) FindLoops(s);
   s.emitted.assign(in.cfg.blocks.size(), 0);
   if (!s.failed) Region(s, 0, NONE, false, *statements);
   for (uint32_t v = 0; v < s.nodes.size() && !s.failed; ++v) {

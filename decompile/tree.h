@@ -205,6 +205,9 @@ struct BodyTree {
   // and the temporaries tmp1 .. tmpN (Scope::Temp, index N).
   int32_t param_count = 0;     // script variables 0 .. param_count - 1 are the parameters
   int32_t local_count = 0;     // script variables 0 .. local_count - 1 are used or declared
+  // The script variables beyond the parameters that the tree uses, ascending:
+  // the ones declared (a hostile file may name variable 200000000 alone).
+  std::vector<int32_t> locals;
   int32_t temporary_count = 0;
   // Script arrays the code uses, by number, with their largest known size.
   std::vector<int32_t> script_arrays;

@@ -10,6 +10,7 @@
 // at 101 instructions; its bits 1 and 2 pick --annotate and --json, bits 3
 // and 4 --source and --cfg. Bit 5 runs --check on the input instead, as a
 // map that loads itself as a library (its names resolved against its own).
+// Bit 6 picks --summary, bit 7 a selection (--script and --function).
 // An input that begins as an archive (a WAD, ZIP or 7z file) is walked as
 // one instead, from memory.
 #include <sys/mman.h>
@@ -40,7 +41,8 @@ struct Result {
 bool operator==(const Result& a, const Result& b) {
   return a.standard == b.standard && a.listing == b.listing && a.outcome.status == b.outcome.status &&
          a.outcome.message == b.outcome.message && a.outcome.stopped == b.outcome.stopped &&
-         a.outcome.cut_bodies == b.outcome.cut_bodies;
+         a.outcome.cut_bodies == b.outcome.cut_bodies && a.outcome.matches.scripts == b.outcome.matches.scripts &&
+         a.outcome.matches.functions == b.outcome.matches.functions;
 }
 
 // The input as a file: one memory-backed descriptor, rewritten per input.
@@ -107,6 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = size > 0 && (data[size - 1] & 4) != 0;
   options.source = size > 0 && (data[size - 1] & 8) != 0;
   options.cfg = size > 0 && (data[size - 1] & 16) != 0;
+  options.summary = size > 0 && (data[size - 1] & 64) != 0;
+  // Bit 7: a selection, the script numbered by the byte before (signed) and
+  // the first function by its listed name, so both kinds of selector and a
+  // selector that chooses nothing are reached.
+  const std::string script = size > 1 ? std::to_string(static_cast<int8_t>(data[size - 2])) : std::string();
+  if (size > 1 && (data[size - 1] & 128) != 0) {
+    options.scripts.push_back(script.c_str());
+    options.functions.push_back("_func1");
+  }
   // An archive (a WAD, ZIP or 7z file) is walked from memory, as skarvel
   // walks it on standard input, every module listed in turn.
   if (RecogniseArchive(data, size) != ARCHIVE_NONE) {

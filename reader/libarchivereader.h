@@ -21,6 +21,10 @@ namespace acs {
 
 struct LibarchiveCalls;
 
+// In the page's WebAssembly build, which has no libarchive,
+// web/api/storedzip.cpp implements this interface: a change here is a
+// change there too (scripts/build-web builds it).
+
 // One open pass over an archive's members.
 struct ArchivePass {
   std::shared_ptr<const LibarchiveCalls> calls;

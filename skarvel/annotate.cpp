@@ -220,9 +220,9 @@ void PrintScriptWords(TextOut& out, const acs::Script& script) {
 
 // A script's heading: its name, type and flag words, parameters and
 // variable count.
-void PrintScriptHeading(ListingRun& listing, const acs::Script& script, int32_t* unnamed_count) {
+void PrintScriptHeading(ListingRun& listing, const acs::Script& script, int32_t lost_name) {
   TextOut& out = listing.out;
-  PrintScriptName(listing, script, unnamed_count);
+  PrintScriptName(listing, script, lost_name);
   if (Failed(listing.text)) return;
   PrintScriptWords(out, script);
   WriteLiteral(out, " ");
@@ -267,12 +267,11 @@ void PrintAnnotatedListing(ListingRun& listing) {
   TextOut& out = listing.out;
   PrintSummary(listing);
   if (Failed(listing.text)) return;
-  int32_t unnamed_count = 1;
   acs::ForEachBody(listing.module, [&](const acs::BodyRef& body) {
     if (body.kind == acs::BODY_FUNCTION) {
       PrintFunctionHeading(listing, body.index);
     } else {
-      PrintScriptHeading(listing, listing.module.scripts[body.index], &unnamed_count);
+      PrintScriptHeading(listing, listing.module.scripts[body.index], body.lost_name);
     }
     if (Failed(listing.text)) return false;
     if (body.imported) {

@@ -16,9 +16,13 @@ namespace {
 // nothing beyond can be addressed.
 constexpr int64_t MAX_MODULE_SIZE = INT32_MAX;
 
-ModuleResult ListModule(const InputModule& module, TextStreams& streams, const SkarvelOptions& options) {
+// Lists one module; the selectors that chose a body in it are added to
+// *matches.
+ModuleResult ListModule(const InputModule& module, TextStreams& streams, const SkarvelOptions& options,
+                        SelectionMatches* matches) {
   const Outcome outcome =
       Disassemble(MemorySource(module.data, module.size), module.path.c_str(), streams, options);
+  MergeSelectionMatches(outcome.matches, matches);
   ModuleResult result;
   result.status = outcome.status;
   result.message = outcome.message;
@@ -46,7 +50,10 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams, const S
   tool.limits.max_module_size = MAX_MODULE_SIZE;
   // JSON: one document a line (JSON Lines), each naming its PATH itself.
   tool.headings = !options.json;
-  tool.run = [&options](const InputModule& module, TextStreams& out) { return ListModule(module, out, options); };
+  SelectionMatches matches;
+  tool.run = [&options, &matches](const InputModule& module, TextStreams& out) {
+    return ListModule(module, out, options, &matches);
+  };
   tool.too_large = [&options](const InputModule& module, TextStreams& out) {
     ModuleResult result;
     result.status = 1;
@@ -74,6 +81,7 @@ Outcome DisassembleModules(const InputPath& input, TextStreams& streams, const S
   Outcome outcome;
   outcome.status = runs.status;
   outcome.cut_bodies = runs.named_cut_bodies;
+  outcome.matches = std::move(matches);
   return outcome;
 }
 

@@ -44,6 +44,14 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
   const BodyCode code = ReadBodyCode(run, module, ref);
   BodyContext body{&code, &module.facts, param_count, false, false};
   const Cfg cfg = BuildCfg(body);
+  std::string text = "digraph \"";
+  AppendDotText(text, title);
+  text += "\" {\n  node [shape=box, fontname=\"monospace\"];\n";
+  WriteString(out, text);
+  if (cfg.blocks.empty()) {
+    WriteLiteral(out, "  empty [label=\"no code\", shape=plaintext];\n}\n");
+    return;
+  }
   // Conflicts by the block they lie in (the one whose range holds the offset).
   std::vector<std::vector<const Conflict*>> notes(cfg.blocks.size());
   for (const Conflict& c : cfg.conflicts) {
@@ -57,13 +65,8 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
         hi = mid;
       }
     }
-    if (!cfg.blocks.empty()) notes[b].push_back(&c);
+    notes[b].push_back(&c);
   }
-  std::string text = "digraph \"";
-  AppendDotText(text, title);
-  text += "\" {\n  node [shape=box, fontname=\"monospace\"];\n";
-  WriteString(out, text);
-  if (cfg.blocks.empty()) WriteLiteral(out, "  empty [label=\"no code\", shape=plaintext];\n");
   for (uint32_t b = 0; b < cfg.blocks.size(); ++b) {
     const BasicBlock& block = cfg.blocks[b];
     text = "  b" + std::to_string(block.start) + " [label=\"";
@@ -73,7 +76,7 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
       text += block.reachable ? "depth unknown\\l" : "unreachable\\l";
     }
     for (uint32_t i = block.first; i < block.first + block.count; ++i) {
-      AppendDotText(text, InstructionLine(run, code.instructions[i], param_count));
+      AppendDotText(text, InstructionLine(run, module, code.instructions[i], param_count));
       text += "\\l";
     }
     for (const Conflict* c : notes[b]) {
@@ -84,8 +87,10 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
     WriteString(out, text);
   }
   for (const Edge& edge : cfg.edges) {
-    text = "  b" + std::to_string(cfg.blocks[edge.from].start) + " -> b" +
-           std::to_string(cfg.blocks[edge.to].start) + " [label=\"" + EdgeLabel(edge) + "\"];\n";
+    const BasicBlock& from = cfg.blocks[edge.from];
+    const BasicBlock& to = cfg.blocks[edge.to];
+    text = "  b" + std::to_string(from.start) + " -> b" + std::to_string(to.start) + " [label=\"" + EdgeLabel(edge) +
+           "\"];\n";
     WriteString(out, text);
   }
   WriteLiteral(out, "}\n");
@@ -93,7 +98,7 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
 
 }  // namespace
 
-std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* unnamed_count) {
+std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t lost_name) {
   const Module& module = run.module;
   if (is_function) {
     const Function& f = module.functions[index];
@@ -102,15 +107,14 @@ std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t* 
   }
   const Script& script = module.scripts[index];
   if (script.name.length != 0) return "script \"" + NameText(run.text, module.script_names, script.name) + "\"";
-  if (script.number == -1) return "script \"_LostScriptName" + std::to_string((*unnamed_count)++) + "\"";
+  if (script.number == -1) return "script \"_LostScriptName" + std::to_string(lost_name) + "\"";
   return "script " + std::to_string(script.number);
 }
 
 void PrintCfgDocument(ListingRun& run, const ByteSource& source) {
   auto module = MakeDecompileModule(run, source);
-  int32_t unnamed = 1;
   ForEachBody(run.module, [&](const BodyRef& body) {
-    const std::string title = BodyTitle(run, body.kind == BODY_FUNCTION, body.index, &unnamed);
+    const std::string title = BodyTitle(run, body.kind == BODY_FUNCTION, body.index, body.lost_name);
     if (body.imported) return true;  // its code is in another module
     PrintBodyGraph(run, *module, title, body);
     return !Failed(run.code) && !Failed(run.text);

@@ -68,18 +68,24 @@ std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
   return out;
 }
 
-std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t param_count) {
-  std::string out;
-  TextOut sink;
-  if (!OpenText(&sink, StringSink(&out), 4096)) return out;
+std::string InstructionLine(ListingRun& run, DecompileModule& module, const CodeInstruction& instruction,
+                            int32_t param_count) {
+  if (module.line_run == nullptr) {
+    module.line_out = std::make_unique<TextOut>();
+    if (!OpenText(module.line_out.get(), StringSink(&module.line), 4096)) return "";
+    module.line_run = std::make_unique<ListingRun>(
+        ListingRun{run.module, run.code, run.text, *module.line_out, {}, false, 0, {}});
+  }
   // The listing's own text of the instruction, decoded again where it lies.
   Cursor& code = run.text;
   Seek(code, instruction.offset);
   Instruction inst;
   DecodeInstruction(code, run.module.encoding, skarvel_dialect, &inst);
-  auto line = std::make_unique<ListingRun>(ListingRun{run.module, run.code, run.text, sink, {}, false, 0, {}});
-  WriteInstructionText(*line, inst, param_count);
-  FinishText(sink);
+  module.line.clear();
+  WriteInstructionText(*module.line_run, inst, param_count);
+  FlushText(*module.line_out);
+  std::string out = std::move(module.line);
+  module.line.clear();
   // The listing's lines are "OFFSET:\t\tTEXT": the decompiler's blocks show
   // "OFFSET: TEXT".
   const size_t tabs = out.find(":\t\t");
@@ -122,8 +128,8 @@ std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const Byte
   };
   d->facts.map_variable_name = map_name(false);
   d->facts.map_array_name = map_name(true);
-  d->facts.instruction_text = [runp](const CodeInstruction& instruction, int32_t param_count) {
-    return InstructionLine(*runp, instruction, param_count);
+  d->facts.instruction_text = [runp, d](const CodeInstruction& instruction, int32_t param_count) {
+    return InstructionLine(*runp, *d, instruction, param_count);
   };
   return module;
 }

@@ -23,6 +23,11 @@ struct DecompileModule {
   // listing's cursors keep their windows.
   std::unique_ptr<Cursor> slots, texts;
   std::unique_ptr<ModuleReader> reader;  // the bodies' records
+  // The listing's printer of one instruction line, made once: its record
+  // holds a whole body's room.
+  std::string line;
+  std::unique_ptr<TextOut> line_out;
+  std::unique_ptr<ListingRun> line_run;
 };
 std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const ByteSource& source);
 
@@ -30,10 +35,11 @@ std::unique_ptr<DecompileModule> MakeDecompileModule(ListingRun& run, const Byte
 // PUSHBYTES' values and case tables read through run.text, and the string
 // uses of its records. A read that fails leaves the cursor failed and the
 // body truncated.
-BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& body);
+BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& ref);
 
 // The listing's text of one instruction (no line feed), as a string.
-std::string InstructionLine(ListingRun& run, const CodeInstruction& instruction, int32_t param_count);
+std::string InstructionLine(ListingRun& run, DecompileModule& module, const CodeInstruction& instruction,
+                            int32_t param_count);
 
 // A name of the file as a string (the whole name).
 std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name);

@@ -277,6 +277,16 @@ void PrintArgumentDeclaration(TextOut& out, int32_t param_count) {
   }
 }
 
+void PrintFunctionName(ListingRun& run, size_t i) {
+  TextOut& out = run.out;
+  const acs::Function& function = run.module.functions[i];
+  if (function.name.length == 0) {
+    WriteLine(out, "_func", static_cast<int64_t>(i) + 1);
+  } else {
+    WriteName(run.text, run.module.function_names, function.name, out);
+  }
+}
+
 void PrintFunctionHeading(ListingRun& run, size_t i) {
   TextOut& out = run.out;
   const acs::Function& function = run.module.functions[i];
@@ -285,16 +295,12 @@ void PrintFunctionHeading(ListingRun& run, size_t i) {
   } else {
     WriteLiteral(out, "void ");
   }
-  if (function.name.length == 0) {
-    WriteLine(out, "_func", static_cast<int64_t>(i) + 1);
-  } else {
-    WriteName(run.text, run.module.function_names, function.name, out);
-    if (Failed(run.text)) return;
-  }
+  PrintFunctionName(run, i);
+  if (Failed(run.text)) return;
   PrintArgumentDeclaration(out, function.param_count);
 }
 
-void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamed_count) {
+void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t lost_name) {
   TextOut& out = run.out;
   WriteLiteral(out, "script ");
   if (script.name.length != 0) {
@@ -302,19 +308,19 @@ void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unname
     WriteName(run.text, run.module.script_names, script.name, out);
     WriteLiteral(out, "\"");
   } else if (script.number == -1) {
-    WriteLine(out, "\"_LostScriptName", (*unnamed_count)++, '"');
+    WriteLine(out, "\"_LostScriptName", lost_name, '"');
   } else {
     WriteInt(out, script.number);
   }
 }
 
-void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamed_count) {
+void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body) {
   if (body.kind == acs::BODY_FUNCTION) {
     PrintFunctionHeading(run, body.index);
     return;
   }
   const acs::Script& script = run.module.scripts[body.index];
-  PrintScriptName(run, script, unnamed_count);
+  PrintScriptName(run, script, body.lost_name);
   if (Failed(run.text)) return;
   WriteLiteral(run.out, " ");
   PrintArgumentDeclaration(run.out, script.param_count);
@@ -322,9 +328,8 @@ void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unname
 
 void PrintListing(ListingRun& run) {
   TextOut& out = run.out;
-  int32_t unnamed_count = 1;  // the number of the next script numbered -1 without a name
   acs::ForEachBody(run.module, [&](const acs::BodyRef& body) {
-    PrintBodyHeading(run, body, &unnamed_count);
+    PrintBodyHeading(run, body);
     if (Failed(run.text)) return false;
     WriteLiteral(out, "\n{\n");
     // An imported function has its code in another module.

@@ -48,17 +48,18 @@ void PrintArgumentDeclaration(TextOut& out, int32_t param_count);
 // Pieces of the listing that the annotated listing shares: a name copied
 // from the file; an instruction's line without its line feed; a function's
 // header line without its line feed ("int _func1(int arg)"); "script " and
-// the script's number or quoted name (`unnamed_count` numbers the scripts
-// numbered -1 that have no name, and goes up for each).
+// the script's number or quoted name (`lost_name` numbers a script
+// numbered -1 that has no name: BodyRef); a function's name alone.
 void WriteName(Cursor& text, const TextRef& name, TextOut& out);
 // The same, from the bytes read at load time when the name lies in them.
 void WriteName(Cursor& text, const acs::NameSpan& span, const TextRef& name, TextOut& out);
 void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count);
 void PrintFunctionHeading(ListingRun& run, size_t i);
-void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t* unnamed_count);
+void PrintFunctionName(ListingRun& run, size_t i);
+void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t lost_name);
 // The heading of a body without its line feed: a function's, or a script's
 // name, a blank and its parameters.
-void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body, int32_t* unnamed_count);
+void PrintBodyHeading(ListingRun& run, const acs::BodyRef& body);
 // Every function, then every script.
 void PrintListing(ListingRun& run);
 

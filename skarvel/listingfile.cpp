@@ -60,6 +60,7 @@ constexpr std::string_view OUTPUT_BEGINNINGS[] = {
     "ACS Format: ",     // standard output saved: the format line
     "// ACS Format: ",  // --annotate, --source: the module's summary comment
     "{\"version\":",    // --json: a document
+    "{\"path\":",       // --json on an archive: a module's failure record
     "digraph \"",       // --cfg: a body's graph
 };
 

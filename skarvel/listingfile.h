@@ -19,7 +19,8 @@ constexpr size_t LISTING_PROBE_SIZE = 64 * 1024;
 //   - "ACS Format: " (standard output saved: the format line);
 //   - "// ACS Format: " (an annotated listing);
 //   - a line "==> PATH <==" (an archive's module heading);
-//   - "{\"version\":" (a JSON document);
+//   - "{\"version\":" (a JSON document) or "{\"path\":" (the failure record
+//     of an archive's module);
 //   - "digraph \"" (--cfg: a body's graph);
 //   - a function or script heading as the listing writes it ("int NAME(...)",
 //     "void NAME(...)", "script ... (...)"), then a line "{", then the end of

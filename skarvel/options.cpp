@@ -6,14 +6,31 @@ namespace acs {
 
 namespace {
 
-const OptionRow* FindOption(const char* arg) {
+// The row of `arg`; for an option that takes a value, also "--name=value",
+// with *value set to the text after "=".
+const OptionRow* FindOption(const char* arg, const char** value) {
+  *value = nullptr;
   for (const OptionRow& row : skarvel_options) {
     if ((row.short_name != nullptr && std::strcmp(arg, row.short_name) == 0) ||
         std::strcmp(arg, row.long_name) == 0) {
       return &row;
     }
+    const size_t n = std::strlen(row.long_name);
+    if (row.values != nullptr && std::strncmp(arg, row.long_name, n) == 0 && arg[n] == '=') {
+      *value = arg + n + 1;
+      return &row;
+    }
   }
   return nullptr;
+}
+
+// "--script" or "-h, --help", with the value's name after an option that
+// takes one.
+std::string OptionNames(const OptionRow& row) {
+  std::string names = row.short_name != nullptr ? std::string(row.short_name) + ", " : std::string();
+  names += row.long_name;
+  if (row.value_name != nullptr) names = names + " " + row.value_name;
+  return names;
 }
 
 }  // namespace
@@ -32,11 +49,21 @@ ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv) {
       options_ended = true;
       continue;
     }
-    const OptionRow* row = FindOption(arg);
+    const char* value = nullptr;
+    const OptionRow* row = FindOption(arg, &value);
     if (row == nullptr) {
       scanned.outcome = SCAN_UNKNOWN;
       scanned.unknown = arg;
       return scanned;
+    }
+    if (row->values != nullptr) {
+      if (value == nullptr && i + 1 == argc) {
+        scanned.outcome = SCAN_NO_VALUE;
+        scanned.unknown = arg;
+        return scanned;
+      }
+      (scanned.options.*(row->values)).push_back(value != nullptr ? value : argv[++i]);
+      continue;
     }
     scanned.options.*(row->flag) = true;
     if (scanned.options.help) {
@@ -56,6 +83,7 @@ std::string UsageLine() {
   for (const OptionRow& row : skarvel_options) {
     line += " [";
     line += row.short_name != nullptr ? row.short_name : row.long_name;
+    if (row.value_name != nullptr) line = line + " " + row.value_name;
     line += "]";
   }
   return line + " [--] <input> [output]\n";
@@ -72,17 +100,13 @@ std::string HelpText() {
       "every file name is an input, and all of them are checked together as one mod.\n"
       "\n"
       "Options:\n";
-  constexpr size_t COLUMN = 17;  // where the help texts begin
+  constexpr size_t COLUMN = 17;  // where the help texts begin; longer names take one blank
   auto row = [&](const std::string& names, const char* help) {
     std::string line = "  " + names;
     line.append(line.size() < COLUMN ? COLUMN - line.size() : 1, ' ');
     text += line + help + "\n";
   };
-  for (const OptionRow& option : skarvel_options) {
-    row(option.short_name != nullptr ? std::string(option.short_name) + ", " + option.long_name
-                                    : std::string(option.long_name),
-        option.help_text);
-  }
+  for (const OptionRow& option : skarvel_options) row(OptionNames(option), option.help_text);
   row("--", "end of the options: every later argument is a file name");
   return text;
 }

@@ -5,7 +5,9 @@
 // "-" can be named; "-" alone is a file name. -h and -V act as soon as they
 // are met, and so does the first argument that looks like an option but is
 // none. An option is one row of `skarvel_options` and one field of
-// SkarvelOptions.
+// SkarvelOptions. An option that takes a value (--script N) takes the next
+// argument, whatever it looks like, or the text after "=" (--script=N); it
+// may be given more than once, each value kept in order.
 #pragma once
 
 #include <string>
@@ -22,6 +24,10 @@ struct SkarvelOptions {
   bool source = false;    // --source: the module decompiled into ACS source (with --json: the tree)
   bool cfg = false;       // --cfg: the control-flow graph of every body as Graphviz DOT (over the others)
   bool check = false;     // --check: what breaks the inputs at run time, taken as one mod (over the others)
+  bool summary = false;   // --summary: what the module holds, one line per item, no bodies
+  // --script N|NAME and --function NAME: only those bodies, in every mode.
+  std::vector<const char*> scripts;
+  std::vector<const char*> functions;
   bool help = false;     // -h, --help
   bool version = false;  // -V, --version
 };
@@ -30,7 +36,9 @@ struct OptionRow {
   const char* short_name;  // "-h", or nullptr
   const char* long_name;   // "--help"
   const char* help_text;   // one line for --help
-  bool SkarvelOptions::*flag;
+  bool SkarvelOptions::*flag = nullptr;  // a flag, or
+  std::vector<const char*> SkarvelOptions::*values = nullptr;  // an option that takes a value
+  const char* value_name = nullptr;  // the value in the usage line and the help: "N|NAME"
 };
 
 // --full's help text below and the manual page name the listing cap.
@@ -52,6 +60,12 @@ inline constexpr OptionRow skarvel_options[] = {
      &SkarvelOptions::cfg},
     {nullptr, "--check", "find what breaks the inputs at run time, taken as one mod",
      &SkarvelOptions::check},
+    {nullptr, "--summary", "list what the module holds, one line per item, no bodies",
+     &SkarvelOptions::summary},
+    {nullptr, "--script", "only the scripts of that number or name (repeatable)", nullptr,
+     &SkarvelOptions::scripts, "N|NAME"},
+    {nullptr, "--function", "only the functions of that name (repeatable)", nullptr,
+     &SkarvelOptions::functions, "NAME"},
 };
 
 enum ScanOutcome {
@@ -59,6 +73,7 @@ enum ScanOutcome {
   SCAN_HELP,     // -h or --help came first
   SCAN_VERSION,  // -V or --version came first
   SCAN_UNKNOWN,  // `unknown` is the first argument that is no option
+  SCAN_NO_VALUE,  // `unknown` is an option that takes a value, last with none
 };
 
 struct ScannedArguments {
@@ -70,8 +85,8 @@ struct ScannedArguments {
 
 ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv);
 
-// "Usage: skarvel", each option of skarvel_options in brackets ("[-h] [-V]
-// [--full] ..."), then "[--] <input> [output]" and a newline.
+// "Usage: skarvel [-h] [-V] [--full] ... [--script N|NAME] ... [--] <input>
+// [output]" and a newline.
 std::string UsageLine();
 // The usage line, what the program does, and one line per option.
 std::string HelpText();

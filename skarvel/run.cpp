@@ -16,6 +16,7 @@
 #include "skarvel/cfgdot.h"
 #include "skarvel/checkrun.h"
 #include "skarvel/source.h"
+#include "skarvel/summary.h"
 #include "skarvel/json.h"
 #include "skarvel/listing.h"
 #include "skarvel/listingfile.h"
@@ -43,7 +44,7 @@ std::string Printed(const char* format, ...) {
   return text;
 }
 
-Outcome Failure(std::string message) { return {1, std::move(message), true}; }
+Outcome Failure(std::string message) { return {1, std::move(message), true, 0, {}}; }
 
 const char* const ALLOCATION_FAILURE = "Failed to allocate memory: Cannot allocate memory\n";
 
@@ -223,7 +224,7 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     Cursor code = OpenCursor(source);
     // JSON, source and a graph are the only text of their run: the format
     // line and the chunk list go nowhere.
-    const bool alone = options.json || options.source || options.cfg;
+    const bool alone = options.json || options.source || options.cfg || options.summary;
     TextOut nowhere;
     if (alone && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
       return Failure(ALLOCATION_FAILURE);
@@ -233,11 +234,14 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     if (module.cut.present) return Failure(CutMessage(module.cut));
     if (!module.is_object_file) {
       // The listing stays empty; the run still ends as an error.
-      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", input_name), false};
+      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", input_name), false, 0, {}};
     }
     Cursor text = OpenCursor(source);
+    SelectionMatches matches;
+    SelectBodies(module, text, BodySelection{options.scripts, options.functions}, &matches);
+    if (Failed(text)) return Failure(FailureMessage(text.error));
     // The run's record holds a whole body (some 9 KiB): on the heap.
-    if (options.json || options.annotate || options.source || options.cfg) {
+    if (options.json || options.annotate || options.source || options.cfg || options.summary) {
       // All of them show every body whole.
       ReadModuleDetails(module, text);
       if (Failed(text)) return Failure(FailureMessage(text.error));
@@ -246,6 +250,10 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     run->full = options.full;
     if (options.cfg) {
       PrintCfgDocument(*run, source);
+    } else if (options.summary && options.json) {
+      PrintSummaryJson(*run, input_name);
+    } else if (options.summary) {
+      PrintModuleSummary(*run);
     } else if (options.source && !options.json) {
       PrintSourceDocument(*run, source, FormatName(module));
     } else if (options.json && options.source) {
@@ -261,10 +269,26 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     if (Failed(text)) return Failure(FailureMessage(text.error));
     Outcome outcome;
     outcome.cut_bodies = run->cut_bodies;
+    outcome.matches = std::move(matches);
     return outcome;
   } catch (const std::bad_alloc&) {
     return Failure(ALLOCATION_FAILURE);
   }
+}
+
+std::string UnmatchedSelections(const SkarvelOptions& options, const SelectionMatches& matches) {
+  std::string lines;
+  for (size_t i = 0; i < options.scripts.size(); ++i) {
+    if (i >= matches.scripts.size() || !matches.scripts[i]) {
+      lines += Printed("skarvel: --script %s matches no script\n", options.scripts[i]);
+    }
+  }
+  for (size_t i = 0; i < options.functions.size(); ++i) {
+    if (i >= matches.functions.size() || !matches.functions[i]) {
+      lines += Printed("skarvel: --function %s matches no function\n", options.functions[i]);
+    }
+  }
+  return lines;
 }
 
 std::string CutNote(int64_t cut_bodies) {
@@ -288,6 +312,9 @@ int RunSkarvel(int argc, const char* const* argv) {
       return fflush(stdout) == 0 ? 0 : 1;
     case SCAN_UNKNOWN:
       fprintf(stderr, "skarvel: unknown option: %s\n%s", scanned.unknown, UsageLine().c_str());
+      return 2;
+    case SCAN_NO_VALUE:
+      fprintf(stderr, "skarvel: option requires a value: %s\n%s", scanned.unknown, UsageLine().c_str());
       return 2;
     case SCAN_RUN:
       break;
@@ -323,8 +350,16 @@ int RunSkarvel(int argc, const char* const* argv) {
   } catch (const std::bad_alloc&) {
     outcome = Failure(ALLOCATION_FAILURE);
   }
-  // After the listing, a completed run says how many bodies it cut.
+  // After the listing, a completed run says how many bodies it cut, and
+  // which selectors chose nothing.
   if (outcome.status == 0) outcome.message += CutNote(outcome.cut_bodies);
+  if (!outcome.stopped && outcome.matches.applied) {
+    const std::string unmatched = UnmatchedSelections(scanned.options, outcome.matches);
+    if (!unmatched.empty()) {
+      outcome.message += unmatched;
+      outcome.status = 1;
+    }
+  }
   if (!outcome.message.empty()) {
     fputs(outcome.message.c_str(), stderr);
     fflush(stderr);

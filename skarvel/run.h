@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/module.h"
+#include "analysis/selection.h"
 #include "reader/bytecursor.h"
 #include "skarvel/options.h"
 #include "textout/textout.h"
@@ -30,6 +31,9 @@ struct Outcome {
   std::string message;   // what goes to standard error (empty when nothing does)
   bool stopped = false;  // a failure ended the run early: the streams are not checked
   int64_t cut_bodies = 0;  // bodies cut at the 101-instruction limit
+  // The --script and --function selectors that chose a body (in the modules
+  // that were listed).
+  SelectionMatches matches;
 };
 
 // Loads the file from `source` and writes the format line and the chunk list
@@ -42,5 +46,9 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
 
 // The line a run that cut bodies ends with on standard error; empty for none.
 std::string CutNote(int64_t cut_bodies);
+
+// The messages for the selectors that chose no body, one line each:
+// "skarvel: --script 7 matches no script"; empty when every one did.
+std::string UnmatchedSelections(const SkarvelOptions& options, const SelectionMatches& matches);
 
 }  // namespace acs

@@ -34,9 +34,9 @@ std::string Upper(const char* text) {
   return out;
 }
 
-std::string ScriptHeading(ListingRun& run, size_t i, int32_t* unnamed) {
+std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
   const Script& script = run.module.scripts[i];
-  std::string text = BodyTitle(run, false, i, unnamed);
+  std::string text = BodyTitle(run, false, i, lost_name);
   const bool typed = script.type > 0;
   if (typed && script.type < NUM_SCRIPT_TYPES && script_type_names[script.type] != nullptr) {
     text += ' ';
@@ -58,8 +58,7 @@ std::string ScriptHeading(ListingRun& run, size_t i, int32_t* unnamed) {
 
 std::string FunctionHeading(ListingRun& run, size_t i) {
   const Function& f = run.module.functions[i];
-  int32_t unused = 0;
-  return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i, &unused) + " " +
+  return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i) + " " +
          Parameters(f.param_count);
 }
 
@@ -69,10 +68,9 @@ struct Globals {
 };
 
 // By the variable scope of the pcode (analysis/pcodefacts.h).
-void NoteGlobal(const CodeInstruction& inst, Globals& g) {
-  if (!inst.known || inst.operand_count == 0) return;
-  const PcodeMeaning meaning = MeaningOfPcode(inst.pcode);
-  const int32_t n = inst.operands[0];
+void NoteGlobal(bool known, int32_t pcode, int operand_count, int32_t n, Globals& g) {
+  if (!known || operand_count == 0) return;
+  const PcodeMeaning meaning = MeaningOfPcode(pcode);
   if (meaning.scope == SCOPE_WORLD) (meaning.array ? g.worldarrays : g.worldvars).push_back(n);
   if (meaning.scope == SCOPE_GLOBAL) (meaning.array ? g.globalarrays : g.globalvars).push_back(n);
 }
@@ -152,12 +150,32 @@ void PrintBody(ListingRun& run, DecompileModule& module, const std::string& head
   counts.gotostack_unknown += tree.counts.gotostack_unknown;
 }
 
+// The pass before the declarations only decodes: the variables are in the
+// instructions' operands, and nothing else of the body is needed.
 Globals ScanGlobals(ListingRun& run, DecompileModule& module) {
   Globals g;
   ForEachBody(run.module, [&](const BodyRef& ref) {
     if (ref.imported) return true;
-    const BodyCode code = ReadBodyCode(run, module, ref);
-    for (const CodeInstruction& inst : code.instructions) NoteGlobal(inst, g);
+    if (ref.extent.end < 0) {
+      const BodyCode code = ReadBodyCode(run, module, ref);
+      for (const CodeInstruction& inst : code.instructions) {
+        NoteGlobal(inst.known, inst.pcode, inst.operand_count, inst.operands[0], g);
+      }
+    } else {
+      Seek(run.code, ref.extent.start);
+      Instruction inst;
+      while (!Failed(run.code) && Position(run.code) < ref.extent.end) {
+        DecodeInstruction(run.code, run.module.encoding, skarvel_dialect, &inst);
+        if (Failed(run.code)) break;
+        NoteGlobal(inst.known, inst.pcode, inst.operand_count, inst.operands[0], g);
+      }
+    }
+    if (g.worldvars.size() + g.globalvars.size() + g.worldarrays.size() + g.globalarrays.size() > 65536) {
+      Unique(g.worldvars);
+      Unique(g.globalvars);
+      Unique(g.worldarrays);
+      Unique(g.globalarrays);
+    }
     return !Failed(run.code) && !Failed(run.text);
   });
   Unique(g.worldvars);
@@ -192,10 +210,9 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, cons
   const Globals globals = ScanGlobals(run, *module);
   if (Failed(run.code) || Failed(run.text)) return counts;
   PrintDeclarations(run, *module, globals);
-  int32_t unnamed = 1;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
-    const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, &unnamed);
+    const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, ref.lost_name);
     if (ref.imported) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;

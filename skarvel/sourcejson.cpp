@@ -341,7 +341,7 @@ void WriteSourceTree(JsonWriter& json, const BodyTree& tree) {
   JsonInt(json, 0);
   JsonKey(json, "locals");
   JsonBeginArray(json);
-  for (int32_t v = tree.param_count; v < tree.local_count; ++v) JsonText(json, ScriptVariableName(v, tree.param_count));
+  for (const int32_t v : tree.locals) JsonText(json, ScriptVariableName(v, tree.param_count));
   JsonEndArray(json);
   JsonKey(json, "temporaries");
   JsonInt(json, tree.temporary_count);

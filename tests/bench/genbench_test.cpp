@@ -169,4 +169,20 @@ TEST(BenchFiles, CraftedFilesDoTheWorkTheirCountAsks) {
   }
 }
 
+// The one-body kind: nested deep around both case forms, and decompiled
+// with no dispatcher and no fallback (the decompiler's bench body).
+TEST(Genbench, DeepBodyIsOneStructuredBody) {
+  const Generated g = Generate("deepbody", "big", "3000");
+  const RunResult listing = RunTool(SKARVEL_EXE, {"--full", g.path});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_EQ(Count(listing.out, "script 1 (int arg1, int arg2, int arg3, int arg4)\n"), 1);
+  EXPECT_GE(Count(listing.out, "\tCASEGOTOSORTED\n"), 1);
+  EXPECT_GE(Count(listing.out, "\tCASEGOTO "), 40);
+  const RunResult source = RunTool(SKARVEL_EXE, {"--source", g.path});
+  ASSERT_EQ(source.status, 0) << source.err;
+  EXPECT_EQ(Count(source.out, "skarvel: dispatcher"), 0);
+  EXPECT_EQ(Count(source.out, "skarvel: fallback"), 0);
+  EXPECT_GE(Count(source.out, "switch (arg1) {"), 2);
+}
+
 }  // namespace acs

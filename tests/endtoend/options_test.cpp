@@ -11,7 +11,7 @@ namespace acs {
 
 namespace {
 
-const std::string USAGE = "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg] [--check] [--] <input> [output]\n";
+const std::string USAGE = "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg] [--check] [--summary] [--script N|NAME] [--function NAME] [--] <input> [output]\n";
 
 // One script whose body has 150 instructions, so that --full shows.
 std::string LongScript() {

@@ -154,8 +154,9 @@ bool IsPrintGroupPcode(int32_t pcode) {
 }
 
 // Print items append to the innermost group; the closing pcodes make it an
-// event (SAVESTRING's result is the new string's number). A hudmessage's
-// arguments are whatever was pushed after MOREHUDMESSAGE.
+// event, except SAVESTRING, which makes the group a string
+// (StrParamResult). A hudmessage's arguments are whatever was pushed after
+// MOREHUDMESSAGE.
 void StepPrint(Machine& m, const CodeInstruction& inst, const PcodeSource& row) {
   if (inst.pcode == PCD_BEGINPRINT) {
     m.prints.emplace_back();
@@ -193,8 +194,11 @@ void StepPrint(Machine& m, const CodeInstruction& inst, const PcodeSource& row) 
     const std::vector<int32_t> args = PopArgs(m, m.stack.size() - done.hud_mark);
     values.insert(values.end(), args.begin(), args.end());
   }
-  const int32_t result = AddEvent(m, pcode_names[inst.pcode] + done.items, std::move(values));
-  if (inst.pcode == PCD_SAVESTRING) m.stack.push_back(result);
+  if (inst.pcode == PCD_SAVESTRING) {
+    m.stack.push_back(StrParamResult(m.world, done.items, values));
+    return;
+  }
+  AddEvent(m, pcode_names[inst.pcode] + done.items, std::move(values));
 }
 
 // Calls: module functions by CALL, CALLDISCARD and CALLSTACK; CALLFUNC;

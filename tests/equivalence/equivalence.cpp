@@ -37,7 +37,7 @@ EquivalenceSummary CheckModuleEquivalence(const LoadedModule& module, uint64_t s
       if (code.ending == ENDING_STEP_BOUND || run.ending == ENDING_STEP_BOUND) summary.bounded_runs++;
       const std::string difference = CompareRuns(code, run);
       if (difference.empty()) continue;
-      summary.disagreements.push_back({body.title, seed, difference, BodySource(tree)});
+      summary.disagreements.push_back({body.title, seed, difference, BodySource(tree), tree.counts.fallbacks});
       break;
     }
   }

@@ -19,6 +19,7 @@ struct BodyDisagreement {
   uint64_t seed = 0;       // the first world they disagree on
   std::string difference;  // what differs first (CompareRuns)
   std::string source;      // the decompiled body
+  int64_t fallbacks = 0;   // fallback blocks in its tree
 };
 
 struct EquivalenceSummary {

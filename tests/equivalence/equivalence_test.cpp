@@ -1,12 +1,13 @@
 // The decompiler's trees run beside the code they stand for: every body of
 // the examples and of the real corpus (skipped when it is absent), on 20
-// seeded worlds each, the examples' also forced into dispatcher loops; and
+// seeded worlds each, as structured and forced into dispatcher loops; and
 // faults put into the trees on purpose, which the comparison must find.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/equivalence/equivalence.h"
@@ -27,13 +28,29 @@ TEST(Equivalence, EveryBodyOfTheExamples) {
   }
 }
 
-TEST(Equivalence, EveryBodyOfTheRealCorpus) {
+// Each file of the real corpus, or none when it is absent.
+std::vector<std::pair<std::string, std::string>> CorpusFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
   const std::filesystem::path dir = ACS_CORPUS_DIR;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  if (!std::filesystem::is_directory(dir)) return files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name == "SOURCES.md") continue;
-    EXPECT_EQ(ModuleDisagreements(ReadWholeFile(entry.path().string()), WORLDS), "") << name;
+    if (name != "SOURCES.md") files.emplace_back(name, ReadWholeFile(entry.path().string()));
+  }
+  return files;
+}
+
+TEST(Equivalence, EveryBodyOfTheRealCorpus) {
+  const auto files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << ACS_CORPUS_DIR;
+  for (const auto& [name, bytes] : files) EXPECT_EQ(ModuleDisagreements(bytes, WORLDS), "") << name;
+}
+
+TEST(Equivalence, EveryBodyOfTheRealCorpusAsDispatchers) {
+  const auto files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << ACS_CORPUS_DIR;
+  for (const auto& [name, bytes] : files) {
+    EXPECT_EQ(ModuleDisagreements(bytes, WORLDS, {.dispatch_always = true}), "") << name;
   }
 }
 

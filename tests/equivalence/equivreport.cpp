@@ -5,6 +5,9 @@
 //                                  dispatcher, unreachable and fallback blocks,
 //                                  temporaries, GOTOSTACKs resolved, recognised
 //                                  and left, and the equivalence runs on 20 worlds
+//
+// The status is 1 when a body without a fallback block disagrees with its
+// code; the first disagreements go to standard error.
 //   equivreport --generated N [W]  the same over random programs 1 to N on W
 //                                  worlds (default 20), one row in all
 #include <cstdio>
@@ -26,19 +29,31 @@ std::string ReadFileBytes(const char* path) {
 
 void PrintHeading() {
   std::printf("| file | bodies | with dispatcher | unreachable | fallback | temporaries | "
-              "GOTOSTACK resolved | recognised | left | runs | bounded | events | bodies disagreeing |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "GOTOSTACK resolved | recognised | left | runs | bounded | events | bodies disagreeing | of them with a fallback |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+int64_t WithFallback(const EquivalenceSummary& s) {
+  int64_t n = 0;
+  for (const BodyDisagreement& d : s.disagreements) n += d.fallbacks > 0 ? 1 : 0;
+  return n;
+}
+
+// The run fails where a body without a fallback block disagrees (a
+// fallback is the decompiler's own account of code it could not express).
+bool Fails(const EquivalenceSummary& s) {
+  return WithFallback(s) < static_cast<int64_t>(s.disagreements.size());
 }
 
 void PrintRow(const std::string& name, const EquivalenceSummary& s) {
   const TreeCounts& c = s.counts;
-  std::printf("| %s | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %zu |\n",
+  std::printf("| %s | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %lld | %zu | %lld |\n",
               name.c_str(), static_cast<long long>(s.bodies), static_cast<long long>(s.dispatcher_bodies),
               static_cast<long long>(c.unreachable), static_cast<long long>(c.fallbacks),
               static_cast<long long>(c.temporaries), static_cast<long long>(c.gotostack_resolved),
               static_cast<long long>(c.gotostack_recognised), static_cast<long long>(c.gotostack_unknown),
               static_cast<long long>(s.runs), static_cast<long long>(s.bounded_runs),
-              static_cast<long long>(s.events), s.disagreements.size());
+              static_cast<long long>(s.events), s.disagreements.size(), static_cast<long long>(WithFallback(s)));
 }
 
 void Merge(EquivalenceSummary& all, EquivalenceSummary&& one, uint64_t program) {
@@ -73,7 +88,7 @@ int Generated(uint64_t count, uint64_t worlds) {
   PrintHeading();
   PrintRow("programs 1 to " + std::to_string(count), all);
   std::fputs(DescribeDisagreements(all, 3).c_str(), stderr);
-  return all.disagreements.empty() ? 0 : 1;
+  return Fails(all) ? 1 : 0;
 }
 
 }  // namespace
@@ -90,13 +105,13 @@ int main(int argc, char** argv) {
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
     if (!module.loaded) {
-      std::printf("| %s | not loaded | | | | | | | | | | | |\n", name.c_str());
+      std::printf("| %s | not loaded | | | | | | | | | | | | |\n", name.c_str());
       continue;
     }
     const acs::EquivalenceSummary summary = acs::CheckModuleEquivalence(module, 20);
     acs::PrintRow(name, summary);
     std::fputs(acs::DescribeDisagreements(summary, 3).c_str(), stderr);
-    if (!summary.disagreements.empty()) status = 1;
+    if (acs::Fails(summary)) status = 1;
   }
   return status;
 }

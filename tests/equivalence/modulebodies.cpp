@@ -38,10 +38,9 @@ LoadedModule LoadModuleBodies(std::string bytes) {
   state->run = std::make_unique<ListingRun>(
       ListingRun{state->module, state->code, state->text, state->nowhere, {}, true, 0, {}});
   state->facts = MakeDecompileModule(*state->run, state->source);
-  int32_t unnamed = 1;
   ForEachBody(state->module, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
-    const std::string title = BodyTitle(*state->run, function, ref.index, &unnamed);
+    const std::string title = BodyTitle(*state->run, function, ref.index, ref.lost_name);
     if (ref.imported) return true;
     const bool returns = function && state->module.functions[ref.index].returns;
     ModuleBody body{title, function, returns, ref.stored_param_count, ReadBodyCode(*state->run, *state->facts, ref)};

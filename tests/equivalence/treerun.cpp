@@ -194,10 +194,10 @@ int32_t EvalCall(TreeRun& r, const Expr& e) {
       return returns ? result : 0;
     }
     case ExprKind::StrParam: {
-      std::string what = pcode_names[PCD_SAVESTRING];
+      std::string items;
       std::vector<int32_t> values;
-      EvalItems(r, e.children, what, values);
-      return Event(r, std::move(what), std::move(values));
+      EvalItems(r, e.children, items, values);
+      return StrParamResult(r.m.world, items, values);
     }
     default: Unsupported(r, "an expression of no kind known");
   }

@@ -57,6 +57,13 @@ std::string Describe(const Event& event) {
   return text + ") -> " + std::to_string(event.result);
 }
 
+int32_t StrParamResult(const World& world, const std::string& items, const std::vector<int32_t>& values) {
+  uint64_t h = Mix(0x5757);
+  for (const char c : items) h = Mix(h ^ static_cast<unsigned char>(c));
+  for (const int32_t v : values) h = Mix(h ^ U(v));
+  return SeededValue(world.seed, EVENT_KEY + 1, h, 0);
+}
+
 int32_t EventResult(const World& world, size_t ordinal) {
   return SeededValue(world.seed, EVENT_KEY, ordinal, 0);
 }

@@ -66,6 +66,13 @@ struct Event {
 
 std::string Describe(const Event& event);
 
+// The string StrParam makes: a value drawn from the seed and what the
+// string is made of (the items' pcodes and values), not an event. The
+// engines keep one string per text, and making it changes nothing else, so
+// a StrParam may move past a call that does not feed it, as a decompiler
+// may move it; the string it makes still shows wherever it goes.
+int32_t StrParamResult(const World& world, const std::string& items, const std::vector<int32_t>& values);
+
 // The value event number `ordinal` of a run returns.
 int32_t EventResult(const World& world, size_t ordinal);
 

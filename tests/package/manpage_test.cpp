@@ -41,6 +41,83 @@ bool HasWord(const std::vector<std::string>& words, const std::string& word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+// The page as man shows it on a terminal wide enough that no line wraps.
+RunResult RenderUnwrapped(const std::string& path) {
+  setenv("LC_ALL", "C", 1);
+  setenv("MANWIDTH", "400", 1);
+  unsetenv("MAN_KEEP_FORMATTING");
+  return RunTool(MAN_PROGRAM, {"-l", path});
+}
+
+// The rendered lines from the heading `section` to the next heading.
+std::vector<std::string> SectionLines(const std::string& page, const std::string& section) {
+  const std::vector<std::string> lines = SplitLines(page);
+  std::vector<std::string> inside;
+  const auto at = std::find(lines.begin(), lines.end(), section);
+  for (auto line = at == lines.end() ? at : at + 1; line != lines.end(); ++line) {
+    if (!line->empty() && (*line)[0] != ' ') break;
+    inside.push_back(*line);
+  }
+  return inside;
+}
+
+// The option names that begin `line` ("-h, --help", "--script N|NAME" gives
+// -h, --help and --script), words that begin with a dash up to the first
+// that does not.
+std::vector<std::string> LeadingOptions(const std::string& line) {
+  std::vector<std::string> names;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    if (word.empty() || word[0] != '-') break;
+    if (word.back() == ',') word.pop_back();
+    names.push_back(word);
+  }
+  return names;
+}
+
+// The synopsis is the usage line the tool prints: its first form, word for
+// word.
+TEST(ManPage, SynopsisIsTheUsageLine) {
+  if (!HaveProgram(MAN_PROGRAM, "man")) return;
+  for (const BuiltTool& tool : BUILT_TOOLS) {
+    SCOPED_TRACE(tool.name);
+    const RunResult page = RenderUnwrapped(ManPageSource(tool.name));
+    const std::vector<std::string> synopsis = SectionLines(page.out, "SYNOPSIS");
+    ASSERT_FALSE(synopsis.empty());
+    // The usage line: skarvel without arguments prints "Usage: skarvel ...",
+    // chunkview its usage text, the program name first.
+    const RunResult usage = RunTool(tool.exe, {}, tool.name);
+    std::string line = usage.out.substr(0, usage.out.find('\n'));
+    if (StartsWith(line, "Usage: ")) line = line.substr(7);
+    EXPECT_EQ(Words(synopsis[0]), Words(line)) << synopsis[0] << "\n" << line;
+  }
+}
+
+// --help lists the options that the page's OPTIONS section describes, no
+// more and no fewer.
+TEST(ManPage, HelpListsTheOptionsOfThePage) {
+  if (!HaveProgram(MAN_PROGRAM, "man")) return;
+  for (const BuiltTool& tool : BUILT_TOOLS) {
+    SCOPED_TRACE(tool.name);
+    std::vector<std::string> in_help;
+    for (const std::string& line : SplitLines(RunTool(tool.exe, {"--help"}, tool.name).out)) {
+      if (!StartsWith(line, "  -")) continue;
+      for (const std::string& name : LeadingOptions(line)) in_help.push_back(name);
+    }
+    std::vector<std::string> in_page;
+    for (const std::string& line : SectionLines(RenderUnwrapped(ManPageSource(tool.name)).out, "OPTIONS")) {
+      if (!StartsWith(line, "       -")) continue;
+      for (const std::string& name : LeadingOptions(line)) in_page.push_back(name);
+    }
+    for (auto* names : {&in_help, &in_page}) {
+      std::sort(names->begin(), names->end());
+      names->erase(std::unique(names->begin(), names->end()), names->end());
+    }
+    EXPECT_FALSE(in_help.empty());
+    EXPECT_EQ(in_help, in_page);
+  }
+}
+
 TEST(ManPage, GroffReportsNoWarning) {
   if (!HaveProgram(GROFF_PROGRAM, "groff")) return;
   for (const char* command : COMMANDS) {

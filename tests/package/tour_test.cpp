@@ -2,7 +2,9 @@
 // is run with the built tools on the built examples, and what the README
 // shows under it must be what the tool prints on standard output, byte for
 // byte, with status 0 and nothing on standard error. A shown line
-// "[... N lines left out ...]" stands for exactly N lines of the output.
+// "[... N lines left out ...]" stands for exactly N lines of the output; a
+// last shown line "[exit status N]" says the command ends with status N
+// (skarvel --check on a broken mod).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +83,20 @@ std::vector<TourCommand> ParseTour(const std::vector<std::string>& lines,
                         ": a block that the tour does not close");
   }
   return commands;
+}
+
+// Whether `line` is the mark of a command's exit status, "[exit status N]"
+// with N from 1 to 255, and which.
+bool ExitStatusMark(const std::string& line, int* status) {
+  const std::string prefix = "[exit status ";
+  if (!StartsWith(line, prefix) || line.size() < prefix.size() + 2 || line.back() != ']') return false;
+  const std::string digits = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  if (digits.empty() || digits.size() > 3 || digits[0] == '0' ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *status = std::stoi(digits);
+  return *status <= 255;
 }
 
 // Whether `line` is the mark for left-out lines, and how many it stands for.
@@ -188,11 +204,15 @@ std::vector<std::string> CheckTour(const std::string& readme) {
     }
     args.insert(args.end(), words.begin() + 1, words.end());
     const RunResult result = RunTool(BASH_PROGRAM, args);
-    if (result.status != 0) {
-      problems.push_back(where + "ends with status " + std::to_string(result.status));
+    std::vector<std::string> shown = command.shown;
+    int status = 0;
+    if (!shown.empty() && ExitStatusMark(shown.back(), &status)) shown.pop_back();
+    if (result.status != status) {
+      problems.push_back(where + "ends with status " + std::to_string(result.status) + ", not " +
+                         std::to_string(status));
     }
     if (!result.err.empty()) problems.push_back(where + "writes to standard error: " + result.err);
-    const std::string difference = CompareShown(command.shown, result.out);
+    const std::string difference = CompareShown(shown, result.out);
     if (!difference.empty()) {
       problems.push_back(where + difference + "\nthe whole output:\n" + result.out);
     }
@@ -247,6 +267,13 @@ const Fault FAULTS[] = {
        const size_t tab = (*l)[i].find('\t');
        if (tab == std::string::npos) return false;
        (*l)[i][tab] = ' ';
+       return true;
+     }},
+    {"exit_status_not_shown",
+     [](Lines* l, size_t i) {
+       int status = 0;
+       if (!ExitStatusMark((*l)[i], &status)) return false;
+       l->erase(l->begin() + static_cast<long>(i));
        return true;
      }},
     {"one_line_more_left_out",

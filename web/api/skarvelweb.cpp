@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "reader/archives.h"
 #include "skarvel/run.h"
 #include "textout/jsonwriter.h"
+#include "textout/printablename.h"
 #include "textout/textout.h"
 
 struct SkarvelWebResult {
@@ -22,33 +25,39 @@ namespace acs {
 namespace {
 
 // The run writes to descriptors 1 and 2 through stdio, as on a console. For
-// the length of one run each descriptor points at a file of the in-memory
-// file system, which is read back afterwards: the bytes are exactly what a
-// terminal would get.
+// the length of one run each descriptor points at a file of its own (made
+// by mkstemp, so that two processes never share one), which is read back
+// and removed afterwards: the bytes are exactly what a terminal would get.
+// In the page the file lies in the module's in-memory file system.
 struct Redirection {
   int target = -1;
-  int saved = -1;
-  const char* path = nullptr;
+  int saved = -1;  // the target's own descriptor, put back afterwards
+  std::string path;
+  bool made = false;  // the file exists (and is removed at the end)
 };
 
-Redirection Redirect(int target, const char* path) {
-  Redirection redirection{target, -1, path};
-  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (file < 0) return redirection;
+Redirection Redirect(int target) {
+  const char* folder = getenv("TMPDIR");
+  Redirection redirection{target, -1,
+                          std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                              "/skarvel-web-XXXXXX"};
+  const int capture = mkstemp(redirection.path.data());
+  if (capture < 0) return redirection;
+  redirection.made = true;
   redirection.saved = dup(target);
-  if (redirection.saved >= 0 && dup2(file, target) < 0) {
+  if (redirection.saved >= 0 && dup2(capture, target) < 0) {
     close(redirection.saved);
     redirection.saved = -1;
   }
-  close(file);
+  close(capture);
   return redirection;
 }
 
-std::string ReadWhole(const char* path) {
+std::string ReadWhole(const std::string& path) {
   std::string text;
-  const int file = open(path, O_RDONLY);
+  const int file = open(path.c_str(), O_RDONLY);
   if (file < 0) return text;
-  char block[65536];
+  char block[16384];
   for (;;) {
     const ssize_t got = read(file, block, sizeof block);
     if (got <= 0) break;
@@ -59,11 +68,14 @@ std::string ReadWhole(const char* path) {
 }
 
 std::string Restore(const Redirection& redirection) {
-  if (redirection.saved < 0) return "";
+  if (redirection.saved < 0) {
+    if (redirection.made) unlink(redirection.path.c_str());
+    return "";
+  }
   dup2(redirection.saved, redirection.target);
   close(redirection.saved);
   std::string text = ReadWhole(redirection.path);
-  unlink(redirection.path);
+  unlink(redirection.path.c_str());
   return text;
 }
 
@@ -73,18 +85,45 @@ void WriteHexString(JsonWriter& json, const std::string& bytes) {
   JsonEndString(json);
 }
 
-void WriteStep(JsonWriter& json, const ModuleStep& step) {
+void WriteText(JsonWriter& json, const std::string& text) { JsonString(json, text.data(), text.size()); }
+
+// One step of the list: `path` as skarvel prints it (PrintableName),
+// `pathhex` its exact bytes, and what the step is.
+void BeginStep(JsonWriter& json, const char* kind, const std::string& path) {
   JsonBeginObject(json);
+  JsonKey(json, "kind");
+  JsonString(json, kind, strlen(kind));
   JsonKey(json, "path");
-  JsonString(json, step.path.data(), step.path.size());
+  WriteText(json, PrintableName(path));
   JsonKey(json, "pathhex");
-  WriteHexString(json, step.path);
-  if (step.kind == STEP_MODULE) {
-    JsonKey(json, "size");
-    JsonInt(json, static_cast<int64_t>(step.size));
-  } else {
-    JsonKey(json, "error");
-    JsonString(json, step.error.data(), step.error.size());
+  WriteHexString(json, path);
+}
+
+// Each event as skarvel reports it: a module (or one too large to be read,
+// which skarvel reports when it is run), a member or the archive that
+// could not be read, a member passed over; with skarvel's line for it on
+// standard error.
+void WriteEvent(JsonWriter& json, const InputEvent& event) {
+  switch (event.kind) {
+    case INPUT_MODULE:
+    case INPUT_TOO_LARGE:
+      BeginStep(json, "module", event.module.path);
+      JsonKey(json, "size");
+      JsonInt(json, static_cast<int64_t>(event.module.size));
+      break;
+    case INPUT_NOTE:
+      BeginStep(json, "note", event.path);
+      JsonKey(json, "message");
+      WriteText(json, "note: " + PrintableName(event.path) + ": " + PrintableName(event.error));
+      break;
+    case INPUT_MEMBER_FAILED:
+    case INPUT_ARCHIVE_FAILED:
+      BeginStep(json, "failed", event.path);
+      JsonKey(json, "message");
+      WriteText(json, "Failed to read " + PrintableName(event.path) + ": " + PrintableName(event.error));
+      break;
+    case INPUT_LOADACS:  // (not asked for: the list is of modules)
+      return;
   }
   JsonEndObject(json);
 }
@@ -114,29 +153,29 @@ void ListModules(const char* path, SkarvelWebResult& result) {
   JsonString(json, kind.data(), kind.size());
   JsonKey(json, "steps");
   JsonBeginArray(json);
+  InputSummary summary;
   if (input.kind != ARCHIVE_NONE) {
-    ModuleSource source = OpenModules(input);
-    for (;;) {
-      const ModuleStep step = NextModule(source);
-      if (step.kind == STEP_END) break;
-      WriteStep(json, step);
-    }
+    summary = ForEachInputModule(input, InputLimits{}, [&json](const InputEvent& event) { WriteEvent(json, event); });
   }
   JsonEndArray(json);
+  // Why there is no module at all, as skarvel says it.
+  if (!summary.nothing.empty()) {
+    JsonKey(json, "nothing");
+    WriteText(json, PrintableName(summary.nothing));
+  }
   JsonEndObject(json);
   result.status = FinishText(out) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
-// Each call goes through these two, inside the project's namespace, so that
-// they name the tool's own functions wherever those are declared.
+// The two calls of the interface, each as one record filled in.
 void RunInto(int argc, const char* const* argv, SkarvelWebResult& result) {
   fflush(stdout);
   fflush(stderr);
   clearerr(stdout);
-  const Redirection out = Redirect(1, "/tmp/skarvel-web-stdout");
-  const Redirection err = Redirect(2, "/tmp/skarvel-web-stderr");
+  const Redirection out = Redirect(1);
+  const Redirection err = Redirect(2);
   result.status = RunSkarvel(argc, argv);
   fflush(stdout);
   fflush(stderr);

@@ -22,12 +22,16 @@ SkarvelWebResult* skarvel_web_run(int argc, const char* const* argv);
 // The object modules of the input file at `path` (a loose object file, or a
 // WAD file, which the project's reader walks), as one JSON document:
 //   {"kind":"none"|"wad"|"zip"|"7z",
-//    "steps":[{"path":..., "pathhex":..., "size":N} or
-//             {"path":..., "pathhex":..., "error":...}, ...]}
-// `path` is each module's PATH as skarvel's "==> PATH <==" line names it
-// (`pathhex` its exact bytes, which may not be UTF-8); a step with `error`
-// is a member or an archive that could not be read, with skarvel's reason.
-// A loose file has no steps: it is its own one module.
+//    "steps":[{"kind":"module", "path":..., "pathhex":..., "size":N},
+//             {"kind":"failed"|"note", "path":..., "pathhex":..., "message":...}, ...],
+//    "nothing":...}
+// A module's `path` is its PATH as skarvel's "==> PATH <==" line shows it
+// (control bytes escaped), `pathhex` its exact bytes, which name it on
+// skarvel's command line. A "failed" step is a member or the archive that
+// could not be read, a "note" a member passed over; `message` is skarvel's
+// line about it on standard error. `nothing`, when there is no module at
+// all, says why, as skarvel does. A loose file has no steps: it is its own
+// one module.
 SkarvelWebResult* skarvel_web_modules(const char* path);
 
 int skarvel_web_status(const SkarvelWebResult* result);

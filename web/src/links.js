@@ -10,18 +10,42 @@
 // begins at the left margin and holds the name (for a function, followed
 // by an opening parenthesis).
 
+// The names of a module's JSON document, as lists (they cross from the
+// worker to the page); NameSets makes them quick to look up.
 export function NamesOfModule(documentText) {
-  const names = { functions: new Set(), scripts: new Set(), strings: new Set() };
+  // `bodies`: each function and script, for the source tab's choice of one
+  // (skarvel --function NAME, --script N or NAME), with its size.
+  const names = { functions: [], scripts: [], strings: [], bodies: [] };
   let module;
   try {
     module = JSON.parse(documentText);
   } catch (error) {
     return names;
   }
-  for (const fn of module.functions || []) if (typeof fn.name === 'string' && fn.name !== '') names.functions.add(fn.name);
-  for (const script of module.scripts || []) if (typeof script.name === 'string') names.scripts.add(script.name);
-  for (const string of module.strings || []) if (typeof string.text === 'string') names.strings.add(string.text);
+  if (module === null || typeof module !== 'object') return names;
+  const list = (value) => (Array.isArray(value) ? value : []);
+  for (const fn of list(module.functions)) if (typeof fn?.name === 'string' && fn.name !== '') names.functions.push(fn.name);
+  for (const script of list(module.scripts)) if (typeof script?.name === 'string') names.scripts.push(script.name);
+  for (const string of list(module.strings)) if (typeof string?.text === 'string') names.strings.push(string.text);
+  for (const fn of list(module.functions)) {
+    if (typeof fn?.name !== 'string' || fn.name === '' || fn.imported) continue;
+    names.bodies.push({ label: `function ${fn.name}`, options: ['--function', fn.name], size: list(fn.instructions).length });
+  }
+  for (const script of list(module.scripts)) {
+    const key = typeof script?.name === 'string' ? script.name : String(script?.number);
+    const label = typeof script?.name === 'string' ? `script "${script.name}"` : `script ${script?.number}`;
+    names.bodies.push({ label, options: ['--script', key], size: list(script?.instructions).length });
+  }
   return names;
+}
+
+export function NameSets(names) {
+  return {
+    functions: new Set(names.functions),
+    scripts: new Set(names.scripts),
+    strings: new Set(names.strings),
+    bodies: names.bodies,
+  };
 }
 
 const WORD = /[A-Za-z_][A-Za-z0-9_]*/y;
@@ -53,7 +77,7 @@ function TokenKind(names, word) {
 
 // The pieces of one row of a line: plain text and links, with the matches
 // of `query` marked.
-export function Decorate(index, names, query, text, line, offset) {
+export function Decorate(index, names, query, text, line) {
   const pieces = [];
   let plain = '';
   const flush = () => {
@@ -100,7 +124,6 @@ export function Decorate(index, names, query, text, line, offset) {
     at += length;
   }
   flush();
-  void offset;
   return pieces;
 }
 

@@ -2,7 +2,7 @@
 // worker does all reading and listing; this side only draws.
 
 import { CreateTextView, ShowText, GoToLine, Redraw } from './textview.js';
-import { NamesOfModule, IndexText, Decorate, Definition, Uses } from './links.js';
+import { NameSets, IndexText, Decorate, Definition, Uses } from './links.js';
 import { DotGraphs, SafeSvg } from './graph.js';
 
 /* global SKARVEL_WORKER_SOURCE */
@@ -61,26 +61,25 @@ function Ask(kind, request, transfer = []) {
 
 async function OpenFiles(fileList) {
   for (const file of fileList) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
     const id = state.files.length;
     const entry = { id, name: file.name, kind: 'reading', modules: [] };
     state.files.push(entry);
     DrawModules();
     Status(`Reading ${file.name}…`);
     try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
       const answer = await Ask('open', { id, name: file.name, bytes }, [bytes.buffer]);
       entry.kind = answer.kind;
       entry.modules = answer.modules;
-      if (answer.modules.filter((m) => m.error === undefined).length === 0 && answer.modules.length === 0) {
-        entry.modules = [{ path: file.name, error: `no object module in ${file.name}` }];
-      }
+      if (answer.dir !== undefined) entry.whole = { dir: answer.dir, arg: new TextEncoder().encode(answer.name), path: answer.name };
+      if (answer.modules.length === 0) entry.modules = [{ path: file.name, error: `no object module in ${file.name}` }];
     } catch (error) {
       entry.kind = 'failed';
       entry.modules = [{ path: file.name, error: error.message }];
     }
     DrawModules();
     Status('');
-    const first = entry.modules.find((m) => m.error === undefined);
+    const first = entry.modules.find((m) => m.dir !== undefined);
     if (state.module === null && first !== undefined) SelectModule(entry, first);
   }
 }
@@ -95,24 +94,25 @@ function DrawModules() {
     items.push(heading);
     for (const module of file.modules) {
       const item = document.createElement('li');
-      item.className = module.error === undefined ? 'module' : 'module broken';
       const button = document.createElement('button');
       button.type = 'button';
       // The line skarvel writes before each module of an archive.
       button.textContent = `==> ${module.path} <==`;
-      if (module.error === undefined) {
+      item.append(button);
+      if (module.dir !== undefined) {
+        item.className = 'module';
         button.addEventListener('click', () => SelectModule(file, module));
         if (state.module !== null && state.module.module === module) button.className = 'selected';
       } else {
+        // A member that could not be read, or that skarvel passed over:
+        // its line from skarvel.
+        item.className = module.error !== undefined ? 'module broken' : 'module passed';
         button.disabled = true;
         const reason = document.createElement('div');
         reason.className = 'reason';
-        reason.textContent = module.error;
-        item.append(button, reason);
-        items.push(item);
-        continue;
+        reason.textContent = module.error ?? module.note;
+        item.append(reason);
       }
-      item.append(button);
       items.push(item);
     }
   }
@@ -123,50 +123,89 @@ function DrawModules() {
 // ---------------------------------------------------------------------------
 // Tabs.
 
+// The findings tab may check the whole file instead of the module: every
+// module of a WAD or PK3 taken as one mod, as `skarvel --check mod.pk3`.
+function WholeFile(tab) {
+  return tab === 'findings' && $('wholefile').checked && state.module.file.whole !== undefined;
+}
+
 function Key(tab) {
-  return `${state.module.file.id}/${state.module.file.modules.indexOf(state.module.module)}/${tab}`;
+  const { file, module } = state.module;
+  const body = tab === 'source' ? $('body-choice').value : '';
+  return WholeFile(tab) ? `${file.id}/file/${tab}` : `${file.id}/${file.modules.indexOf(module)}/${tab}${body}`;
+}
+
+// The source tab may show one body: skarvel --source --script N (or
+// --function NAME).
+function BodyOptions(tab) {
+  if (tab !== 'source' || $('body-choice').value === '') return [];
+  return JSON.parse($('body-choice').value);
 }
 
 async function RunTab(tab) {
   const key = Key(tab);
   if (state.results.has(key)) return state.results.get(key);
-  const { module } = state.module;
-  const options = TABS.find((t) => t.id === tab).options;
-  const answer = await Ask('run', { dir: module.dir, options, arg: module.arg });
+  const input = WholeFile(tab) ? state.module.file.whole : state.module.module;
+  const options = [...TABS.find((t) => t.id === tab).options, ...BodyOptions(tab)];
+  const answer = await Ask('run', { dir: input.dir, options, arg: input.arg });
   const result = {
     status: answer.status,
     text: decoder.decode(answer.output),
     errors: decoder.decode(answer.errors),
     milliseconds: answer.milliseconds,
   };
+  if (answer.names !== undefined) state.names.set(key.slice(0, key.lastIndexOf('/')), NameSets(answer.names));
+  if (answer.names !== undefined) DrawBodyChoice();
   state.results.set(key, result);
   return result;
 }
 
+// The bodies of the module shown, for the source tab; the largest first
+// after "every body".
+function DrawBodyChoice() {
+  const choice = $('body-choice');
+  const names = CurrentNames();
+  const every = document.createElement('option');
+  every.value = '';
+  every.textContent = 'every body';
+  const options = [every];
+  for (const body of [...(names?.bodies ?? [])].sort((a, b) => b.size - a.size).slice(0, 5000)) {
+    const option = document.createElement('option');
+    option.value = JSON.stringify(body.options);
+    option.textContent = `${body.label} (${body.size} instructions)`;
+    options.push(option);
+  }
+  choice.replaceChildren(...options);
+  choice.value = '';
+}
+
 function SelectModule(file, module) {
   state.module = { file, module };
+  $('body-choice').replaceChildren();
+  if (CurrentNames() !== null) DrawBodyChoice();
   state.history = [];
   DrawModules();
   ShowTab(state.tab);
   // The names for the links, from the module's JSON document.
   const namesKey = `${file.id}/${file.modules.indexOf(module)}`;
   if (!state.names.has(namesKey)) {
-    RunTab('json').then((result) => {
-      state.names.set(namesKey, NamesOfModule(result.text));
+    RunTab('json').then(() => {
       if (state.module !== null && state.module.module === module) Redraw(view);
     });
   }
 }
 
 function CommandLine(tab) {
-  const { module } = state.module;
-  const options = TABS.find((t) => t.id === tab).options;
-  const path = module.path.startsWith('-') ? `-- ${module.path}` : module.path;
+  const input = WholeFile(tab) ? state.module.file.whole : state.module.module;
+  const options = [...TABS.find((t) => t.id === tab).options, ...BodyOptions(tab).map((o) => (/^[\w-]+$/.test(o) ? o : JSON.stringify(o)))];
+  const path = input.path.startsWith('-') ? `-- ${input.path}` : input.path;
   return `skarvel ${options.join(' ')} ${path}`;
 }
 
 async function ShowTab(tab) {
   state.tab = tab;
+  $('whole').hidden = tab !== 'findings';
+  $('body-choice').hidden = tab !== 'source';
   for (const button of document.querySelectorAll('#tabs button')) {
     button.setAttribute('aria-selected', button.dataset.tab === tab ? 'true' : 'false');
   }
@@ -187,7 +226,9 @@ async function ShowTab(tab) {
   $('exit').textContent = `exit status ${result.status}`;
   state.index = IndexText([]);
   ShowText(view, result.text);
+  // The labels of each body are known once the text is in lines.
   state.index = IndexText(view.lines);
+  Redraw(view);
   $('uses').hidden = true;
   if (tab === 'graph') await ShowGraph(result);
   else $('graph').hidden = true;
@@ -263,18 +304,29 @@ function CurrentNames() {
 
 const EMPTY_NAMES = { functions: new Set(), scripts: new Set(), strings: new Set() };
 
-function DecorateRow(text, line, offset) {
+function DecorateRow(text, line) {
   const names = CurrentNames() ?? EMPTY_NAMES;
-  return Decorate(state.index, names, state.query, text, line, offset);
+  return Decorate(state.index, names, state.query, text, line);
 }
 
-function Follow(target) {
+// A name leads to its definition in the tab shown; a tab that has none
+// (the summary or the findings name a function they do not define) leads
+// to its definition in the annotated listing. At the definition, and for a
+// string, the tab's lines that use it are listed.
+async function Follow(target) {
   const [kind, token] = target.dataset.token.split('\u0000');
   const line = Number(target.dataset.line);
   const definition = Definition(state.index, kind, token, line);
   if (definition >= 0 && definition !== line) {
     state.history.push(line);
     GoToLine(view, definition);
+    return;
+  }
+  if (definition < 0 && kind !== 'label' && kind !== 'string' && state.tab !== 'listing') {
+    await ShowTab('listing');
+    const there = Definition(state.index, kind, token, 0);
+    if (there >= 0) GoToLine(view, there);
+    else ShowUses(kind, token, 0);
     return;
   }
   ShowUses(kind, token, line);
@@ -290,7 +342,7 @@ function ShowUses(kind, token, line) {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = `${use + 1}: ${view.lines[use].trim().slice(0, 120)}`;
+    button.textContent = `${use + 1}: ${view.lines[use].trim().replace(/\s+/g, ' ').slice(0, 120)}`;
     button.addEventListener('click', () => {
       state.history.push(line);
       GoToLine(view, use);
@@ -365,6 +417,8 @@ $('graph').addEventListener('click', (event) => {
   if (node !== null) FollowBlock(node);
 });
 $('back').addEventListener('click', Back);
+$('wholefile').addEventListener('change', () => ShowTab(state.tab));
+$('body-choice').addEventListener('change', () => ShowTab(state.tab));
 $('search').addEventListener('input', () => Search(false));
 $('search').addEventListener('keydown', (event) => {
   if (event.key === 'Enter') Search(true);
@@ -392,7 +446,8 @@ document.addEventListener('drop', (event) => {
 window.skarvelPage = {
   shownText: () => view.text ?? '',
   shownErrors: () => $('errors').textContent,
-  modulePaths: () => state.files.flatMap((file) => file.modules.map((m) => ({ path: m.path, error: m.error ?? null }))),
+  modulePaths: () =>
+    state.files.flatMap((file) => file.modules.map((m) => ({ path: m.path, error: m.error ?? null, note: m.note ?? null }))),
   timings: () => state.timings,
   idle: () => waiting.size === 0,
 };

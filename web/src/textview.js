@@ -100,7 +100,7 @@ function Draw(view, force) {
     element.dataset.line = String(row.line);
     const whole = view.lines[row.line];
     const text = row.start === 0 && row.end === whole.length ? whole : whole.slice(row.start, row.end);
-    for (const piece of view.decorate(text, row.line, row.start)) {
+    for (const piece of view.decorate(text, row.line)) {
       if (piece.kind === undefined) {
         element.append(document.createTextNode(piece.text));
         continue;

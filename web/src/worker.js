@@ -4,13 +4,15 @@
 // build) and runs it as the console runs it, on the files kept in its
 // in-memory file system: a tab's text is then exactly what `skarvel` prints.
 //
-// ZIP archives (PK3) are unpacked here with fflate, since the WebAssembly
-// build has no libarchive; each object module or WAD found in one is put
-// into the file system under the name that skarvel's PATH gives it
-// ("mod.pk3:acs/foo.o"), so that the console's own command line names it.
+// The WebAssembly build has no libarchive: a ZIP archive (PK3) is unpacked
+// here with fflate and written again with its members stored, which the
+// build's reader reads (web/api/storedzip.cpp) under the archive's own
+// name, so that skarvel walks it, names its modules and selects them
+// (`skarvel --json mod.pk3:acs/foo.o`) exactly as on the console.
 
 import { unzipSync } from 'fflate';
 import { Graphviz } from '@hpcc-js/wasm-graphviz';
+import { NamesOfModule } from './links.js';
 
 /* global createSkarvel */
 
@@ -29,35 +31,14 @@ async function Engine() {
   return engine;
 }
 
-// Writes `bytes` at `dir`/`name`; the folders that `name` names are made
-// on the way (a ZIP member's name has them).
+// Writes `bytes` at `dir`/`name` (a file's own name, which has no slash).
 function Place({ dir, name, bytes }) {
-  const fs = engine.FS;
-  MakeFolders(fs, dir);
-  const parts = name.split('/');
-  let at = dir;
-  for (const part of parts.slice(0, -1)) {
-    at = at + '/' + part;
-    try {
-      fs.mkdir(at);
-    } catch (error) {
-      // it is there already, or ".." or an empty part: resolved by the
-      // file system as the tool would resolve it
-    }
-  }
-  fs.writeFile(dir + '/' + name, bytes);
-}
-
-function MakeFolders(fs, dir) {
   let at = '';
   for (const part of dir.split('/').filter((part) => part !== '')) {
     at += '/' + part;
-    try {
-      fs.mkdir(at);
-    } catch (error) {
-      // exists
-    }
+    if (!engine.FS.analyzePath(at).exists) engine.FS.mkdir(at);
   }
+  engine.FS.writeFile(`${dir}/${name}`, bytes);
 }
 
 function CString(bytes) {
@@ -116,31 +97,42 @@ function StartsWith(bytes, text) {
   return true;
 }
 
-// The reader's own tests of the first bytes (reader/archives.h).
-const IsObjectModule = (bytes) =>
-  StartsWith(bytes, 'ACS\0') || StartsWith(bytes, 'ACSE') || StartsWith(bytes, 'ACSe');
-const IsWad = (bytes) => StartsWith(bytes, 'IWAD') || StartsWith(bytes, 'PWAD');
+// A ZIP archive by its first bytes, as the reader recognises one.
 const IsZip = (bytes) => StartsWith(bytes, 'PK\x03\x04') || StartsWith(bytes, 'PK\x05\x06');
-const Is7z = (bytes) => StartsWith(bytes, '7z\xbc\xaf\x27\x1c');
+
+// A name as skarvel prints it in text (textout/printablename.h): control
+// characters escaped, so that no name can end a line or forge one.
+function PrintableName(name) {
+  return name.replace(/[\x00-\x1f\x7f]/g, (c) => {
+    if (c === '\n') return '\\n';
+    if (c === '\t') return '\\t';
+    if (c === '\r') return '\\r';
+    return `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`;
+  });
+}
 
 // The modules that skarvel's reader finds in the file `path` of `dir`,
-// one entry each: a module names the folder and the path to run it with.
+// one entry each: a module names the folder and the path to run it with;
+// a member that could not be read, or that was passed over, carries
+// skarvel's line about it.
 function ModulesOfFile(dir, path) {
   const listing = ListModules(dir, path);
   if (listing.kind === 'none') {
-    return [{ path, dir, arg: encoder.encode(path) }];
+    return { kind: 'none', modules: [{ path: PrintableName(path), dir, arg: encoder.encode(path) }] };
   }
-  return listing.steps.map((step) =>
-    step.error !== undefined
-      ? { path: step.path, error: step.error }
-      : { path: step.path, dir, arg: HexBytes(step.pathhex), size: step.size },
-  );
+  const modules = listing.steps.map((step) => {
+    if (step.kind === 'module') return { path: step.path, dir, arg: HexBytes(step.pathhex), size: step.size };
+    if (step.kind === 'note') return { path: step.path, note: step.message };
+    return { path: step.path, error: step.message };
+  });
+  if (listing.nothing !== undefined) modules.push({ path: PrintableName(path), error: listing.nothing });
+  return { kind: listing.kind, modules };
 }
 
-// The members of a ZIP archive in the order of its central directory (the
-// order in which skarvel's reader visits them), each with its bytes or
-// why it could not be read. A broken member is found by reading the
-// members one by one, only when reading them all at once failed.
+// The members of a ZIP archive in the order of its central directory,
+// each with its bytes or why it could not be unpacked. A broken member is
+// found by unpacking the members one by one, only when unpacking them all
+// at once failed.
 function ZipMembers(bytes) {
   const names = [];
   let all;
@@ -160,59 +152,115 @@ function ZipMembers(bytes) {
     try {
       return { name, bytes: unzipSync(bytes, { filter: (entry) => entry.name === name })[name] };
     } catch (error) {
-      return { name, error: error.message };
+      return { name, error: `cannot be unpacked in the browser: ${error.message}` };
     }
   });
 }
 
-function OpenZip(id, file) {
-  const modules = [];
-  let members;
-  try {
-    members = ZipMembers(file.bytes);
-  } catch (error) {
-    return [{ path: file.name, error: `Failed to read ${file.name}: ${error.message}` }];
+// A name's bytes as the archive most likely stored them: fflate reads a
+// name without the UTF-8 flag byte for byte (as Latin-1), so a name of
+// such characters goes back byte for byte; any other is UTF-8.
+function NameBytes(name) {
+  if (/^[\x00-\xff]*$/.test(name)) {
+    return { bytes: Uint8Array.from(name, (c) => c.charCodeAt(0)), utf8: false };
   }
-  members.forEach((member, index) => {
-    const path = `${file.name}:${member.name}`;
-    if (member.error !== undefined) {
-      modules.push({ path, error: `Failed to read ${path}: ${member.error}` });
-      return;
-    }
-    if (member.name.endsWith('/') || member.bytes === undefined) return;
-    const module = IsObjectModule(member.bytes);
-    if (!module && !IsWad(member.bytes)) return;
-    // Each member in a folder of its own: names such as "a/../b" resolve
-    // inside it and cannot meet another member's file.
-    const placed = { dir: `/files/${id}/${index}`, name: path, bytes: member.bytes };
-    Place(placed);
-    file.placed.push(placed);
-    if (module) modules.push({ path, dir: placed.dir, arg: encoder.encode(path), size: member.bytes.length });
-    else modules.push(...ModulesOfFile(placed.dir, path));
-  });
-  return modules;
+  return { bytes: encoder.encode(name), utf8: true };
 }
 
-async function Open({ id, name, bytes }) {
+// A ZIP checksum; the reader does not check it, but a ZIP is not without one.
+function Crc32(bytes) {
+  let crc = -1;
+  for (let i = 0; i < bytes.length; i++) {
+    crc ^= bytes[i];
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ -1) >>> 0;
+}
+
+// The archive again, every member stored (method 0), in the same order,
+// for the reader of the WebAssembly build (web/api/storedzip.cpp); a
+// member that could not be unpacked is stored with method 99 and the
+// reason as its data.
+function StoredZip(members) {
+  const parts = [];
+  const central = [];
+  let offset = 0;
+  for (const member of members) {
+    const { bytes: name, utf8 } = NameBytes(member.name);
+    const data = member.error !== undefined ? encoder.encode(member.error) : member.bytes;
+    const method = member.error !== undefined ? 99 : 0;
+    const crc = Crc32(data);
+    const local = new Uint8Array(30 + name.length);
+    const header = new DataView(local.buffer);
+    header.setUint32(0, 0x04034b50, true);
+    header.setUint16(4, 20, true);
+    header.setUint16(6, utf8 ? 0x800 : 0, true);
+    header.setUint16(8, method, true);
+    header.setUint32(14, crc, true);
+    header.setUint32(18, data.length, true);
+    header.setUint32(22, data.length, true);
+    header.setUint16(26, name.length, true);
+    local.set(name, 30);
+    const entry = new Uint8Array(46 + name.length);
+    const record = new DataView(entry.buffer);
+    record.setUint32(0, 0x02014b50, true);
+    record.setUint16(4, 20, true);
+    record.setUint16(6, 20, true);
+    record.setUint16(8, utf8 ? 0x800 : 0, true);
+    record.setUint16(10, method, true);
+    record.setUint32(16, crc, true);
+    record.setUint32(20, data.length, true);
+    record.setUint32(24, data.length, true);
+    record.setUint16(28, name.length, true);
+    record.setUint32(42, offset, true);
+    entry.set(name, 46);
+    parts.push(local, data);
+    central.push(entry);
+    offset += local.length + data.length;
+  }
+  const directorySize = central.reduce((sum, entry) => sum + entry.length, 0);
+  const end = new Uint8Array(22);
+  const record = new DataView(end.buffer);
+  record.setUint32(0, 0x06054b50, true);
+  record.setUint16(8, members.length, true);
+  record.setUint16(10, members.length, true);
+  record.setUint32(12, directorySize, true);
+  record.setUint32(16, offset, true);
+  const whole = new Uint8Array(offset + directorySize + 22);
+  let at = 0;
+  for (const part of [...parts, ...central, end]) {
+    whole.set(part, at);
+    at += part.length;
+  }
+  return whole;
+}
+
+// A file the page was given: into the file system under its own name (a
+// ZIP archive, PK3, first unpacked and written again with its members
+// stored); then the reader lists its modules, as skarvel finds them.
+async function Open({ id, name: given, bytes }) {
   await Engine();
+  // A file from a disk has no slash in its name; one made up by a script
+  // might.
+  const name = given.replaceAll('/', '_');
   const file = { name, bytes, placed: [] };
   files.set(id, file);
-  if (IsZip(bytes)) return { kind: 'zip', modules: OpenZip(id, file) };
-  if (Is7z(bytes)) {
-    return {
-      kind: '7z',
-      modules: [
-        {
-          path: name,
-          error: `Failed to read ${name}: 7z archives (PK7) cannot be read in the browser; run skarvel on it`,
-        },
-      ],
-    };
+  let content = bytes;
+  if (IsZip(bytes)) {
+    try {
+      const members = ZipMembers(bytes);
+      if (members.length > 0xffff) throw new Error(`${members.length} members: more than the browser reads`);
+      content = StoredZip(members);
+    } catch (error) {
+      const shown = PrintableName(name);
+      return { kind: 'zip', modules: [{ path: shown, error: `Failed to read ${shown}: ${error.message}` }] };
+    }
   }
-  const placed = { dir: `/files/${id}`, name, bytes };
+  const placed = { dir: `/files/${id}`, name, bytes: content };
   Place(placed);
   file.placed.push(placed);
-  return { kind: IsWad(bytes) ? 'wad' : 'none', modules: ModulesOfFile(placed.dir, name) };
+  // The file itself, for the checks of all its modules as one mod.
+  return { ...ModulesOfFile(placed.dir, name), dir: placed.dir, name };
 }
 
 // `skarvel OPTIONS... PATH`, with "--" before a PATH that begins with a
@@ -225,6 +273,9 @@ async function Run({ dir, options, arg }) {
   const started = performance.now();
   const result = RunTool(dir, args);
   result.milliseconds = performance.now() - started;
+  // The names for the page's links, taken from the JSON document here, so
+  // that a large document is not parsed on the page's thread.
+  if (options.includes('--json')) result.names = NamesOfModule(new TextDecoder().decode(result.output));
   return result;
 }
 

@@ -10,6 +10,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -41,7 +42,8 @@ const TABS = [
 // too, so that both name them alike.
 const work = mkdtempSync(path.join(tmpdir(), 'skarvel-web-test-'));
 const example = (name) => readFileSync(path.join(EXAMPLES, name));
-for (const name of ['module.o', 'library.o', 'mod.wad', 'scrambled.o', 'module-small.o']) {
+const EXAMPLE_FILES = ['module.o', 'module-small.o', 'direct.o', 'scrambled.o', 'library.o', 'mod.wad'];
+for (const name of EXAMPLE_FILES) {
   copyFileSync(path.join(EXAMPLES, name), path.join(work, name));
 }
 // A PK3 of the examples, with a member that is cut short (an object
@@ -58,6 +60,9 @@ writeFileSync(
 );
 // A loose file that is not an object file at all.
 writeFileSync(path.join(work, 'notes.o'), 'these are notes, not a module\n');
+
+// Every file the page is given at the start, in order.
+const INPUTS = [...EXAMPLE_FILES, 'pack.pk3', 'notes.o'];
 
 function Native(args) {
   const run = spawnSync(SKARVEL, args, { cwd: work, maxBuffer: 1 << 30 });
@@ -87,11 +92,18 @@ before(async () => {
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => pageErrors.push(error.message));
   await page.goto(pathToFileURL(PAGE).href);
-  await page.setInputFiles('#picker', ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].map((n) => path.join(work, n)));
-  await page.waitForFunction(() => window.skarvelPage.modulePaths().length >= 4 &&
-    !document.getElementById('status').textContent.startsWith('Reading'));
+  // The examples dropped on the page, as a user drops them; the rest
+  // through the file picker.
+  const dropped = EXAMPLE_FILES.map((name) => [name, [...readFileSync(path.join(work, name))]]);
+  await page.evaluate((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of files) transfer.items.add(new File([new Uint8Array(data)], name));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, dropped);
+  await page.waitForFunction((count) => document.querySelectorAll('#modules .file').length === count, EXAMPLE_FILES.length);
+  await page.setInputFiles('#picker', ['pack.pk3', 'notes.o'].map((n) => path.join(work, n)));
   await page.waitForFunction((count) => document.querySelectorAll('#modules .file').length === count &&
-    window.skarvelPage.modulePaths().every((m) => m.path !== undefined), 4);
+    !document.getElementById('status').textContent.startsWith('Reading'), INPUTS.length);
 });
 
 after(async () => {
@@ -105,26 +117,47 @@ async function Show(modulePath, tab) {
     ([p, t]) => document.body.dataset.shown?.startsWith(`${t}:`) && document.getElementById('command').textContent.endsWith(` ${p}`),
     [modulePath, tab],
   );
-  return page.evaluate(() => ({ text: window.skarvelPage.shownText(), errors: window.skarvelPage.shownErrors() }));
+  // The module's names (for the links) come with its JSON document, which
+  // may still be on its way.
+  await page.waitForFunction(() => window.skarvelPage.idle());
+  return page.evaluate(() => ({
+    text: window.skarvelPage.shownText(),
+    errors: window.skarvelPage.shownErrors(),
+    exit: document.getElementById('exit').textContent,
+  }));
 }
 
 test('the module list names every module as skarvel does', async () => {
-  await page.waitForFunction(() => window.skarvelPage.modulePaths().length >= 8);
   const shown = await page.evaluate(() => window.skarvelPage.modulePaths());
-  const modules = shown.filter((m) => m.error === null).map((m) => m.path);
-  const expected = ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].flatMap(NativeModules);
+  const modules = shown.filter((m) => m.error === null && m.note === null).map((m) => m.path);
+  const expected = INPUTS.flatMap(NativeModules);
   assert.deepEqual(modules, expected);
 });
 
 test('every tab shows what skarvel prints for the same module and options', async () => {
-  const modules = ['module.o', 'mod.wad', 'pack.pk3', 'notes.o'].flatMap(NativeModules);
+  const modules = INPUTS.flatMap(NativeModules);
   for (const modulePath of modules) {
     for (const [tab, options] of TABS) {
       const shown = await Show(modulePath, tab);
       const native = Native([...options, modulePath]);
       assert.equal(shown.text, native.stdout, `${tab} of ${modulePath}: standard output`);
       assert.equal(shown.errors, native.stderr, `${tab} of ${modulePath}: standard error`);
+      assert.equal(shown.exit, `exit status ${native.status}`, `${tab} of ${modulePath}: exit status`);
     }
+  }
+});
+
+test('the findings of a whole file are what skarvel --check finds in it', async () => {
+  for (const [modulePath, file] of [['mod.wad:MAP01/BEHAVIOR', 'mod.wad'], ['pack.pk3:acs/module.o', 'pack.pk3']]) {
+    await Show(modulePath, 'findings');
+    await page.check('#wholefile');
+    await page.waitForFunction((f) => document.getElementById('command').textContent === `skarvel --check ${f}` &&
+      document.body.dataset.shown?.includes('/file/'), file);
+    await page.waitForFunction(() => window.skarvelPage.idle());
+    const native = Native(['--check', file]);
+    assert.equal(await page.evaluate(() => window.skarvelPage.shownText()), native.stdout, file);
+    assert.equal(await page.evaluate(() => window.skarvelPage.shownErrors()), native.stderr, file);
+    await page.uncheck('#wholefile');
   }
 });
 
@@ -161,7 +194,7 @@ test('a string lists the lines that use it', async () => {
   const uses = await page.locator('#uses li').allTextContents();
   const expected = text.split('\n').map((line, i) => [line, i]).filter(([line]) => line.includes(token));
   assert.ok(expected.length > 0);
-  assert.deepEqual(uses, expected.map(([line, i]) => `${i + 1}: ${line.trim()}`));
+  assert.deepEqual(uses, expected.map(([line, i]) => `${i + 1}: ${line.trim().replace(/\s+/g, ' ')}`));
 });
 
 test('search counts the lines that hold the text and moves to the first', async () => {
@@ -216,14 +249,14 @@ test('names from a file are shown as text, never as markup', async () => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([new Uint8Array(data)], name));
     document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, ['<b>pack</b>.pk3', [...bytes]]);
-  const path = `<b>pack</b>.pk3:${hostile}`;
+  }, ['<i>pack<i>.pk3', [...bytes]]);
+  const path = `<i>pack<i>.pk3:${hostile}`;
   await page.waitForFunction((p) => window.skarvelPage.modulePaths().some((m) => m.path === p), path);
   await page.locator('#modules button', { hasText: `==> ${path} <==` }).click();
   await page.waitForFunction(() => document.body.dataset.shown !== undefined);
-  assert.equal(await page.locator('#modules img, #modules b').count(), 0);
+  assert.equal(await page.locator('img, i').count(), 0);
   assert.equal(await page.evaluate(() => window.hacked), undefined);
-  assert.equal(await page.locator('#modules .file', { hasText: '<b>pack</b>.pk3' }).count(), 1);
+  assert.equal(await page.locator('#modules .file', { hasText: '<i>pack<i>.pk3' }).count(), 1);
 });
 
 test('a screenshot of each tab, of the map module', async () => {
@@ -231,18 +264,30 @@ test('a screenshot of each tab, of the map module', async () => {
     await Show('mod.wad:MAP01/BEHAVIOR', tab);
     await page.screenshot({ path: path.join(ARTIFACTS, `tab-${tab}.png`) });
   }
-  // The README's picture (web/screenshot.png is a copy): the decompiled
-  // source of the map, at its script with the switch.
-  const { text } = await Show('mod.wad:MAP01/BEHAVIOR', 'source');
-  const line = text.split('\n').findIndex((l) => l.startsWith('script 3'));
-  await page.locator('#view').evaluate((box, at) => { box.scrollTop = Math.max(0, at * 18 - 36); }, line);
-  await page.waitForTimeout(100);
-  await page.screenshot({ path: path.join(ARTIFACTS, 'readme-source.png') });
+  // The README's picture (web/screenshot.png is a copy): a fresh page with
+  // the example WAD, the decompiled source of its map from script 1 on.
+  const fresh = await browser.newPage({ viewport: { width: 1200, height: 720 } });
+  try {
+    await fresh.goto(pathToFileURL(PAGE).href);
+    await fresh.setInputFiles('#picker', [path.join(work, 'mod.wad')]);
+    await fresh.locator('#modules button', { hasText: '==> mod.wad:MAP01/BEHAVIOR <==' }).click();
+    await fresh.click('#tabs button[data-tab=source]');
+    await fresh.waitForFunction(() => document.body.dataset.shown?.startsWith('source:') && window.skarvelPage.idle());
+    const text = await fresh.evaluate(() => window.skarvelPage.shownText());
+    const line = text.split('\n').findIndex((l) => l.startsWith('script 1'));
+    await fresh.locator('#view').evaluate((box, at) => { box.scrollTop = Math.max(0, at * 18 - 8); }, line);
+    await fresh.waitForTimeout(100);
+    await fresh.screenshot({ path: path.join(ARTIFACTS, 'readme-source.png') });
+  } finally {
+    await fresh.close();
+  }
 });
 
 test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', async () => {
   const big = path.join(work, 'big.o');
   assert.equal(spawnSync(GENBENCH, ['realistic', 'big', '1M', big]).status, 0);
+  // The tab a module opens in is the tab shown: one that is not timed.
+  await Show('module.o', 'json');
   await page.setInputFiles('#picker', [big]);
   await page.waitForFunction(() => window.skarvelPage.modulePaths().some((m) => m.path === 'big.o'));
   const figures = [];
@@ -267,9 +312,62 @@ test('a 1 MB module: drawn as it scrolls, and how fast it shows (reported)', asy
       assert.equal(await page.locator('#view .row').first().textContent(), shown.text.split('\n')[first].replace(/^$/, ' '));
     }
   }
+  // The source of its largest body alone: the source tab's first choice
+  // after every body.
+  await Show('big.o', 'summary');
+  await page.click('#tabs button[data-tab=source]');
+  await page.waitForFunction(() => window.skarvelPage.idle());
+  const largest = await page.locator('#body-choice option').nth(1);
+  const [label, value] = [await largest.textContent(), await largest.getAttribute('value')];
+  await page.selectOption('#body-choice', value);
+  await page.waitForFunction((v) => document.body.dataset.shown?.endsWith(`source${v}`), value);
+  await page.waitForFunction(() => window.skarvelPage.idle());
+  const body = await page.evaluate(() => window.skarvelPage.shownText());
+  const bodyNative = Native(['--source', ...JSON.parse(value), 'big.o']);
+  assert.equal(body, bodyNative.stdout);
+  const bodyTiming = await page.evaluate(() => window.skarvelPage.timings().filter((x) => x.tab === 'source').pop());
+  figures.push(`source of the largest body, ${label}: shown ${bodyTiming.shown.toFixed(0)} ms after the choice, ${bodyTiming.tool.toFixed(0)} ms of it in skarvel; ${bodyNative.stdout.length} bytes of text`);
+  await page.selectOption('#body-choice', '');
   const report = `1 MB module (${readFileSync(big).length} bytes), Chromium headless:\n${figures.map((f) => `  ${f}`).join('\n')}\n`;
   writeFileSync(path.join(ARTIFACTS, 'timings.txt'), report);
   console.log(report);
+});
+
+test('the page works from a static web host too', async () => {
+  // A plain static server on the loopback address, serving build/web/.
+  const root = path.dirname(PAGE);
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const served = [];
+  const server = createServer((request, response) => {
+    served.push(request.url);
+    const name = path.basename(new URL(request.url, 'http://localhost').pathname) || 'index.html';
+    try {
+      const body = readFileSync(path.join(root, name));
+      response.writeHead(200, { 'content-type': types[path.extname(name)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch (error) {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const hosted = await browser.newPage();
+  const failures = [];
+  hosted.on('pageerror', (error) => failures.push(error.message));
+  try {
+    await hosted.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await hosted.setInputFiles('#picker', [path.join(work, 'mod.wad')]);
+    await hosted.locator('#modules button', { hasText: '==> mod.wad:MAP01/BEHAVIOR <==' }).click();
+    await hosted.click('#tabs button[data-tab=listing]');
+    await hosted.waitForFunction(() => document.body.dataset.shown?.startsWith('listing:'));
+    const text = await hosted.evaluate(() => window.skarvelPage.shownText());
+    assert.equal(text, Native(['--annotate', 'mod.wad:MAP01/BEHAVIOR']).stdout);
+    assert.deepEqual(served.sort(), ['/app.js', '/engine.js', '/index.html', '/style.css']);
+    assert.deepEqual(failures, []);
+  } finally {
+    await hosted.close();
+    server.close();
+  }
 });
 
 test('nothing but the page\'s own files was requested, and no script failed', () => {

@@ -24,9 +24,7 @@ constexpr int64_t MAX_FILE_SIZE = INT32_MAX;
 
 // "-- %s (%d)\n": the id prints up to its first zero byte.
 void PrintChunkLine(TextOut& out, const ChunkView& view) {
-  char id[CHUNK_ID_TEXT];
-  const auto id_size = static_cast<size_t>(FormatChunkId(id, view.id) - id);
-  WriteLine(out, "-- ", Text{id, id_size}, " (", view.chunk_size, ")\n");
+  WriteLine(out, "-- ", ChunkIdText{view.id}, " (", view.chunk_size, ")\n");
 }
 
 // "<before><text><after>" with text of any length (paths, names given on

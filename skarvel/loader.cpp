@@ -28,8 +28,11 @@ acs::Module LoadListedModule(Cursor& cursor, TextOut& standard) {
     }
   };
   events.chunk = [&](const ChunkHeader& header) {
-    if (!IsListingChunk(header.id)) WriteLiteral(standard, "*");
-    WriteLine(standard, Text{header.id, 4}, '\n');
+    if (IsListingChunk(header.id)) {
+      WriteLine(standard, FixedBytes<4>{header.id}, '\n');
+    } else {
+      WriteLine(standard, '*', FixedBytes<4>{header.id}, '\n');
+    }
   };
   return acs::LoadModule(cursor, events);
 }

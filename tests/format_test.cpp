@@ -126,6 +126,19 @@ TEST(PcodeTable, VariableScopes) {
   }
 }
 
+// The id lookup finds every row of the kind table, and only by its exact id.
+TEST(ChunkTables, IdLookupMatchesTheTable) {
+  for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++) {
+    SCOPED_TRACE(row->name);
+    EXPECT_EQ(ChunkKindOfId(row->name), row->kind);
+    std::string lower = row->name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(ChunkKindOfId(lower.c_str()), CHUNK_UNSUPPORTED);
+  }
+  EXPECT_EQ(ChunkKindOfId("\0\0\0\0"), CHUNK_UNSUPPORTED);
+  EXPECT_EQ(ChunkKindOfId("SPTr"), CHUNK_UNSUPPORTED);
+}
+
 TEST(ChunkTables, KindsScriptTypesAndScrambling) {
   EXPECT_STREQ(chunk_kinds[0].name, "ARAY");
   EXPECT_EQ(chunk_kinds[0].kind, CHUNK_ARAY);

@@ -685,8 +685,16 @@ void Step(BlockState& st, const CodeInstruction& inst) {
     Expr e;
     e.kind = row.pops == 1 ? ExprKind::Unary : ExprKind::Binary;
     e.op = op;
-    const std::vector<NodeId> args = PopArgs(st, row.pops);
-    const NodeId id = AddExpr(b, e, args, Touch{});
+    // One or two operands, the first pushed first (no list to allocate).
+    NodeId id = NO_NODE;
+    if (row.pops == 1) {
+      const NodeId operand = Pop(st);
+      id = AddExpr(b, e, {operand}, Touch{});
+    } else {
+      const NodeId right = Pop(st);
+      const NodeId left = Pop(st);
+      id = AddExpr(b, e, {left, right}, Touch{});
+    }
     GiveExprOffset(b, id, inst.offset);
     return Push(st, id);
   }
@@ -761,12 +769,16 @@ void Materialize(BlockState& st, size_t keep) {
   if (b.slot_temps > b.tree.temporary_count) b.tree.temporary_count = b.slot_temps;
   const NodeId cond = st.out.cond;
   const bool cond_first = cond != NO_NODE && (b.touches[cond].effect || b.touches[cond].reads_temp != -1);
+  // A value under one with an effect is taken before it, as the code
+  // evaluated it: the effect may change what the value reads.
+  std::vector<uint8_t> effect_above(n, 0);
+  for (size_t k = n; k-- > 1;) effect_above[k - 1] = effect_above[k] || b.touches[st.stack[k]].effect;
   for (size_t k = 0; k < n; ++k) {
     const NodeId e = st.stack[k];
     const Expr& x = b.tree.exprs[e];
     const bool own = x.kind == ExprKind::Variable && x.scope == Scope::Temp && x.index == static_cast<int32_t>(k + 1);
     if (own || x.kind == ExprKind::Constant) continue;
-    if (cond_first || b.touches[e].reads_temp != -1 || b.touches[e].effect) {
+    if (cond_first || b.touches[e].reads_temp != -1 || b.touches[e].effect || effect_above[k] != 0) {
       const int32_t temp = FreshTemp(b);
       st.out.stmts.push_back(AssignTempStmt(b, temp, e));
       st.stack[k] = TempExpr(b, temp);

@@ -266,11 +266,14 @@ void JoinConditions(Structurer& s) {
 
 // A block with no statements that only goes on to another (a GOTO that
 // joins, the DROP after the cases) is passed over: the edges into it lead
-// where it leads. Block 0, the entry, stays.
+// where it leads. Block 0, the entry, stays; so does a block that leaves a
+// value of its own on the stack (a switch's value on its way to the
+// cases), which passing over it would lose.
 bool Forwards(const Structurer& s, uint32_t v) {
   const BasicBlock& block = BlockOf(s, v);
   const BlockCode& code = CodeOf(s, v);
   return v != 0 && block.reachable && code.stmts.empty() && !code.fallback && block.succ_count == 1 &&
+         block.exit_depth <= block.entry_depth &&
          (block.ending == BlockEnd::Fall || block.ending == BlockEnd::Goto) &&
          s.in.cfg.edges[block.succ_begin].to != v;
 }

@@ -197,6 +197,12 @@ bool WalkWad(Walk& walk, int fd, const unsigned char* memory, int64_t size,
     module.named = how == CHOICE_NAMED;
     module.size = static_cast<size_t>(lump.size);
     module.library = lump.library;
+    // Too large to read: said for every entry, before any recording of a
+    // repeated module is asked for.
+    if (lump.size > walk.limits.max_module_size) {
+      Emit(walk, std::move(module), INPUT_TOO_LARGE);
+      continue;
+    }
     const auto seen = first_ordinal.find(run);
     if (seen != first_ordinal.end()) {
       module.same_as = seen->second;  // not read again: the tool repeats its output
@@ -205,10 +211,6 @@ bool WalkWad(Walk& walk, int fd, const unsigned char* memory, int64_t size,
     }
     module.repeated = chosen_in_run[run] > 1;
     if (module.repeated) first_ordinal[run] = walk.summary.modules;
-    if (lump.size > walk.limits.max_module_size) {
-      Emit(walk, std::move(module), INPUT_TOO_LARGE);
-      continue;
-    }
     if (memory != nullptr) {
       module.data = memory + lump.position;
     } else {

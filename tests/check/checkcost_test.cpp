@@ -109,6 +109,9 @@ TEST(CheckCost, MemoryFollowsTheNamesNotTheCode) {
   const Measurement large = MeasureTool(SKARVEL_EXE, {"--check", WriteScratchFile("large.pk3", BigMod(32))});
   ASSERT_EQ(small.status, 0) << small.err;
   ASSERT_EQ(large.status, 0) << large.err;
+  // AddressSanitizer's quarantine holds freed blocks back, so the peak of a
+  // sanitizer build grows with everything ever allocated, not with what is kept.
+  if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "memory under AddressSanitizer is the sanitizer's";
   EXPECT_LE(large.peak_rss, small.peak_rss + (int64_t{4} << 20))
       << "peak " << small.peak_rss << " bytes at 1x code, " << large.peak_rss << " at 8x";
 }

@@ -170,9 +170,9 @@ TEST(LargeFile, RandomDescriptionsExpandWithinLimits) {
     ASSERT_LE(LargeDataBytes(file), LARGE_MAX_DATA);
     ASSERT_LE(file.size, LARGE_MAX_SIZE);
     // A few milliseconds in a plain build; a sanitizer build under a full
-    // parallel test run has taken 5 s for one input. A runaway expansion
-    // (the data budget not holding) would take minutes.
-    ASSERT_LT(seconds, 30.0) << "input " << i;
+    // parallel test run on a loaded machine has taken 33 s for one input. A
+    // runaway expansion (the data budget not holding) would take many minutes.
+    ASSERT_LT(seconds, 90.0) << "input " << i;
     if (i % 10 != 0) continue;
     ASSERT_EQ(ftruncate(fd, 0), 0);
     ASSERT_TRUE(WriteLargeFile(fd, file));

@@ -520,6 +520,14 @@ void ArchiveWork(const LargeFile& file, LargeWork& work) {
 
 }  // namespace
 
+std::vector<std::string> SkarvelModeArguments(uint8_t mode) {
+  static const std::vector<std::vector<std::string>> modes = {
+      {}, {"--source"}, {"--cfg"}, {"--summary"}, {"--source", "--json"}, {"--annotate", "--json"}, {"--check"},
+      {"--full", "--annotate"},
+  };
+  return modes[(mode >> 2) % modes.size()];
+}
+
 LargeWork EstimateWork(const LargeFile& file, int64_t view_size) {
   LargeWork work;
   view_size = std::min(view_size, file.size);

@@ -163,6 +163,12 @@ struct LargeWork {
 };
 LargeWork EstimateWork(const LargeFile& file, int64_t view_size);
 
+// The mode arguments skarvel's large fuzz target gives for a mode byte (its
+// bits 2 to 4; the low two pick how skarvel runs): none, --source, --cfg,
+// --summary, --source --json, --annotate --json, --check, --full --annotate.
+// Here so that genhostile prints what the target ran.
+std::vector<std::string> SkarvelModeArguments(uint8_t mode);
+
 // ---------------------------------------------------------------------------
 // Writing descriptions (seeds, tests): each call appends one operation.
 

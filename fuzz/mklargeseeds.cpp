@@ -251,8 +251,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   int written = 0;
-  // Mode bytes: skarvel takes mode % 4, chunkview mode % 3 and mode / 3.
-  for (uint8_t mode : {0, 1, 2, 3, 4, 5, 23, 35}) {
+  // Mode bytes: skarvel takes mode % 4 and (mode >> 2) % 8, chunkview
+  // mode % 3 and mode / 3.
+  for (uint8_t mode : {0, 1, 2, 3, 4, 5, 8, 12, 23, 26, 31, 35}) {
     for (const Seed& seed : Shapes(mode)) {
       const std::string path = std::string(argv[1]) + "/" + seed.name + "-" + std::to_string(mode);
       std::ofstream out(path, std::ios::binary);

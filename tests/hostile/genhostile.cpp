@@ -72,10 +72,12 @@ void Describe(const std::string& description, const std::string& output, int64_t
   const char* kind = pick < NUM_CHUNK_KINDS - 1 ? chunk_kinds[pick].name : "SNAM";
   const char* modes[] = {"", "-l ", "-c "};
   const LargeWork work = EstimateWork(file, int64_t{16} << 20);
-  std::printf("size %lld, data %lld bytes; skarvel mode %d; chunkview %s%s; items %lld, output bounds: skarvel %lld, "
+  std::string arguments;
+  for (const std::string& argument : SkarvelModeArguments(file.mode)) arguments += " " + argument;
+  std::printf("size %lld, data %lld bytes; skarvel mode %d%s; chunkview %s%s; items %lld, output bounds: skarvel %lld, "
               "chunkview %lld\n",
               static_cast<long long>(file.size), static_cast<long long>(LargeDataBytes(file)), file.mode % 4,
-              modes[file.mode % 3], file.mode % 3 == 2 ? kind : "", static_cast<long long>(work.items),
+              arguments.c_str(), modes[file.mode % 3], file.mode % 3 == 2 ? kind : "", static_cast<long long>(work.items),
               static_cast<long long>(work.skarvel), static_cast<long long>(work.chunkview));
 }
 

@@ -11,19 +11,33 @@ namespace acs {
 
 namespace {
 
-// Keeps the chunk if it is one the model reads. A fixed set of ids matters,
-// so memory does not grow with the chunks a file lists.
+// Where the model keeps a chunk of each kind it reads; nullptr for the
+// others. A fixed set of kinds, so memory does not grow with the chunks a
+// file lists.
+KeptChunk* KeptChunkOf(Module& module, ChunkKind kind) {
+  switch (kind) {
+    case CHUNK_SPTR: return &module.sptr;
+    case CHUNK_SNAM: return &module.snam;
+    case CHUNK_FUNC: return &module.func;
+    case CHUNK_FNAM: return &module.fnam;
+    case CHUNK_STRL: return &module.strl;
+    case CHUNK_STRE: return &module.stre;
+    case CHUNK_SFLG: return &module.sflg;
+    case CHUNK_SVCT: return &module.svct;
+    case CHUNK_MEXP: return &module.mexp;
+    case CHUNK_MIMP: return &module.mimp;
+    case CHUNK_ARAY: return &module.aray;
+    case CHUNK_AIMP: return &module.aimp;
+    case CHUNK_LOAD: return &module.load;
+    default: return nullptr;
+  }
+}
+
+// Keeps the chunk if it is one the model reads (the id exactly one of the
+// known ones).
 void KeepChunk(Module& module, const ChunkHeader& header) {
-  static constexpr struct {
-    const char* id;
-    KeptChunk Module::*slot;
-  } kept[] = {{"SPTR", &Module::sptr}, {"SNAM", &Module::snam}, {"FUNC", &Module::func},
-              {"FNAM", &Module::fnam}, {"STRL", &Module::strl}, {"STRE", &Module::stre},
-              {"SFLG", &Module::sflg}, {"SVCT", &Module::svct}, {"MEXP", &Module::mexp},
-              {"MIMP", &Module::mimp}, {"ARAY", &Module::aray}, {"AIMP", &Module::aimp},
-              {"LOAD", &Module::load}};
-  for (const auto& kind : kept) {
-    if (std::memcmp(header.id, kind.id, 4) == 0) module.*kind.slot = {true, header.size, header.data_offset};
+  if (KeptChunk* slot = KeptChunkOf(module, ChunkKindOfId(header.id))) {
+    *slot = {true, header.size, header.data_offset};
   }
 }
 
@@ -356,7 +370,7 @@ void LocateBodies(Cursor& cursor, Module& module) {
 
 Module LoadModule(Cursor& cursor, const LoadEvents& events) {
   Module module;
-  const Container container = RecognizeContainer(cursor, skarvel_recognition);
+  const Container container = RecognizeByMarker(cursor);
   if (!container.recognised) return module;
   module.is_object_file = true;
   module.form = container.form;

@@ -67,10 +67,6 @@ struct Script {
   bool chosen = true;         // the views walk it (a selection may leave it out: SelectBodies)
 };
 
-// The script flag bits of SFLG.
-constexpr int32_t SCRIPT_FLAG_NET = 1;
-constexpr int32_t SCRIPT_FLAG_CLIENTSIDE = 2;
-
 struct Function {
   TextRef name;               // from FNAM; length 0 when it has none
   int32_t code_offset = 0;    // 0: imported (see imported)

@@ -2,25 +2,16 @@
 // scope of the variable an index operand names, whether the pcode calls a
 // line special, a function of the module or a built-in, and how it moves
 // control (falls through, jumps, branches, ends the body). Tables made at
-// compile time from the rows of pcodes.def, so that no view restates a
-// pcode number.
+// compile time from pcode_info (format/pcodes.h), whose scope column names
+// each variable pcode's scope, so that no view restates a pcode number.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "format/pcodes.h"
 
 namespace acs {
-
-enum VariableScope : uint8_t {
-  SCOPE_NONE,    // no variable
-  SCOPE_SCRIPT,  // a parameter or local variable of the body
-  SCOPE_MAP,
-  SCOPE_WORLD,
-  SCOPE_GLOBAL,
-};
 
 // How an instruction moves control.
 enum ControlKind : uint8_t {
@@ -48,38 +39,11 @@ struct PcodeMeaning {
 
 namespace detail {
 
-constexpr bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-constexpr std::string_view MNEMONICS[NUM_PCODES] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) mnemonic,
-#include "format/pcodes.def"
-#undef PCODE
-};
-
-// A variable pcode's mnemonic ends in its scope and kind (PUSHMAPVAR,
-// INCGLOBALARRAY, ANDSCRIPTVAR); only pcodes with an index operand count,
-// so the print pcodes of character arrays (their array on the stack) do not.
+// The variable's scope and kind are the scope column of pcodes.def.
 constexpr PcodeMeaning MeaningOf(int pcode) {
   PcodeMeaning meaning;
-  const std::string_view m = MNEMONICS[pcode];
-  if (pcode_shapes[pcode].kind == SHAPE_INDEX) {
-    constexpr struct {
-      std::string_view tail;
-      VariableScope scope;
-      bool array;
-    } tails[] = {{"SCRIPTVAR", SCOPE_SCRIPT, false}, {"MAPVAR", SCOPE_MAP, false},
-                 {"WORLDVAR", SCOPE_WORLD, false},   {"GLOBALVAR", SCOPE_GLOBAL, false},
-                 {"SCRIPTARRAY", SCOPE_SCRIPT, true}, {"MAPARRAY", SCOPE_MAP, true},
-                 {"WORLDARRAY", SCOPE_WORLD, true},   {"GLOBALARRAY", SCOPE_GLOBAL, true}};
-    for (const auto& t : tails) {
-      if (EndsWith(m, t.tail)) {
-        meaning.scope = t.scope;
-        meaning.array = t.array;
-      }
-    }
-  }
+  meaning.scope = pcode_info[pcode].scope;
+  meaning.array = pcode_info[pcode].array;
   const OperandShapeKind shape = pcode_shapes[pcode].kind;
   if (pcode == PCD_CALL || pcode == PCD_CALLDISCARD) meaning.call = CALL_FUNCTION;
   if (pcode == PCD_CALLFUNC) meaning.call = CALL_BUILTIN;

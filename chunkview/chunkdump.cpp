@@ -1,5 +1,4 @@
-// The dispatch from a chunk's kind to its dump, and the notices that the
-// dumps and the walk print when they stop early.
+// The dispatch from a chunk's kind to its dump.
 #include "chunkview/dump.h"
 
 namespace acs {
@@ -26,29 +25,4 @@ void DumpChunk(ViewRun& run, const ChunkView& view) {
     default: WriteLiteral(run.out, "chunk not supported\n"); break;
   }
 }
-
-void PrintCut(TextOut& out, int64_t offset) {
-  static constexpr char before[] = "** cut: the item at file offset ";
-  static constexpr char after[] = " does not fit in the file\n";
-  char* p = Reserve(out, LineRoom(LiteralSize(before) + INT64_TEXT + LiteralSize(after)));
-  p = FormatLiteral(p, before);
-  p = FormatInt(p, offset);
-  p = FormatLiteral(p, after);
-  Commit(out, p);
-}
-
-void PrintStalledWalk(TextOut& out, int64_t offset, int32_t size) {
-  static constexpr char before[] = "** cut: the chunk at file offset ";
-  static constexpr char middle[] = " has size ";
-  static constexpr char after[] = ", which does not move the walk forward\n";
-  char* p = Reserve(out, LineRoom(LiteralSize(before) + INT64_TEXT + LiteralSize(middle) +
-                                  INT32_TEXT + LiteralSize(after)));
-  p = FormatLiteral(p, before);
-  p = FormatInt(p, offset);
-  p = FormatLiteral(p, middle);
-  p = FormatInt(p, size);
-  p = FormatLiteral(p, after);
-  Commit(out, p);
-}
-
 }  // namespace acs

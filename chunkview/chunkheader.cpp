@@ -23,25 +23,9 @@ ChunkKind LookupChunkKind(const char* name) {
     const auto ch = static_cast<unsigned char>(name[i]);
     upper[i] = ch >= 'a' && ch <= 'z' ? static_cast<unsigned char>(ch - 'a' + 'A') : ch;
   }
-  uint32_t word;
-  std::memcpy(&word, upper, 4);
-  struct KindWords {
-    uint32_t word[NUM_CHUNK_KINDS];
-    ChunkKind kind[NUM_CHUNK_KINDS];
-    int count;
-  };
-  static const KindWords table = [] {
-    KindWords t{};
-    for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++) {
-      std::memcpy(&t.word[t.count], row->name, 4);
-      t.kind[t.count++] = row->kind;
-    }
-    return t;
-  }();
-  for (int i = 0; i < table.count; i++) {
-    if (table.word[i] == word) return table.kind[i];
-  }
-  return CHUNK_UNSUPPORTED;
+  char word[4];
+  std::memcpy(word, upper, 4);
+  return ChunkKindOfId(word);
 }
 
 }  // namespace acs

@@ -19,14 +19,9 @@ namespace {
 // The longest name in chunkview's table, found at compile time from the
 // rows themselves.
 constexpr size_t LongestChunkviewName() {
-  constexpr const char* names[] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) chunkview_name,
-#include "format/pcodes.def"
-#undef PCODE
-  };
   size_t longest = 0;
   for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) {
-    longest = std::max(longest, std::char_traits<char>::length(names[i]));
+    longest = std::max(longest, std::char_traits<char>::length(pcode_info[i].chunkview_name));
   }
   return longest;
 }
@@ -57,15 +52,6 @@ constexpr size_t CODE_OPERANDS =
               LiteralSize(" num-cases=") + INT32_TEXT,
               LiteralSize("unknown pcode: ") + INT32_TEXT});
 constexpr size_t CODE_LINE = LineRoom(OFFSET_PREFIX + PCODE_NAME_ROOM + CODE_OPERANDS + 1);
-// A case line: "%08d>   case %d: %d\n".
-constexpr size_t CASE_LINE =
-    LineRoom(PADDED8_TEXT + LiteralSize(">   case : ") + 2 * INT32_TEXT + 1);
-// An entry line of FUNC or SPTR (a script type name is shorter than
-// "unknown:" and a number).
-constexpr size_t ENTRY_LINE = LineRoom(
-    std::max(LiteralSize("index= params= size= has-return= offset=\n(imported)\n") + INT64_TEXT +
-                 3 * BYTE_TEXT + INT32_TEXT,
-             LiteralSize("script= type=unknown: params= offset=\n") + 4 * INT32_TEXT));
 
 struct alignas(PCODE_NAME_ROOM) NameBlock {
   char text[PCODE_NAME_ROOM];  // zero-padded; the last byte is the length
@@ -73,15 +59,11 @@ struct alignas(PCODE_NAME_ROOM) NameBlock {
 static_assert(sizeof(NameBlock) == PCODE_NAME_ROOM);
 
 constexpr std::array<NameBlock, NUM_CHUNKVIEW_PCODES> MakeNameBlocks() {
-  constexpr const char* names[] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) chunkview_name,
-#include "format/pcodes.def"
-#undef PCODE
-  };
   std::array<NameBlock, NUM_CHUNKVIEW_PCODES> blocks{};
   for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) {
-    const size_t length = std::char_traits<char>::length(names[i]);
-    for (size_t k = 0; k < length; k++) blocks[i].text[k] = names[i][k];
+    const char* name = pcode_info[i].chunkview_name;
+    const size_t length = std::char_traits<char>::length(name);
+    for (size_t k = 0; k < length; k++) blocks[i].text[k] = name[k];
     blocks[i].text[PCODE_NAME_ROOM - 1] = static_cast<char>(length);
   }
   return blocks;
@@ -121,15 +103,7 @@ bool DumpCases(Cursor& cursor, TextOut& out, int32_t case_count) {
       PrintCut(out, pos);
       return false;
     }
-    char* p = Reserve(out, CASE_LINE);
-    p = FormatPadded8(p, pos);
-    p = FormatLiteral(p, ">   case ");
-    p = FormatInt(p, entry.value);
-    *p++ = ':';
-    *p++ = ' ';
-    p = FormatInt(p, entry.target);
-    *p++ = '\n';
-    Commit(out, p);
+    WriteLine(out, Padded8{pos}, ">   case ", entry.value, ": ", entry.target, '\n');
   }
   return true;
 }
@@ -151,12 +125,7 @@ CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst
     return STEP_STOP;
   }
   if (!inst.known) {
-    char* p = Reserve(out, CODE_LINE);
-    p = FormatOffsetPrefix(p, inst.offset);
-    p = FormatLiteral(p, "unknown pcode: ");
-    p = FormatInt(p, inst.pcode);
-    *p++ = '\n';
-    Commit(out, p);
+    WriteLine(out, Padded8{inst.offset}, "> unknown pcode: ", inst.pcode, '\n');
     return STEP_STOP;
   }
   if (inst.shape == SHAPE_PUSHBYTES) {
@@ -178,24 +147,11 @@ CheckedStep DumpChecked(Cursor& cursor, CodeEncoding encoding, Instruction& inst
     char* p = Reserve(out, CODE_LINE);
     p = FormatOffsetPrefix(p, inst.offset);
     p = FormatPcodeName(p, inst.pcode);
-    p = FormatLiteral(p, " num-cases=");
-    p = FormatInt(p, inst.case_count);
-    *p++ = '\n';
     Commit(out, p);
+    WriteLine(out, " num-cases=", inst.case_count, '\n');
     return DumpCases(cursor, out, inst.case_count) ? STEP_PRINTED : STEP_STOP;
   }
   return STEP_FIXED;
-}
-
-// The window of `from` in `to`: all that the decoder's fast half reads of a
-// cursor (the window moves only in the checked form, which works on the
-// shared cursor), and four words to copy, where a move of the whole cursor
-// costs as much as decoding a few instructions.
-inline void CopyWindow(Cursor& to, const Cursor& from) {
-  to.window = from.window;
-  to.next = from.next;
-  to.limit = from.limit;
-  to.window_offset = from.window_offset;
 }
 
 // The range [start, end) in one encoding: the loop made for it, with the
@@ -208,14 +164,18 @@ inline void CopyWindow(Cursor& to, const Cursor& from) {
 template <CodeEncoding encoding>
 void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start, int64_t end) {
   SeekInImage(shared, start);
+  // The window is all that the decoder's fast half reads of a cursor (it
+  // moves only in the checked form, which works on the shared cursor): four
+  // words to copy, where a move of the whole cursor costs as much as
+  // decoding a few instructions.
   Cursor cursor;
-  CopyWindow(cursor, shared);
+  ShareWindow(cursor, shared);
   Instruction inst;
   while (Position(cursor) < end) {
     if (!DecodeFixedInstruction<encoding, chunkview_dialect>(cursor, &inst)) {
-      shared.next = cursor.next;
+      SharePosition(shared, cursor);
       const CheckedStep step = DumpChecked(shared, encoding, checked, out);
-      CopyWindow(cursor, shared);
+      ShareWindow(cursor, shared);
       if (step == STEP_STOP) break;
       if (step == STEP_PRINTED) continue;
       inst = checked;
@@ -243,7 +203,7 @@ void DumpRange(Cursor& shared, Instruction& checked, TextOut& out, int32_t start
     *p++ = '\n';
     Commit(out, p);
   }
-  shared.next = cursor.next;
+  SharePosition(shared, cursor);
 }
 
 // A cursor over the image for the bodies and the record their instructions
@@ -276,16 +236,10 @@ void DumpCodeWith(CodeReader& code, const ObjectImage& image, TextOut& out, int3
 
 }  // namespace
 
-void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length) {
-  CodeReader code = OpenCodeReader(image);
-  DumpCodeWith(code, image, out, start, length);
-}
-
 void DumpFunctions(ViewRun& run, const ChunkView& view) {
   const ObjectImage& image = run.image;
   TextOut& out = run.out;
   const int64_t base = view.data_offset;
-  const unsigned char* const data = image.file_data;
   const int64_t count = static_cast<uint32_t>(view.chunk_size) / FUNCTION_ENTRY_SIZE;
   Cursor cursor = OpenCursor(image.bytes.source);
   CodeReader code = OpenCodeReader(image);
@@ -301,36 +255,23 @@ void DumpFunctions(ViewRun& run, const ChunkView& view) {
     }
     SeekInImage(cursor, entry);
     const FunctionEntry function = ReadFunctionEntry(cursor, chunkview_dialect);
-    char* p = Reserve(out, ENTRY_LINE);
-    p = FormatLiteral(p, "index=");
-    p = FormatInt(p, i);
-    p = FormatLiteral(p, " params=");
-    p = FormatInt(p, function.param_count);
-    p = FormatLiteral(p, " size=");
-    p = FormatInt(p, function.local_count);
-    p = FormatLiteral(p, " has-return=");
-    p = FormatInt(p, function.has_return);
-    p = FormatLiteral(p, " offset=");
-    p = FormatInt(p, function.code_offset);
-    *p++ = '\n';
+    WriteLine(out, "index=", i, " params=", function.param_count, " size=", function.local_count,
+              " has-return=", function.has_return, " offset=", function.code_offset, '\n');
     if (function.code_offset == 0) {
-      p = FormatLiteral(p, "(imported)\n");
-      Commit(out, p);
+      WriteLiteral(out, "(imported)\n");
       continue;
     }
-    Commit(out, p);
     // Entries outside the file are not looked at: the search ends there as
     // if no later function had code, and the dump itself is cut when it
     // reaches them.
     auto code_at = [&](int64_t k) { return base + FUNCTION_ENTRY_SIZE * k + 4; };
     if (next <= i) {
       next = i + 1;
-      while (next < count && Fits(cursor, code_at(next), 4) && LoadInt32(data + code_at(next)) == 0) {
-        next++;
-      }
+      int32_t next_code = 0;
+      while (next < count && PeekI32(cursor, code_at(next), &next_code) && next_code == 0) next++;
     }
     int32_t body_end = image.chunk_start;
-    if (next < count && Fits(cursor, code_at(next), 4)) body_end = LoadInt32(data + code_at(next));
+    if (next < count) PeekI32(cursor, code_at(next), &body_end);
     DumpCodeWith(code, image, out, function.code_offset, int64_t{body_end} - function.code_offset);
   }
 }
@@ -352,27 +293,17 @@ void DumpScripts(ViewRun& run, const ChunkView& view) {
     const ScriptEntry script = ReadScriptEntry(cursor, entry_size, chunkview_dialect);
     pos += entry_size;
     int32_t body_end = image.script_end;
-    if (pos < view.chunk_size && Fits(cursor, base + pos + 4, 4)) {
-      const int32_t next_offset = LoadInt32(image.file_data + base + pos + 4);
-      if (next_offset != 0) body_end = next_offset;
+    int32_t next_offset = 0;
+    if (pos < view.chunk_size && PeekI32(cursor, base + pos + 4, &next_offset) && next_offset != 0) {
+      body_end = next_offset;
     }
-    char* p = Reserve(out, ENTRY_LINE);
-    p = FormatLiteral(p, "script=");
-    p = FormatInt(p, script.number);
-    const auto slot = static_cast<uint32_t>(script.type);
-    if (slot < NUM_SCRIPT_TYPES && script_type_names[slot] != nullptr) {
-      p = FormatLiteral(p, " type=");
-      p = FormatText(p, script_type_names[slot], std::strlen(script_type_names[slot]));
+    WriteLine(out, "script=", script.number);
+    if (const char* type = ScriptTypeName(script.type)) {
+      WriteLine(out, " type=", Text{type, std::strlen(type)});
     } else {
-      p = FormatLiteral(p, " type=unknown:");
-      p = FormatInt(p, script.type);
+      WriteLine(out, " type=unknown:", script.type);
     }
-    p = FormatLiteral(p, " params=");
-    p = FormatInt(p, script.param_count);
-    p = FormatLiteral(p, " offset=");
-    p = FormatInt(p, script.code_offset);
-    *p++ = '\n';
-    Commit(out, p);
+    WriteLine(out, " params=", script.param_count, " offset=", script.code_offset, '\n');
     DumpCodeWith(code, image, out, script.code_offset, int64_t{body_end} - script.code_offset);
   }
 }

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+#include "chunkview/chunkheader.h"
+#include "chunkview/cutnotice.h"
 #include "chunkview/image.h"
 #include "reader/stringsearch.h"
 #include "textout/textout.h"
-#include "chunkview/chunkheader.h"
 
 namespace acs {
 
@@ -22,7 +23,7 @@ struct ViewRun {
 // Prints the dump of one chunk by its kind.
 void DumpChunk(ViewRun& run, const ChunkView& view);
 
-// Table dumps (tables.cpp).
+// Table dumps (tabledump.cpp).
 void DumpArrays(ViewRun& run, const ChunkView& view);         // ARAY
 void DumpArrayInit(ViewRun& run, const ChunkView& view);      // AINI
 void DumpArrayImports(ViewRun& run, const ChunkView& view);   // AIMP
@@ -36,22 +37,14 @@ void DumpScriptNames(ViewRun& run, const ChunkView& view);    // SNAM, laid out 
 void DumpScriptFlags(ViewRun& run, const ChunkView& view);    // SFLG
 void DumpScriptSizes(ViewRun& run, const ChunkView& view);    // SVCT
 
-// Code dumps (code.cpp).
+// Code dumps (code.cpp): each entry's line, then the instructions of its
+// body up to the next entry's code (an instruction that starts inside is
+// printed whole); a body ends early at a pcode chunkview does not know, and
+// at an instruction that does not fit in the file (with the cut notice).
 void DumpFunctions(ViewRun& run, const ChunkView& view);  // FUNC
 void DumpScripts(ViewRun& run, const ChunkView& view);    // SPTR
-// Prints the instructions from file offset `start` up to start + length
-// (nothing when length <= 0). An instruction that starts inside the range
-// is printed whole. The range ends early at a pcode chunkview does not
-// know, and at an instruction that does not fit in the file (with the cut
-// notice).
-void DumpCode(const ObjectImage& image, TextOut& out, int32_t start, int64_t length);
 
 // String tables (stringtable.cpp): STRL plain, STRE scrambled.
 void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled);
-
-// The notices of a dump, range or walk that stops early: `offset` is the
-// file offset where the item that could not be read whole begins.
-void PrintCut(TextOut& out, int64_t offset);
-void PrintStalledWalk(TextOut& out, int64_t offset, int32_t size);
 
 }  // namespace acs

@@ -24,15 +24,7 @@ constexpr int64_t MAX_FILE_SIZE = INT32_MAX;
 
 // "-- %s (%d)\n": the id prints up to its first zero byte.
 void PrintChunkLine(TextOut& out, const ChunkView& view) {
-  char* p = Reserve(out, LineRoom(LiteralSize("--  ()\n") + 4 + INT32_TEXT));
-  p = FormatLiteral(p, "-- ");
-  p = FormatText(p, view.id, strnlen(view.id, 4));
-  *p++ = ' ';
-  *p++ = '(';
-  p = FormatInt(p, view.chunk_size);
-  *p++ = ')';
-  *p++ = '\n';
-  Commit(out, p);
+  WriteLine(out, "-- ", ChunkIdText{view.id}, " (", view.chunk_size, ")\n");
 }
 
 // "<before><text><after>" with text of any length (paths, names given on
@@ -258,7 +250,7 @@ int ViewImage(const unsigned char* data, int32_t size, const ChunkviewOptions& o
   // The walk ends only at the end of the file, at a header that does not
   // fit in it, or after a size that would not move it forward.
   Cursor cursor = OpenCursor(image.bytes.source);
-  ChunkWalk walk = StartChunkWalk(image.chunk_start, WALK_TO_END_OF_FILE);
+  ChunkWalk walk = StartChunkWalk(image.chunk_start, WALK_TO_END_OF_FILE, image.chunk_end);
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     const ChunkView view = ViewChunk(header);

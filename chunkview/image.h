@@ -1,5 +1,5 @@
 // The object file as chunkview reads it: the bytes in memory, a cursor over
-// them whose Fits() is the bounds check of every read, and what recognition
+// them whose checked reads at a position (PeekI32) read every value, and what recognition
 // found out. The dumps read through this and print through textout.
 #pragma once
 
@@ -13,10 +13,12 @@ namespace acs {
 struct ObjectImage {
   const unsigned char* file_data = nullptr;  // the whole file, one buffer
   int32_t file_size = 0;
-  Cursor bytes;              // over file_data; the dumps ask Fits(bytes, ...) before each read
+  Cursor bytes;              // over file_data; the dumps read each value by PeekI32(bytes, at, ...)
   bool recognised = false;   // false: no form chunkview reads
   CodeEncoding encoding = ENCODING_BIG;
   int32_t chunk_start = 0;    // first-chunk offset: start of the walk, end of the code area
+  int64_t chunk_end = 0;      // end of the walk: the file's end; in the indirect form the
+                              // first-chunk offset word before the marker
   bool indirect = false;     // indirect form: 8-byte SPTR entries
   int32_t script_end = 0;     // FirstFunctionCodeOffset of this image, found once
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/container.h"
+#include "reader/tables.h"
 #include "chunkview/dump.h"
 
 namespace acs {
@@ -63,23 +64,19 @@ void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
   const ObjectImage& image = run.image;
   TextOut& out = run.out;
   const int64_t base = view.data_offset;
-  if (!Fits(image.bytes, base + 4, 4)) {
-    PrintCut(out, base + 4);
+  int32_t count = 0;
+  if (!PeekI32(image.bytes, StringCountSlot(base), &count)) {
+    PrintCut(out, StringCountSlot(base));
     return;
   }
-  const int32_t count = LoadInt32(image.file_data + base + 4);
-  char* p = Reserve(out, LineRoom(LiteralSize("table-size=") + INT32_TEXT + 1));
-  p = FormatLiteral(p, "table-size=");
-  p = FormatInt(p, count);
-  *p++ = '\n';
-  Commit(out, p);
+  WriteLine(out, "table-size=", count, '\n');
   for (int64_t i = 0; i < count; i++) {
-    const int64_t slot = base + 12 + 4 * i;
-    if (!Fits(image.bytes, slot, 4)) {
+    const int64_t slot = StringSlot(base, i);
+    int32_t offset = 0;
+    if (!PeekI32(image.bytes, slot, &offset)) {
       PrintCut(out, slot);
       return;
     }
-    const int32_t offset = LoadInt32(image.file_data + slot);
     const int64_t at = base + offset;
     const int64_t length = scrambled ? ScrambledStringLength(run.strings, at, offset)
                                      : PlainStringLength(run.strings, at);
@@ -87,14 +84,7 @@ void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
       PrintCut(out, slot);
       return;
     }
-    p = Reserve(out, LineRoom(1 + INT32_TEXT + LiteralSize("] offset= \"") + INT32_TEXT));
-    *p++ = '[';
-    p = FormatInt(p, i);
-    p = FormatLiteral(p, "] offset=");
-    p = FormatInt(p, offset);
-    *p++ = ' ';
-    *p++ = '"';
-    Commit(out, p);
+    WriteLine(out, '[', i, "] offset=", offset, " \"");
     if (scrambled) {
       PrintScrambledString(out, image.file_data + at, length, offset);
     } else {

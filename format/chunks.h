@@ -37,9 +37,24 @@ struct ChunkKindRow {
 // The 17 known kinds in order, ended by a row {nullptr, CHUNK_UNSUPPORTED}.
 extern const ChunkKindRow chunk_kinds[NUM_CHUNK_KINDS];
 
+// The kind of a chunk whose four id bytes are exactly one of the known ids
+// (case counts); CHUNK_UNSUPPORTED for every other id.
+ChunkKind ChunkKindOfId(const char id[4]);
+
 // Script type names by type number; nullptr where a number has no name.
 constexpr int NUM_SCRIPT_TYPES = 17;
 extern const char* const script_type_names[NUM_SCRIPT_TYPES];
+
+// The name of script type `type`, or nullptr for a number without one (also
+// a negative one or one past the table).
+inline const char* ScriptTypeName(int64_t type) {
+  return type >= 0 && type < NUM_SCRIPT_TYPES ? script_type_names[type] : nullptr;
+}
+
+// The bits of a script's flags (SFLG entries): the script runs on the
+// network, the script runs on the client only.
+constexpr int32_t SCRIPT_FLAG_NET = 1;
+constexpr int32_t SCRIPT_FLAG_CLIENTSIDE = 2;
 
 // STRE strings are scrambled byte by byte: byte k of the string stored at
 // offset o (from the chunk's first data byte) is XORed with

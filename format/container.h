@@ -31,6 +31,11 @@ enum CodeEncoding {
 constexpr int HEADER_SIZE = 8;
 constexpr int CHUNK_HEADER_SIZE = 8;
 constexpr int MAGIC_SIZE = 4;
+// The indirect form's wrapper before the directory at D: the first-chunk
+// offset at D - INDIRECT_WRAPPER_SIZE, the marker at D - INDIRECT_MARKER_BACK.
+// The chunk section ends where the wrapper begins.
+constexpr int INDIRECT_WRAPPER_SIZE = 8;
+constexpr int INDIRECT_MARKER_BACK = 4;
 
 constexpr char MAGIC_HEXEN[MAGIC_SIZE] = {'A', 'C', 'S', '\0'};
 constexpr char MAGIC_BIG[MAGIC_SIZE] = {'A', 'C', 'S', 'E'};
@@ -47,7 +52,8 @@ inline bool MagicEquals(const void* bytes, const char (&magic)[MAGIC_SIZE]) {
   return std::memcmp(bytes, magic, MAGIC_SIZE) == 0;
 }
 
-// Little-endian loads from memory.
+// Little-endian loads from memory: the one place the byte order is spelt out
+// (the cursor's reads and the checked reads at a position use these).
 inline int32_t LoadInt32(const unsigned char* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);

@@ -1,16 +1,18 @@
 // The pcode set of compiled ACS code: one number per operation, shared by
-// both tools. Every row lives once in pcodes.def; the enumeration, the
-// disassembler's mnemonics, chunkview's table, the operand counts and the
-// operand shapes are all generated from it.
+// both tools. Every row lives once in pcodes.def, expanded here once into
+// the enumeration and once into pcode_info, the one table of what each
+// pcode is: its mnemonic, its chunkview name, its operand shape (the operand
+// count follows from it) and the scope of the variable it names.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace acs {
 
 enum Pcode {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
+#define PCODE(number, enum_name, mnemonic, chunkview_name, shape_kind, shape_count, scope_column) \
   PCD_##enum_name = (number),
 #include "format/pcodes.def"
 #undef PCODE
@@ -46,29 +48,97 @@ struct OperandShape {
   uint8_t count;
 };
 
-// The operand shape of every pcode 0 to 380.
-constexpr OperandShape pcode_shapes[NUM_PCODES] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
-  {SHAPE_##shape_kind, (shape_count)},
+// The number of operands that follow a pcode of `shape` in the code; -1
+// where the operands carry their own length (PUSHBYTES, CASEGOTOSORTED).
+constexpr int ShapeOperandCount(OperandShape shape) {
+  switch (shape.kind) {
+    case SHAPE_NONE:
+    case SHAPE_END: return 0;
+    case SHAPE_WORDS:
+    case SHAPE_BYTES: return shape.count;
+    case SHAPE_LSPECDIRECT:
+    case SHAPE_LSPECDIRECTB: return shape.count + 1;  // the special number, then the arguments
+    case SHAPE_INDEX:
+    case SHAPE_JUMP: return 1;
+    case SHAPE_CASEJUMP:
+    case SHAPE_CALLFUNC: return 2;
+    case SHAPE_PUSHBYTES:
+    case SHAPE_CASETABLE: return -1;
+  }
+  return -1;
+}
+
+// The scope of the variable or array that the index operand of a variable
+// pcode names.
+enum VariableScope : uint8_t {
+  SCOPE_NONE,    // not a variable pcode
+  SCOPE_SCRIPT,  // a parameter or local variable of the body, or an array of it
+  SCOPE_MAP,
+  SCOPE_WORLD,
+  SCOPE_GLOBAL,
+};
+
+// A value of the scope column of pcodes.def: the scope, and whether the
+// index is an array's number.
+struct ScopeColumn {
+  VariableScope scope;
+  bool array;
+};
+inline constexpr ScopeColumn SCOPE_COLUMN_NONE{SCOPE_NONE, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_SCRIPT{SCOPE_SCRIPT, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_MAP{SCOPE_MAP, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_WORLD{SCOPE_WORLD, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_GLOBAL{SCOPE_GLOBAL, false};
+inline constexpr ScopeColumn SCOPE_COLUMN_SCRIPT_ARRAY{SCOPE_SCRIPT, true};
+inline constexpr ScopeColumn SCOPE_COLUMN_MAP_ARRAY{SCOPE_MAP, true};
+inline constexpr ScopeColumn SCOPE_COLUMN_WORLD_ARRAY{SCOPE_WORLD, true};
+inline constexpr ScopeColumn SCOPE_COLUMN_GLOBAL_ARRAY{SCOPE_GLOBAL, true};
+
+// One pcode's facts.
+struct PcodeInfo {
+  int number;
+  const char* mnemonic;        // the disassembler's upper-case mnemonic
+  const char* chunkview_name;  // chunkview's lower-case name; nullptr from 364 on
+  OperandShape shape;
+  VariableScope scope;         // of the index operand (operand 0); SCOPE_NONE for the others
+  bool array;                  // the index is an array's number, not a variable's
+  int operand_count;           // ShapeOperandCount(shape)
+};
+
+// Every pcode 0 to 380, indexed by its number.
+inline constexpr PcodeInfo pcode_info[NUM_PCODES] = {
+#define PCODE(number, enum_name, mnemonic, chunkview_name, shape_kind, shape_count, scope_column) \
+  {(number),                                                                                    \
+   mnemonic,                                                                                    \
+   chunkview_name,                                                                              \
+   {SHAPE_##shape_kind, (shape_count)},                                                         \
+   SCOPE_COLUMN_##scope_column.scope,                                                           \
+   SCOPE_COLUMN_##scope_column.array,                                                           \
+   ShapeOperandCount({SHAPE_##shape_kind, (shape_count)})},
 #include "format/pcodes.def"
 #undef PCODE
 };
 
-// Operand count of a pcode: the number of operands that follow it in the
-// code; -1 where the operands carry their own length (PUSHBYTES and
-// CASEGOTOSORTED).
-struct PcodeInfo {
-  const char* name;  // chunkview's lower-case name
-  int operand_count;
-};
+// The operand shape of every pcode 0 to 380 (pcode_info's column, for the
+// decoder's tables).
+inline constexpr auto pcode_shapes = [] {
+  std::array<OperandShape, NUM_PCODES> shapes{};
+  for (int i = 0; i < NUM_PCODES; i++) shapes[static_cast<std::size_t>(i)] = pcode_info[i].shape;
+  return shapes;
+}();
 
 // Upper-case mnemonics of the disassembler, indexed by pcode 0 to 380.
-extern const char* const pcode_names[NUM_PCODES];
+inline constexpr auto pcode_names = [] {
+  std::array<const char*, NUM_PCODES> names{};
+  for (int i = 0; i < NUM_PCODES; i++) names[static_cast<std::size_t>(i)] = pcode_info[i].mnemonic;
+  return names;
+}();
 
 // Operand counts of every pcode 0 to 380.
-extern const int pcode_operand_counts[NUM_PCODES];
-
-// chunkview's table, indexed by pcode 0 to 363.
-extern const std::array<PcodeInfo, NUM_CHUNKVIEW_PCODES> chunkview_pcodes;
+inline constexpr auto pcode_operand_counts = [] {
+  std::array<int, NUM_PCODES> counts{};
+  for (int i = 0; i < NUM_PCODES; i++) counts[static_cast<std::size_t>(i)] = pcode_info[i].operand_count;
+  return counts;
+}();
 
 }  // namespace acs

@@ -63,17 +63,6 @@ constexpr const PcodeSource& PcodeSourceOf(int32_t pcode) { return pcodesources[
 
 namespace pcode_source_check {
 
-struct DefRow {
-  int number;
-  const char* mnemonic;
-  int operand_count;
-};
-inline constexpr DefRow def_rows[] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
-  {number, mnemonic, operand_count},
-#include "format/pcodes.def"
-#undef PCODE
-};
 
 constexpr bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
@@ -93,9 +82,9 @@ constexpr bool Contains(const char* text, const char* part) {
 // A count that a rule takes from an operand needs the operand, and a DIRECT
 // form (its arguments are operands) takes nothing from the stack.
 consteval bool TableMatchesDefinitions() {
-  if (sizeof(pcodesources) / sizeof(pcodesources[0]) != sizeof(def_rows) / sizeof(def_rows[0])) return false;
+  if (sizeof(pcodesources) / sizeof(pcodesources[0]) != sizeof(pcode_info) / sizeof(pcode_info[0])) return false;
   int i = 0;
-  for (const DefRow& def : def_rows) {
+  for (const PcodeInfo& def : pcode_info) {
     const PcodeSource& row = pcodesources[i];
     if (row.number != def.number || def.number != i || !SameText(row.mnemonic, def.mnemonic)) return false;
     const bool reads_operand = row.pop_rule == STACK_OPERAND || row.push_rule == STACK_OPERAND ||

@@ -180,14 +180,13 @@ uint8_t ReadU8Slow(Cursor& cursor) {
 int16_t ReadI16Slow(Cursor& cursor) {
   uint8_t b[2];
   ReadBytes(cursor, b, 2);
-  return static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
+  return LoadInt16(b);
 }
 
 int32_t ReadI32Slow(Cursor& cursor) {
   uint8_t b[4];
   ReadBytes(cursor, b, 4);
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+  return LoadInt32(b);
 }
 
 size_t ReadPiece(Cursor& cursor, int64_t most, const uint8_t** piece) {

@@ -24,9 +24,10 @@
 #include <cstring>
 #include <memory>
 
-namespace acs {
+#include "format/container.h"
+#include "format/limits.h"
 
-constexpr int64_t MAX_POSITION = 2147483647;
+namespace acs {
 
 // Where the bytes come from. Plain value; the memory or the descriptor must
 // outlive every cursor over it.
@@ -93,6 +94,32 @@ inline bool Fits(const Cursor& cursor, int64_t position, int64_t count) {
   return size >= 0 && position >= 0 && count >= 0 && position <= size && count <= size - position;
 }
 
+// Checked reads at a position of a source in memory (chunkview reads its
+// image so, entry by entry): the little-endian value whose bytes begin at
+// `at`, into *value, when they all lie inside the file; false otherwise. The
+// cursor neither moves nor fails: the caller decides what a value outside
+// the file means (chunkview's cut notice).
+inline bool PeekU8(const Cursor& cursor, int64_t at, uint8_t* value) {
+  if (cursor.source.memory == nullptr || !Fits(cursor, at, 1)) return false;
+  *value = cursor.source.memory[at];
+  return true;
+}
+inline bool PeekI16(const Cursor& cursor, int64_t at, int16_t* value) {
+  if (cursor.source.memory == nullptr || !Fits(cursor, at, 2)) return false;
+  *value = LoadInt16(cursor.source.memory + at);
+  return true;
+}
+inline bool PeekU16(const Cursor& cursor, int64_t at, uint16_t* value) {
+  if (cursor.source.memory == nullptr || !Fits(cursor, at, 2)) return false;
+  *value = LoadUint16(cursor.source.memory + at);
+  return true;
+}
+inline bool PeekI32(const Cursor& cursor, int64_t at, int32_t* value) {
+  if (cursor.source.memory == nullptr || !Fits(cursor, at, 4)) return false;
+  *value = LoadInt32(cursor.source.memory + at);
+  return true;
+}
+
 // Moves to `position`. Outside 0 to MAX_POSITION, or on a source that cannot
 // seek, this is the seek failure with the exact target. A position beyond
 // the end of the file is accepted: the next read there fails.
@@ -119,7 +146,7 @@ inline int16_t ReadI16(Cursor& cursor) {
   if (cursor.limit - cursor.next >= 2) {
     const uint8_t* p = cursor.next;
     cursor.next += 2;
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+    return LoadInt16(p);
   }
   return ReadI16Slow(cursor);
 }
@@ -128,14 +155,27 @@ inline int32_t ReadI32(Cursor& cursor) {
   if (cursor.limit - cursor.next >= 4) {
     const uint8_t* p = cursor.next;
     cursor.next += 4;
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
+    return LoadInt32(p);
   }
   return ReadI32Slow(cursor);
 }
 
 inline int8_t ReadI8(Cursor& cursor) { return static_cast<int8_t>(ReadU8(cursor)); }
+
+// A second cursor over the same source and window, for a loop that keeps
+// its cursor in registers: ShareWindow gives `to` the window of `from` and
+// its position (the four fields the inline reads use; the buffer stays with
+// `from`, which must outlive the copy), SharePosition hands the position
+// reached back. Only the inline reads may run on `to`: a read that refills
+// the window must run on `from` (after SharePosition), and ShareWindow then
+// gives the copy the new window.
+inline void ShareWindow(Cursor& to, const Cursor& from) {
+  to.window = from.window;
+  to.next = from.next;
+  to.limit = from.limit;
+  to.window_offset = from.window_offset;
+}
+inline void SharePosition(Cursor& to, const Cursor& from) { to.next = from.next; }
 
 // Exactly `size` bytes into `data`; on failure the error names `size`.
 void ReadBytes(Cursor& cursor, void* data, size_t size);

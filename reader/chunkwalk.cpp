@@ -26,10 +26,11 @@ bool IsAlphanumericId(const char id[4]) {
          IsLetterOrDigit(static_cast<unsigned char>(id[3]));
 }
 
-ChunkWalk StartChunkWalk(int64_t chunk_start, WalkRule rule) {
+ChunkWalk StartChunkWalk(int64_t chunk_start, WalkRule rule, int64_t section_end) {
   ChunkWalk walk;
   walk.rule = rule;
   walk.next = chunk_start;
+  walk.section_end = section_end;
   return walk;
 }
 
@@ -38,7 +39,7 @@ bool NextChunk(Cursor& cursor, ChunkWalk* walk, ChunkHeader* header) {
   const int64_t p = walk->next;
   if (walk->last_step) return End(walk, walk->rule == WALK_TO_END_OF_FILE ? WALK_STALLED : WALK_DONE);
   if (walk->rule == WALK_TO_END_OF_FILE) {
-    if (p >= cursor.source.size) return End(walk, WALK_DONE);
+    if (p >= cursor.source.size || p >= walk->section_end) return End(walk, WALK_DONE);
     if (!Fits(cursor, p, CHUNK_HEADER_SIZE)) {
       walk->end_position = p;
       return End(walk, WALK_CUT);

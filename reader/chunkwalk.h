@@ -17,7 +17,9 @@ enum WalkRule : uint8_t {
   // MAX_POSITION is its seek failure.
   WALK_UNTIL_NONALNUM,
   // chunkview: the walk reads a header at every position below the end of
-  // the file. It ends at the end (WALK_DONE), at a header that does not fit
+  // the chunk section (the end of the file, or in the indirect form the
+  // first-chunk offset word before the marker: what follows is no chunk).
+  // It ends there (WALK_DONE), at a header that does not fit
   // in the file (WALK_CUT, end_position = where it begins), or after a chunk
   // whose size does not move it forward, size <= -8 (WALK_STALLED, after that
   // chunk has been returned; end_position and end_size name it). Needs a
@@ -44,12 +46,15 @@ struct ChunkWalk {
   WalkRule rule = WALK_UNTIL_NONALNUM;
   WalkEnd end = WALK_GOING;
   int64_t next = 0;         // position of the next header
+  int64_t section_end = 0;  // WALK_TO_END_OF_FILE: no header begins at or after this
   bool last_step = false;    // the chunk just returned ends the walk
   int64_t end_position = 0;  // WALK_CUT, WALK_STALLED: the header's position
   int32_t end_size = 0;      // WALK_STALLED: its size
 };
 
-ChunkWalk StartChunkWalk(int64_t chunk_start, WalkRule rule);
+// A walk from `chunk_start`; under WALK_TO_END_OF_FILE it stops at
+// `section_end` or at the end of the file, whichever comes first.
+ChunkWalk StartChunkWalk(int64_t chunk_start, WalkRule rule, int64_t section_end = INT64_MAX);
 
 // The next chunk of the walk into *header; false once the walk has ended
 // (walk->end says why). The cursor is left just after the header.

@@ -28,10 +28,9 @@ void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dia
     CursorReads reads{cursor};
     switch (shape.kind) {
       case SHAPE_PUSHBYTES:
-        inst.value_count = ByteClassOperand(reads, push_width, false);
+        inst.value_count = ByteClassOperand(reads, push_width);
         inst.value_offset = Position(cursor);
         inst.value_width = static_cast<uint8_t>(push_width);
-        inst.value_signed = push_width == 1 && dialect.signed_bytes;
         // Passed over as that many reads would, failing where they would.
         PassOver(cursor, inst.value_count, push_width);
         break;
@@ -46,8 +45,8 @@ void DecodeInstruction(Cursor& cursor, CodeEncoding encoding, const Dialect& dia
         break;
       }
       default:
-        ReadFixedOperands(reads, shape, index_width, push_width, dialect.signed_bytes, inst.operands);
-        inst.operand_count = FixedOperandCount(shape);
+        ReadFixedOperands(reads, shape, index_width, push_width, inst.operands);
+        inst.operand_count = ShapeOperandCount(shape);
         break;
     }
   }

@@ -44,11 +44,6 @@ struct Dialect {
   // bytes in both encodings. Every other byte-class operand is 4 bytes in the
   // big encoding for both.
   int big_byte_width;
-  // Byte-class operands of one byte read signed (-128 to 127): chunkview
-  // prints the byte 0x80 as -128. skarvel reads them 0 to 255. Either way
-  // the line special's number (the lead byte of SHAPE_LSPECDIRECT and
-  // SHAPE_LSPECDIRECTB) and the count of PUSHBYTES are unsigned.
-  bool signed_bytes;
   // The rule for small-encoding pcodes of 240 and above.
   EscapeRule escape;
   // The type and parameter bytes of 8-byte SPTR entries and the three count
@@ -70,7 +65,6 @@ struct Dialect {
 
 inline constexpr Dialect skarvel_dialect{
     .big_byte_width = 4,
-    .signed_bytes = false,
     .escape = ESCAPE_PAGED,
     .signed_entry_bytes = false,
     .pcode_count = NUM_PCODES,
@@ -79,7 +73,6 @@ inline constexpr Dialect skarvel_dialect{
 
 inline constexpr Dialect chunkview_dialect{
     .big_byte_width = 1,
-    .signed_bytes = true,
     .escape = ESCAPE_ADDED,
     .signed_entry_bytes = true,
     .pcode_count = NUM_CHUNKVIEW_PCODES,
@@ -111,7 +104,6 @@ struct Instruction {
   int32_t value_count = 0;    // as read; a negative count (big encoding, skarvel) pushes none
   int64_t value_offset = 0;   // position of the first value
   uint8_t value_width = 0;    // bytes per value
-  bool value_signed = false;  // one-byte values read signed
   // CASEGOTOSORTED (set for it only): the aligned table.
   int64_t case_table = 0;     // position of its int32 count
   int32_t case_count = 0;     // the count as stored
@@ -159,7 +151,6 @@ inline CaseEntry ReadCaseEntry(Cursor& cursor) {
 struct WindowReads {
   const uint8_t* p;
   uint8_t U8() { return *p++; }
-  int8_t I8() { return static_cast<int8_t>(*p++); }
   int16_t I16() {
     const int16_t value = LoadInt16(p);
     p += 2;
@@ -176,16 +167,14 @@ struct WindowReads {
 struct CursorReads {
   Cursor& cursor;
   uint8_t U8() { return ReadU8(cursor); }
-  int8_t I8() { return ReadI8(cursor); }
   int16_t I16() { return ReadI16(cursor); }
   int32_t I32() { return ReadI32(cursor); }
 };
 
-// A byte-class operand: 4 bytes when `width` is 4, else one byte, signed or
-// not (PUSHBYTES' count and values).
-template <class Reads> constexpr int32_t ByteClassOperand(Reads& reads, int width, bool is_signed) {
+// A byte-class operand: 4 bytes when `width` is 4, else one byte, 0 to 255,
+// as the engine reads it (PUSHBYTES' count and values too).
+template <class Reads> constexpr int32_t ByteClassOperand(Reads& reads, int width) {
   if (width == 4) return reads.I32();
-  if (is_signed) return reads.I8();
   return reads.U8();
 }
 
@@ -216,14 +205,14 @@ template <class Read> constexpr void ReadValues(int count, int32_t* values, Read
 // numbers and CALLFUNC's argument count are `index_width` bytes: 4 in the big
 // encoding for both tools, 1 in the small one. The operands of the byte
 // pushes and direct-byte pcodes are `push_width` bytes: the dialect's
-// big_byte_width in the big encoding, 1 in the small one. The special's number
-// is unsigned; other one-byte operands are signed when `signed_bytes`.
+// big_byte_width in the big encoding, 1 in the small one. A one-byte operand
+// is 0 to 255.
 // Inline, so that the widths fold away where they are constants.
 template <class Reads>
 [[gnu::always_inline]] constexpr void ReadFixedOperands(Reads& reads, OperandShape shape, int index_width,
-                                                        int push_width, bool signed_bytes, int32_t* operands) {
+                                                        int push_width, int32_t* operands) {
   const auto word = [&] { return reads.I32(); };
-  const auto pushed = [&] { return ByteClassOperand(reads, push_width, signed_bytes); };
+  const auto pushed = [&] { return ByteClassOperand(reads, push_width); };
   switch (shape.kind) {
     case SHAPE_WORDS: ReadValues(shape.count, operands, word); break;
     case SHAPE_JUMP: operands[0] = reads.I32(); break;  // the target
@@ -231,18 +220,18 @@ template <class Reads>
       operands[0] = reads.I32();  // the case value
       operands[1] = reads.I32();  // the target
       break;
-    case SHAPE_INDEX: operands[0] = ByteClassOperand(reads, index_width, signed_bytes); break;
+    case SHAPE_INDEX: operands[0] = ByteClassOperand(reads, index_width); break;
     case SHAPE_LSPECDIRECT:
-      operands[0] = ByteClassOperand(reads, index_width, false);
+      operands[0] = ByteClassOperand(reads, index_width);
       ReadValues(shape.count, operands + 1, word);
       break;
     case SHAPE_BYTES: ReadValues(shape.count, operands, pushed); break;
     case SHAPE_LSPECDIRECTB:
-      operands[0] = ByteClassOperand(reads, push_width, false);
+      operands[0] = ByteClassOperand(reads, push_width);
       ReadValues(shape.count, operands + 1, pushed);
       break;
     case SHAPE_CALLFUNC:
-      operands[0] = ByteClassOperand(reads, index_width, signed_bytes);
+      operands[0] = ByteClassOperand(reads, index_width);
       operands[1] = index_width == 4 ? reads.I32() : reads.I16();
       break;
     case SHAPE_NONE:
@@ -250,21 +239,6 @@ template <class Reads>
     case SHAPE_PUSHBYTES:  // not fixed shapes: the checked form reads them
     case SHAPE_CASETABLE:
       break;
-  }
-}
-
-// The number of operands of a fixed shape (see ReadFixedOperands).
-constexpr int FixedOperandCount(OperandShape shape) {
-  switch (shape.kind) {
-    case SHAPE_WORDS:
-    case SHAPE_BYTES: return shape.count;
-    case SHAPE_JUMP:
-    case SHAPE_INDEX: return 1;
-    case SHAPE_CASEJUMP:
-    case SHAPE_CALLFUNC: return 2;
-    case SHAPE_LSPECDIRECT:
-    case SHAPE_LSPECDIRECTB: return 1 + shape.count;
-    default: return 0;
   }
 }
 
@@ -308,7 +282,6 @@ struct PlaceRecorder {
     return 0;
   }
   constexpr uint8_t U8() { return static_cast<uint8_t>(Note(1, false)); }
-  constexpr int8_t I8() { return static_cast<int8_t>(Note(1, true)); }
   constexpr int16_t I16() { return static_cast<int16_t>(Note(2, true)); }
   constexpr int32_t I32() { return Note(4, true); }
 };
@@ -325,13 +298,13 @@ inline constexpr std::array<FixedInstruction, NUM_PCODES> fixed_instructions = [
     if (shape.kind == SHAPE_PUSHBYTES || shape.kind == SHAPE_CASETABLE) continue;
     PlaceRecorder recorder{&fixed};
     int32_t operands[MAX_OPERANDS] = {};
-    ReadFixedOperands(recorder, shape, index_width, push_width, dialect.signed_bytes, operands);
+    ReadFixedOperands(recorder, shape, index_width, push_width, operands);
     // A small-encoding pcode below the escape is one byte; every one above
     // it, under both escape rules, two.
     const int pcode_bytes = encoding == ENCODING_BIG ? 4 : pcode < COMPACT_PCODE_ESCAPE ? 1 : 2;
     fixed.need = pcode_bytes + recorder.at + 4;
     fixed.operand_count = static_cast<uint8_t>(recorder.n);
-    if (recorder.n != FixedOperandCount(shape)) throw "ReadFixedOperands and FixedOperandCount disagree";
+    if (recorder.n != ShapeOperandCount(shape)) throw "ReadFixedOperands and ShapeOperandCount disagree";
   }
   return table;
 }();
@@ -405,7 +378,7 @@ inline void DecodeInstructionIn(Cursor& cursor, Instruction* out) {
 
 inline int32_t ReadPushedValue(Cursor& cursor, const Instruction& instruction) {
   CursorReads reads{cursor};
-  return ByteClassOperand(reads, instruction.value_width, instruction.value_signed);
+  return ByteClassOperand(reads, instruction.value_width);
 }
 
 }  // namespace acs

@@ -16,8 +16,9 @@ bool MarkerEncoding(const uint8_t marker[4], CodeEncoding* encoding) {
   return false;
 }
 
-// chunkview's rules: only bytes inside the file are compared.
-Container RecognizeWhole(Cursor& cursor) {
+}  // namespace
+
+Container RecognizeInsideFile(Cursor& cursor) {
   Container container;
   if (!Fits(cursor, 0, HEADER_SIZE)) return container;
   Seek(cursor, 0);
@@ -35,7 +36,7 @@ Container RecognizeWhole(Cursor& cursor) {
   if (!MagicEquals(magic, MAGIC_HEXEN)) return container;
   // Indirect form: the int32 first-chunk offset and the marker lie just
   // before the header offset.
-  const int64_t pair = int64_t{header_offset} - 8;
+  const int64_t pair = int64_t{header_offset} - INDIRECT_WRAPPER_SIZE;
   if (!Fits(cursor, pair, 8)) return container;
   Seek(cursor, pair);
   const int32_t chunk_start = ReadI32(cursor);
@@ -49,7 +50,6 @@ Container RecognizeWhole(Cursor& cursor) {
   return container;
 }
 
-// skarvel's rules: every read and seek may fail.
 Container RecognizeByMarker(Cursor& cursor) {
   Container container;
   uint8_t magic[MAGIC_SIZE];
@@ -70,7 +70,7 @@ Container RecognizeByMarker(Cursor& cursor) {
     container.chunk_start = header_offset;
     return container;
   }
-  Seek(cursor, header_offset - 4);
+  Seek(cursor, header_offset - INDIRECT_MARKER_BACK);
   uint8_t marker[MAGIC_SIZE];
   ReadBytes(cursor, marker, MAGIC_SIZE);
   if (Failed(cursor)) {
@@ -82,15 +82,9 @@ Container RecognizeByMarker(Cursor& cursor) {
     return container;
   }
   container.form = FORM_INDIRECT;
-  Seek(cursor, header_offset - 8);
+  Seek(cursor, header_offset - INDIRECT_WRAPPER_SIZE);
   container.chunk_start = ReadI32(cursor);
   return container;
-}
-
-}  // namespace
-
-Container RecognizeContainer(Cursor& cursor, const RecognitionRules& rules) {
-  return rules.inside_file_only ? RecognizeWhole(cursor) : RecognizeByMarker(cursor);
 }
 
 }  // namespace acs

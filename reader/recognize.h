@@ -1,6 +1,6 @@
 // Container recognition: which of the three forms a file is in, its code
 // encoding, and where its chunks start. The two tools recognise by different
-// rules (RecognitionRules); both go through RecognizeContainer.
+// rules: RecognizeByMarker is skarvel's, RecognizeInsideFile chunkview's.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +9,6 @@
 #include "format/container.h"
 
 namespace acs {
-
-struct RecognitionRules {
-  // Both tools take a file whose magic is "ACSE" or "ACSe" (all four bytes)
-  // for the direct form, its header offset the first-chunk offset. They
-  // differ in the rest:
-  // true (chunkview): the Hexen and indirect forms need all four bytes
-  // "ACS\0", and only the indirect form is recognised; a header, marker or
-  // first-chunk offset outside the file means "not recognised" and is no
-  // failure.
-  // false (skarvel): only the first three bytes "ACS" are compared, and such
-  // a file is indirect when a marker lies before its header offset, else the
-  // Hexen form; a header, marker or first-chunk offset outside the file is
-  // the cursor's read (or seek) failure.
-  bool inside_file_only;
-};
-
-constexpr RecognitionRules skarvel_recognition{false};
-constexpr RecognitionRules chunkview_recognition{true};
 
 struct Container {
   bool recognised = false;      // false: not an object file (or, for chunkview, none it reads)
@@ -37,12 +19,25 @@ struct Container {
   int64_t chunk_start = 0;       // chunked forms: the first-chunk offset
 };
 
-// Reads the header from position 0. Skarvel's rules read in this order, each
-// failing through the cursor: the magic (4 bytes); the header offset D; then,
-// unless the magic is "ACSE"/"ACSe", a seek to D - 4 and the marker; for a
-// marker, a seek to D - 8 and the first-chunk offset. When the cursor fails after the marker was read, the
-// result already holds the form and the encoding (skarvel reports the format
-// before the failure).
-Container RecognizeContainer(Cursor& cursor, const RecognitionRules& rules);
+// The two recognisers. Both read the header from position 0 and take a file
+// whose magic is "ACSE" or "ACSe" (all four bytes) for the direct form, its
+// header offset the first-chunk offset; they differ in the rest.
+//
+// skarvel's: only the first three bytes "ACS" are compared, and such a file
+// is indirect when a marker lies before its header offset, else the Hexen
+// form. It reads in this order, each read failing through the cursor: the
+// magic (4 bytes); the header offset D; then, unless the magic is
+// "ACSE"/"ACSe", a seek to D - 4 and the marker; for a marker, a seek to
+// D - 8 and the first-chunk offset. A header, marker or first-chunk offset
+// outside the file is the cursor's read (or seek) failure. When the cursor
+// fails after the marker was read, the result already holds the form and the
+// encoding (skarvel reports the format before the failure).
+Container RecognizeByMarker(Cursor& cursor);
+
+// chunkview's: the Hexen and indirect forms need all four bytes "ACS\0", and
+// only the indirect form is recognised; only bytes inside the file are
+// compared, so a header, marker or first-chunk offset outside the file means
+// "not recognised" and is no failure.
+Container RecognizeInsideFile(Cursor& cursor);
 
 }  // namespace acs

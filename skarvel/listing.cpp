@@ -46,13 +46,12 @@ constexpr std::array<OperandNaming, NUM_PCODES> MakeNamings() {
 
 constexpr std::array<OperandNaming, NUM_PCODES> namings = MakeNamings();
 
-// The mnemonics with their lengths, and the longest of them, from the rows.
-constexpr size_t MNEMONIC_LENGTHS[NUM_PCODES] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) \
-  sizeof(mnemonic) - 1,
-#include "format/pcodes.def"
-#undef PCODE
-};
+// The mnemonics with their lengths, and the longest of them, from the table.
+constexpr auto MNEMONIC_LENGTHS = [] {
+  std::array<size_t, NUM_PCODES> lengths{};
+  for (int p = 0; p < NUM_PCODES; p++) lengths[p] = std::char_traits<char>::length(pcode_info[p].mnemonic);
+  return lengths;
+}();
 
 constexpr size_t LongestMnemonic() {
   size_t longest = 0;
@@ -68,11 +67,13 @@ struct Mnemonic {
   char text[MNEMONIC_SLOT];
 };
 
-constexpr Mnemonic MNEMONICS[NUM_PCODES] = {
-#define PCODE(number, enum_name, mnemonic, chunkview_name, operand_count, shape_kind, shape_count) {mnemonic},
-#include "format/pcodes.def"
-#undef PCODE
-};
+constexpr auto MNEMONICS = [] {
+  std::array<Mnemonic, NUM_PCODES> mnemonics{};
+  for (int p = 0; p < NUM_PCODES; p++) {
+    for (size_t k = 0; k < MNEMONIC_LENGTHS[p]; k++) mnemonics[p].text[k] = pcode_info[p].mnemonic[k];
+  }
+  return mnemonics;
+}();
 
 constexpr char GOTOSTACK_REMARK[] =
     "GOTOSTACK ; skarvel cannot display the code\t          ; that this instruction will jump "
@@ -258,31 +259,21 @@ void PrintBody(ListingRun& run, const acs::BodyRef& body) {
   if (cut) {
     // In the listing itself, so that a saved listing shows it too.
     run.cut_bodies++;
-    char* p = Reserve(run.out, LineRoom(LiteralSize("; cut after  instructions: --full lists the whole body") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, "; cut after "), MAX_BODY_INSTRUCTIONS);
-    Commit(run.out, FormatLiteral(p, " instructions: --full lists the whole body\n"));
+    WriteLine(run.out, "; cut after ", MAX_BODY_INSTRUCTIONS, " instructions: --full lists the whole body\n");
   }
 }
 
 void PrintArgumentDeclaration(TextOut& out, int32_t param_count) {
   if (!acs::IsParameterCount(param_count)) {
-    char* p = Reserve(out, LineRoom(LiteralSize("(void) ; parameter count  is not valid") + INT32_TEXT));
-    p = FormatInt(FormatLiteral(p, "(void) ; parameter count "), param_count);
-    Commit(out, FormatLiteral(p, " is not valid"));
+    WriteLine(out, "(void) ; parameter count ", param_count, " is not valid");
   } else if (param_count == 0) {
     WriteLiteral(out, "(void)");
   } else if (param_count == 1) {
     WriteLiteral(out, "(int arg)");
   } else {
     WriteLiteral(out, "(int arg1");
-    for (int32_t k = 2; k < param_count; k++) {
-      char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT));
-      Commit(out, FormatInt(FormatLiteral(p, ", int arg"), k));
-    }
-    char* p = Reserve(out, LineRoom(LiteralSize(", int arg") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, ", int arg"), param_count);
-    *p++ = ')';
-    Commit(out, p);
+    for (int32_t k = 2; k < param_count; k++) WriteLine(out, ", int arg", k);
+    WriteLine(out, ", int arg", param_count, ')');
   }
 }
 
@@ -290,8 +281,7 @@ void PrintFunctionName(ListingRun& run, size_t i) {
   TextOut& out = run.out;
   const acs::Function& function = run.module.functions[i];
   if (function.name.length == 0) {
-    char* p = Reserve(out, LineRoom(LiteralSize("_func") + INT64_TEXT));
-    Commit(out, FormatInt(FormatLiteral(p, "_func"), static_cast<int64_t>(i) + 1));
+    WriteLine(out, "_func", static_cast<int64_t>(i) + 1);
   } else {
     WriteName(run.text, run.module.function_names, function.name, out);
   }
@@ -318,10 +308,7 @@ void PrintScriptName(ListingRun& run, const acs::Script& script, int32_t lost_na
     WriteName(run.text, run.module.script_names, script.name, out);
     WriteLiteral(out, "\"");
   } else if (script.number == -1) {
-    char* p = Reserve(out, LineRoom(LiteralSize("\"_LostScriptName") + INT32_TEXT + 1));
-    p = FormatInt(FormatLiteral(p, "\"_LostScriptName"), lost_name);
-    *p++ = '"';
-    Commit(out, p);
+    WriteLine(out, "\"_LostScriptName", lost_name, '"');
   } else {
     WriteInt(out, script.number);
   }

@@ -15,14 +15,11 @@
 #include "analysis/bodywalk.h"
 #include "analysis/module.h"
 #include "reader/bytecursor.h"
+#include "format/limits.h"
 #include "reader/decode.h"
 #include "textout/textout.h"
 
 namespace acs {
-
-// The most instructions a body holds: the pcode after the 101st is read and
-// dropped.
-constexpr int MAX_BODY_INSTRUCTIONS = 101;
 
 // Where a listing is written from. A failure is left in `code` or `text`.
 struct ListingRun {

@@ -1,6 +1,6 @@
 #include "skarvel/loader.h"
 
-#include <cstring>
+#include "format/chunks.h"
 
 namespace acs {
 
@@ -9,9 +9,9 @@ namespace {
 // Chunks whose id the chunk list shows without the "*" mark: the ones the
 // listing is made from (STRL included, though the plain listing reads none).
 bool IsListingChunk(const char id[4]) {
-  return std::memcmp(id, "STRL", 4) == 0 || std::memcmp(id, "FNAM", 4) == 0 ||
-         std::memcmp(id, "FUNC", 4) == 0 || std::memcmp(id, "SPTR", 4) == 0 ||
-         std::memcmp(id, "SNAM", 4) == 0;
+  const ChunkKind kind = ChunkKindOfId(id);
+  return kind == CHUNK_STRL || kind == CHUNK_FNAM || kind == CHUNK_FUNC || kind == CHUNK_SPTR ||
+         kind == CHUNK_SNAM;
 }
 
 }  // namespace
@@ -28,11 +28,11 @@ acs::Module LoadListedModule(Cursor& cursor, TextOut& standard) {
     }
   };
   events.chunk = [&](const ChunkHeader& header) {
-    char* p = Reserve(standard, LineRoom(1 + 4 + 1));
-    if (!IsListingChunk(header.id)) *p++ = '*';
-    p = FormatText(p, header.id, 4);
-    *p++ = '\n';
-    Commit(standard, p);
+    if (IsListingChunk(header.id)) {
+      WriteLine(standard, FixedBytes<4>{header.id}, '\n');
+    } else {
+      WriteLine(standard, '*', FixedBytes<4>{header.id}, '\n');
+    }
   };
   return acs::LoadModule(cursor, events);
 }

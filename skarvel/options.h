@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "format/limits.h"
+
 namespace acs {
 
 struct SkarvelOptions {
@@ -38,6 +40,9 @@ struct OptionRow {
   std::vector<const char*> SkarvelOptions::*values = nullptr;  // an option that takes a value
   const char* value_name = nullptr;  // the value in the usage line and the help: "N|NAME"
 };
+
+// --full's help text below and the manual page name the listing cap.
+static_assert(MAX_BODY_INSTRUCTIONS == 101, "the cap changed: mend --full's help text and the manual");
 
 // In the order the usage line and the help list them.
 inline constexpr OptionRow skarvel_options[] = {

@@ -293,9 +293,11 @@ std::string UnmatchedSelections(const SkarvelOptions& options, const SelectionMa
 
 std::string CutNote(int64_t cut_bodies) {
   if (cut_bodies == 0) return "";
-  if (cut_bodies == 1) return "note: 1 body was cut after 101 instructions; --full lists them whole\n";
-  return Printed("note: %" PRId64 " bodies were cut after 101 instructions; --full lists them whole\n",
-                 cut_bodies);
+  if (cut_bodies == 1) {
+    return Printed("note: 1 body was cut after %d instructions; --full lists them whole\n", MAX_BODY_INSTRUCTIONS);
+  }
+  return Printed("note: %" PRId64 " bodies were cut after %d instructions; --full lists them whole\n",
+                 cut_bodies, MAX_BODY_INSTRUCTIONS);
 }
 
 int RunSkarvel(int argc, const char* const* argv) {

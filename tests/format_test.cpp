@@ -51,15 +51,14 @@ TEST(PcodeTable, EnumeratorsAndMnemonics) {
     EXPECT_EQ(c.enumerator, c.number);
     EXPECT_STREQ(pcode_names[c.number], c.mnemonic);
     if (c.chunkview_name != nullptr) {
-      EXPECT_STREQ(chunkview_pcodes[c.number].name, c.chunkview_name);
+      EXPECT_STREQ(pcode_info[c.number].chunkview_name, c.chunkview_name);
     }
   }
   EXPECT_EQ(NUM_PCODES, 381);
   EXPECT_EQ(NUM_CHUNKVIEW_PCODES, 364);
 }
 
-// Apart from the listed exceptions, chunkview name is the lower-case mnemonic
-// and both tools agree on the operand counts.
+// Apart from the listed exceptions, chunkview name is the lower-case mnemonic.
 TEST(PcodeTable, ChunkviewRowsFollowTheMnemonics) {
   const std::map<int, std::string> exceptions = {
       {0, "none"}, {118, "ismultiplayer"}, {129, "getinvasionwave"}, {130, "getinvastionstate"},
@@ -69,14 +68,13 @@ TEST(PcodeTable, ChunkviewRowsFollowTheMnemonics) {
     std::string lower = pcode_names[i];
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     auto found = exceptions.find(i);
-    EXPECT_EQ(chunkview_pcodes[i].name, found == exceptions.end() ? lower : found->second);
-    EXPECT_EQ(chunkview_pcodes[i].operand_count, pcode_operand_counts[i]);
+    EXPECT_EQ(pcode_info[i].chunkview_name, found == exceptions.end() ? lower : found->second);
   }
 }
 
 TEST(PcodeTable, OperandCounts) {
   std::map<int, int> chunkview_rows;
-  for (const PcodeInfo& row : chunkview_pcodes) chunkview_rows[row.operand_count]++;
+  for (int i = 0; i < NUM_CHUNKVIEW_PCODES; i++) chunkview_rows[pcode_info[i].operand_count]++;
   const std::map<int, int> expected = {{-1, 2}, {0, 213}, {1, 121}, {2, 12},
                                        {3, 6},  {4, 4},   {5, 3},   {6, 3}};
   EXPECT_EQ(chunkview_rows, expected);
@@ -94,6 +92,51 @@ TEST(PcodeTable, OperandCounts) {
     SCOPED_TRACE(pcode);
     EXPECT_EQ(pcode_operand_counts[pcode], count);
   }
+}
+
+// The scope column: the nine operations and five bit operations of each
+// variable kind name their scope, the array forms theirs, and nothing else
+// names one.
+TEST(PcodeTable, VariableScopes) {
+  struct Spot {
+    int pcode;
+    VariableScope scope;
+    bool array;
+  };
+  const Spot spots[] = {
+      {PCD_ASSIGNSCRIPTVAR, SCOPE_SCRIPT, false}, {PCD_PUSHMAPVAR, SCOPE_MAP, false},
+      {PCD_DECWORLDVAR, SCOPE_WORLD, false},      {PCD_ASSIGNGLOBALVAR, SCOPE_GLOBAL, false},
+      {PCD_ANDSCRIPTVAR, SCOPE_SCRIPT, false},    {PCD_RSGLOBALVAR, SCOPE_GLOBAL, false},
+      {PCD_PUSHMAPARRAY, SCOPE_MAP, true},        {PCD_RSWORLDARRAY, SCOPE_WORLD, true},
+      {PCD_ASSIGNGLOBALARRAY, SCOPE_GLOBAL, true}, {PCD_DECSCRIPTARRAY, SCOPE_SCRIPT, true},
+      {PCD_CALL, SCOPE_NONE, false},              {PCD_PUSHFUNCTION, SCOPE_NONE, false},
+      {PCD_LSPEC1, SCOPE_NONE, false},            {PCD_PRINTMAPCHARARRAY, SCOPE_NONE, false},
+      {PCD_PUSHNUMBER, SCOPE_NONE, false},
+  };
+  for (const Spot& spot : spots) {
+    SCOPED_TRACE(spot.pcode);
+    EXPECT_EQ(pcode_info[spot.pcode].scope, spot.scope);
+    EXPECT_EQ(pcode_info[spot.pcode].array, spot.array);
+  }
+  std::map<std::pair<VariableScope, bool>, int> counts;
+  for (const PcodeInfo& row : pcode_info) counts[{row.scope, row.array}]++;
+  EXPECT_EQ(counts.size(), 9u);
+  for (auto [kind, count] : counts) {
+    EXPECT_EQ(count, kind.first == SCOPE_NONE ? NUM_PCODES - 8 * 14 : 14) << kind.first << " " << kind.second;
+  }
+}
+
+// The id lookup finds every row of the kind table, and only by its exact id.
+TEST(ChunkTables, IdLookupMatchesTheTable) {
+  for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++) {
+    SCOPED_TRACE(row->name);
+    EXPECT_EQ(ChunkKindOfId(row->name), row->kind);
+    std::string lower = row->name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(ChunkKindOfId(lower.c_str()), CHUNK_UNSUPPORTED);
+  }
+  EXPECT_EQ(ChunkKindOfId("\0\0\0\0"), CHUNK_UNSUPPORTED);
+  EXPECT_EQ(ChunkKindOfId("SPTr"), CHUNK_UNSUPPORTED);
 }
 
 TEST(ChunkTables, KindsScriptTypesAndScrambling) {
@@ -155,7 +198,7 @@ TEST(PcodeShapes, ChunkviewReadsWhatTheShapesSay) {
     CodeWriter code{compact, {}};
     Lines expected;
     for (int pcode = 0; pcode < NUM_CHUNKVIEW_PCODES; pcode++) {
-      expected.push_back({Here(code), chunkview_pcodes[pcode].name});
+      expected.push_back({Here(code), pcode_info[pcode].chunkview_name});
       EmitZeroInstruction(code, pcode, READING_CHUNKVIEW);
     }
     ObjectLayout layout;

@@ -183,6 +183,22 @@ void WriteFormat(TextOut& out, const char* format, ...) {
   va_end(again);
 }
 
+char* FormatChunkId(char* p, const char id[4]) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (int i = 0; i < 4; i++) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      *p++ = static_cast<char>(c);
+    } else {
+      *p++ = '\\';
+      *p++ = 'x';
+      *p++ = hex[c >> 4];
+      *p++ = hex[c & 15];
+    }
+  }
+  return p;
+}
+
 char* FormatWideInt(char* p, int64_t value) {
   uint64_t magnitude = static_cast<uint64_t>(value);
   if (value < 0) {

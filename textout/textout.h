@@ -196,6 +196,12 @@ inline char* FormatPadded8(char* p, int64_t value) {
   return p + 8;
 }
 
+// A chunk id's four bytes as text: a printable ASCII byte as itself, any
+// other byte (and the backslash) as \xHH, so that no id byte goes raw to a
+// terminal and every id reads back unambiguously. At most CHUNK_ID_TEXT bytes.
+constexpr size_t CHUNK_ID_TEXT = size_t{4} * 4;  // \xHH for each byte
+char* FormatChunkId(char* p, const char id[4]);
+
 inline char* FormatText(char* p, const char* text, size_t n) {
   std::memcpy(p, text, n);
   return p + n;
@@ -237,7 +243,9 @@ void WriteFormat(TextOut& out, const char* format, ...) __attribute__((format(pr
 //
 // writes the parts one after the other, each as its type says: a string
 // literal as its bytes without the zero byte, a char as itself, an integer
-// in decimal ("%d"), Padded8{v} as "%08d", Text{bytes, n} as the n bytes.
+// in decimal ("%d"), Padded8{v} as "%08d", FixedBytes<N>{bytes} as its N
+// bytes, ChunkIdText{id} as FormatChunkId writes it, Text{bytes, n} as the n
+// bytes.
 // The room of the fixed parts is summed from their types at compile time
 // and reserved once, so the line costs what the hand-written
 // Reserve/Format/Commit sequence costs and can never outgrow its
@@ -253,6 +261,19 @@ struct Text {
   const char* bytes;
   size_t size;
 };
+// Exactly N bytes, as they are (a chunk id's four).
+template <size_t N> struct FixedBytes {
+  const char* bytes;
+};
+// A chunk id's four bytes as FormatChunkId writes them.
+struct ChunkIdText {
+  const char* id;
+};
+
+template <class T> constexpr bool IS_FIXED_BYTES = false;
+template <size_t N> constexpr bool IS_FIXED_BYTES<FixedBytes<N>> = true;
+template <class T> constexpr size_t FIXED_BYTES_SIZE = 0;
+template <size_t N> constexpr size_t FIXED_BYTES_SIZE<FixedBytes<N>> = N;
 
 template <class T> constexpr bool IS_TEXT_PART = std::is_same_v<T, Text>;
 
@@ -265,6 +286,10 @@ template <class T> consteval size_t PartRoom() {
     return std::extent_v<T> - 1;
   } else if constexpr (std::is_same_v<T, Padded8>) {
     return PADDED8_TEXT;
+  } else if constexpr (IS_FIXED_BYTES<T>) {
+    return FIXED_BYTES_SIZE<T>;
+  } else if constexpr (std::is_same_v<T, ChunkIdText>) {
+    return CHUNK_ID_TEXT;
   } else {
     static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>, "a part is a literal, a char, an integer, Padded8 or Text");
     static_assert(std::is_signed_v<T> || sizeof(T) < sizeof(int64_t), "an unsigned 64-bit value does not print as \"%d\"");
@@ -281,6 +306,11 @@ template <class T> inline char* FormatPart(char* p, const T& part) {
     return p + std::extent_v<T> - 1;
   } else if constexpr (std::is_same_v<T, Padded8>) {
     return FormatPadded8(p, part.value);
+  } else if constexpr (IS_FIXED_BYTES<T>) {
+    std::memcpy(p, part.bytes, FIXED_BYTES_SIZE<T>);
+    return p + FIXED_BYTES_SIZE<T>;
+  } else if constexpr (std::is_same_v<T, ChunkIdText>) {
+    return FormatChunkId(p, part.id);
   } else {
     return FormatInt(p, static_cast<int64_t>(part));
   }

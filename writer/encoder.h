@@ -1,7 +1,9 @@
 // One instruction encoder for every program that writes code: the tests,
 // the examples, the benchmark files and the fuzz seeds. What follows each
-// pcode comes from the operand shapes of pcodes.def; this file adds only the
-// widths of the operand classes, and nothing else in the project states them.
+// pcode comes from the operand shapes of pcode_info (format/pcodes.h); this
+// file adds only the widths the writer gives each operand class, for either
+// tool's reading (OperandReading). How each tool reads those classes back is
+// the reader's dialects (reader/decode.h), which the tests hold to these.
 //
 // Like the rest of the writer it writes what it is told: the operands are
 // not checked against the shape, so a count that disagrees with the values

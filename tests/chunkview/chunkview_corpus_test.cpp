@@ -67,25 +67,22 @@ TEST(Corpus, RealFiles) {
     }
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(dump.status, 0);
-    // All of them are indirect and small. The walk ends by reading the
-    // first-chunk offset and the marker as one more header.
+    // All of them are indirect and small. The walk ends where the chunk
+    // section does: the first-chunk offset and the marker after the last
+    // chunk are the wrapper, not one more chunk.
     const int32_t directory = Int32At(bytes, 4);
     const int32_t chunk_start = Int32At(bytes, static_cast<size_t>(directory - 8));
-    std::vector<std::string> ids = f.ids;
-    ids.push_back(std::string(bytes.c_str() + directory - 8, 4).c_str());
+    const std::vector<std::string>& ids = f.ids;
     std::istringstream lines(list.out);
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, "format: ACSe (indirect)");
     std::vector<std::string> listed;
-    std::string last;
     while (std::getline(lines, line)) {
       ASSERT_EQ(line.rfind("-- ", 0), 0u) << line;
       listed.push_back(line.substr(3, line.rfind(" (") - 3));
-      last = line;
     }
     EXPECT_EQ(listed, ids);
-    EXPECT_EQ(last, "-- " + ids.back() + " (1699955521)");
 
     // The dump has every listed chunk line, nothing is cut, and every
     // instruction lies in the code area.

@@ -51,18 +51,18 @@ TEST(Code, SmallEncoding) {
   std::string file = Direct({Chunk("FUNC", FuncEntry(0xFF, 0x80, 1, 8))}, c.bytes, true);
   ExpectViews({{"small", file, {}, SMALL + "-- FUNC (8)\n"
                 "index=0 params=-1 size=-128 has-return=1 offset=8\n"
-                "00000008> pushscriptvar -56\n"
+                "00000008> pushscriptvar 200\n"
                 "00000010> lspec1direct 200 7\n"
-                "00000016> lspec1directb 200 -56\n"
-                "00000019> pushbytes count=2 1 -1\n"
+                "00000016> lspec1directb 200 200\n"
+                "00000019> pushbytes count=2 1 255\n"
                 "00000023> pushbytes count=0\n"
-                "00000025> callfunc -2 4660\n"
+                "00000025> callfunc 254 4660\n"
                 "00000030> setactorproperty\n"
                 "00000032> getactorproperty\n"
                 "00000034> pushnumber -5\n"
                 "00000039> goto 8\n"
-                "00000044> pushbyte -128\n"
-                "00000046> push3bytes 1 2 -3\n"
+                "00000044> pushbyte 128\n"
+                "00000046> push3bytes 1 2 253\n"
                 "00000050> lspec3direct 255 1 2 3\n"
                 "00000064> casegoto 5 8\n"
                 "00000073> pushmaparray 3\n"
@@ -71,9 +71,35 @@ TEST(Code, SmallEncoding) {
                 "00000081> rsglobalarray 1\n"
                 "00000084> getlevelinfo\n"
                 "00000086> delaydirectb 35\n"
-                "00000088> randomdirectb 1 -1\n"
+                "00000088> randomdirectb 1 255\n"
                 "00000091> terminate\n"
                 "00000092> unknown pcode: 364\n"}});
+}
+
+// Byte operands are shown as the engine reads them, 0 to 255, on both sides
+// of the sign bit: special 243 is `lspec1 243`, not -13.
+TEST(Code, ByteOperandsAsTheEngineReadsThem) {
+  CodeWriter c{true, {}};
+  EmitPcode(c, PCD_PUSHBYTE), EmitByte(c, 0x7F);
+  EmitPcode(c, PCD_PUSHBYTE), EmitByte(c, 0x80);
+  EmitPcode(c, PCD_PUSHBYTE), EmitByte(c, 0xFF);
+  EmitPcode(c, PCD_LSPEC1), EmitByte(c, 0xF3);
+  EmitPcode(c, PCD_PUSH3BYTES), EmitByte(c, 0x7F), EmitByte(c, 0x80), EmitByte(c, 0xFF);
+  EmitPcode(c, PCD_LSPEC2DIRECTB), EmitByte(c, 0xF3), EmitByte(c, 0x80), EmitByte(c, 0xFF);
+  EmitPcode(c, PCD_PUSHBYTES), EmitByte(c, 3), EmitByte(c, 0x7F), EmitByte(c, 0x80), EmitByte(c, 0xFF);
+  EmitPcode(c, PCD_PUSHMAPVAR), EmitByte(c, 0xFF);
+  EmitPcode(c, PCD_TERMINATE);
+  const std::string file = Direct({Chunk("FUNC", FuncEntry(0, 0, 0, 8))}, c.bytes, true);
+  ExpectViews({{"small", file, {"-c", "FUNC", FILE_ARG}, SMALL + "-- FUNC (8)\n" + Fn(0, 8) +
+                "00000008> pushbyte 127\n"
+                "00000010> pushbyte 128\n"
+                "00000012> pushbyte 255\n"
+                "00000014> lspec1 243\n"
+                "00000016> push3bytes 127 128 255\n"
+                "00000020> lspec2directb 243 128 255\n"
+                "00000024> pushbytes count=3 127 128 255\n"
+                "00000029> pushmapvar 255\n"
+                "00000031> terminate\n"}});
 }
 
 TEST(Code, BigEncoding) {
@@ -94,9 +120,9 @@ TEST(Code, BigEncoding) {
   ExpectViews({{"big", OneFunction(c), {}, BIG + "-- FUNC (8)\n" + Fn(0, 8) +
                 "00000008> pushscriptvar -56\n"
                 "00000016> lspec1direct 200 7\n"
-                "00000028> lspec1directb 200 -56\n"
-                "00000034> pushbytes count=2 1 -1\n"
-                "00000041> pushbyte -128\n"
+                "00000028> lspec1directb 200 200\n"
+                "00000034> pushbytes count=2 1 255\n"
+                "00000041> pushbyte 128\n"
                 "00000046> callfunc -2 4660\n"
                 "00000058> pushmaparray 300\n"
                 "00000066> lspec3direct -1 1 2 3\n"
@@ -312,7 +338,7 @@ TEST(Code, BoundsOfEntries) {
       {"func_negative_size", Direct({sptr, ChunkWithSize("FUNC", FuncEntry(0, 0, 0, 16), -4)}, c.bytes),
        {},
        BIG + s1_line + both + "-- FUNC (-4)\n" + Fn(0, 16) + "00000016> terminate\n" + Cut(56) +
-           "-- \xFC\xFF\xFF\xFF (0)\nchunk not supported\n" + Cut(52)},
+           "-- \\xfc\\xff\\xff\\xff (0)\nchunk not supported\n" + Cut(52)},
   });
 }
 

@@ -17,16 +17,15 @@ const std::string aray_dump = "-- ARAY (8)\nindex=3 size=7\n";
 }  // namespace
 
 TEST(Container, Forms) {
-  // In the indirect form the walk reads the first-chunk offset and the
-  // marker after the last chunk as one more header: its id is the offset's
-  // bytes, its size the marker as an int32.
+  // In the indirect form the walk ends where the first-chunk offset and the
+  // marker begin: they are the wrapper, not one more chunk.
   ExpectViews({
       {"direct_big", Direct({Chunk("ARAY", aray)}), {}, BIG + aray_dump},
       {"direct_small", Direct({Chunk("ARAY", aray)}, "", true), {}, SMALL + aray_dump},
       {"indirect_big", Indirect({Chunk("ARAY", aray)}), {},
-       "format: ACSE (indirect)\n" + aray_dump + "-- \x08 (1163084609)\nchunk not supported\n"},
+       "format: ACSE (indirect)\n" + aray_dump},
       {"indirect_small_with_code", Indirect({Chunk("ARAY", aray)}, "CODE", true),
-       {"-l", FILE_ARG}, "format: ACSe (indirect)\n-- ARAY (8)\n-- \x0C (1699955521)\n"},
+       {"-l", FILE_ARG}, "format: ACSe (indirect)\n-- ARAY (8)\n"},
       {"hexen", BuildObject({FORM_HEXEN, false, "CODE", {}}), {},
        "error: unsupported format\n", 1},
       {"acs0_without_marker", "ACS" + std::string(1, '\0') + Words({16, 0, 0}), {},
@@ -53,7 +52,12 @@ TEST(Container, Walk) {
       {"same_id_twice_and_lower_case", Direct({Chunk("ARAY", aray), Chunk("aray", Words({4, 5}))}),
        {"-c", "Aray", FILE_ARG}, BIG + aray_dump + "-- aray (8)\nindex=4 size=5\n"},
       {"unsupported_ids", Direct({Chunk("SNAX", Cstr("x")), Chunk(zero_in_id, ""), Chunk("ARAY", aray)}),
-       {}, BIG + "-- SNAX (2)\nchunk not supported\n-- FU (0)\nchunk not supported\n" + aray_dump},
+       {}, BIG + "-- SNAX (2)\nchunk not supported\n-- FU\\x00C (0)\nchunk not supported\n" + aray_dump},
+      // No id byte goes raw to the terminal: an escape sequence, a byte
+      // above 0x7E and the backslash are written \xHH.
+      {"unprintable_ids_escaped",
+       Direct({Chunk(std::string("\x1B[2J", 4), ""), Chunk("A\xE9\\\x7F", ""), Chunk("ARAY", aray)}),
+       {"-l", FILE_ARG}, BIG + "-- \\x1b[2J (0)\n-- A\\xe9\\x5c\\x7f (0)\n-- ARAY (8)\n"},
       {"zero_byte_in_id_matches_nothing", Direct({Chunk(zero_in_id, "")}), {"-c", "FU", FILE_ARG},
        BIG + "error: unsupported chunk: FU\n", 1},
   });
@@ -68,8 +72,7 @@ TEST(Container, BoundsOfRecognition) {
       {"magic_only", "ACSE", {}, "error: unsupported format\n", 1},
       {"header_one_byte_short", std::string("ACSE\x08\x00\x00", 7), {},
        "error: unsupported format\n", 1},
-      {"marker_pair_fits", acs0 + Words({16, 8}) + "ACSE", {}, "format: ACSE (indirect)\n"
-       "-- \x08 (1163084609)\nchunk not supported\n"},
+      {"marker_pair_fits", acs0 + Words({16, 8}) + "ACSE", {}, "format: ACSE (indirect)\n"},
       {"marker_past_end_of_file", acs0 + Words({18, 8}) + "ACSE", {},
        "error: unsupported format\n", 1},
       {"marker_far_outside", acs0 + Words({1 << 30, 8}) + "ACSE", {},
@@ -102,7 +105,7 @@ TEST(Container, BoundsOfTheWalk) {
       {"size_minus_100_goes_back", Direct({Chunk("ARAY", aray), ChunkWithSize("SVCT", "", -100)}),
        {"-l", FILE_ARG}, BIG + "-- ARAY (8)\n-- SVCT (-100)\n" + Stall(24, -100)},
       {"size_minus_7_moves_one_byte", Direct({ChunkWithSize("LOAD", "", -7)}) + "SVCT", {"-l", FILE_ARG},
-       BIG + "-- LOAD (-7)\n-- OAD\xF9 (1409286143)\n"},
+       BIG + "-- LOAD (-7)\n-- OAD\\xf9 (1409286143)\n"},
   });
 }
 

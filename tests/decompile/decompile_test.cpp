@@ -10,7 +10,7 @@
 #include <string>
 
 #include "decompile/decompile.h"
-#include "handcode.h"
+#include "tests/decompile/handcode.h"
 
 namespace acs {
 namespace {

@@ -66,23 +66,22 @@ TEST(Dialects, SameBytesTwoReadings) {
       // Other byte-class operands are 4 bytes in the big encoding for both.
       {"big_index_agrees", ENCODING_BIG, Words({PCD_PUSHSCRIPTVAR, -56}),
        {PCD_PUSHSCRIPTVAR, true, {-56}, 8}, {PCD_PUSHSCRIPTVAR, true, {-56}, 8}},
-      // The signed-byte boundary: 0x80 is 128 to skarvel, -128 to chunkview.
-      {"small_index_0x80", ENCODING_SMALL, "\x1C\x80",
-       {PCD_PUSHSCRIPTVAR, true, {128}, 2}, {PCD_PUSHSCRIPTVAR, true, {-128}, 2}},
+      // One-byte operands are 0 to 255 for both, as the engine reads them:
+      // 0x7F, 0x80 and 0xFF on each side of the sign bit.
+      {"small_index_0x80_agrees", ENCODING_SMALL, "\x1C\x80",
+       {PCD_PUSHSCRIPTVAR, true, {128}, 2}, {PCD_PUSHSCRIPTVAR, true, {128}, 2}},
       {"small_pushbyte_0x7f_agrees", ENCODING_SMALL, "\xA7\x7F",
        {PCD_PUSHBYTE, true, {127}, 2}, {PCD_PUSHBYTE, true, {127}, 2}},
       {"small_push2bytes_0x80_0xff", ENCODING_SMALL, "\xB0\x80\xFF",
-       {PCD_PUSH2BYTES, true, {128, 255}, 3}, {PCD_PUSH2BYTES, true, {-128, -1}, 3}},
-      // The line special's number is unsigned for both.
+       {PCD_PUSH2BYTES, true, {128, 255}, 3}, {PCD_PUSH2BYTES, true, {128, 255}, 3}},
       {"small_lspec1direct_special_unsigned", ENCODING_SMALL, "\x09\x80"s + Words({-1}),
        {PCD_LSPEC1DIRECT, true, {128, -1}, 6}, {PCD_LSPEC1DIRECT, true, {128, -1}, 6}},
       {"small_lspec2directb", ENCODING_SMALL, "\xA9\xC8\x80\x01",
-       {PCD_LSPEC2DIRECTB, true, {200, 128, 1}, 4}, {PCD_LSPEC2DIRECTB, true, {200, -128, 1}, 4}},
-      // So is the count of PUSHBYTES; its values follow the dialect.
+       {PCD_LSPEC2DIRECTB, true, {200, 128, 1}, 4}, {PCD_LSPEC2DIRECTB, true, {200, 128, 1}, 4}},
       {"small_pushbytes", ENCODING_SMALL, "\xAF\x02\x80\x05",
-       {PCD_PUSHBYTES, true, {2, 128, 5}, 4}, {PCD_PUSHBYTES, true, {2, -128, 5}, 4}},
+       {PCD_PUSHBYTES, true, {2, 128, 5}, 4}, {PCD_PUSHBYTES, true, {2, 128, 5}, 4}},
       {"small_callfunc", ENCODING_SMALL, "\xF0\x6F\x80\xFF\xFF",
-       {PCD_CALLFUNC, true, {128, -1}, 5}, {PCD_CALLFUNC, true, {-128, -1}, 5}},
+       {PCD_CALLFUNC, true, {128, -1}, 5}, {PCD_CALLFUNC, true, {128, -1}, 5}},
       {"big_callfunc_agrees", ENCODING_BIG, Words({PCD_CALLFUNC, 3, 4660}),
        {PCD_CALLFUNC, true, {3, 4660}, 12}, {PCD_CALLFUNC, true, {3, 4660}, 12}},
       // The escape above F0: paged for skarvel, added for chunkview.

@@ -47,31 +47,31 @@ TEST(Recognition, BothRules) {
   struct Case {
     const char* name;
     std::string bytes;
-    RecognitionRules rules;
+    Container (*recognize)(Cursor&);
     bool recognised;
     ObjectForm form;
     CodeEncoding encoding;
     int64_t chunk_start;
   };
   const std::vector<Case> cases = {
-      {"indirect_big_skarvel", indirect_big, skarvel_recognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
-      {"indirect_big_chunkview", indirect_big, chunkview_recognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
-      {"indirect_small_chunkview", indirect_small, chunkview_recognition, true, FORM_INDIRECT, ENCODING_SMALL, 8},
+      {"indirect_big_skarvel", indirect_big, RecognizeByMarker, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"indirect_big_chunkview", indirect_big, RecognizeInsideFile, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"indirect_small_chunkview", indirect_small, RecognizeInsideFile, true, FORM_INDIRECT, ENCODING_SMALL, 8},
       // Both take the direct form by its magic.
-      {"direct_skarvel", direct_small, skarvel_recognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
-      {"direct_chunkview", direct_small, chunkview_recognition, true, FORM_DIRECT, ENCODING_SMALL, 8},
-      {"hexen_skarvel", hexen, skarvel_recognition, true, FORM_HEXEN, ENCODING_BIG, 0},
-      {"hexen_chunkview", hexen, chunkview_recognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"direct_skarvel", direct_small, RecognizeByMarker, true, FORM_DIRECT, ENCODING_SMALL, 8},
+      {"direct_chunkview", direct_small, RecognizeInsideFile, true, FORM_DIRECT, ENCODING_SMALL, 8},
+      {"hexen_skarvel", hexen, RecognizeByMarker, true, FORM_HEXEN, ENCODING_BIG, 0},
+      {"hexen_chunkview", hexen, RecognizeInsideFile, false, FORM_HEXEN, ENCODING_BIG, 0},
       // skarvel compares three bytes of the magic, chunkview four.
-      {"acsx_skarvel", "ACSx" + indirect_big.substr(4), skarvel_recognition, true, FORM_INDIRECT, ENCODING_BIG, 12},
-      {"acsx_chunkview", "ACSx" + indirect_big.substr(4), chunkview_recognition, false, FORM_HEXEN, ENCODING_BIG, 0},
-      {"text_skarvel", "hello, world", skarvel_recognition, false, FORM_HEXEN, ENCODING_BIG, 0},
-      {"short_chunkview", "ACSE", chunkview_recognition, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"acsx_skarvel", "ACSx" + indirect_big.substr(4), RecognizeByMarker, true, FORM_INDIRECT, ENCODING_BIG, 12},
+      {"acsx_chunkview", "ACSx" + indirect_big.substr(4), RecognizeInsideFile, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"text_skarvel", "hello, world", RecognizeByMarker, false, FORM_HEXEN, ENCODING_BIG, 0},
+      {"short_chunkview", "ACSE", RecognizeInsideFile, false, FORM_HEXEN, ENCODING_BIG, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Cursor c = Over(k.bytes);
-    const Container container = RecognizeContainer(c, k.rules);
+    const Container container = k.recognize(c);
     EXPECT_FALSE(Failed(c));
     EXPECT_EQ(container.recognised, k.recognised);
     if (!k.recognised) continue;
@@ -100,11 +100,11 @@ TEST(Recognition, SkarvelFailsWhereChunkviewDeclines) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Cursor c = Over(k.bytes);
-    EXPECT_FALSE(RecognizeContainer(c, skarvel_recognition).recognised);
+    EXPECT_FALSE(RecognizeByMarker(c).recognised);
     EXPECT_EQ(c.error.kind, k.kind);
     EXPECT_EQ(c.error.position, k.position);
     Cursor v = Over(k.bytes);
-    EXPECT_FALSE(RecognizeContainer(v, chunkview_recognition).recognised);
+    EXPECT_FALSE(RecognizeInsideFile(v).recognised);
     EXPECT_FALSE(Failed(v));
   }
 }

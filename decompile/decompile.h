@@ -31,6 +31,10 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options 
 // heading are the caller's.
 std::string BodySource(const BodyTree& tree, int indent = 1);
 
+// An operator as ACS source spells it ("" for none): the printer and the
+// JSON tree write the same text.
+const char* OperatorText(Operator op);
+
 // How the source names a variable of the body: "arg1", "var3" (or "arg" for
 // the only parameter), made as the listing makes them.
 std::string ScriptVariableName(int32_t index, int32_t param_count);

@@ -40,35 +40,6 @@ int Precedence(const BodyTree& tree, const Expr& e) {
   }
 }
 
-const char* OperatorText(Operator op) {
-  switch (op) {
-    case Operator::Add: return "+";
-    case Operator::Sub: return "-";
-    case Operator::Mul: return "*";
-    case Operator::Div: return "/";
-    case Operator::Mod: return "%";
-    case Operator::Eq: return "==";
-    case Operator::Ne: return "!=";
-    case Operator::Lt: return "<";
-    case Operator::Gt: return ">";
-    case Operator::Le: return "<=";
-    case Operator::Ge: return ">=";
-    case Operator::LogicalAnd:
-    case Operator::ShortAnd: return "&&";
-    case Operator::LogicalOr:
-    case Operator::ShortOr: return "||";
-    case Operator::BitAnd: return "&";
-    case Operator::BitOr: return "|";
-    case Operator::BitXor: return "^";
-    case Operator::Shl: return "<<";
-    case Operator::Shr: return ">>";
-    case Operator::Not: return "!";
-    case Operator::Negate: return "-";
-    case Operator::BitNot: return "~";
-    case Operator::None: break;
-  }
-  return "";
-}
 
 struct Printer {
   const BodyTree& tree;
@@ -356,6 +327,36 @@ void Statements(Printer& p, Range r, int level) {
 }
 
 }  // namespace
+
+const char* OperatorText(Operator op) {
+  switch (op) {
+    case Operator::Add: return "+";
+    case Operator::Sub: return "-";
+    case Operator::Mul: return "*";
+    case Operator::Div: return "/";
+    case Operator::Mod: return "%";
+    case Operator::Eq: return "==";
+    case Operator::Ne: return "!=";
+    case Operator::Lt: return "<";
+    case Operator::Gt: return ">";
+    case Operator::Le: return "<=";
+    case Operator::Ge: return ">=";
+    case Operator::LogicalAnd:
+    case Operator::ShortAnd: return "&&";
+    case Operator::LogicalOr:
+    case Operator::ShortOr: return "||";
+    case Operator::BitAnd: return "&";
+    case Operator::BitOr: return "|";
+    case Operator::BitXor: return "^";
+    case Operator::Shl: return "<<";
+    case Operator::Shr: return ">>";
+    case Operator::Not: return "!";
+    case Operator::Negate: return "-";
+    case Operator::BitNot: return "~";
+    case Operator::None: break;
+  }
+  return "";
+}
 
 std::string ScriptVariableName(int32_t index, int32_t param_count) {
   if (index >= param_count) return "var" + std::to_string(static_cast<int64_t>(index) - param_count + 1);

@@ -72,36 +72,6 @@ const char* ScopeName(Scope scope) {
   return "";
 }
 
-const char* OperatorName(Operator op) {
-  switch (op) {
-    case Operator::None: return "";
-    case Operator::Add: return "+";
-    case Operator::Sub: return "-";
-    case Operator::Mul: return "*";
-    case Operator::Div: return "/";
-    case Operator::Mod: return "%";
-    case Operator::Eq: return "==";
-    case Operator::Ne: return "!=";
-    case Operator::Lt: return "<";
-    case Operator::Gt: return ">";
-    case Operator::Le: return "<=";
-    case Operator::Ge: return ">=";
-    case Operator::LogicalAnd:
-    case Operator::ShortAnd: return "&&";
-    case Operator::LogicalOr:
-    case Operator::ShortOr: return "||";
-    case Operator::BitAnd: return "&";
-    case Operator::BitOr: return "|";
-    case Operator::BitXor: return "^";
-    case Operator::Shl: return "<<";
-    case Operator::Shr: return ">>";
-    case Operator::Not: return "!";
-    case Operator::Negate: return "-";
-    case Operator::BitNot: return "~";
-  }
-  return "";
-}
-
 const char* FormName(ConstantForm form) {
   switch (form) {
     case ConstantForm::Decimal: return "decimal";
@@ -284,11 +254,11 @@ void Expression(JsonWriter& json, const BodyTree& tree, const Numbering& n, cons
     case ExprKind::IncDec:
       JsonKey(json, "operator");
       if (e.kind == ExprKind::Assign) {
-        JsonText(json, std::string(OperatorName(e.op)) + "=");
+        JsonText(json, std::string(OperatorText(e.op)) + "=");
       } else if (e.kind == ExprKind::IncDec) {
         Name(json, e.op == Operator::Add ? "++" : "--");
       } else {
-        Name(json, OperatorName(e.op));
+        Name(json, OperatorText(e.op));
       }
       if (e.kind == ExprKind::Binary) {
         JsonKey(json, "shortcircuit");

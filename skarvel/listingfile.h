@@ -11,7 +11,7 @@ namespace acs {
 
 // How many bytes of an existing file are looked at: more than any heading
 // line a listing begins with, short of hostile names.
-constexpr size_t LISTING_PROBE_SIZE = 64 * 1024;
+constexpr size_t LISTING_PROBE_SIZE = size_t{64} * 1024;
 
 // Whether `head`, the first bytes of a file (all of it when `whole`), begins
 // as skarvel writes its output, on standard output or into a listing file:

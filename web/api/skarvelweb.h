@@ -10,6 +10,10 @@
 
 #include <cstddef>
 
+// The names are the C interface's, which JavaScript calls as the module's
+// exports (_skarvel_web_run, ...): C's lower-case style, not the project's
+// CamelCase for C++ functions.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" {
 
 struct SkarvelWebResult;
@@ -42,3 +46,4 @@ size_t skarvel_web_errors_size(const SkarvelWebResult* result);
 void skarvel_web_free(SkarvelWebResult* result);
 
 }  // extern "C"
+// NOLINTEND(readability-identifier-naming)

@@ -27,7 +27,7 @@ namespace {
 
 // A body written by hand: `emit` gets the code writer and the offsets of
 // every body.
-BodySpec Code(std::function<void(CodeWriter&, const std::vector<int>&)> emit) { return {std::move(emit)}; }
+BodyPlan Code(std::function<void(CodeWriter&, const std::vector<int>&)> emit) { return {std::move(emit)}; }
 
 void Emit(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}) {
   EmitInstruction(code, pcode, operands, READING_SKARVEL);
@@ -37,9 +37,9 @@ void Emit(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}
 // a library that LOADACS loads for every map, and of its own; that imports a
 // function, a map variable and an array; with a sorted case table.
 struct Mod {
-  ModuleSpec map;
-  ModuleSpec lib;
-  ModuleSpec every;
+  ModulePlan map;
+  ModulePlan lib;
+  ModulePlan every;
   std::vector<ArchiveMember> extra;
   std::string loadacs = "// loaded for every map\nevery\n";
 };
@@ -83,7 +83,7 @@ Mod WorkingMod() {
   return mod;
 }
 
-std::string MapWadOf(const ModuleSpec& map) {
+std::string MapWadOf(const ModulePlan& map) {
   WadLayout wad;
   wad.lumps = HexenMap("MAP01", BuildModule(map));
   return BuildWad(wad);
@@ -101,7 +101,7 @@ std::string Pack(const Mod& mod) {
 }
 
 // A fourth script of the map, to hold a faulty body.
-void AddScript(Mod& mod, BodySpec body) { mod.map.scripts.push_back({4, "", 0, std::move(body)}); }
+void AddScript(Mod& mod, BodyPlan body) { mod.map.scripts.push_back({4, "", 0, std::move(body)}); }
 
 struct Checked {
   RunResult run;
@@ -208,7 +208,7 @@ const std::vector<FaultCase>& FaultCases() {
        }},
       {"unused-library",
        [](Mod& m) {
-         ModuleSpec spare;
+         ModulePlan spare;
          spare.library = true;
          spare.scripts = {{7, "", 0, Terminate()}};
          m.extra.push_back({"acs/spare.o", BuildModule(spare)});
@@ -304,14 +304,14 @@ TEST(CheckScriptStarts, OnlyConstantsOfTheCurrentMap) {
 // a PK3 under acs/ by the file's name without its extension in any case; the
 // later of two of one name; through other libraries; a cycle is fine.
 TEST(CheckLibraries, FoundAsTheEngineFindsThem) {
-  ModuleSpec map;
+  ModulePlan map;
   map.loads = {"TOOLS"};
   map.functions = {{"deep", 0, false, true, {}}};
   map.scripts = {{1, "", 0, Terminate()}};
-  ModuleSpec tools;  // loads DEEP, which loads TOOLS again
+  ModulePlan tools;  // loads DEEP, which loads TOOLS again
   tools.library = true;
   tools.loads = {"deep"};
-  ModuleSpec deep;
+  ModulePlan deep;
   deep.library = true;
   deep.loads = {"tools"};
   deep.functions = {{"Deep", 0, false, false, Terminate()}};
@@ -346,7 +346,7 @@ TEST(CheckLibraries, FoundAsTheEngineFindsThem) {
   EXPECT_EQ(Check({wad}).codes, (std::multiset<std::string>{"missing-library", "unresolved-import"}));
 
   // Of two libraries of one name the later is found: here one without DEEP.
-  ModuleSpec plain;
+  ModulePlan plain;
   plain.library = true;
   const std::string later = WriteScratchFile("later.pk3", BuildArchive(FORMAT_ZIP, {{"acs/tools.o", BuildModule(plain)}}));
   const Checked shadowed = Check({wad, pk3, later});
@@ -358,9 +358,9 @@ TEST(CheckLibraries, FoundAsTheEngineFindsThem) {
 // starts a script of one finds it there; without the lump it does not, and
 // the library is loaded by nothing.
 TEST(CheckLoadacs, LumpOfAWad) {
-  ModuleSpec map;
+  ModulePlan map;
   map.scripts = {{1, "", 0, Instructions({{PCD_LSPEC2DIRECT, 80, 5, 0}, {PCD_TERMINATE}})}};
-  ModuleSpec every;
+  ModulePlan every;
   every.library = true;
   every.scripts = {{5, "", 0, Terminate()}};
   WadLayout wad;
@@ -447,10 +447,10 @@ TEST(CheckDocumentation, ManualPageListsEveryCode) {
 // The README's example: a mod whose library file got the wrong name. The
 // map loads "tools" and starts script 12 of it; the library is acs/tool.o.
 TEST(CheckDocumentation, ReadmeExampleIsWhatTheToolPrints) {
-  ModuleSpec map;
+  ModulePlan map;
   map.loads = {"tools"};
   map.scripts = {{1, "", 0, Instructions({{PCD_LSPEC2DIRECT, 226, 12, 0}, {PCD_TERMINATE}})}};
-  ModuleSpec tools;
+  ModulePlan tools;
   tools.library = true;
   tools.scripts = {{12, "", 0, Terminate()}};
   WadLayout wad;

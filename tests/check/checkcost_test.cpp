@@ -32,7 +32,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 // A body of `repeat` rounds of arithmetic, a call, a script start and a
 // backward jump, then TERMINATE (or RETURNVOID in a function).
-BodySpec Busy(int repeat, int start, bool function, int calls) {
+BodyPlan Busy(int repeat, int start, bool function, int calls) {
   return {[=](CodeWriter& code, const std::vector<int>&) {
     const int top = Here(code);
     for (int i = 0; i < repeat; ++i) {
@@ -60,7 +60,7 @@ constexpr int BODIES = 16;  // functions and scripts of each library
 std::string BigMod(int repeat) {
   std::vector<ArchiveMember> members;
   for (int l = 0; l < LIBRARIES; ++l) {
-    ModuleSpec lib;
+    ModulePlan lib;
     lib.library = true;
     for (int f = 0; f < BODIES; ++f) {
       lib.functions.push_back({"lib" + std::to_string(l) + "_f" + std::to_string(f), 1, false, false,
@@ -72,7 +72,7 @@ std::string BigMod(int repeat) {
   }
   WadLayout wad;
   for (int m = 0; m < MAPS; ++m) {
-    ModuleSpec map;
+    ModulePlan map;
     map.loads = {"lib" + std::to_string(m * (LIBRARIES / MAPS))};
     map.scripts = {{30000 + m, "", 0, Busy(repeat, BODIES * m * (LIBRARIES / MAPS), false, 0)}};
     const std::string name = "MAP" + std::string(m < 10 ? "0" : "") + std::to_string(m);

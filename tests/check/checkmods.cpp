@@ -5,14 +5,14 @@
 
 namespace acs {
 
-std::string BuildModule(const ModuleSpec& spec) {
+std::string BuildModule(const ModulePlan& plan) {
   // The bodies are written twice: once to learn where each begins (a body
   // may jump to another), then with those offsets.
-  std::vector<const BodySpec*> bodies;
-  for (const FunctionSpec& f : spec.functions) {
+  std::vector<const BodyPlan*> bodies;
+  for (const FunctionPlan& f : plan.functions) {
     if (!f.imported) bodies.push_back(&f.body);
   }
-  for (const ScriptSpec& s : spec.scripts) bodies.push_back(&s.body);
+  for (const ScriptPlan& s : plan.scripts) bodies.push_back(&s.body);
   std::vector<int> offsets(bodies.size(), 0);
   CodeWriter code;
   for (int pass = 0; pass < 2; ++pass) {
@@ -25,13 +25,13 @@ std::string BuildModule(const ModuleSpec& spec) {
   std::string func;
   std::vector<std::string> functionnames;
   size_t next = 0;
-  for (const FunctionSpec& f : spec.functions) {
+  for (const FunctionPlan& f : plan.functions) {
     func += FuncEntry(f.params, f.params, f.returns ? 1 : 0, f.imported ? 0 : offsets[next++]);
     functionnames.push_back(f.name);
   }
   std::string sptr;
   std::vector<std::string> scriptnames;
-  for (const ScriptSpec& s : spec.scripts) {
+  for (const ScriptPlan& s : plan.scripts) {
     sptr += ScriptEntry8(s.number, 0, s.params, offsets[next++]);
     if (s.number < 0) scriptnames.push_back(s.name);
   }
@@ -44,35 +44,35 @@ std::string BuildModule(const ModuleSpec& spec) {
     layout.chunks.push_back(Chunk("FUNC", func));
     layout.chunks.push_back(Chunk("FNAM", NameList(functionnames)));
   }
-  if (!spec.strings.empty()) layout.chunks.push_back(Chunk("STRL", StringTableBytes(spec.strings, false)));
-  if (spec.library) layout.chunks.push_back(Chunk("ALIB", ""));
-  if (!spec.loads.empty()) {
+  if (!plan.strings.empty()) layout.chunks.push_back(Chunk("STRL", StringTableBytes(plan.strings, false)));
+  if (plan.library) layout.chunks.push_back(Chunk("ALIB", ""));
+  if (!plan.loads.empty()) {
     std::string load;
-    for (const std::string& name : spec.loads) load += Cstr(name);
+    for (const std::string& name : plan.loads) load += Cstr(name);
     layout.chunks.push_back(Chunk("LOAD", load));
   }
-  if (!spec.exports.empty()) layout.chunks.push_back(Chunk("MEXP", NameList(spec.exports)));
-  if (!spec.arrays.empty()) {
+  if (!plan.exports.empty()) layout.chunks.push_back(Chunk("MEXP", NameList(plan.exports)));
+  if (!plan.arrays.empty()) {
     std::string aray;
-    for (const auto& [index, size] : spec.arrays) aray += Le32(index) + Le32(size);
+    for (const auto& [index, size] : plan.arrays) aray += Le32(index) + Le32(size);
     layout.chunks.push_back(Chunk("ARAY", aray));
   }
-  if (!spec.imported_variables.empty()) {
+  if (!plan.imported_variables.empty()) {
     std::string mimp;
-    for (const auto& [index, name] : spec.imported_variables) mimp += Le32(index) + Cstr(name);
+    for (const auto& [index, name] : plan.imported_variables) mimp += Le32(index) + Cstr(name);
     layout.chunks.push_back(Chunk("MIMP", mimp));
   }
-  if (!spec.imported_arrays.empty()) {
-    std::string aimp = Le32(static_cast<int64_t>(spec.imported_arrays.size()));
-    for (const ModuleSpec::ImportedArray& a : spec.imported_arrays) aimp += Le32(a.index) + Le32(a.size) + Cstr(a.name);
+  if (!plan.imported_arrays.empty()) {
+    std::string aimp = Le32(static_cast<int64_t>(plan.imported_arrays.size()));
+    for (const ModulePlan::ImportedArray& a : plan.imported_arrays) aimp += Le32(a.index) + Le32(a.size) + Cstr(a.name);
     layout.chunks.push_back(Chunk("AIMP", aimp));
   }
   return BuildObject(layout);
 }
 
-BodySpec Terminate() { return Instructions({{PCD_TERMINATE}}); }
+BodyPlan Terminate() { return Instructions({{PCD_TERMINATE}}); }
 
-BodySpec Instructions(const std::vector<std::vector<int64_t>>& rows) {
+BodyPlan Instructions(const std::vector<std::vector<int64_t>>& rows) {
   return {[rows](CodeWriter& code, const std::vector<int>&) {
     for (const std::vector<int64_t>& row : rows) {
       EmitInstruction(code, static_cast<int>(row[0]), std::vector<int64_t>(row.begin() + 1, row.end()),

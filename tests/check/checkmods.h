@@ -13,32 +13,32 @@
 
 namespace acs {
 
-struct BodySpec {
+struct BodyPlan {
   // Writes the body's instructions; `here` is the file offset of its first
   // byte, `bodies` the offsets of every body of the module in the order they
   // are listed (functions, then scripts), for jumps between them.
   std::function<void(CodeWriter& code, const std::vector<int>& bodies)> emit;
 };
 
-struct ScriptSpec {
+struct ScriptPlan {
   int number = 0;    // negative: a named script (`name`)
   std::string name;
   int params = 0;
-  BodySpec body;
+  BodyPlan body;
 };
 
-struct FunctionSpec {
+struct FunctionPlan {
   std::string name;
   int params = 0;
   bool returns = false;
   bool imported = false;  // no code: FUNC's code offset 0
-  BodySpec body;
+  BodyPlan body;
 };
 
-struct ModuleSpec {
+struct ModulePlan {
   bool library = false;  // an ALIB chunk
-  std::vector<ScriptSpec> scripts;
-  std::vector<FunctionSpec> functions;
+  std::vector<ScriptPlan> scripts;
+  std::vector<FunctionPlan> functions;
   std::vector<std::string> strings;
   std::vector<std::string> loads;
   std::vector<std::string> exports;                   // MEXP
@@ -52,10 +52,10 @@ struct ModuleSpec {
   std::vector<ImportedArray> imported_arrays;  // AIMP
 };
 
-std::string BuildModule(const ModuleSpec& spec);
+std::string BuildModule(const ModulePlan& plan);
 
 // Bodies.
-BodySpec Terminate();                                  // TERMINATE
-BodySpec Instructions(const std::vector<std::vector<int64_t>>& rows);  // {pcode, operands...} rows, then nothing
+BodyPlan Terminate();                                  // TERMINATE
+BodyPlan Instructions(const std::vector<std::vector<int64_t>>& rows);  // {pcode, operands...} rows, then nothing
 
 }  // namespace acs

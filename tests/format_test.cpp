@@ -144,6 +144,20 @@ TEST(PcodeTable, ConstantPushes) {
   EXPECT_EQ(count, 7);
 }
 
+// The three magic values begin a module, whatever follows; a near value or
+// fewer than four bytes do not.
+TEST(Container, ObjectModuleMagic) {
+  const std::pair<std::string, bool> cases[] = {
+      {std::string("ACS\0", 4), true}, {"ACSE", true},      {"ACSe", true},
+      {"ACSEtail", true},             {"ACS", false},       {"ACSF", false},
+      {"acse", false},                {std::string("ACS\1", 4), false},
+      {std::string("\0ACS", 4), false}, {"", false},
+  };
+  for (const auto& [bytes, module] : cases) {
+    EXPECT_EQ(IsObjectModule(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), module) << bytes;
+  }
+}
+
 // The id lookup finds every row of the kind table, and only by its exact id.
 TEST(ChunkTables, IdLookupMatchesTheTable) {
   for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++) {

@@ -27,6 +27,7 @@
 #include "format/container.h"
 #include "reader/bytecursor.h"
 #include "reader/chunkwalk.h"
+#include "reader/stringsearch.h"
 #include "reader/tables.h"
 
 namespace acs {
@@ -322,21 +323,15 @@ template <typename Piece> void ForEachPiece(const TextPieces& text, Piece&& piec
   for (;;) {
     const int64_t left = BytesLeft(cursor, Position(cursor));
     if (left <= 0 || Failed(cursor)) return;
-    const uint8_t* bytes = nullptr;
-    const size_t n = ReadPiece(cursor, left < 4096 ? left : 4096, &bytes);
-    if (n == 0) return;
-    if (text.scrambled) {
-      for (size_t i = 0; i < n; ++i, ++k) {
-        unscrambled[i] = static_cast<uint8_t>(bytes[i] ^ StreMask(text.stored_offset, k));
-      }
-      bytes = unscrambled;
-    }
-    const void* zero = std::memchr(bytes, 0, n);
-    if (zero != nullptr) {
-      piece(bytes, static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes));
-      return;
-    }
+    const int64_t most = left < 4096 ? left : 4096;
+    const uint8_t* bytes = unscrambled;
+    bool ended = false;
+    const size_t n = text.scrambled
+                         ? ReadScrambledPiece(cursor, most, text.stored_offset, &k, unscrambled, &ended)
+                         : ReadStringPiece(cursor, most, &bytes, &ended);
+    if (n == 0 && !ended) return;
     piece(bytes, n);
+    if (ended) return;
   }
 }
 

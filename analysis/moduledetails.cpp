@@ -78,25 +78,6 @@ void ReadScriptTables(Module& module, Cursor& text) {
   }
 }
 
-// The position of the zero byte that ends the text at the cursor, or `end`
-// when none comes before it (the text is then cut there).
-int64_t TextEnd(Cursor& text, int64_t end) {
-  int64_t at = Position(text);
-  while (at < end) {
-    const uint8_t* bytes = nullptr;
-    const size_t n = ReadPiece(text, end - at, &bytes);
-    if (n == 0) return at;
-    const void* zero = std::memchr(bytes, 0, n);
-    if (zero != nullptr) {
-      const int64_t stop = at + (static_cast<const uint8_t*>(zero) - bytes);
-      Seek(text, stop + 1);
-      return stop;
-    }
-    at += static_cast<int64_t>(n);
-  }
-  return end;
-}
-
 // MIMP: int32 index, zero-terminated name, packed to the end of the chunk.
 void ReadImportedVariables(Module& module, Cursor& text) {
   if (!module.mimp.present || module.mimp.size <= 0) return;
@@ -106,7 +87,7 @@ void ReadImportedVariables(Module& module, Cursor& text) {
     NumberedName entry;
     entry.index = ReadI32(text);
     const int64_t start = Position(text);
-    const int64_t stop = TextEnd(text, end);
+    const int64_t stop = ZeroBefore(text, end);
     entry.name = {start, stop - start};
     module.imported_variables.push_back(entry);
     if (stop >= end) break;
@@ -138,7 +119,7 @@ void ReadArrays(Module& module, Cursor& text) {
       entry.index = ReadI32(text);
       entry.size = ReadI32(text);
       const int64_t start = Position(text);
-      const int64_t stop = TextEnd(text, end);
+      const int64_t stop = ZeroBefore(text, end);
       entry.name = {start, stop - start};
       module.arrays.push_back(entry);
       if (stop >= end) break;
@@ -210,7 +191,7 @@ bool FindExportName(const Module& module, Cursor& text, int64_t index, TextRef* 
   const int64_t position = module.mexp.offset + offset;
   if (BytesLeft(text, position) <= 0) return false;
   Seek(text, position);
-  const int64_t stop = TextEnd(text, position + BytesLeft(text, position));
+  const int64_t stop = ZeroBefore(text, position + BytesLeft(text, position));
   *name = {position, stop - position};
   return !Failed(text);
 }
@@ -242,7 +223,7 @@ bool NextLibrary(const Module& module, Cursor& text, int64_t* at, TextRef* name)
   }
   if (*at >= end) return false;
   Seek(text, *at);
-  const int64_t stop = TextEnd(text, end);
+  const int64_t stop = ZeroBefore(text, end);
   *name = {*at, stop - *at};
   *at = stop + 1;
   return !Failed(text);

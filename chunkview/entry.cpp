@@ -244,8 +244,9 @@ int ViewImage(const unsigned char* data, int32_t size, const ChunkviewOptions& o
       return 1;
     }
   }
-  StringSearch strings = StartStringSearch(data, image.file_size);
-  ViewRun run{image, out, strings};
+  Cursor text = OpenCursor(image.bytes.source);
+  StringSearch strings;
+  ViewRun run{image, out, text, strings};
   bool dumped = false;
   // The walk ends only at the end of the file, at a header that does not
   // fit in it, or after a size that would not move it forward.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "format/pcodeclasses.h"
 #include "format/pcodes.h"
 
 namespace acs {

@@ -4,6 +4,7 @@
 
 #include "decompile/builder.h"
 #include "decompile/structure.h"
+#include "format/pcodeclasses.h"
 #include "format/pcodes.h"
 
 namespace acs {

@@ -21,7 +21,7 @@ std::string Parameters(int32_t param_count) {
   for (int32_t k = 0; k < param_count; ++k) {
     if (k > 0) text += ", ";
     text += "int ";
-    text += ScriptVariableName(k, param_count);
+    AppendScriptVariableName(text, k, param_count);
   }
   return text + ")";
 }

@@ -270,9 +270,7 @@ NodeId VariableExpr(BlockState& st, Scope scope, int32_t index, NodeId subscript
       std::find(b.tree.script_arrays.begin(), b.tree.script_arrays.end(), index) == b.tree.script_arrays.end()) {
     b.tree.script_arrays.push_back(index);
   }
-  std::vector<NodeId> children;
-  if (subscript != NO_NODE) children.push_back(subscript);
-  const NodeId id = AddExpr(b, e, children, t);
+  const NodeId id = AddExpr(b, e, &subscript, subscript != NO_NODE ? 1 : 0, t);
   if (offset >= 0) GiveExprOffset(b, id, offset);
   return id;
 }

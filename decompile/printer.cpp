@@ -387,17 +387,21 @@ const char* OperatorText(Operator op) {
 }
 
 void AppendScriptVariableName(std::string& text, int32_t index, int32_t param_count) {
+  // The name is made in a buffer and appended once (a heading appends
+  // hundreds).
+  char name[32] = {'a', 'r', 'g'};
   int64_t number = static_cast<int64_t>(index) + 1;
   if (index >= param_count) {
-    text += "var";
+    name[0] = 'v';
+    name[1] = 'a';
+    name[2] = 'r';
     number = static_cast<int64_t>(index) - param_count + 1;
-  } else {
-    text += "arg";
-    if (param_count == 1) return;
+  } else if (param_count == 1) {
+    text.append(name, 3);
+    return;
   }
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  text.append(digits, static_cast<size_t>(end - digits));
+  const char* end = std::to_chars(name + 3, name + sizeof name, number).ptr;
+  text.append(name, static_cast<size_t>(end - name));
 }
 
 std::string ScriptVariableName(int32_t index, int32_t param_count) {

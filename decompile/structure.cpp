@@ -461,13 +461,16 @@ void FindLoops(Structurer& s) {
       work.pop_back();
     }
   }
+  if (headers.empty()) return;  // no loop: no block is in one, no loop has exits
   // Outer headers first (a header dominates the headers inside it).
   std::sort(headers.begin(), headers.end(), [&](uint32_t a, uint32_t b) { return s.dom_pre[a] < s.dom_pre[b]; });
-  std::vector<std::vector<uint32_t>> preds(n);
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
   for (uint32_t v = 0; v < n; ++v) {
     if (!Live(s, v)) continue;
-    for (uint32_t w : s.nodes[v].succ) preds[w].push_back(v);
+    for (uint32_t w : s.nodes[v].succ) edges.emplace_back(v, w);
   }
+  Adjacency preds;
+  MakeAdjacency(edges, n, true, &preds);
   std::vector<uint32_t> mark(n, NONE);
   for (uint32_t h : headers) {
     s.loop_parent[h] = s.loop_of[h];
@@ -490,7 +493,8 @@ void FindLoops(Structurer& s) {
       const uint32_t v = work2.back();
       work2.pop_back();
       s.loop_of[v] = h;
-      for (uint32_t p : preds[v]) {
+      for (uint32_t k = preds.begin[v]; k < preds.begin[v + 1]; ++k) {
+        const uint32_t p = preds.to[k];
         if (mark[p] != h) {
           mark[p] = h;
           work2.push_back(p);

@@ -138,22 +138,19 @@ void Remember(RecentValues& recent, const CodeInstruction& inst, const BodyCode&
     recent.count = 0;
     return;
   }
+  if (inst.pcode == PCD_PUSHBYTES) {
+    // Only the last values can matter: the ring holds no more.
+    for (uint32_t i = inst.values_count > RecentValues::SIZE ? inst.values_count - RecentValues::SIZE : 0;
+         i < inst.values_count; ++i) {
+      Push(recent, {true, code.values[inst.values_begin + i]});
+    }
+    return;
+  }
+  if (PushesConstants(inst.pcode)) {
+    for (int i = 0; i < inst.operand_count; ++i) Push(recent, {true, inst.operands[i]});
+    return;
+  }
   switch (inst.pcode) {
-    case PCD_PUSHNUMBER:
-    case PCD_PUSHBYTE:
-    case PCD_PUSH2BYTES:
-    case PCD_PUSH3BYTES:
-    case PCD_PUSH4BYTES:
-    case PCD_PUSH5BYTES:
-      for (int i = 0; i < inst.operand_count; ++i) Push(recent, {true, inst.operands[i]});
-      return;
-    case PCD_PUSHBYTES:
-      // Only the last values can matter: the ring holds no more.
-      for (uint32_t i = inst.values_count > RecentValues::SIZE ? inst.values_count - RecentValues::SIZE : 0;
-           i < inst.values_count; ++i) {
-        Push(recent, {true, code.values[inst.values_begin + i]});
-      }
-      return;
     case PCD_PUSHSCRIPTVAR:
     case PCD_PUSHMAPVAR:
     case PCD_PUSHWORLDVAR:

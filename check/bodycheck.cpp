@@ -283,17 +283,18 @@ void CheckStart(BodyRun& run, const CodeInstruction& inst, const RecentValues& r
   if (!args[0].known) return;
   if (starter->has_map && (count < 2 || !args[1].known || args[1].value != 0)) return;
   std::string key;
-  const int32_t* params = nullptr;
+  int32_t param_count = 0;
+  bool defined = false;
   if (starter->named) {
     TextPieces text;
     if (!FindTableString(run.module, run.slots, run.texts, args[0].value, &text)) return;
     ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { key.append(reinterpret_cast<const char*>(bytes), n); });
-    const auto found = run.visible->index->names.find(UpperCase(key));
-    params = FindVisible(*run.visible, found != run.visible->index->names.end() ? &found->second : nullptr);
+    const std::string name = UpperCase(key);
+    defined = run.visible->find(0, &name, &param_count);
   } else {
-    const auto found = run.visible->index->numbers.find(args[0].value);
-    params = FindVisible(*run.visible, found != run.visible->index->numbers.end() ? &found->second : nullptr);
+    defined = run.visible->find(args[0].value, nullptr, &param_count);
   }
+  const int32_t* params = defined ? &param_count : nullptr;
   // Arguments the script has no parameter for are dropped; a constant 0
   // there is what the slot holds anyway, so only others are reported.
   const int first = starter->has_map ? 2 : 1;
@@ -472,16 +473,6 @@ void CheckBody(BodyRun& run, const ModuleFacts& facts_of_module) {
 }
 
 }  // namespace
-
-const int32_t* FindVisible(const VisibleScripts& visible, const std::vector<ScriptDefiner>* definers) {
-  if (definers == nullptr) return nullptr;
-  for (const ScriptDefiner& definer : *definers) {
-    for (size_t g : visible.in) {
-      if (visible.index->groups[g].count(definer.module) != 0) return &definer.param_count;
-    }
-  }
-  return nullptr;
-}
 
 void CheckBodies(const unsigned char* data, size_t size, const VisibleScripts* visible,
                  std::vector<Finding>& findings) {

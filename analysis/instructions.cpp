@@ -533,7 +533,7 @@ void ResolveCall(const Module& module, const Instruction& inst, CallRef& call) {
 
 // The arguments of a special or built-in: in a direct form's operands, or
 // as the look-back shows the stack.
-void ResolveArguments(ModuleReader& reader, const Instruction& inst, const LookBack& back, CallRef& call) {
+void ResolveArguments(ModuleReader& reader, const Instruction& inst, LookBack& back, CallRef& call) {
   const bool direct = inst.shape == SHAPE_LSPECDIRECT || inst.shape == SHAPE_LSPECDIRECTB;
   int64_t count = 0;
   if (call.kind == CALL_BUILTIN) {
@@ -546,9 +546,10 @@ void ResolveArguments(ModuleReader& reader, const Instruction& inst, const LookB
     count = 5;
   }
   if (count <= 0 || count > MAX_CALL_ARGUMENTS) return;
-  call.argument_count = static_cast<int>(count);
-  for (int i = 0; i < call.argument_count; ++i) {
-    CallArgument& argument = call.arguments[static_cast<size_t>(i)];
+  call.arguments = std::span<const CallArgument>(back.arguments.data(), static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    CallArgument& argument = back.arguments[static_cast<size_t>(i)];
+    argument = {};
     if (direct) {
       argument = {true, inst.operands[1 + i]};
       continue;

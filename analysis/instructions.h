@@ -91,10 +91,9 @@ struct CallRef {
   // CALL_SPECIAL and CALL_BUILTIN: the arguments, first first, as far as
   // they are constants: a direct form's operands, or the values that pushes
   // of constants just before a stack form left (with no label between:
-  // another path could bring other values). `argument_count` of them; 0
-  // for a call of more than MAX_CALL_ARGUMENTS (none takes so many).
-  int argument_count = 0;
-  std::array<CallArgument, MAX_CALL_ARGUMENTS> arguments{};
+  // another path could bring other values); none for a call of more than
+  // MAX_CALL_ARGUMENTS (none takes so many). Valid during the call.
+  std::span<const CallArgument> arguments;
 };
 
 // A value of an instruction that is used as an index into the module's
@@ -201,6 +200,7 @@ struct PushLookBack {
   std::array<RecentPush, 16> ring{};
   int size = 0;  // valid entries
   int newest = -1;
+  std::array<CallArgument, MAX_CALL_ARGUMENTS> arguments{};  // the record's call's
 };
 
 // The first two walks. False when a read failed.

@@ -54,9 +54,9 @@ BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& r
     body.instructions.push_back(kept);
     body.end = inst.end;
     for (const StringOperand& operand : record.strings) body.strings.emplace_back(inst.offset, operand.value);
-    for (int i = 0; i < record.call.argument_count; ++i) {
-      const CallArgument& argument = record.call.arguments[static_cast<size_t>(i)];
-      if (argument.known) body.call_constants.push_back({inst.offset, i, argument.value});
+    for (size_t i = 0; i < record.call.arguments.size(); ++i) {
+      const CallArgument& argument = record.call.arguments[i];
+      if (argument.known) body.call_constants.push_back({inst.offset, static_cast<int32_t>(i), argument.value});
     }
   });
   body.truncated = !complete || Failed(run.code) || Failed(run.text);

@@ -38,9 +38,9 @@ std::string LastCallArguments(const std::function<void(CodeWriter&)>& emit) {
   std::string shown = "no call";
   EXPECT_TRUE(ForEachInstruction(reader, ScriptBody(module, 0), [&](const InstructionRecord& r, const BodyLabels&) {
     if (r.call.kind != CALL_SPECIAL && r.call.kind != CALL_BUILTIN) return;
-    shown = r.call.argument_count == 0 ? "none" : "";
-    for (int i = 0; i < r.call.argument_count; ++i) {
-      const CallArgument& argument = r.call.arguments[static_cast<size_t>(i)];
+    shown = r.call.arguments.empty() ? "none" : "";
+    for (size_t i = 0; i < r.call.arguments.size(); ++i) {
+      const CallArgument& argument = r.call.arguments[i];
       if (i > 0) shown += ' ';
       shown += argument.known ? std::to_string(argument.value) : std::string("?");
     }

@@ -425,7 +425,7 @@ TEST(CheckGroups, SharedLibrariesAndDiamonds) {
     plan.scripts = std::move(scripts);
     return BuildModule(plan);
   };
-  auto starts = [](std::vector<int> numbers) {
+  auto starts = [](const std::vector<int>& numbers) {
     std::vector<std::vector<int64_t>> rows;
     for (int n : numbers) rows.push_back({PCD_LSPEC2DIRECT, 80, n, 0});
     rows.push_back({PCD_TERMINATE});

@@ -13,7 +13,8 @@ namespace {
 
 // Where the model keeps a chunk of each kind it reads; nullptr for the
 // others. A fixed set of kinds, so memory does not grow with the chunks a
-// file lists.
+// file lists (but for AINI, one chunk per array that has initial values,
+// each kept).
 KeptChunk* KeptChunkOf(Module& module, ChunkKind kind) {
   switch (kind) {
     case CHUNK_SPTR: return &module.sptr;
@@ -36,7 +37,13 @@ KeptChunk* KeptChunkOf(Module& module, ChunkKind kind) {
 // Keeps the chunk if it is one the model reads (the id exactly one of the
 // known ones).
 void KeepChunk(Module& module, const ChunkHeader& header) {
-  if (KeptChunk* slot = KeptChunkOf(module, ChunkKindOfId(header.id))) {
+  const ChunkKind kind = ChunkKindOfId(header.id);
+  if (kind == CHUNK_AINI) {
+    // Fewer than 4 bytes hold no array index: nothing to initialise.
+    if (header.size >= 4) module.aini.push_back({true, header.size, header.data_offset});
+    return;
+  }
+  if (KeptChunk* slot = KeptChunkOf(module, kind)) {
     *slot = {true, header.size, header.data_offset};
   }
 }

@@ -129,6 +129,19 @@ void ReadArrays(Module& module, Cursor& text) {
                    [](const ArrayInfo& a, const ArrayInfo& b) { return a.index < b.index; });
 }
 
+// AINI: int32 index, then the values up to the end of the chunk.
+void ReadArrayValues(Module& module, Cursor& text) {
+  module.array_values.reserve(module.aini.size());
+  for (const KeptChunk& chunk : module.aini) {
+    Seek(text, chunk.offset);
+    const int32_t index = ReadI32(text);
+    if (Failed(text)) return;
+    module.array_values.push_back({index, chunk.offset + 4, (int64_t{chunk.size} - 4) / 4});
+  }
+  std::stable_sort(module.array_values.begin(), module.array_values.end(),
+                   [](const ArrayValues& a, const ArrayValues& b) { return a.index < b.index; });
+}
+
 void ReadStringTable(Module& module, Cursor& text) {
   // STRL or STRE, the later one in the file when both are there.
   const bool use_stre =
@@ -168,6 +181,7 @@ void ReadModuleDetails(Module& module, Cursor& text) {
   ReadScriptTables(module, text);
   ReadImportedVariables(module, text);
   ReadArrays(module, text);
+  ReadArrayValues(module, text);
 }
 
 bool FindTableString(const Module& module, Cursor& slots, Cursor& texts, int64_t index,
@@ -206,6 +220,19 @@ const ArrayInfo* FindArray(const Module& module, int32_t index) {
   const auto at = std::lower_bound(module.arrays.begin(), module.arrays.end(), index,
                                    [](const ArrayInfo& entry, int32_t i) { return entry.index < i; });
   return at != module.arrays.end() && at->index == index ? &*at : nullptr;
+}
+
+const ArrayValues* FindArrayValues(const Module& module, int32_t index) {
+  // The last of the entries for `index`: the one just before the first
+  // entry past it.
+  const auto after = std::upper_bound(module.array_values.begin(), module.array_values.end(), index,
+                                      [](int32_t i, const ArrayValues& entry) { return i < entry.index; });
+  return after != module.array_values.begin() && (after - 1)->index == index ? &*(after - 1) : nullptr;
+}
+
+int32_t ReadArrayValue(Cursor& text, const ArrayValues& values, int64_t i) {
+  Seek(text, values.values + 4 * i);
+  return ReadI32(text);
 }
 
 bool NextLibrary(const Module& module, Cursor& text, int64_t* at, TextRef* name) {

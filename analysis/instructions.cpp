@@ -189,15 +189,8 @@ struct LookBack {
 
 StackRole RoleOf(const Instruction& inst) {
   if (!inst.known) return ROLE_OTHER;
+  if (PushesConstants(inst.pcode)) return ROLE_CONSTANTS;
   switch (inst.pcode) {
-    case PCD_PUSHNUMBER:
-    case PCD_PUSHBYTE:
-    case PCD_PUSH2BYTES:
-    case PCD_PUSH3BYTES:
-    case PCD_PUSH4BYTES:
-    case PCD_PUSH5BYTES:
-    case PCD_PUSHBYTES:
-      return ROLE_CONSTANTS;
     case PCD_PUSHSCRIPTVAR:
     case PCD_PUSHMAPVAR:
     case PCD_PUSHWORLDVAR:
@@ -454,7 +447,15 @@ void FindReachableBlocks(ModuleReader& reader, BodyFacts* facts) {
 }  // namespace
 
 bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* facts) {
-  *facts = BodyFacts{};
+  // Emptied, not replaced: a caller that walks body after body keeps the
+  // arrays' room.
+  facts->labels.start = 0;
+  facts->labels.end = 0;
+  facts->labels.labels.clear();
+  facts->strings.clear();
+  facts->transfers.clear();
+  facts->blocks.starts.clear();
+  facts->blocks.reachable.clear();
   BodyLabels& labels = facts->labels;
   labels.start = body.extent.start;
   std::vector<int64_t> targets;

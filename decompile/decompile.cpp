@@ -10,18 +10,8 @@ namespace acs {
 namespace {
 
 bool IsConstantPush(const CodeInstruction& inst) {
-  if (!inst.known) return false;
-  switch (inst.pcode) {
-    case PCD_PUSHNUMBER:
-    case PCD_PUSHBYTE:
-    case PCD_PUSH2BYTES:
-    case PCD_PUSH3BYTES:
-    case PCD_PUSH4BYTES:
-    case PCD_PUSH5BYTES:
-      return inst.operand_count > 0;
-    case PCD_PUSHBYTES: return inst.values_count > 0;
-    default: return false;
-  }
+  if (!inst.known || !PushesConstants(inst.pcode)) return false;
+  return inst.pcode == PCD_PUSHBYTES ? inst.values_count > 0 : inst.operand_count > 0;
 }
 
 // GOTOSTACK whose address is a constant pushed just before it: the one
@@ -45,6 +35,8 @@ std::vector<ComputedTarget> ConstantAddresses(const BodyCode& code) {
 void Declarations(BodyTree& tree) {
   std::vector<uint8_t> seenstmt(tree.stmts.size(), 0), seenexpr(tree.exprs.size(), 0);
   std::vector<NodeId> stmts, exprs;
+  stmts.reserve(tree.stmts.size());
+  exprs.reserve(tree.exprs.size());
   if (tree.root != NO_NODE) stmts.push_back(tree.root);
   auto expr = [&](NodeId e) {
     if (e != NO_NODE && !seenexpr[e]) {
@@ -125,6 +117,7 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
   std::string why = "dispatching every body";
   {
     Builder b;
+    ReserveBuilder(b, *body.code);
     b.tree.texts.emplace_back();
     b.tree.param_count = body.param_count;
     SymbolicRun run{body, cfg, b, false};
@@ -143,6 +136,7 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
     }
   }
   Builder b;
+  ReserveBuilder(b, *body.code);
   b.tree.texts.emplace_back();
   b.tree.param_count = body.param_count;
   SymbolicRun run{body, cfg, b, true};

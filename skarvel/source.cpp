@@ -4,7 +4,7 @@
 #include "skarvel/cfgdot.h"
 #include "format/chunks.h"
 #include "decompile/decompile.h"
-#include "skarvel/decompileinput.h"
+#include "decompile/input.h"
 #include "format/pcodes.h"
 #include "skarvel/json.h"
 #include "skarvel_version.h"
@@ -18,10 +18,11 @@ void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.da
 std::string Parameters(int32_t param_count) {
   if (!IsParameterCount(param_count) || param_count == 0) return "(void)";
   std::string text = "(";
+  text.reserve(16 * static_cast<size_t>(param_count));  // "int arg123, "
   for (int32_t k = 0; k < param_count; ++k) {
     if (k > 0) text += ", ";
     text += "int ";
-    text += ScriptVariableName(k, param_count);
+    AppendScriptVariableName(text, k, param_count);
   }
   return text + ")";
 }
@@ -60,7 +61,7 @@ std::string FunctionHeading(ListingRun& run, size_t i) {
          Parameters(f.param_count);
 }
 
-void PrintDeclarations(ListingRun& run, DecompileModule& module, const UsedGlobals& g) {
+void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobals& g) {
   TextOut& out = run.out;
   const Module& info = run.module;
   std::string text;
@@ -109,10 +110,11 @@ void PrintDeclarations(ListingRun& run, DecompileModule& module, const UsedGloba
   WriteString(out, text);
 }
 
-void PrintBody(ListingRun& run, DecompileModule& module, const std::string& heading, const BodyRef& ref,
-               bool returns, SourceCounts& counts) {
+// `code` is the room the body is read into (kept from body to body).
+void PrintBody(ListingRun& run, DecompileInput& module, const std::string& heading, const BodyRef& ref,
+               bool returns, BodyCode& code, SourceCounts& counts) {
   TextOut& out = run.out;
-  const BodyCode code = ReadBodyCode(run, module, ref);
+  ReadBodyCode(module, ref, &code);
   if (Failed(run.code) || Failed(run.text)) return;
   BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
   const BodyTree tree = DecompileBody(body);
@@ -132,10 +134,11 @@ void PrintBody(ListingRun& run, DecompileModule& module, const std::string& head
 
 }  // namespace
 
-SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, const char* format) {
+SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
   SourceCounts counts;
   TextOut& out = run.out;
-  auto module = MakeDecompileModule(run, source);
+  auto module = OpenDecompileInput(run.module, run.code, run.text);
+  GiveInstructionText(run, *module);
   const Module& program = run.module;
   // The first line is the annotated listing's: the format.
   std::string head = "// ACS Format: ";
@@ -155,6 +158,7 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, cons
   UsedGlobals globals;
   if (!FindUsedGlobals(program, run.code, run.text, &globals)) return counts;
   PrintDeclarations(run, *module, globals);
+  BodyCode code;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
     const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, ref.lost_name);
@@ -162,19 +166,21 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, cons
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;
     }
-    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, counts);
+    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, code, counts);
     return !Failed(run.code) && !Failed(run.text);
   });
   return counts;
 }
 
-void PrintSourceJson(ListingRun& run, const ByteSource& source, const char* /*format*/, const char* path) {
-  auto module = MakeDecompileModule(run, source);
+void PrintSourceJson(ListingRun& run, const char* /*format*/, const char* path) {
+  auto module = OpenDecompileInput(run.module, run.code, run.text);
+  GiveInstructionText(run, *module);
   JsonParts parts;
+  BodyCode code;  // kept from body to body
   parts.body_extra = [&](JsonWriter& json, bool is_function, size_t index) {
     const Module& program = run.module;
     const BodyRef ref = is_function ? FunctionBody(program, index) : ScriptBody(program, index);
-    const BodyCode code = ReadBodyCode(run, *module, ref);
+    ReadBodyCode(*module, ref, &code);
     if (Failed(run.code) || Failed(run.text)) return;
     BodyContext body{&code, &module->facts, ref.param_count, is_function,
                      is_function && program.functions[index].returns};

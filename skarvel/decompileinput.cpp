@@ -61,10 +61,9 @@ BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& r
 
 std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
   std::string out;
-  TextOut sink;
-  if (!OpenText(&sink, StringSink(&out), 4096)) return out;
-  WriteName(text, span, name, sink);
-  FinishText(sink);
+  ForEachNamePiece(text, span, name, [&](const uint8_t* bytes, size_t n) {
+    out.append(reinterpret_cast<const char*>(bytes), n);
+  });
   return out;
 }
 

@@ -41,7 +41,8 @@ BodyCode ReadBodyCode(ListingRun& run, DecompileModule& module, const BodyRef& r
 std::string InstructionLine(ListingRun& run, DecompileModule& module, const CodeInstruction& instruction,
                             int32_t param_count);
 
-// A name of the file as a string (the whole name).
+// A name of the file as a string, its exact bytes (the decompiler's tree
+// and its JSON keep them; the text views print PrintableName of it).
 std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name);
 
 }  // namespace acs

@@ -1,8 +1,6 @@
 #include "skarvel/source.h"
 
-#include <algorithm>
-
-#include "analysis/pcodefacts.h"
+#include "analysis/usedglobals.h"
 #include "skarvel/cfgdot.h"
 #include "format/chunks.h"
 #include "decompile/decompile.h"
@@ -63,25 +61,7 @@ std::string FunctionHeading(ListingRun& run, size_t i) {
          Parameters(f.param_count);
 }
 
-// The world and global variables and arrays the code uses, by number.
-struct Globals {
-  std::vector<int32_t> worldvars, globalvars, worldarrays, globalarrays;
-};
-
-// By the variable scope of the pcode (analysis/pcodefacts.h).
-void NoteGlobal(bool known, int32_t pcode, int operand_count, int32_t n, Globals& g) {
-  if (!known || operand_count == 0) return;
-  const PcodeMeaning meaning = MeaningOfPcode(pcode);
-  if (meaning.scope == SCOPE_WORLD) (meaning.array ? g.worldarrays : g.worldvars).push_back(n);
-  if (meaning.scope == SCOPE_GLOBAL) (meaning.array ? g.globalarrays : g.globalvars).push_back(n);
-}
-
-void Unique(std::vector<int32_t>& v) {
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-}
-
-void PrintDeclarations(ListingRun& run, DecompileModule& module, const Globals& g) {
+void PrintDeclarations(ListingRun& run, DecompileModule& module, const UsedGlobals& g) {
   TextOut& out = run.out;
   const Module& info = run.module;
   std::string text;
@@ -122,10 +102,10 @@ void PrintDeclarations(ListingRun& run, DecompileModule& module, const Globals& 
               std::to_string(static_cast<int64_t>(n) + 1) + (arrays ? "[]" : "") + ";\n";
     }
   };
-  scoped("world", "worldvar", g.worldvars, false);
-  scoped("world", "worldarray", g.worldarrays, true);
-  scoped("global", "globalvar", g.globalvars, false);
-  scoped("global", "globalarray", g.globalarrays, true);
+  scoped("world", "worldvar", g.world_variables, false);
+  scoped("world", "worldarray", g.world_arrays, true);
+  scoped("global", "globalvar", g.global_variables, false);
+  scoped("global", "globalarray", g.global_arrays, true);
   if (!text.empty()) text += "\n";
   WriteString(out, text);
 }
@@ -151,41 +131,6 @@ void PrintBody(ListingRun& run, DecompileModule& module, const std::string& head
   counts.gotostack_unknown += tree.counts.gotostack_unknown;
 }
 
-// The pass before the declarations only decodes: the variables are in the
-// instructions' operands, and nothing else of the body is needed.
-Globals ScanGlobals(ListingRun& run, DecompileModule& module) {
-  Globals g;
-  ForEachBody(run.module, [&](const BodyRef& ref) {
-    if (ref.imported) return true;
-    if (ref.extent.end < 0) {
-      const BodyCode code = ReadBodyCode(run, module, ref);
-      for (const CodeInstruction& inst : code.instructions) {
-        NoteGlobal(inst.known, inst.pcode, inst.operand_count, inst.operands[0], g);
-      }
-    } else {
-      Seek(run.code, ref.extent.start);
-      Instruction inst;
-      while (!Failed(run.code) && Position(run.code) < ref.extent.end) {
-        DecodeInstruction(run.code, run.module.encoding, skarvel_dialect, &inst);
-        if (Failed(run.code)) break;
-        NoteGlobal(inst.known, inst.pcode, inst.operand_count, inst.operands[0], g);
-      }
-    }
-    if (g.worldvars.size() + g.globalvars.size() + g.worldarrays.size() + g.globalarrays.size() > 65536) {
-      Unique(g.worldvars);
-      Unique(g.globalvars);
-      Unique(g.worldarrays);
-      Unique(g.globalarrays);
-    }
-    return !Failed(run.code) && !Failed(run.text);
-  });
-  Unique(g.worldvars);
-  Unique(g.globalvars);
-  Unique(g.worldarrays);
-  Unique(g.globalarrays);
-  return g;
-}
-
 }  // namespace
 
 SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, const char* format) {
@@ -208,8 +153,8 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, cons
   }
   head += "\n";
   WriteString(out, head);
-  const Globals globals = ScanGlobals(run, *module);
-  if (Failed(run.code) || Failed(run.text)) return counts;
+  UsedGlobals globals;
+  if (!FindUsedGlobals(program, run.code, run.text, &globals)) return counts;
   PrintDeclarations(run, *module, globals);
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;

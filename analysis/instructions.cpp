@@ -447,7 +447,15 @@ void FindReachableBlocks(ModuleReader& reader, BodyFacts* facts) {
 }  // namespace
 
 bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* facts) {
-  *facts = BodyFacts{};
+  // Emptied, not replaced: a caller that walks body after body keeps the
+  // arrays' room.
+  facts->labels.start = 0;
+  facts->labels.end = 0;
+  facts->labels.labels.clear();
+  facts->strings.clear();
+  facts->transfers.clear();
+  facts->blocks.starts.clear();
+  facts->blocks.reachable.clear();
   BodyLabels& labels = facts->labels;
   labels.start = body.extent.start;
   std::vector<int64_t> targets;

@@ -138,6 +138,12 @@ CaseRecord ReadCase(ModuleReader& reader, const BodyLabels& labels, const Instru
 // one ends the walk after the records before it. Not for imported bodies.
 template <typename Each> bool ForEachInstruction(ModuleReader& reader, const BodyRef& body, Each&& each);
 
+// The arrays a body walk fills, for a caller that walks many bodies and
+// keeps their room from one to the next.
+struct BodyWalkRoom;
+template <typename Each>
+bool ForEachInstruction(ModuleReader& reader, const BodyRef& body, BodyWalkRoom& room, Each&& each);
+
 // ---------------------------------------------------------------------------
 // What ForEachInstruction is made of.
 
@@ -188,13 +194,24 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
 int64_t PushedValueCount(const Instruction& instruction);
 
 
-template <typename Each> bool ForEachInstruction(ModuleReader& reader, const BodyRef& body, Each&& each) {
+struct BodyWalkRoom {
   BodyFacts facts;
+  std::vector<StringOperand> operands;
+};
+
+template <typename Each> bool ForEachInstruction(ModuleReader& reader, const BodyRef& body, Each&& each) {
+  BodyWalkRoom room;
+  return ForEachInstruction(reader, body, room, each);
+}
+
+template <typename Each>
+bool ForEachInstruction(ModuleReader& reader, const BodyRef& body, BodyWalkRoom& room, Each&& each) {
+  BodyFacts& facts = room.facts;
   if (!CollectBodyFacts(reader, body, &facts)) return false;
   BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
   Instruction instruction;
   InstructionRecord record;
-  std::vector<StringOperand> operands;
+  std::vector<StringOperand>& operands = room.operands;
   size_t uses = 0;
   while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &instruction)) {
     ResolveInstruction(reader, body, facts, instruction, &uses, operands, &record);

@@ -130,10 +130,12 @@ struct BlockState {
 
 Builder& B(BlockState& st) { return st.run.builder; }
 
-void Fail(BlockState& st, const std::string& reason) {
+// The first reason stays; a view of the text, as an underflow fails once
+// for every value a large pop finds missing.
+void Fail(BlockState& st, std::string_view reason) {
   if (!st.out.fallback) {
     st.out.fallback = true;
-    st.out.reason = reason;
+    st.out.reason.assign(reason.data(), reason.size());
   }
 }
 
@@ -158,7 +160,8 @@ bool Conflicts(const Touch& value, const StmtTouch& s) {
 // what that effect may change goes first too.
 void SpillFor(BlockState& st, const StmtTouch& s) {
   Builder& b = B(st);
-  std::vector<uint8_t> need(st.stack.size(), 0);
+  std::vector<uint8_t>& need = b.marks;
+  need.assign(st.stack.size(), 0);
   bool effect_above = false;
   for (size_t k = st.stack.size(); k-- > 0;) {
     const Touch& t = b.touches[st.stack[k]];
@@ -213,7 +216,14 @@ NodeId Pop(BlockState& st) {
 
 std::vector<NodeId> PopArgs(BlockState& st, int32_t n) {
   std::vector<NodeId> args(static_cast<size_t>(std::max(n, 0)));
-  for (size_t k = args.size(); k-- > 0;) args[k] = Pop(st);
+  size_t k = args.size();
+  while (k > 0 && !st.stack.empty()) args[--k] = Pop(st);
+  // The values missing below fail the block (it is written as its
+  // instructions), so one stand-in serves for all of them.
+  if (k > 0) {
+    const NodeId missing = Pop(st);
+    while (k > 0) args[--k] = missing;
+  }
   return args;
 }
 
@@ -260,9 +270,7 @@ NodeId VariableExpr(BlockState& st, Scope scope, int32_t index, NodeId subscript
       std::find(b.tree.script_arrays.begin(), b.tree.script_arrays.end(), index) == b.tree.script_arrays.end()) {
     b.tree.script_arrays.push_back(index);
   }
-  std::vector<NodeId> children;
-  if (subscript != NO_NODE) children.push_back(subscript);
-  const NodeId id = AddExpr(b, e, children, t);
+  const NodeId id = AddExpr(b, e, &subscript, subscript != NO_NODE ? 1 : 0, t);
   if (offset >= 0) GiveExprOffset(b, id, offset);
   return id;
 }
@@ -771,7 +779,8 @@ void Materialize(BlockState& st, size_t keep) {
   const bool cond_first = cond != NO_NODE && (b.touches[cond].effect || b.touches[cond].reads_temp != -1);
   // A value under one with an effect is taken before it, as the code
   // evaluated it: the effect may change what the value reads.
-  std::vector<uint8_t> effect_above(n, 0);
+  std::vector<uint8_t>& effect_above = b.marks;
+  effect_above.assign(n, 0);
   for (size_t k = n; k-- > 1;) effect_above[k - 1] = effect_above[k] || b.touches[st.stack[k]].effect;
   for (size_t k = 0; k < n; ++k) {
     const NodeId e = st.stack[k];
@@ -866,8 +875,12 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
       } else if (doubtful) {
         Fail(st, "after code that could not be decompiled");
       } else {
-        for (uint32_t i = block.first; i < block.first + block.count; ++i) Step(st, run.body.code->instructions[i]);
-        EndBlock(st, heir[b] != NO_BLOCK);
+        // A block that cannot be decompiled is written as its instructions:
+        // what its code would make after the failure is never read.
+        for (uint32_t i = block.first; i < block.first + block.count && !blocks[b].fallback; ++i) {
+          Step(st, run.body.code->instructions[i]);
+        }
+        if (!blocks[b].fallback) EndBlock(st, heir[b] != NO_BLOCK);
       }
       doubtful = doubtful || blocks[b].fallback;
       stack = std::move(blocks[b].exit_stack);

@@ -53,7 +53,7 @@ void ReadBodyCode(DecompileInput& input, const BodyRef& ref, BodyCode* body) {
   body->values.clear();
   body->strings.clear();
   Cursor& text = input.reader.text;
-  const bool complete = ForEachInstruction(input.reader, ref, [&](const InstructionRecord& record, const BodyLabels&) {
+  const bool complete = ForEachInstruction(input.reader, ref, input.room, [&](const InstructionRecord& record, const BodyLabels&) {
     const Instruction& inst = record.instruction;
     if (Failed(text)) return;
     CodeInstruction kept = Kept(inst);
@@ -93,7 +93,7 @@ std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
 
 std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor& code, Cursor& text) {
   auto input = std::unique_ptr<DecompileInput>(new DecompileInput{
-      module, OpenModuleReader(module, code, text), OpenCursor(text.source), OpenCursor(text.source), {}});
+      module, OpenModuleReader(module, code, text), OpenCursor(text.source), OpenCursor(text.source), {}, {}});
   for (size_t i = 0; i < module.functions.size(); ++i) {
     const Function& f = module.functions[i];
     FunctionFacts facts;

@@ -65,8 +65,7 @@ std::string InstructionLine(ListingRun& run, LinePrinter& printer, const CodeIns
   printer.line.clear();
   WriteInstructionText(*printer.run, inst, param_count);
   FlushText(printer.out);
-  std::string out = std::move(printer.line);
-  printer.line.clear();
+  std::string out = printer.line;  // the printer's string keeps its room for the next line
   // The listing's lines are "OFFSET:\t\tTEXT": the decompiler's blocks show
   // "OFFSET: TEXT".
   const size_t tabs = out.find(":\t\t");

@@ -19,10 +19,11 @@ void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.da
 std::string Parameters(int32_t param_count) {
   if (!IsParameterCount(param_count) || param_count == 0) return "(void)";
   std::string text = "(";
+  text.reserve(16 * static_cast<size_t>(param_count));  // "int arg123, "
   for (int32_t k = 0; k < param_count; ++k) {
     if (k > 0) text += ", ";
     text += "int ";
-    text += ScriptVariableName(k, param_count);
+    AppendScriptVariableName(text, k, param_count);
   }
   return text + ")";
 }
@@ -110,10 +111,11 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
   WriteString(out, text);
 }
 
+// `code` is the room the body is read into (kept from body to body).
 void PrintBody(ListingRun& run, DecompileInput& module, const std::string& heading, const BodyRef& ref,
-               bool returns, SourceCounts& counts) {
+               bool returns, BodyCode& code, SourceCounts& counts) {
   TextOut& out = run.out;
-  const BodyCode code = ReadBodyCode(module, ref);
+  ReadBodyCode(module, ref, &code);
   if (Failed(run.code) || Failed(run.text)) return;
   BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
   const BodyTree tree = DecompileBody(body);
@@ -157,6 +159,7 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
   UsedGlobals globals;
   if (!FindUsedGlobals(program, run.code, run.text, &globals)) return counts;
   PrintDeclarations(run, *module, globals);
+  BodyCode code;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
     const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, ref.lost_name);
@@ -164,7 +167,7 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;
     }
-    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, counts);
+    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, code, counts);
     return !Failed(run.code) && !Failed(run.text);
   });
   return counts;
@@ -174,10 +177,11 @@ void PrintSourceJson(ListingRun& run, const char* /*format*/, const char* path) 
   auto module = OpenDecompileInput(run.module, run.code, run.text);
   GiveInstructionText(run, *module);
   JsonParts parts;
+  BodyCode code;  // kept from body to body
   parts.body_extra = [&](JsonWriter& json, bool is_function, size_t index) {
     const Module& program = run.module;
     const BodyRef ref = is_function ? FunctionBody(program, index) : ScriptBody(program, index);
-    const BodyCode code = ReadBodyCode(*module, ref);
+    ReadBodyCode(*module, ref, &code);
     if (Failed(run.code) || Failed(run.text)) return;
     BodyContext body{&code, &module->facts, ref.param_count, is_function,
                      is_function && program.functions[index].returns};

@@ -112,7 +112,7 @@ struct Checked {
 Checked Check(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"--check"};
   all.insert(all.end(), args.begin(), args.end());
-  Checked checked{RunTool(SKARVEL_EXE, all), {}, {}};
+  Checked checked{RunSkarvel(all), {}, {}};
   static const std::regex finding(R"(.*: (error|warning): .* \[([a-z-]+)\]$)");
   size_t start = 0;
   const std::string& out = checked.run.out;
@@ -257,7 +257,7 @@ TEST(CheckOutput, LinesJsonAndStatus) {
             "1 error, 1 warning in 3 modules\n");
   EXPECT_EQ(checked.run.status, 1);
 
-  const RunResult json = RunTool(SKARVEL_EXE, {"--check", "--json", path});
+  const RunResult json = RunSkarvel({"--check", "--json", path});
   const std::string offset = first[2];
   EXPECT_EQ(json.out,
             "{\"path\":\"" + path + ":maps/MAP01.wad:MAP01/BEHAVIOR\",\"module\":\"MAP01\",\"body\":\"script 4\","
@@ -270,7 +270,7 @@ TEST(CheckOutput, LinesJsonAndStatus) {
   EXPECT_EQ(json.status, 1);
 
   // No input is a usage error.
-  EXPECT_EQ(RunTool(SKARVEL_EXE, {"--check"}).status, 2);
+  EXPECT_EQ(RunSkarvel({"--check"}).status, 2);
 }
 
 // A loose file of 2^31 bytes or more is more than a module can be: refused
@@ -278,7 +278,7 @@ TEST(CheckOutput, LinesJsonAndStatus) {
 TEST(CheckOutput, LooseFileTooLargeIsRefusedFromItsSize) {
   const std::string path = WriteScratchFile("huge.o", std::string("ACS", 3) + std::string(1, '\0'));
   ASSERT_EQ(truncate(path.c_str(), int64_t{1} << 31), 0);
-  const RunResult run = RunTool(SKARVEL_EXE, {"--check", path});
+  const RunResult run = RunSkarvel({"--check", path});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Failed to read " + path + ": file too large"), std::string::npos) << run.err;
   unlink(path.c_str());

@@ -2,7 +2,7 @@
 // they do where the file ends before the data they would print.
 #include <gtest/gtest.h>
 
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 

@@ -223,8 +223,8 @@ void ExpectTableCases(const std::vector<TableCase>& cases) {
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteScratchFile("tables.o", c.module);
-    const RunResult annotated = Skarvel({"--annotate", path});
-    const RunResult json = Skarvel({"--json", path});
+    const RunResult annotated = RunSkarvel({"--annotate", path});
+    const RunResult json = RunSkarvel({"--json", path});
     EXPECT_EQ(annotated.status, 0) << annotated.err;
     EXPECT_EQ(json.status, 0) << json.err;
     for (const std::string& text : c.annotated) EXPECT_NE(annotated.out.find(text), std::string::npos) << text << " in\n" << annotated.out;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "textout/textout.h"
 
@@ -25,11 +26,11 @@ struct ChunkviewOptions {
 int ViewImage(const unsigned char* data, int32_t size, const ChunkviewOptions& options, TextOut& out);
 
 // "<before><text><after>" with text of any length (paths, names given on
-// the command line).
+// the command line), in its printed form as every name the tool prints.
 template <std::size_t B, std::size_t A>
 void WriteMessage(TextOut& out, const char (&before)[B], const char* text, const char (&after)[A]) {
   WriteLiteral(out, before);
-  WriteText(out, text);
+  WritePrintableName(out, text, std::strlen(text));
   WriteLiteral(out, after);
 }
 

@@ -14,6 +14,7 @@
 #include "skarvel/loader.h"
 #include "skarvel/source.h"
 #include "skarvel/summary.h"
+#include "textout/printablename.h"
 
 namespace acs {
 
@@ -107,12 +108,12 @@ std::string UnmatchedSelections(const SkarvelOptions& options, const SelectionMa
   std::string lines;
   for (size_t i = 0; i < options.scripts.size(); ++i) {
     if (i >= matches.scripts.size() || !matches.scripts[i]) {
-      lines += Printed("skarvel: --script %s matches no script\n", options.scripts[i]);
+      lines += Printed("skarvel: --script %s matches no script\n", PrintableName(options.scripts[i]).c_str());
     }
   }
   for (size_t i = 0; i < options.functions.size(); ++i) {
     if (i >= matches.functions.size() || !matches.functions[i]) {
-      lines += Printed("skarvel: --function %s matches no function\n", options.functions[i]);
+      lines += Printed("skarvel: --function %s matches no function\n", PrintableName(options.functions[i]).c_str());
     }
   }
   return lines;

@@ -15,6 +15,7 @@
 #include "skarvel/listingfile.h"
 #include "skarvel/options.h"
 #include "skarvel_version.h"
+#include "textout/printablename.h"
 
 namespace acs {
 
@@ -130,7 +131,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
   FILE* input = nullptr;  // none for standard input, which is in memory
   if (!input_file.bytes) {
     input = fopen(input_path, "rb");
-    if (input == nullptr) return FailureOutcome(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
+    if (input == nullptr) return FailureOutcome(Printed("Failed to open %s: %s\n", PrintableName(input_path).c_str(), strerror(errno)));
   }
   struct InputCloser {
     FILE* file;
@@ -147,7 +148,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
     const bool named = stat(listing_path, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
     if (named && input != nullptr && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
-      return FailureOutcome(Printed("Failed to open %s: %s\n", listing_path, "is the input file"));
+      return FailureOutcome(Printed("Failed to open %s: %s\n", PrintableName(listing_path).c_str(), "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
     // is redirected to) takes the listing in the standard output stream,
@@ -158,9 +159,9 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
       FILE* file = OpenListing(listing_path, named && S_ISREG(out.st_mode), &refused);
       if (refused) {
         return FailureOutcome(Printed("Failed to open %s: refusing to overwrite a file that is not a listing\n",
-                               listing_path));
+                               PrintableName(listing_path).c_str()));
       }
-      if (file == nullptr) return FailureOutcome(Printed("Failed to open %s: %s\n", listing_path, strerror(errno)));
+      if (file == nullptr) return FailureOutcome(Printed("Failed to open %s: %s\n", PrintableName(listing_path).c_str(), strerror(errno)));
       if (!OpenText(&streams.listing_file, FileSink(file))) {
         fclose(file);
         return FailureOutcome(ALLOCATION_FAILURE);

@@ -18,6 +18,7 @@ constexpr int64_t STEPS_PER_INSTRUCTION = 64;
 constexpr int64_t STEPS_PER_BODY = 4096;
 constexpr int64_t STEPS_PER_QUESTION = 1 << 15;
 constexpr size_t MAX_CONSTANTS = 256;
+constexpr int64_t MAX_DEPTH = 4096;
 
 bool Known(const FlowStep& step) { return step.pcode >= 0 && step.pcode < NUM_PCODES; }
 
@@ -145,7 +146,7 @@ bool Spend(Search& s, int64_t steps) {
   s.left -= steps;
   s.g.budget -= steps;
   if (s.left >= 0 && s.g.budget >= 0) return true;
-  s.result.unknown = true;
+  s.result.unknown = s.result.gave_up = true;
   return false;
 }
 
@@ -156,15 +157,20 @@ void Open(Search& s, const Question& q) {
 void AddConstant(Search& s, uint32_t step, int32_t position) {
   const FlowStep& k = s.body.steps[step];
   s.result.constants.push_back({step, position, s.body.values[k.values_begin + static_cast<uint32_t>(position)]});
-  if (s.result.constants.size() > MAX_CONSTANTS) s.result.unknown = true;
+  if (s.result.constants.size() > MAX_CONSTANTS) s.result.unknown = s.result.gave_up = true;
 }
 
 // The value `depth` places below the top just after step k ran: k made it,
 // or it was there before k.
 void BackOver(Search& s, uint32_t k, int64_t depth) {
   const FlowStep& step = s.body.steps[k];
-  if (!step.effect_known || depth > INT32_MAX) {
+  if (!step.effect_known) {
     s.result.unknown = true;
+    return;
+  }
+  // A value deeper than any real code keeps: the stack grows round a loop.
+  if (depth > MAX_DEPTH) {
+    s.result.unknown = s.result.gave_up = true;
     return;
   }
   if (depth >= step.pushes) {
@@ -186,7 +192,7 @@ void BackOver(Search& s, uint32_t k, int64_t depth) {
 void AskStack(Search& s, uint32_t j, int32_t depth) {
   const uint32_t b = s.g.block_of[j];
   if (j > s.g.block_first[b]) return BackOver(s, j - 1, depth);
-  if (b == 0) s.result.unknown = true;  // the body's entry: the stack is empty
+  if (b == 0) s.result.underflow = true;  // the body's entry: the stack is empty
   for (uint32_t w = s.g.ways_begin[b]; w < s.g.ways_begin[b + 1]; ++w) {
     const FlowGraph::Way& way = s.g.ways[w];
     BackOver(s, way.from, static_cast<int64_t>(depth) + way.taken);
@@ -337,7 +343,9 @@ FlowValues ValuesBefore(FlowGraph& graph, uint32_t step, int32_t depth) {
 bool ComputedTargets(FlowGraph& graph, uint32_t step, size_t cap, std::vector<int64_t>* targets) {
   targets->clear();
   const FlowValues values = ValuesBefore(graph, step, 0);
-  if (values.unknown || values.initial || values.constants.empty()) return false;
+  if (values.unknown || values.initial || values.underflow || values.gave_up || values.constants.empty()) {
+    return false;
+  }
   for (const FlowSite& site : values.constants) {
     if (StepAt(*graph.body, site.value) == UINT32_MAX) return false;
     targets->push_back(site.value);

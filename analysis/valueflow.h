@@ -100,6 +100,13 @@ struct FlowValues {
   std::vector<FlowSite> constants;  // by step and position, each once
   bool unknown = false;  // some path brings a value that is no constant of the body, or the search gave up
   bool initial = false;  // some path reads a local variable or array it never stored
+  // Some path takes more values than the stack holds (it was empty at the
+  // body's entry): code that is odd there, whatever the other paths bring.
+  bool underflow = false;
+  // The search stopped before it had seen every path (its budget ran out,
+  // too many constants, a stack that grows round a loop): `constants` are
+  // some of the values only.
+  bool gave_up = false;
 };
 
 // The values that the value `depth` places below the top of the stack can

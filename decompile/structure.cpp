@@ -198,6 +198,15 @@ bool IsEnclosingTarget(const Structurer& s, uint32_t v) {
   return std::find(s.stops.begin(), s.stops.end(), v) != s.stops.end();
 }
 
+// Where a break or continue of an enclosing construct goes.
+bool IsTransferTarget(const Structurer& s, uint32_t v) {
+  if (v == NONE) return false;
+  for (const Context& c : s.contexts) {
+    if (c.brk == v || c.cont == v) return true;
+  }
+  return false;
+}
+
 bool Inside(const Structurer& s, uint32_t entry, uint32_t v) {
   return v != NONE && Dominates(s, entry, v) && !IsEnclosingTarget(s, v) && InLoop(s, v, InnermostLoop(s));
 }
@@ -552,16 +561,21 @@ void GiveLoose(Structurer& s, uint32_t v, NodeId stmt) {
 }
 
 // A jump to `v` from inside a construct: continue, break, or nothing that
-// the language has.
+// the language has. `continue` passes the switches around it and goes to
+// the innermost loop; `break` leaves the innermost loop or switch only, so
+// a jump past a switch to the place after the loop around it is no break
+// (the switch's own end leads there when the code was compiled from a
+// break after the switch: its follow is then that place, see
+// StructureSwitch).
 void Transfer(Structurer& s, uint32_t v, std::vector<NodeId>& out) {
+  bool innermost = true;
   for (size_t k = s.contexts.size(); k-- > 0;) {
     const Context& c = s.contexts[k];
     if (c.cont == v) return Append(s, out, SimpleStmt(Bld(s), StmtKind::Continue));
-    if (c.brk != NONE) {
-      if (c.brk == v) return Append(s, out, SimpleStmt(Bld(s), StmtKind::Break));
-      // `continue` passes a switch; `break` does not.
-      if (c.loop != NONE) break;
-    }
+    if (c.brk == NONE) continue;
+    if (c.brk == v && innermost) return Append(s, out, SimpleStmt(Bld(s), StmtKind::Break));
+    if (c.loop != NONE) break;
+    innermost = false;
   }
   Failure(s, "a jump no statement expresses, to " + std::to_string(BlockOf(s, v).start));
 }
@@ -755,8 +769,13 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
       dflt = Forward(s, cfg.edges[f.succ_begin].to);
     }
   }
+  // The switch ends where its ways meet. Where they meet at the place a
+  // loop's break or continue or the enclosing switch's break goes (a break
+  // or continue right after the switch, seen through the jumps that only
+  // join), that is the switch's follow too: its cases break out of it, and
+  // the jump from its end is written after it.
   uint32_t follow = s.ipdom[v];
-  if (!Inside(s, entry, follow)) follow = stop;
+  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = stop;
   // No match going on past the switch is no default: the cases that go
   // there too only break.
   if (dflt == follow) dflt = NONE;

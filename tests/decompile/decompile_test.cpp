@@ -138,6 +138,36 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
         {PCD_CASEGOTOSORTED, {}, {4, 2, 9, 5}}, {PCD_DROP, {}},
         {PCD_TERMINATE, {}}},
        "int var1;\nswitch (var1) {\n  case 4:\n    restart;\n  case 9:\n  default:\n    terminate;\n}\n"},
+      // The switch's end, a case's break and the loop's exit are one place
+      // once the jumps that only join are passed over: the break after the
+      // switch stays, and the case that continues the loop stays continue.
+      {"a switch in a loop, then break",
+       {{PCD_PUSHBYTE, {1}}, {PCD_ASSIGNSCRIPTVAR, {1}},                                              // 0
+        {PCD_PUSHSCRIPTVAR, {1}}, {PCD_DECSCRIPTVAR, {1}}, {PCD_PUSHBYTE, {0}}, {PCD_GT, {}},
+        {PCD_IFNOTGOTO, {20}},                                                                        // 2 while
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTO, {14}},                                                   // 7 switch
+        {PCD_GOTO, {19}},                                                                             // 9 case 3
+        {PCD_GOTO, {2}},                                                                              // 10 case 6
+        {PCD_PUSHBYTE, {5}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_GOTO, {19}},                               // 11 case 8
+        {PCD_CASEGOTO, {3, 9}}, {PCD_CASEGOTO, {6, 10}}, {PCD_CASEGOTO, {8, 11}}, {PCD_DROP, {}},
+        {PCD_GOTO, {19}},                                                                             // 14
+        {PCD_GOTO, {20}},                                                                             // 19 break
+        {PCD_TERMINATE, {}}},                                                                         // 20
+       "int var1;\nvar1 = 1;\nwhile (var1-- > 0) {\n  switch (arg) {\n    case 6:\n      continue;\n"
+       "    case 8:\n      mapvar1 = 5;\n    case 3:\n      break;\n  }\n  break;\n}\nterminate;\n",
+       {1}},
+      {"a switch at the end of a case",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTO, {14}},                           // 0 outer switch
+        {PCD_PUSHSCRIPTVAR, {1}}, {PCD_GOTO, {7}},                            // 2 case 1: inner switch
+        {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_GOTO, {10}},       // 4 inner case 1
+        {PCD_CASEGOTO, {1, 4}}, {PCD_DROP, {}}, {PCD_GOTO, {10}},             // 7
+        {PCD_GOTO, {18}},                                                     // 10 the outer case's break
+        {PCD_PUSHBYTE, {2}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_GOTO, {18}},       // 11 case 2
+        {PCD_CASEGOTO, {1, 2}}, {PCD_CASEGOTO, {2, 11}}, {PCD_DROP, {}}, {PCD_GOTO, {18}},  // 14
+        {PCD_TERMINATE, {}}},                                                 // 18
+       "int var1;\nswitch (arg) {\n  case 1:\n    switch (var1) {\n      case 1:\n        mapvar1 = 1;\n"
+       "    }\n    break;\n  case 2:\n    mapvar1 = 2;\n}\nterminate;\n",
+       {1}},
       {"short circuit && from two jumps",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {6}}, {PCD_PUSHSCRIPTVAR, {1}}, {PCD_IFNOTGOTO, {6}},
         {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_TERMINATE, {}}},

@@ -10,6 +10,9 @@
 // code; the first disagreements go to standard error.
 //   equivreport --generated N [W]  the same over random programs 1 to N on W
 //                                  worlds (default 20), one row in all
+//   equivreport --program N FILE   writes random program N's object file to
+//                                  FILE and its source to standard output,
+//                                  for reading one disagreement
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -95,6 +98,13 @@ int Generated(uint64_t count, uint64_t worlds) {
 }  // namespace acs
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--program") {
+    const acs::RandomProgram program = acs::GenerateRandomProgram(std::strtoull(argv[2], nullptr, 10));
+    std::ofstream out(argv[3], std::ios::binary);
+    out << program.object;
+    std::fputs(program.source.c_str(), stdout);
+    return out ? 0 : 1;
+  }
   if (argc >= 3 && std::string(argv[1]) == "--generated") {
     return acs::Generated(std::strtoull(argv[2], nullptr, 10), argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20);
   }

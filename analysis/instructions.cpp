@@ -190,15 +190,8 @@ struct LookBack {
 
 StackRole RoleOf(const Instruction& inst) {
   if (!inst.known) return ROLE_OTHER;
+  if (PushesConstants(inst.pcode)) return ROLE_CONSTANTS;
   switch (inst.pcode) {
-    case PCD_PUSHNUMBER:
-    case PCD_PUSHBYTE:
-    case PCD_PUSH2BYTES:
-    case PCD_PUSH3BYTES:
-    case PCD_PUSH4BYTES:
-    case PCD_PUSH5BYTES:
-    case PCD_PUSHBYTES:
-      return ROLE_CONSTANTS;
     case PCD_PUSHSCRIPTVAR:
     case PCD_PUSHMAPVAR:
     case PCD_PUSHWORLDVAR:

@@ -8,9 +8,8 @@
 #include "analysis/module.h"
 #include "check/modulenames.h"
 #include "decompile/cfg.h"
+#include "decompile/input.h"
 #include "format/pcodes.h"
-#include "skarvel/decompileinput.h"
-#include "skarvel/listing.h"
 
 namespace acs {
 
@@ -139,22 +138,19 @@ void Remember(RecentValues& recent, const CodeInstruction& inst, const BodyCode&
     recent.count = 0;
     return;
   }
+  if (inst.pcode == PCD_PUSHBYTES) {
+    // Only the last values can matter: the ring holds no more.
+    for (uint32_t i = inst.values_count > RecentValues::SIZE ? inst.values_count - RecentValues::SIZE : 0;
+         i < inst.values_count; ++i) {
+      Push(recent, {true, code.values[inst.values_begin + i]});
+    }
+    return;
+  }
+  if (PushesConstants(inst.pcode)) {
+    for (int i = 0; i < inst.operand_count; ++i) Push(recent, {true, inst.operands[i]});
+    return;
+  }
   switch (inst.pcode) {
-    case PCD_PUSHNUMBER:
-    case PCD_PUSHBYTE:
-    case PCD_PUSH2BYTES:
-    case PCD_PUSH3BYTES:
-    case PCD_PUSH4BYTES:
-    case PCD_PUSH5BYTES:
-      for (int i = 0; i < inst.operand_count; ++i) Push(recent, {true, inst.operands[i]});
-      return;
-    case PCD_PUSHBYTES:
-      // Only the last values can matter: the ring holds no more.
-      for (uint32_t i = inst.values_count > RecentValues::SIZE ? inst.values_count - RecentValues::SIZE : 0;
-           i < inst.values_count; ++i) {
-        Push(recent, {true, code.values[inst.values_begin + i]});
-      }
-      return;
     case PCD_PUSHSCRIPTVAR:
     case PCD_PUSHMAPVAR:
     case PCD_PUSHWORLDVAR:
@@ -494,19 +490,16 @@ void CheckBodies(const unsigned char* data, size_t size, const VisibleScripts* v
   if (Failed(text)) return;
   Cursor slots = OpenCursor(source);
   Cursor texts = OpenCursor(source);
-  Cursor listing_code = OpenCursor(source);
-  Cursor listing_text = OpenCursor(source);
-  TextOut nowhere;
-  if (!OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) return;
-  // The body's instructions are decoded once, into the decompiler's input
-  // (its run record holds a whole body: on the heap).
-  auto listing = std::make_unique<ListingRun>(ListingRun{module, listing_code, listing_text, nowhere, {}, false, 0, {}});
-  const std::unique_ptr<DecompileModule> decompile = MakeDecompileModule(*listing, source);
+  Cursor body_code = OpenCursor(source);
+  Cursor body_text = OpenCursor(source);
+  // The body's instructions are decoded once, into the decompiler's input.
+  const std::unique_ptr<DecompileInput> decompile = OpenDecompileInput(module, body_code, body_text);
+  BodyCode decoded;
   for (const Body& body : BodiesOf(module, text, static_cast<int64_t>(size))) {
     // A failed read of one body leaves the next one's cursors fresh.
-    listing_code = OpenCursor(source);
-    listing_text = OpenCursor(source);
-    const BodyCode decoded = ReadBodyCode(*listing, *decompile, body.ref);
+    body_code = OpenCursor(source);
+    body_text = OpenCursor(source);
+    ReadBodyCode(*decompile, body.ref, &decoded);
     BodyRun run{module, slots, texts, visible, body, decoded, findings};
     CheckBody(run, decompile->facts);
   }

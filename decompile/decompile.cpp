@@ -11,18 +11,8 @@ namespace acs {
 namespace {
 
 bool IsConstantPush(const CodeInstruction& inst) {
-  if (!inst.known) return false;
-  switch (inst.pcode) {
-    case PCD_PUSHNUMBER:
-    case PCD_PUSHBYTE:
-    case PCD_PUSH2BYTES:
-    case PCD_PUSH3BYTES:
-    case PCD_PUSH4BYTES:
-    case PCD_PUSH5BYTES:
-      return inst.operand_count > 0;
-    case PCD_PUSHBYTES: return inst.values_count > 0;
-    default: return false;
-  }
+  if (!inst.known || !PushesConstants(inst.pcode)) return false;
+  return inst.pcode == PCD_PUSHBYTES ? inst.values_count > 0 : inst.operand_count > 0;
 }
 
 // The most addresses one computed jump is given: beyond them it is unknown.

@@ -10,6 +10,7 @@
 // chunk is a 4-byte id, an int32 size and that many data bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +51,15 @@ constexpr int CASE_TABLE_ALIGNMENT = 4;
 
 inline bool MagicEquals(const void* bytes, const char (&magic)[MAGIC_SIZE]) {
   return std::memcmp(bytes, magic, MAGIC_SIZE) == 0;
+}
+
+// Whether the first `size` bytes at `bytes` begin as an object module does:
+// "ACS" and a zero byte (the Hexen and indirect forms), "ACSE" or "ACSe"
+// (the direct form), whatever follows. The archive readers pick the members
+// and lumps to read by this.
+inline bool IsObjectModule(const unsigned char* bytes, size_t size) {
+  return size >= MAGIC_SIZE &&
+         (MagicEquals(bytes, MAGIC_HEXEN) || MagicEquals(bytes, MAGIC_BIG) || MagicEquals(bytes, MAGIC_SMALL));
 }
 
 // Little-endian loads from memory: the one place the byte order is spelt out

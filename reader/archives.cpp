@@ -21,8 +21,6 @@ namespace acs {
 
 namespace {
 
-constexpr size_t MAGIC_BYTES = 4;
-
 // Reads up to `size` bytes at `offset`; returns how many, or -1 with errno.
 ssize_t ReadAt(int fd, void* data, size_t size, int64_t offset) {
   size_t have = 0;
@@ -575,12 +573,6 @@ ArchiveKind RecogniseArchive(const unsigned char* bytes, size_t size) {
   }
   if (size >= 6 && std::memcmp(bytes, "7z\xBC\xAF\x27\x1C", 6) == 0) return ARCHIVE_7Z;
   return ARCHIVE_NONE;
-}
-
-bool IsObjectModule(const unsigned char* bytes, size_t size) {
-  return size >= MAGIC_BYTES &&
-         (std::memcmp(bytes, "ACS\0", 4) == 0 || std::memcmp(bytes, "ACSE", 4) == 0 ||
-          std::memcmp(bytes, "ACSe", 4) == 0);
 }
 
 InputPath ResolveInputPath(const std::string& path) {

@@ -56,9 +56,6 @@ enum ArchiveKind {
 // The kind of archive whose first `size` bytes are at `bytes`.
 ArchiveKind RecogniseArchive(const unsigned char* bytes, size_t size);
 
-// The first four bytes are "ACS" and a zero byte, "ACSE" or "ACSe".
-bool IsObjectModule(const unsigned char* bytes, size_t size);
-
 // What an input path on a command line names.
 struct InputPath {
   std::string file;    // the file to read: the whole path, or its ARCHIVE part; "-" for standard input

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "format/container.h"
 #include "reader/archives.h"
 #include "reader/wad.h"
 

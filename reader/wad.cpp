@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "format/container.h"
+
 namespace acs {
 
 namespace {
@@ -19,11 +21,6 @@ constexpr size_t MAGIC_BYTES = 4;
 
 // Directory entries read at a time: 64 KiB of directory.
 constexpr int64_t ENTRIES_PER_BLOCK = 4096;
-
-bool IsModuleMagic(const unsigned char* bytes) {
-  return std::memcmp(bytes, "ACS\0", 4) == 0 || std::memcmp(bytes, "ACSE", 4) == 0 ||
-         std::memcmp(bytes, "ACSe", 4) == 0;
-}
 
 // The lumps of a binary map after THINGS, in any order.
 bool IsBinaryMapLump(const std::string& name) {
@@ -129,7 +126,7 @@ bool TakeEntry(const WadReader& read, int64_t data_size, const unsigned char* en
         return false;
       }
       magic.position = position;
-      magic.module = IsModuleMagic(head);
+      magic.module = IsObjectModule(head, MAGIC_BYTES);
     }
     module = magic.module;
   }

@@ -1,6 +1,9 @@
 #include "skarvel/cfgdot.h"
 
+#include <memory>
+
 #include "decompile/cfg.h"
+#include "reader/decode.h"
 
 namespace acs {
 namespace {
@@ -38,12 +41,43 @@ std::string EdgeLabel(const Edge& edge) {
   return EdgeKindName(edge.kind);
 }
 
-void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string& title, const BodyRef& ref) {
+// The listing's printer of one instruction line, made on first use: its
+// run record holds a whole body's room.
+struct LinePrinter {
+  std::string line;
+  TextOut out;
+  std::unique_ptr<ListingRun> run;
+};
+
+std::string InstructionLine(ListingRun& run, LinePrinter& printer, const CodeInstruction& instruction,
+                            int32_t param_count) {
+  if (printer.run == nullptr) {
+    if (!OpenText(&printer.out, StringSink(&printer.line), 4096)) return "";
+    printer.run = std::make_unique<ListingRun>(ListingRun{run.module, run.code, run.text, printer.out, {}, false, 0, {}});
+  }
+  // The listing's own text of the instruction, decoded again where it lies.
+  Cursor& code = run.text;
+  Seek(code, instruction.offset);
+  Instruction inst;
+  DecodeInstruction(code, run.module.encoding, skarvel_dialect, &inst);
+  printer.line.clear();
+  WriteInstructionText(*printer.run, inst, param_count);
+  FlushText(printer.out);
+  std::string out = std::move(printer.line);
+  printer.line.clear();
+  // The listing's lines are "OFFSET:\t\tTEXT": the decompiler's blocks show
+  // "OFFSET: TEXT".
+  const size_t tabs = out.find(":\t\t");
+  if (tabs != std::string::npos) out.replace(tabs, 3, ": ");
+  return out;
+}
+
+void PrintBodyGraph(ListingRun& run, DecompileInput& module, const std::string& title, const BodyRef& ref) {
   TextOut& out = run.out;
   // The checked count (0 when the stored one is no count), as the listing
   // and the source name the variables with it.
   const int32_t param_count = ref.param_count;
-  const BodyCode code = ReadBodyCode(run, module, ref);
+  const BodyCode code = ReadBodyCode(module, ref);
   BodyContext body{&code, &module.facts, param_count, false, false};
   const Cfg cfg = BuildCfg(body);
   std::string text = "digraph \"";
@@ -78,7 +112,7 @@ void PrintBodyGraph(ListingRun& run, DecompileModule& module, const std::string&
       text += block.reachable ? "depth unknown\\l" : "unreachable\\l";
     }
     for (uint32_t i = block.first; i < block.first + block.count; ++i) {
-      AppendDotText(text, InstructionLine(run, module, code.instructions[i], param_count));
+      AppendDotText(text, module.facts.instruction_text(code.instructions[i], param_count));
       text += "\\l";
     }
     for (const Conflict* c : notes[b]) {
@@ -113,8 +147,17 @@ std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t l
   return "script " + std::to_string(script.number);
 }
 
-void PrintCfgDocument(ListingRun& run, const ByteSource& source) {
-  auto module = MakeDecompileModule(run, source);
+void GiveInstructionText(ListingRun& run, DecompileInput& input) {
+  auto printer = std::make_shared<LinePrinter>();
+  ListingRun* listing = &run;
+  input.facts.instruction_text = [listing, printer](const CodeInstruction& instruction, int32_t param_count) {
+    return InstructionLine(*listing, *printer, instruction, param_count);
+  };
+}
+
+void PrintCfgDocument(ListingRun& run) {
+  auto module = OpenDecompileInput(run.module, run.code, run.text);
+  GiveInstructionText(run, *module);
   ForEachBody(run.module, [&](const BodyRef& body) {
     const std::string title = BodyTitle(run, body.kind == BODY_FUNCTION, body.index, body.lost_name);
     if (body.imported) return true;  // its code is in another module

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "format/container.h"
 #include "reader/archives.h"
 #include "reader/wad.h"
 #include "check/check.h"

@@ -249,15 +249,15 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, ListingText(streams), {}, false, 0, {}});
     run->full = options.full;
     if (options.cfg) {
-      PrintCfgDocument(*run, source);
+      PrintCfgDocument(*run);
     } else if (options.summary && options.json) {
       PrintSummaryJson(*run, input_name);
     } else if (options.summary) {
       PrintModuleSummary(*run);
     } else if (options.source && !options.json) {
-      PrintSourceDocument(*run, source, FormatName(module));
+      PrintSourceDocument(*run, FormatName(module));
     } else if (options.json && options.source) {
-      PrintSourceJson(*run, source, FormatName(module), input_name);
+      PrintSourceJson(*run, FormatName(module), input_name);
     } else if (options.json) {
       PrintJsonDocument(*run, input_name);
     } else if (options.annotate) {

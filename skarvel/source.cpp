@@ -4,7 +4,7 @@
 #include "skarvel/cfgdot.h"
 #include "format/chunks.h"
 #include "decompile/decompile.h"
-#include "skarvel/decompileinput.h"
+#include "decompile/input.h"
 #include "format/pcodes.h"
 #include "skarvel/json.h"
 #include "skarvel_version.h"
@@ -60,7 +60,7 @@ std::string FunctionHeading(ListingRun& run, size_t i) {
          Parameters(f.param_count);
 }
 
-void PrintDeclarations(ListingRun& run, DecompileModule& module, const UsedGlobals& g) {
+void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobals& g) {
   TextOut& out = run.out;
   const Module& info = run.module;
   std::string text;
@@ -109,10 +109,10 @@ void PrintDeclarations(ListingRun& run, DecompileModule& module, const UsedGloba
   WriteString(out, text);
 }
 
-void PrintBody(ListingRun& run, DecompileModule& module, const std::string& heading, const BodyRef& ref,
+void PrintBody(ListingRun& run, DecompileInput& module, const std::string& heading, const BodyRef& ref,
                bool returns, SourceCounts& counts) {
   TextOut& out = run.out;
-  const BodyCode code = ReadBodyCode(run, module, ref);
+  const BodyCode code = ReadBodyCode(module, ref);
   if (Failed(run.code) || Failed(run.text)) return;
   BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
   const BodyTree tree = DecompileBody(body);
@@ -132,10 +132,11 @@ void PrintBody(ListingRun& run, DecompileModule& module, const std::string& head
 
 }  // namespace
 
-SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, const char* format) {
+SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
   SourceCounts counts;
   TextOut& out = run.out;
-  auto module = MakeDecompileModule(run, source);
+  auto module = OpenDecompileInput(run.module, run.code, run.text);
+  GiveInstructionText(run, *module);
   const Module& program = run.module;
   // The first line is the annotated listing's: the format.
   std::string head = "// ACS Format: ";
@@ -168,13 +169,14 @@ SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, cons
   return counts;
 }
 
-void PrintSourceJson(ListingRun& run, const ByteSource& source, const char* /*format*/, const char* path) {
-  auto module = MakeDecompileModule(run, source);
+void PrintSourceJson(ListingRun& run, const char* /*format*/, const char* path) {
+  auto module = OpenDecompileInput(run.module, run.code, run.text);
+  GiveInstructionText(run, *module);
   JsonParts parts;
   parts.body_extra = [&](JsonWriter& json, bool is_function, size_t index) {
     const Module& program = run.module;
     const BodyRef ref = is_function ? FunctionBody(program, index) : ScriptBody(program, index);
-    const BodyCode code = ReadBodyCode(run, *module, ref);
+    const BodyCode code = ReadBodyCode(*module, ref);
     if (Failed(run.code) || Failed(run.text)) return;
     BodyContext body{&code, &module->facts, ref.param_count, is_function,
                      is_function && program.functions[index].returns};

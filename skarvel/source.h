@@ -25,8 +25,8 @@ struct SourceCounts {
 
 // The JSON document of --json with each body's tree as its member "source".
 // The module's details (ReadModuleDetails) have been read.
-void PrintSourceJson(ListingRun& run, const ByteSource& source, const char* format, const char* path);
+void PrintSourceJson(ListingRun& run, const char* format, const char* path);
 
-SourceCounts PrintSourceDocument(ListingRun& run, const ByteSource& source, const char* format);
+SourceCounts PrintSourceDocument(ListingRun& run, const char* format);
 
 }  // namespace acs

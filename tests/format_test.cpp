@@ -126,6 +126,38 @@ TEST(PcodeTable, VariableScopes) {
   }
 }
 
+// A constant push is a push whose operands are its values: never a
+// variable or function push (an index), a DIRECT form (its operands are a
+// call's arguments), an array push (it takes the index) or a number outside
+// the table.
+TEST(PcodeTable, ConstantPushes) {
+  const std::pair<int32_t, bool> cases[] = {
+      {PCD_PUSHNUMBER, true},     {PCD_PUSHBYTE, true},      {PCD_PUSH2BYTES, true},
+      {PCD_PUSH5BYTES, true},     {PCD_PUSHBYTES, true},     {PCD_PUSHSCRIPTVAR, false},
+      {PCD_PUSHGLOBALVAR, false}, {PCD_PUSHFUNCTION, false}, {PCD_PUSHMAPARRAY, false},
+      {PCD_DELAYDIRECTB, false},  {PCD_RANDOMDIRECT, false}, {PCD_LSPEC1DIRECTB, false},
+      {-1, false},                {NUM_PCODES, false},
+  };
+  for (auto [pcode, constant] : cases) EXPECT_EQ(PushesConstants(pcode), constant) << pcode;
+  int count = 0;
+  for (const PcodeInfo& row : pcode_info) count += PushesConstants(row.number) ? 1 : 0;
+  EXPECT_EQ(count, 7);
+}
+
+// The three magic values begin a module, whatever follows; a near value or
+// fewer than four bytes do not.
+TEST(Container, ObjectModuleMagic) {
+  const std::pair<std::string, bool> cases[] = {
+      {std::string("ACS\0", 4), true}, {"ACSE", true},      {"ACSe", true},
+      {"ACSEtail", true},             {"ACS", false},       {"ACSF", false},
+      {"acse", false},                {std::string("ACS\1", 4), false},
+      {std::string("\0ACS", 4), false}, {"", false},
+  };
+  for (const auto& [bytes, module] : cases) {
+    EXPECT_EQ(IsObjectModule(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), module) << bytes;
+  }
+}
+
 // The id lookup finds every row of the kind table, and only by its exact id.
 TEST(ChunkTables, IdLookupMatchesTheTable) {
   for (const ChunkKindRow* row = chunk_kinds; row->name != nullptr; row++) {

@@ -5,7 +5,7 @@
 
 #include "analysis/module.h"
 #include "skarvel/cfgdot.h"
-#include "skarvel/decompileinput.h"
+#include "decompile/input.h"
 #include "skarvel/loader.h"
 
 namespace acs {
@@ -18,7 +18,7 @@ struct LoadState {
   TextOut nowhere;
   Module module;
   std::unique_ptr<ListingRun> run;
-  std::unique_ptr<DecompileModule> facts;
+  std::unique_ptr<DecompileInput> facts;
 };
 
 // Each body as the decompiler's input reads it: all of its code, up to the
@@ -37,13 +37,14 @@ LoadedModule LoadModuleBodies(std::string bytes) {
   if (Failed(state->text)) return loaded;
   state->run = std::make_unique<ListingRun>(
       ListingRun{state->module, state->code, state->text, state->nowhere, {}, true, 0, {}});
-  state->facts = MakeDecompileModule(*state->run, state->source);
+  state->facts = OpenDecompileInput(state->module, state->code, state->text);
+  GiveInstructionText(*state->run, *state->facts);
   ForEachBody(state->module, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
     const std::string title = BodyTitle(*state->run, function, ref.index, ref.lost_name);
     if (ref.imported) return true;
     const bool returns = function && state->module.functions[ref.index].returns;
-    ModuleBody body{title, function, returns, ref.stored_param_count, ReadBodyCode(*state->run, *state->facts, ref)};
+    ModuleBody body{title, function, returns, ref.stored_param_count, ReadBodyCode(*state->facts, ref)};
     loaded.bodies.push_back(std::move(body));
     return true;
   });

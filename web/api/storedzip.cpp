@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "format/container.h"
 #include "reader/archives.h"
 #include "reader/libarchivereader.h"
 #include "reader/wad.h"

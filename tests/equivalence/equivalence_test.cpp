@@ -62,7 +62,7 @@ TEST(Equivalence, EveryBodyOfTheRealCorpusAsDispatchers) {
 TEST(Equivalence, ComputedJumpsThroughVariables) {
   // Script 1 (one parameter) from offset 8, in the big encoding.
   CodeWriter code{false, ""};
-  auto op = [&](int pcode, std::vector<int64_t> operands = {}) { EmitWords(code, pcode, operands); };
+  auto op = [&](int pcode, const std::vector<int64_t>& operands = {}) { EmitWords(code, pcode, operands); };
   op(PCD_PUSHSCRIPTVAR, {0});   //  8
   op(PCD_IFNOTGOTO, {48});      // 16
   op(PCD_PUSHNUMBER, {76});     // 24: the address of the first way

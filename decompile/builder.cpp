@@ -19,6 +19,18 @@ Touch Combine(const Touch& a, const Touch& b) {
   return t;
 }
 
+void ReserveBuilder(Builder& b, const BodyCode& code) {
+  const size_t n = code.instructions.size() + 8;
+  b.tree.exprs.reserve(n);
+  b.touches.reserve(n);
+  b.tree.expr_children.reserve(n);
+  b.tree.stmts.reserve(n / 2);
+  b.tree.stmt_children.reserve(n / 2);
+  b.tree.texts.reserve(n / 4);
+  b.expr_offsets.reserve(n);
+  b.stmt_offsets.reserve(n);
+}
+
 uint32_t AddText(Builder& b, std::string text) {
   if (text.empty()) return 0;
   b.tree.texts.push_back(std::move(text));
@@ -68,6 +80,7 @@ void FinishOffsets(Builder& b) {
     }
   }
   tree.offsets.clear();
+  tree.offsets.reserve(b.stmt_offsets.size() + b.expr_offsets.size());
   auto gather = [&](std::vector<std::pair<NodeId, int64_t>>& pairs, auto&& rangeof) {
     std::sort(pairs.begin(), pairs.end());
     for (size_t i = 0; i < pairs.size();) {

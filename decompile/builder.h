@@ -52,7 +52,12 @@ struct Builder {
   std::vector<std::pair<NodeId, NodeId>> offset_moves;  // (node taken out, node that takes its offsets)
   int32_t next_temp = 0;  // the last temporary number handed out
   int32_t slot_temps = 0;  // temporaries 1 .. slot_temps carry stack slots across blocks
+  std::vector<uint8_t> marks;  // a mark per stack value, for the one statement being made
 };
+
+// Room for the nodes a body of this code makes (about one expression and
+// one offset per instruction), so that the tree's arrays grow once.
+void ReserveBuilder(Builder& b, const BodyCode& code);
 
 uint32_t AddText(Builder& b, std::string text);
 NodeId AddExpr(Builder& b, Expr e, const NodeId* children, size_t count, const Touch& touch);

@@ -272,6 +272,9 @@ Cfg BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& compute
   const BodyCode& code = *body.code;
   const std::vector<uint8_t> starts = BlockStarts(body, computed, &cfg.conflicts);
   cfg.block_of.assign(code.instructions.size(), 0);
+  const size_t block_count = static_cast<size_t>(std::count(starts.begin(), starts.end(), uint8_t{1}));
+  cfg.blocks.reserve(block_count);
+  cfg.edges.reserve(2 * block_count);
   for (uint32_t i = 0; i < code.instructions.size(); ++i) {
     if (starts[i] != 0) {
       BasicBlock block;

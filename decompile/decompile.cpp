@@ -89,6 +89,8 @@ std::vector<ComputedTarget> ComputedAddresses(const BodyContext& body) {
 void Declarations(BodyTree& tree) {
   std::vector<uint8_t> seenstmt(tree.stmts.size(), 0), seenexpr(tree.exprs.size(), 0);
   std::vector<NodeId> stmts, exprs;
+  stmts.reserve(tree.stmts.size());
+  exprs.reserve(tree.exprs.size());
   if (tree.root != NO_NODE) stmts.push_back(tree.root);
   auto expr = [&](NodeId e) {
     if (e != NO_NODE && !seenexpr[e]) {
@@ -170,6 +172,7 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
   std::string why = "dispatching every body";
   {
     Builder b;
+    ReserveBuilder(b, *body.code);
     b.tree.texts.emplace_back();
     b.tree.param_count = body.param_count;
     SymbolicRun run{body, cfg, b, false};
@@ -188,6 +191,7 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
     }
   }
   Builder b;
+  ReserveBuilder(b, *body.code);
   b.tree.texts.emplace_back();
   b.tree.param_count = body.param_count;
   SymbolicRun run{body, cfg, b, true};

@@ -38,6 +38,8 @@ const char* OperatorText(Operator op);
 // How the source names a variable of the body: "arg1", "var3" (or "arg" for
 // the only parameter), made as the listing makes them.
 std::string ScriptVariableName(int32_t index, int32_t param_count);
+// The same name, appended to `text` (a heading names hundreds of them).
+void AppendScriptVariableName(std::string& text, int32_t index, int32_t param_count);
 
 // A 16.16 fixed-point value as the shortest decimal that compiles back to it
 // ("1.5", "-0.25", "3.0").

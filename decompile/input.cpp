@@ -52,8 +52,9 @@ void ReadBodyCode(DecompileInput& input, const BodyRef& ref, BodyCode* body) {
   body->instructions.clear();
   body->values.clear();
   body->strings.clear();
+  body->call_constants.clear();
   Cursor& text = input.reader.text;
-  const bool complete = ForEachInstruction(input.reader, ref, [&](const InstructionRecord& record, const BodyLabels&) {
+  const bool complete = ForEachInstruction(input.reader, ref, input.room, [&](const InstructionRecord& record, const BodyLabels&) {
     const Instruction& inst = record.instruction;
     if (Failed(text)) return;
     CodeInstruction kept = Kept(inst);
@@ -62,6 +63,10 @@ void ReadBodyCode(DecompileInput& input, const BodyRef& ref, BodyCode* body) {
     body->instructions.push_back(kept);
     body->end = inst.end;
     for (const StringOperand& operand : record.strings) body->strings.emplace_back(inst.offset, operand.value);
+    for (size_t i = 0; i < record.call.arguments.size(); ++i) {
+      const CallArgument& argument = record.call.arguments[i];
+      if (argument.known) body->call_constants.push_back({inst.offset, static_cast<int32_t>(i), argument.value});
+    }
   });
   body->truncated = !complete || Failed(input.reader.code) || Failed(text);
 }
@@ -93,7 +98,7 @@ std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
 
 std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor& code, Cursor& text) {
   auto input = std::unique_ptr<DecompileInput>(new DecompileInput{
-      module, OpenModuleReader(module, code, text), OpenCursor(text.source), OpenCursor(text.source), {}});
+      module, OpenModuleReader(module, code, text), OpenCursor(text.source), OpenCursor(text.source), {}, {}});
   for (size_t i = 0; i < module.functions.size(); ++i) {
     const Function& f = module.functions[i];
     FunctionFacts facts;

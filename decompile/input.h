@@ -26,6 +26,7 @@ struct DecompileInput {
   Cursor slots;
   Cursor texts;
   ModuleFacts facts;
+  BodyWalkRoom room;  // the walks' arrays, kept from body to body
   // facts.instruction_text is left empty: the listing's line of an
   // instruction is the caller's to give.
 };

@@ -1,9 +1,15 @@
 // The source printer: the statement tree as ACS text. The one part of the
-// decompiler that writes text, into a string.
+// decompiler that writes text, into a string. Names (of the module's
+// functions and variables, which hold whatever bytes the file gives) are
+// written in their printed form, so that none can end or forge a line.
+#include <charconv>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 #include "decompile/decompile.h"
 #include "format/pcodes.h"
+#include "textout/printablename.h"
 
 namespace acs {
 namespace {
@@ -117,7 +123,7 @@ void ConstantText(Printer& p, const Expr& e) {
     case ConstantForm::Decimal: p.out += std::to_string(e.value); return;
     case ConstantForm::Fixed: p.out += FixedText(e.value); return;
     case ConstantForm::String: p.out += StringLiteral(TextOf(p.tree, e.name)); return;
-    case ConstantForm::Named: p.out += TextOf(p.tree, e.name); return;
+    case ConstantForm::Named: AppendPrintableName(p.out, TextOf(p.tree, e.name)); return;
   }
 }
 
@@ -133,26 +139,26 @@ void Expression(Printer& p, NodeId id, int context) {
         p.out += "tmp";
         p.out += std::to_string(e.index);
       } else {
-        p.out += TextOf(tree, e.name);
+        AppendPrintableName(p.out, TextOf(tree, e.name));
       }
       return;
     case ExprKind::Element:
-      p.out += TextOf(tree, e.name);
+      AppendPrintableName(p.out, TextOf(tree, e.name));
       p.out += '[';
       Expression(p, Child(tree, e, 0), 0);
       p.out += ']';
       return;
     case ExprKind::Unary: {
       p.out += OperatorText(e.op);
-      std::string saved;
-      saved.swap(p.out);
+      const size_t operand = p.out.size();
       Wrapped(p, Child(tree, e, 0), prec);
-      saved.swap(p.out);
       // "- -5" and "--x" would read as other tokens.
-      const bool clash = e.op == Operator::Negate && !saved.empty() && (saved[0] == '-' || saved[0] == '+');
-      if (clash) p.out += '(';
-      p.out += saved;
-      if (clash) p.out += ')';
+      const bool clash = e.op == Operator::Negate && p.out.size() > operand &&
+                         (p.out[operand] == '-' || p.out[operand] == '+');
+      if (clash) {
+        p.out.insert(operand, 1, '(');
+        p.out += ')';
+      }
       return;
     }
     case ExprKind::Binary: {
@@ -187,7 +193,7 @@ void Expression(Printer& p, NodeId id, int context) {
     case ExprKind::CallBuiltin:
     case ExprKind::CallFunc:
     case ExprKind::CallStack:
-      p.out += TextOf(tree, e.name);
+      AppendPrintableName(p.out, TextOf(tree, e.name));
       p.out += '(';
       Arguments(p, e.children, tree.expr_children);
       p.out += ')';
@@ -214,111 +220,136 @@ void Indent(Printer& p, int level) { p.out.append(2 * static_cast<size_t>(level 
 
 void Statements(Printer& p, Range r, int level);
 
-void Line(Printer& p, int level, const std::string& text) {
+// A line of pieces, each written where it goes (no line is built apart).
+void Line(Printer& p, int level, std::initializer_list<std::string_view> pieces) {
   Indent(p, level);
-  p.out += text;
+  for (const std::string_view piece : pieces) p.out.append(piece.data(), piece.size());
   p.out += '\n';
 }
 
-std::string ExprText(Printer& p, NodeId id) {
-  std::string saved;
-  saved.swap(p.out);
-  Expression(p, id, 0);
-  saved.swap(p.out);
-  return saved;
+// "HEAD EXPR TAIL" of a statement's head or tail: "while (c)", "} until (c);".
+void Around(Printer& p, const char* head, NodeId expr, const char* tail) {
+  p.out += head;
+  Expression(p, expr, 0);
+  p.out += tail;
 }
 
-void Block(Printer& p, const char* head, Range body, int level, const char* tail = "}") {
+// A block whose head line, up to the brace, `head` writes.
+template <typename Head> void Block(Printer& p, Head&& head, Range body, int level) {
   Indent(p, level);
-  p.out += head;
+  head();
   p.out += " {\n";
   Statements(p, body, level + 1);
-  Line(p, level, tail);
 }
 
 void CommentLines(Printer& p, const Stmt& s, int level) {
-  Line(p, level, "// " + TextOf(p.tree, s.text));
-  for (uint32_t k = 0; k < s.lines.count; ++k) Line(p, level, "//   " + p.tree.texts[s.lines.begin + k]);
+  Line(p, level, {"// ", TextOf(p.tree, s.text)});
+  for (uint32_t k = 0; k < s.lines.count; ++k) Line(p, level, {"//   ", p.tree.texts[s.lines.begin + k]});
+}
+
+void IfStatement(Printer& p, const Stmt& s, int level) {
+  const BodyTree& tree = p.tree;
+  // An else that holds one `if` alone is written `else if`, however long
+  // the chain, without recursion.
+  Indent(p, level);
+  const Stmt* cur = &s;
+  for (;;) {
+    Around(p, "if (", cur->expr, ") {\n");
+    Statements(p, cur->body, level + 1);
+    Indent(p, level);
+    p.out += '}';
+    if (cur->orelse.count == 0) break;
+    p.out += " else ";
+    const Stmt& inner = tree.stmts[tree.stmt_children[cur->orelse.begin]];
+    if (cur->orelse.count == 1 && inner.kind == StmtKind::If) {
+      cur = &inner;
+      continue;
+    }
+    p.out += "{\n";
+    Statements(p, cur->orelse, level + 1);
+    Indent(p, level);
+    p.out += '}';
+    break;
+  }
+  p.out += '\n';
+}
+
+void PrintStatement(Printer& p, const Stmt& s, int level) {
+  const BodyTree& tree = p.tree;
+  Indent(p, level);
+  AppendPrintableName(p.out, TextOf(tree, s.name));
+  p.out += '(';
+  for (uint32_t k = 0; k < s.items.count; ++k) {
+    if (k > 0) p.out += ", ";
+    Expression(p, tree.expr_children[s.items.begin + k], 0);
+  }
+  if (s.args.count > 0) {
+    p.out += "; ";
+    for (uint32_t k = 0; k < s.args.count; ++k) {
+      if (k > 0) p.out += ", ";
+      Expression(p, tree.expr_children[s.args.begin + k], 0);
+    }
+  }
+  p.out += ");\n";
 }
 
 void Statement(Printer& p, NodeId id, int level) {
   const BodyTree& tree = p.tree;
   const Stmt& s = tree.stmts[id];
+  const auto close = [&] { Line(p, level, {"}"}); };
   switch (s.kind) {
-    case StmtKind::Block: Block(p, "", s.body, level); return;
-    case StmtKind::Expression: Line(p, level, ExprText(p, s.expr) + ";"); return;
-    case StmtKind::If: {
-      // An else that holds one `if` alone is written `else if`, however
-      // long the chain, without recursion.
+    case StmtKind::Block: Block(p, [] {}, s.body, level); close(); return;
+    case StmtKind::Expression:
       Indent(p, level);
-      const Stmt* cur = &s;
-      for (;;) {
-        p.out += "if (" + ExprText(p, cur->expr) + ") {\n";
-        Statements(p, cur->body, level + 1);
-        Indent(p, level);
-        p.out += '}';
-        if (cur->orelse.count == 0) break;
-        p.out += " else ";
-        const Stmt& inner = tree.stmts[tree.stmt_children[cur->orelse.begin]];
-        if (cur->orelse.count == 1 && inner.kind == StmtKind::If) {
-          cur = &inner;
-          continue;
-        }
-        p.out += "{\n";
-        Statements(p, cur->orelse, level + 1);
-        Indent(p, level);
-        p.out += '}';
-        break;
-      }
-      p.out += '\n';
+      Around(p, "", s.expr, ";\n");
       return;
-    }
-    case StmtKind::While: Block(p, ("while (" + ExprText(p, s.expr) + ")").c_str(), s.body, level); return;
-    case StmtKind::Until: Block(p, ("until (" + ExprText(p, s.expr) + ")").c_str(), s.body, level); return;
-    case StmtKind::DoWhile: Block(p, "do", s.body, level, ("} while (" + ExprText(p, s.expr) + ");").c_str()); return;
-    case StmtKind::DoUntil: Block(p, "do", s.body, level, ("} until (" + ExprText(p, s.expr) + ");").c_str()); return;
+    case StmtKind::If: IfStatement(p, s, level); return;
+    case StmtKind::While: Block(p, [&] { Around(p, "while (", s.expr, ")"); }, s.body, level); close(); return;
+    case StmtKind::Until: Block(p, [&] { Around(p, "until (", s.expr, ")"); }, s.body, level); close(); return;
+    case StmtKind::DoWhile:
+    case StmtKind::DoUntil:
+      Block(p, [&] { p.out += "do"; }, s.body, level);
+      Indent(p, level);
+      Around(p, s.kind == StmtKind::DoWhile ? "} while (" : "} until (", s.expr, ");\n");
+      return;
     case StmtKind::For: {
-      const std::string init = s.init != NO_NODE ? ExprText(p, s.init) : "";
-      const std::string step = s.step != NO_NODE ? ExprText(p, s.step) : "";
-      Block(p, ("for (" + init + "; " + ExprText(p, s.expr) + "; " + step + ")").c_str(), s.body, level);
+      const auto head = [&] {
+        p.out += "for (";
+        if (s.init != NO_NODE) Expression(p, s.init, 0);
+        Around(p, "; ", s.expr, "; ");
+        if (s.step != NO_NODE) Expression(p, s.step, 0);
+        p.out += ')';
+      };
+      Block(p, head, s.body, level);
+      close();
       return;
     }
-    case StmtKind::Switch: Block(p, ("switch (" + ExprText(p, s.expr) + ")").c_str(), s.body, level); return;
+    case StmtKind::Switch: Block(p, [&] { Around(p, "switch (", s.expr, ")"); }, s.body, level); close(); return;
     case StmtKind::Case:
       for (uint32_t k = 0; k < s.values.count; ++k) {
-        Line(p, level, "case " + std::to_string(tree.values[s.values.begin + k]) + ":");
+        Line(p, level, {"case ", std::to_string(tree.values[s.values.begin + k]), ":"});
       }
-      if (s.is_default) Line(p, level, "default:");
+      if (s.is_default) Line(p, level, {"default:"});
       Statements(p, s.body, level + 1);
       return;
-    case StmtKind::Break: Line(p, level, "break;"); return;
-    case StmtKind::Continue: Line(p, level, "continue;"); return;
-    case StmtKind::Restart: Line(p, level, "restart;"); return;
-    case StmtKind::Terminate: Line(p, level, "terminate;"); return;
-    case StmtKind::Suspend: Line(p, level, "suspend;"); return;
+    case StmtKind::Break: Line(p, level, {"break;"}); return;
+    case StmtKind::Continue: Line(p, level, {"continue;"}); return;
+    case StmtKind::Restart: Line(p, level, {"restart;"}); return;
+    case StmtKind::Terminate: Line(p, level, {"terminate;"}); return;
+    case StmtKind::Suspend: Line(p, level, {"suspend;"}); return;
     case StmtKind::Return:
-      Line(p, level, s.expr == NO_NODE ? "return;" : "return " + ExprText(p, s.expr) + ";");
-      return;
-    case StmtKind::Print: {
-      std::string text = TextOf(tree, s.name) + "(";
-      for (uint32_t k = 0; k < s.items.count; ++k) {
-        if (k > 0) text += ", ";
-        text += ExprText(p, tree.expr_children[s.items.begin + k]);
+      Indent(p, level);
+      if (s.expr == NO_NODE) {
+        p.out += "return;\n";
+      } else {
+        Around(p, "return ", s.expr, ";\n");
       }
-      if (s.args.count > 0) {
-        text += "; ";
-        for (uint32_t k = 0; k < s.args.count; ++k) {
-          if (k > 0) text += ", ";
-          text += ExprText(p, tree.expr_children[s.args.begin + k]);
-        }
-      }
-      Line(p, level, text + ");");
       return;
-    }
-    case StmtKind::Comment: Line(p, level, "// " + TextOf(tree, s.text)); return;
+    case StmtKind::Print: PrintStatement(p, s, level); return;
+    case StmtKind::Comment: Line(p, level, {"// ", TextOf(tree, s.text)}); return;
     case StmtKind::Unreachable:
     case StmtKind::Fallback: CommentLines(p, s, level); return;
-    case StmtKind::UnwindCheck: Line(p, level, "// " + TextOf(tree, s.text)); return;
+    case StmtKind::UnwindCheck: Line(p, level, {"// ", TextOf(tree, s.text)}); return;
   }
 }
 
@@ -358,10 +389,28 @@ const char* OperatorText(Operator op) {
   return "";
 }
 
+void AppendScriptVariableName(std::string& text, int32_t index, int32_t param_count) {
+  // The name is made in a buffer and appended once (a heading appends
+  // hundreds).
+  char name[32] = {'a', 'r', 'g'};
+  int64_t number = static_cast<int64_t>(index) + 1;
+  if (index >= param_count) {
+    name[0] = 'v';
+    name[1] = 'a';
+    name[2] = 'r';
+    number = static_cast<int64_t>(index) - param_count + 1;
+  } else if (param_count == 1) {
+    text.append(name, 3);
+    return;
+  }
+  const char* end = std::to_chars(name + 3, name + sizeof name, number).ptr;
+  text.append(name, static_cast<size_t>(end - name));
+}
+
 std::string ScriptVariableName(int32_t index, int32_t param_count) {
-  if (index >= param_count) return "var" + std::to_string(static_cast<int64_t>(index) - param_count + 1);
-  if (param_count == 1) return "arg";
-  return "arg" + std::to_string(static_cast<int64_t>(index) + 1);
+  std::string name;
+  AppendScriptVariableName(name, index, param_count);
+  return name;
 }
 
 std::string FixedText(int32_t value) {
@@ -422,10 +471,13 @@ std::string BodySource(const BodyTree& tree, int indent) {
   // Declarations: the body's variables beyond its parameters that the code
   // uses, then the temporaries.
   for (const int32_t v : tree.locals) {
-    Line(p, indent, "int " + ScriptVariableName(v, tree.param_count) + ";");
+    Indent(p, indent);
+    p.out += "int ";
+    AppendScriptVariableName(p.out, v, tree.param_count);
+    p.out += ";\n";
   }
   for (int32_t v = 0; v < tree.temporary_count; ++v) {
-    Line(p, indent, "int tmp" + std::to_string(static_cast<int64_t>(v) + 1) + ";");
+    Line(p, indent, {"int tmp", std::to_string(static_cast<int64_t>(v) + 1), ";"});
   }
   if (tree.root != NO_NODE) Statements(p, tree.stmts[tree.root].body, indent);
   return p.out;

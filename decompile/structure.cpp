@@ -39,25 +39,59 @@ struct Node {
   bool absorbed = false;  // joined into another block's condition
 };
 
-// Cooper, Harvey and Kennedy's iterative dominators over a graph given by
-// successor lists, from `entry`; `order` is the reverse postorder.
-std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& out_edges,
-                                 const std::vector<std::vector<uint32_t>>& in_edges, uint32_t entry,
-                                 std::vector<uint32_t>* rponumber, bool* settled) {
-  const size_t n = out_edges.size();
+// A graph of n nodes as one array of edge ends: node v's are
+// to[begin[v] .. begin[v + 1]), in the order they were added.
+struct Adjacency {
+  std::vector<uint32_t> begin;
+  std::vector<uint32_t> to;
+};
+
+// The adjacency of `edges` (from, to) over n nodes, each node's ends in the
+// order of `edges`; reversed, the edges are taken as (to, from).
+void MakeAdjacency(const std::vector<std::pair<uint32_t, uint32_t>>& edges, size_t n, bool reversed,
+                   Adjacency* graph) {
+  graph->begin.assign(n + 1, 0);
+  for (const auto& [from, to] : edges) ++graph->begin[(reversed ? to : from) + 1];
+  for (size_t v = 0; v < n; ++v) graph->begin[v + 1] += graph->begin[v];
+  graph->to.resize(edges.size());
+  std::vector<uint32_t> fill(graph->begin.begin(), graph->begin.end() - 1);
+  for (const auto& [from, to] : edges) {
+    const uint32_t v = reversed ? to : from;
+    graph->to[fill[v]++] = reversed ? from : to;
+  }
+}
+
+// The arrays of a walk of the graph, kept from one walk for the next.
+struct WalkRoom {
   std::vector<uint32_t> order;
-  std::vector<uint32_t> number(n, NONE);
+  std::vector<uint32_t> number;
+  std::vector<std::pair<uint32_t, uint32_t>> work;
+  std::vector<uint8_t> seen;
+};
+
+// Cooper, Harvey and Kennedy's iterative dominators over a graph given by
+// its out and in edges, from `entry`, numbering the nodes in reverse
+// postorder.
+std::vector<uint32_t> Dominators(const Adjacency& out_edges, const Adjacency& in_edges, uint32_t entry,
+                                 WalkRoom& room, bool* settled) {
+  const size_t n = out_edges.begin.size() - 1;
+  std::vector<uint32_t>& order = room.order;
+  order.clear();
+  std::vector<uint32_t>& number = room.number;
+  number.assign(n, NONE);
   {
-    std::vector<std::pair<uint32_t, size_t>> work{{entry, 0}};
-    std::vector<uint8_t> seen(n, 0);
+    std::vector<std::pair<uint32_t, uint32_t>>& work = room.work;
+    work.assign(1, {entry, out_edges.begin[entry]});
+    std::vector<uint8_t>& seen = room.seen;
+    seen.assign(n, 0);
     seen[entry] = 1;
     while (!work.empty()) {
       auto& [v, k] = work.back();
-      if (k < out_edges[v].size()) {
-        const uint32_t w = out_edges[v][k++];
+      if (k < out_edges.begin[v + 1]) {
+        const uint32_t w = out_edges.to[k++];
         if (!seen[w]) {
           seen[w] = 1;
-          work.emplace_back(w, 0);
+          work.emplace_back(w, out_edges.begin[w]);
         }
       } else {
         order.push_back(v);
@@ -88,7 +122,8 @@ std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& out_e
     for (size_t i = 1; i < order.size(); ++i) {
       const uint32_t v = order[i];
       uint32_t d = NONE;
-      for (uint32_t p : in_edges[v]) {
+      for (uint32_t k = in_edges.begin[v]; k < in_edges.begin[v + 1]; ++k) {
+        const uint32_t p = in_edges.to[k];
         if (number[p] == NONE || idom[p] == NONE) continue;
         d = d == NONE ? p : intersect(p, d);
       }
@@ -98,29 +133,31 @@ std::vector<uint32_t> Dominators(const std::vector<std::vector<uint32_t>>& out_e
       }
     }
   }
-  if (rponumber != nullptr) *rponumber = number;
   return idom;
 }
 
 // Pre and post numbers of a tree given by parent links, for O(1) ancestry.
-void TreeIntervals(const std::vector<uint32_t>& parent, uint32_t root, std::vector<uint32_t>* pre,
+void TreeIntervals(const std::vector<uint32_t>& parent, uint32_t root, WalkRoom& room, std::vector<uint32_t>* pre,
                    std::vector<uint32_t>* post) {
   const size_t n = parent.size();
-  std::vector<std::vector<uint32_t>> children(n);
+  std::vector<std::pair<uint32_t, uint32_t>> links;
   for (uint32_t v = 0; v < n; ++v) {
-    if (parent[v] != NONE && v != root) children[parent[v]].push_back(v);
+    if (parent[v] != NONE && v != root) links.emplace_back(parent[v], v);
   }
+  Adjacency children;
+  MakeAdjacency(links, n, false, &children);
   pre->assign(n, NONE);
   post->assign(n, NONE);
   uint32_t clock = 0;
-  std::vector<std::pair<uint32_t, size_t>> work{{root, 0}};
+  std::vector<std::pair<uint32_t, uint32_t>>& work = room.work;
+  work.assign(1, {root, children.begin[root]});
   (*pre)[root] = clock++;
   while (!work.empty()) {
     auto& [v, k] = work.back();
-    if (k < children[v].size()) {
-      const uint32_t w = children[v][k++];
+    if (k < children.begin[v + 1]) {
+      const uint32_t w = children.to[k++];
       (*pre)[w] = clock++;
-      work.emplace_back(w, 0);
+      work.emplace_back(w, children.begin[w]);
     } else {
       (*post)[v] = clock++;
       work.pop_back();
@@ -350,25 +387,25 @@ bool Live(const Structurer& s, uint32_t v) { return BlockOf(s, v).reachable && !
 
 void BuildDominance(Structurer& s) {
   const size_t n = s.nodes.size();
-  std::vector<std::vector<uint32_t>> succ(n + 1), pred(n + 1);
+  // The live edges, and one from every block that leads nowhere to a
+  // virtual exit (node n).
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  edges.reserve(2 * n);
   for (uint32_t v = 0; v < n; ++v) {
     if (!Live(s, v)) continue;
-    for (uint32_t w : s.nodes[v].succ) {
-      succ[v].push_back(w);
-      pred[w].push_back(v);
-    }
-    if (s.nodes[v].succ.empty()) {  // to the virtual exit
-      succ[v].push_back(static_cast<uint32_t>(n));
-      pred[n].push_back(v);
-    }
+    for (uint32_t w : s.nodes[v].succ) edges.emplace_back(v, w);
+    if (s.nodes[v].succ.empty()) edges.emplace_back(v, static_cast<uint32_t>(n));
   }
-  std::vector<uint32_t> rpo;
+  Adjacency succ, pred;
+  MakeAdjacency(edges, n + 1, false, &succ);
+  MakeAdjacency(edges, n + 1, true, &pred);
   bool settled = true;
-  s.idom = Dominators(succ, pred, 0, &rpo, &settled);
+  WalkRoom room;
+  s.idom = Dominators(succ, pred, 0, room, &settled);
   s.idom.resize(n);
-  TreeIntervals(s.idom, 0, &s.dom_pre, &s.dom_post);
+  TreeIntervals(s.idom, 0, room, &s.dom_pre, &s.dom_post);
   // Post-dominators: the same on the reversed graph, from the virtual exit.
-  std::vector<uint32_t> pd = Dominators(pred, succ, static_cast<uint32_t>(n), nullptr, &settled);
+  std::vector<uint32_t> pd = Dominators(pred, succ, static_cast<uint32_t>(n), room, &settled);
   if (!settled) Failure(s, "flow too tangled to order");
   s.ipdom.assign(n, NONE);
   for (uint32_t v = 0; v < n; ++v) {
@@ -424,13 +461,16 @@ void FindLoops(Structurer& s) {
       work.pop_back();
     }
   }
+  if (headers.empty()) return;  // no loop: no block is in one, no loop has exits
   // Outer headers first (a header dominates the headers inside it).
   std::sort(headers.begin(), headers.end(), [&](uint32_t a, uint32_t b) { return s.dom_pre[a] < s.dom_pre[b]; });
-  std::vector<std::vector<uint32_t>> preds(n);
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
   for (uint32_t v = 0; v < n; ++v) {
     if (!Live(s, v)) continue;
-    for (uint32_t w : s.nodes[v].succ) preds[w].push_back(v);
+    for (uint32_t w : s.nodes[v].succ) edges.emplace_back(v, w);
   }
+  Adjacency preds;
+  MakeAdjacency(edges, n, true, &preds);
   std::vector<uint32_t> mark(n, NONE);
   for (uint32_t h : headers) {
     s.loop_parent[h] = s.loop_of[h];
@@ -453,7 +493,8 @@ void FindLoops(Structurer& s) {
       const uint32_t v = work2.back();
       work2.pop_back();
       s.loop_of[v] = h;
-      for (uint32_t p : preds[v]) {
+      for (uint32_t k = preds.begin[v]; k < preds.begin[v + 1]; ++k) {
+        const uint32_t p = preds.to[k];
         if (mark[p] != h) {
           mark[p] = h;
           work2.push_back(p);

@@ -9,6 +9,7 @@
 #include "skarvel/json.h"
 #include "skarvel_version.h"
 #include "skarvel/sourcejson.h"
+#include "textout/printablename.h"
 
 namespace acs {
 namespace {
@@ -18,10 +19,11 @@ void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.da
 std::string Parameters(int32_t param_count) {
   if (!IsParameterCount(param_count) || param_count == 0) return "(void)";
   std::string text = "(";
+  text.reserve(16 * static_cast<size_t>(param_count));  // "int arg123, "
   for (int32_t k = 0; k < param_count; ++k) {
     if (k > 0) text += ", ";
     text += "int ";
-    text += ScriptVariableName(k, param_count);
+    AppendScriptVariableName(text, k, param_count);
   }
   return text + ")";
 }
@@ -71,7 +73,7 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
     const ArrayInfo* array = FindArray(info, index);
     if (array != nullptr && array->imported) continue;
     if (!module.facts.map_variable_name(index, &name)) continue;
-    text += "int " + name;
+    text += "int " + PrintableName(name);
     if (array != nullptr) {
       text += '[';
       text += std::to_string(array->size);
@@ -82,7 +84,7 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
   for (const ArrayInfo& array : info.arrays) {
     std::string name;
     if (array.imported) {
-      name = NameText(run.text, NameSpan{}, array.name);
+      name = PrintableName(NameText(run.text, NameSpan{}, array.name));
       text += "// imported: int " + name + "[" + std::to_string(array.size) + "];  // map array " +
               std::to_string(array.index) + "\n";
       continue;
@@ -92,7 +94,7 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
             std::to_string(array.size) + "];  // map array " + std::to_string(array.index) + "\n";
   }
   for (const NumberedName& v : info.imported_variables) {
-    text += "// imported: int " + NameText(run.text, NameSpan{}, v.name) + ";  // map variable " +
+    text += "// imported: int " + PrintableName(NameText(run.text, NameSpan{}, v.name)) + ";  // map variable " +
             std::to_string(v.index) + "\n";
   }
   auto scoped = [&](const char* scope, const char* prefix, const std::vector<int32_t>& list, bool arrays) {
@@ -109,10 +111,11 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
   WriteString(out, text);
 }
 
+// `code` is the room the body is read into (kept from body to body).
 void PrintBody(ListingRun& run, DecompileInput& module, const std::string& heading, const BodyRef& ref,
-               bool returns, SourceCounts& counts) {
+               bool returns, BodyCode& code, SourceCounts& counts) {
   TextOut& out = run.out;
-  const BodyCode code = ReadBodyCode(module, ref);
+  ReadBodyCode(module, ref, &code);
   if (Failed(run.code) || Failed(run.text)) return;
   BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
   const BodyTree tree = DecompileBody(body);
@@ -149,13 +152,14 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
   int64_t at = 0;
   TextRef name;
   while (NextLibrary(program, run.text, &at, &name)) {
-    head += "// #import: the module loads the library \"" + NameText(run.text, NameSpan{}, name) + "\"\n";
+    head += "// #import: the module loads the library \"" + PrintableName(NameText(run.text, NameSpan{}, name)) + "\"\n";
   }
   head += "\n";
   WriteString(out, head);
   UsedGlobals globals;
   if (!FindUsedGlobals(program, run.code, run.text, &globals)) return counts;
   PrintDeclarations(run, *module, globals);
+  BodyCode code;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
     const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, ref.lost_name);
@@ -163,7 +167,7 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;
     }
-    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, counts);
+    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, code, counts);
     return !Failed(run.code) && !Failed(run.text);
   });
   return counts;
@@ -173,10 +177,11 @@ void PrintSourceJson(ListingRun& run, const char* /*format*/, const char* path) 
   auto module = OpenDecompileInput(run.module, run.code, run.text);
   GiveInstructionText(run, *module);
   JsonParts parts;
+  BodyCode code;  // kept from body to body
   parts.body_extra = [&](JsonWriter& json, bool is_function, size_t index) {
     const Module& program = run.module;
     const BodyRef ref = is_function ? FunctionBody(program, index) : ScriptBody(program, index);
-    const BodyCode code = ReadBodyCode(*module, ref);
+    ReadBodyCode(*module, ref, &code);
     if (Failed(run.code) || Failed(run.text)) return;
     BodyContext body{&code, &module->facts, ref.param_count, is_function,
                      is_function && program.functions[index].returns};

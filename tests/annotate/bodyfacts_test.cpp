@@ -111,6 +111,9 @@ TEST(BodyFacts, StringUsesFoundByWalkingBackOverPlainPushes) {
       {"two strings of one pcode",
        {{PCD_PUSHNUMBER, {1}}, {PCD_PUSHNUMBER, {2}}, {PCD_CHANGESKY, {}}, {PCD_TERMINATE, {}}},
        {{0, 0}, {1, 0}}},
+      {"both arguments of a built-in function that takes two strings: SetCVarString(cvar, value)",
+       {{PCD_PUSHNUMBER, {1}}, {PCD_PUSHNUMBER, {2}}, {PCD_CALLFUNC, {2, 57}}, {PCD_TERMINATE, {}}},
+       {{0, 0}, {1, 0}}},
       // The look-back stops at the DUP; the value flow follows the copy
       // to the value it copies.
       {"a deep argument beyond a non-push: the value flow goes on",

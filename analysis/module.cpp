@@ -37,6 +37,8 @@ KeptChunk* KeptChunkOf(Module& module, ChunkKind kind) {
 // Keeps the chunk if it is one the model reads (the id exactly one of the
 // known ones).
 void KeepChunk(Module& module, const ChunkHeader& header) {
+  // ALIB holds nothing: the compilers write it, empty, into a library.
+  if (std::memcmp(header.id, "ALIB", 4) == 0) module.library = true;
   const ChunkKind kind = ChunkKindOfId(header.id);
   if (kind == CHUNK_AINI) {
     // Fewer than 4 bytes hold no array index: nothing to initialise.

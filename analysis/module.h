@@ -156,6 +156,7 @@ struct Module {
   KeptChunk sptr, snam, func, fnam;
   KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
   std::vector<KeptChunk> aini;      // every AINI chunk of 4 bytes or more (one per array), file order
+  bool library = false;  // an ALIB chunk: the module was compiled as a library (#library)
   std::vector<Script> scripts;      // SPTR order (Hexen: directory order)
   std::vector<Function> functions;  // FUNC order: a function's number is its position
   HexenStrings hexen_strings;       // the Hexen form only

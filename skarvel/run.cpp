@@ -104,7 +104,7 @@ Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& 
                                        input.bytes->size()),
                           input.file.c_str(), streams, options);
   } else {
-    outcome = Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options);
+    outcome = Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options, input.file.c_str());
   }
   if (outcome.stopped) {
     // A failure: what was written until then stays written.

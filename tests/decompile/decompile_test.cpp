@@ -209,6 +209,14 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
         {PCD_PUSHBYTE, {2}}, {PCD_CALLFUNC, {1, 48}}, {PCD_RETURNVAL, {}}},
        "Clamp(4);\nDoor_Open(1, 16);\nreturn Sqrt(2);\n",
        {0, true, {{"Clamp", 1, true, false, 1}}}},
+      // ACS has no statement for a value that is only computed: shown in a
+      // comment; one that does something stays a statement.
+      {"a constant pushed and dropped",
+       {{PCD_PUSHBYTE, {5}}, {PCD_DROP, {}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {1}}, {PCD_ADD, {}},
+        {PCD_DROP, {}}, {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PUSHBYTE, {2}}, {PCD_ADD, {}}, {PCD_DROP, {}},
+        {PCD_TERMINATE, {}}},
+       "// skarvel: value not used: 5\n// skarvel: value not used: arg + 1\nf(1) + 2;\nterminate;\n",
+       {1, false, {{"f", 1, true, false, 1}}}},
       {"a value across blocks goes through a temporary",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {4}}, {PCD_PUSHBYTE, {7}}, {PCD_GOTO, {5}},
         {PCD_PUSHBYTE, {9}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_TERMINATE, {}}},

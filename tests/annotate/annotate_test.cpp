@@ -15,6 +15,8 @@
 #include "tests/support/runtool.h"
 #include "tests/annotate/goldenmodules.h"
 #include "tests/annotate/showcase.h"
+#include "format/pcodes.h"
+#include "writer/objwriter.h"
 #include "writer/wadwriter.h"
 
 namespace acs {
@@ -187,5 +189,89 @@ print(json.dumps(out))
 }
 
 }  // namespace
+
+}  // namespace acs
+
+namespace acs {
+
+namespace {
+
+// One open script 1 that prints string 0, with the chunks given.
+std::string PrintsStringZero(std::vector<ChunkLayout> chunks) {
+  CodeWriter code{false, {}};
+  const int open = Here(code);
+  EmitWords(code, PCD_BEGINPRINT, {});
+  EmitWords(code, PCD_PUSHNUMBER, {0});
+  EmitWords(code, PCD_PRINTSTRING, {});
+  EmitWords(code, PCD_ENDPRINT, {});
+  EmitWords(code, PCD_TERMINATE, {});
+  chunks.insert(chunks.begin(), Chunk("SPTR", ScriptEntry8(1, 1, 0, open)));
+  ObjectLayout layout;
+  layout.code = code.bytes;
+  layout.chunks = chunks;
+  return BuildObject(layout);
+}
+
+struct TableCase {
+  const char* name;
+  std::string module;
+  std::vector<std::string> annotated;  // in the --annotate listing
+  std::vector<std::string> json;       // in the --json document
+};
+
+void ExpectTableCases(const std::vector<TableCase>& cases) {
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratchFile("tables.o", c.module);
+    const RunResult annotated = RunSkarvel({"--annotate", path});
+    const RunResult json = RunSkarvel({"--json", path});
+    EXPECT_EQ(annotated.status, 0) << annotated.err;
+    EXPECT_EQ(json.status, 0) << json.err;
+    for (const std::string& text : c.annotated) EXPECT_NE(annotated.out.find(text), std::string::npos) << text << " in\n" << annotated.out;
+    for (const std::string& text : c.json) EXPECT_NE(json.out.find(text), std::string::npos) << text << " in\n" << json.out;
+  }
+}
+
+}  // namespace
+
+// The string table of a module with both STRL and STRE is the one that
+// comes later in the file, whichever kind it is; a count larger than the
+// chunk's slots is shown in JSON as stored, while only the slots inside
+// the chunk are strings.
+TEST(StringTable, TheLaterChunkAndTheStoredCount) {
+  const ChunkLayout strl = Chunk("STRL", StringTableBytes({"plain"}, false));
+  const ChunkLayout stre = Chunk("STRE", StringTableBytes({"scrambled"}, true));
+  // Count 5, one offset slot, the string right after it: the chunk's 18
+  // bytes hold one slot.
+  const ChunkLayout short_table = Chunk("STRL", Le32(0) + Le32(5) + Le32(0) + Le32(16) + Cstr("a"));
+  ExpectTableCases({
+      {"strl_then_stre", PrintsStringZero({strl, stre}),
+       {"// 1 script, 0 functions, 1 string (STRE, scrambled)\n", "PUSHNUMBER 0 ; \"scrambled\"\n"},
+       {"\"stringtable\":{\"chunk\":\"STRE\",\"count\":1}", "\"text\":\"scrambled\"}]"}},
+      {"stre_then_strl", PrintsStringZero({stre, strl}),
+       {"// 1 script, 0 functions, 1 string (STRL)\n", "PUSHNUMBER 0 ; \"plain\"\n"},
+       {"\"stringtable\":{\"chunk\":\"STRL\",\"count\":1}", "\"text\":\"plain\"}]"}},
+      {"count_beyond_the_slots", PrintsStringZero({short_table}),
+       {"// 1 script, 0 functions, 1 string (STRL)\n", "PUSHNUMBER 0 ; \"a\"\n"},
+       {"\"stringtable\":{\"chunk\":\"STRL\",\"count\":5},\"strings\":[{\"index\":0,\"offset\":16,\"text\":\"a\"}],"}},
+  });
+}
+
+// SFLG's flags are an unsigned 16-bit word: a bit above 0x7FFF is a flag
+// like any other, not a sign. SVCT's count is a signed one, shown as stored.
+TEST(ScriptTables, FlagsAboveTheSignBitAndCountsAsStored) {
+  const auto entry = [](int number, int value) { return Le16(number) + Le16(value); };
+  ExpectTableCases({
+      {"flag_bits_above_0x7fff", PrintsStringZero({Chunk("SFLG", entry(1, 0x8001))}),
+       {"\nscript 1 OPEN net flags=0x8000 (void)\n"},
+       {"\"flags\":32769,\"flagnames\":[\"net\"]"}},
+      {"only_the_top_bit", PrintsStringZero({Chunk("SFLG", entry(1, 0x8000))}),
+       {"\nscript 1 OPEN flags=0x8000 (void)\n"},
+       {"\"flags\":32768,\"flagnames\":[]"}},
+      {"negative_variable_count", PrintsStringZero({Chunk("SVCT", entry(1, 0xFFFF))}),
+       {"\nscript 1 OPEN (void) // -1 variables\n"},
+       {"\"variables\":-1"}},
+  });
+}
 
 }  // namespace acs

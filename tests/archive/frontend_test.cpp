@@ -266,6 +266,51 @@ TEST(ArchiveFrontEnd, RepeatedLumpsAreListedFromOneRead) {
   EXPECT_NE(json.out.find("{\"version\":1,\"path\":\"" + path + ":L199\"" + rest), std::string::npos);
 }
 
+TEST(ArchiveFrontEnd, OverlappingLumpsAreReadUpToTwiceTheWad) {
+  // A module of 1,100 bytes at position 12, named again by nine entries at
+  // the same position, each 8 bytes larger: the WAD is 1,272 bytes, so the
+  // lumps read may take 2,544; the first two take 2,208 and the third
+  // (1,116 more) and every later one would pass it.
+  const std::string module = SmallModule(1) + std::string(1100 - SmallModule(1).size(), '\0');
+  WadLayout layout;
+  layout.lumps.push_back(Lump("L0", module));
+  // Each name appended in pieces: GCC 12 at -O3 takes "L" + a number for an
+  // overlapping copy (-Wrestrict).
+  const auto name = [](int k) {
+    std::string text = "L";
+    text += std::to_string(k);
+    return text;
+  };
+  for (int k = 1; k < 10; k++) {
+    WadLumpLayout entry = Lump(name(k), "");
+    entry.position_set = true;
+    entry.position = 12;
+    entry.size_set = true;
+    entry.size = 1100 + 8 * k;
+    layout.lumps.push_back(entry);
+  }
+  const std::string wad = BuildWad(layout);
+  ASSERT_EQ(wad.size(), 1272u);
+  const std::string path = WriteScratchFile("overlap.wad", wad);
+  for (const char* tool : {SKARVEL_EXE, CHUNKVIEW_EXE}) {
+    SCOPED_TRACE(tool);
+    const RunResult r = RunTool(tool, {path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("==> " + path + ":L0 <==\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("==> " + path + ":L1 <==\n"), std::string::npos) << r.out;
+    for (int k = 2; k < 10; k++) {
+      EXPECT_EQ(r.out.find(path + ":" + name(k) + " <=="), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find(path + ":" + name(k) +
+                           ": not read: it overlaps lumps already read, which together pass twice the WAD's size\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+  // One of them selected alone is read.
+  const RunResult one = RunTool(SKARVEL_EXE, {path + ":L9"});
+  EXPECT_EQ(one.status, 0) << one.err;
+}
+
 TEST(ArchiveFrontEnd, MembersThatCannotBeReadAreNamed) {
   const std::string encrypted = WriteScratchFile(
       "enc.pk3", BuildArchive(FORMAT_ZIP, {{"acs/x.o", SmallModule(1)}}, "zip:encryption=zipcrypt", "secret"));

@@ -183,6 +183,26 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
        "int var1;\nPrint(s:\"You have \", d:var1);\nHudMessage(s:\"a \\\"b\\\"\\n\"; HUDMSG_PLAIN, 1, CR_GOLD, 0.5, -0.25, 3.0);\n"
        "var1 = FixedMul(1.5, var1);\nterminate;\n",
        {0, false, {}, {"You have ", "a \"b\"\n"}, {{1, 0}, {7, 0}}}},
+      // Control flow and statements inside a print: the items before them
+      // are evaluated first, in the code's order, and the print stays one.
+      {"a short-circuit value inside a print",
+       {{PCD_BEGINPRINT, {}}, {PCD_PUSHBYTE, {0}}, {PCD_PRINTSTRING, {}},             // 0
+        {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PRINTNUMBER, {}},                   // 3 d:f(1)
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {12}},                               // 6 x:(arg1 && arg2)
+        {PCD_PUSHSCRIPTVAR, {1}}, {PCD_IFNOTGOTO, {12}},
+        {PCD_PUSHBYTE, {1}}, {PCD_GOTO, {13}},                                         // 10
+        {PCD_PUSHBYTE, {0}},                                                           // 12
+        {PCD_PRINTHEX, {}}, {PCD_ENDPRINT, {}}, {PCD_TERMINATE, {}}},                  // 13
+       "int tmp1;\nint tmp2;\ntmp2 = f(1);\nif (arg1 && arg2) {\n  tmp1 = 1;\n} else {\n  tmp1 = 0;\n}\n"
+       "Print(s:\"v=\", d:tmp2, x:tmp1);\nterminate;\n",
+       {2, false, {{"f", 1, true, false, 1}}, {"v="}, {{1, 0}}}},
+      {"an increment inside a print",
+       {{PCD_BEGINPRINT, {}}, {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PRINTNUMBER, {}},  // d:f(1)
+        {PCD_PUSHMAPVAR, {0}}, {PCD_PRINTNUMBER, {}},                                       // d:mapvar1
+        {PCD_INCSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PRINTNUMBER, {}},           // d:++arg
+        {PCD_ENDLOG, {}}, {PCD_TERMINATE, {}}},
+       "int tmp1;\ntmp1 = f(1);\narg++;\nLog(d:tmp1, d:mapvar1, d:arg);\nterminate;\n",
+       {1, false, {{"f", 1, true, false, 1}}}},
       {"calls by name, a special with direct arguments, a result dropped",
        {{PCD_PUSHBYTE, {4}}, {PCD_CALL, {0}}, {PCD_DROP, {}}, {PCD_LSPEC2DIRECT, {11, 1, 16}},
         {PCD_PUSHBYTE, {2}}, {PCD_CALLFUNC, {1, 48}}, {PCD_RETURNVAL, {}}},
@@ -300,6 +320,19 @@ TEST(Decompile, DeepNestingAndLongBodiesStayBounded) {
   sum.push_back({PCD_ASSIGNSCRIPTVAR, {0}});
   const Result s = Decompile(sum);
   EXPECT_GT(s.tree.temporary_count, 0);
+  // One print of many short-circuit items: the print stays open across
+  // four blocks per item, and carrying it on costs no more for that.
+  std::vector<Hand> print{{PCD_BEGINPRINT, {}}};
+  for (int i = 0; i < 30000; ++i) {
+    const int64_t at = static_cast<int64_t>(print.size());
+    print.insert(print.end(), {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {at + 6}}, {PCD_PUSHSCRIPTVAR, {1}},
+                               {PCD_IFNOTGOTO, {at + 6}}, {PCD_PUSHBYTE, {1}}, {PCD_GOTO, {at + 7}},
+                               {PCD_PUSHBYTE, {0}}, {PCD_PRINTNUMBER, {}}});
+  }
+  print.insert(print.end(), {{PCD_ENDPRINT, {}}, {PCD_TERMINATE, {}}});
+  const auto print_start = std::chrono::steady_clock::now();
+  Decompile(print, {2});
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - print_start).count(), 20.0);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST(WebInterface, TheProcessKeepsItsOwnStandardStreams) {
 
 TEST(WebInterface, TheModulesOfAWadAreNamedAsSkarvelNamesThem) {
   // Lump names with a quote, a backslash and bytes that are not UTF-8: the
-  // list keeps their exact bytes.
+  // list keeps their exact bytes in `pathhex`, and `path` is the heading's
+  // text (the backslash escaped).
   WadLayout layout;
   layout.lumps = HexenMap("MAP01", SmallModule(1));
   layout.lumps.push_back(Lump("A\"B\\C", SmallModule(2)));
@@ -132,7 +133,9 @@ TEST(WebInterface, TheModulesOfAWadAreNamedAsSkarvelNamesThem) {
   std::string expected = "{\"kind\":\"wad\",\"steps\":[";
   expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":MAP01/BEHAVIOR\",\"pathhex\":\"" + Hex(paths[0]) + "\",\"size\":" +
               std::to_string(SmallModule(1).size()) + "},";
-  expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":A\\\"B\\\\C\",\"pathhex\":\"" + Hex(paths[1]) + "\",\"size\":" +
+  EXPECT_EQ(paths[1], wad + ":A\"B\\\\C");
+  expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":A\\\"B\\\\\\\\C\",\"pathhex\":\"" + Hex(wad + ":A\"B\\C") +
+              "\",\"size\":" +
               std::to_string(SmallModule(2).size()) + "},";
   expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":LIB\\u00ff\\u00fe\",\"pathhex\":\"" + Hex(paths[2]) + "\",\"size\":" +
               std::to_string(CompactModule(3).size()) + "}]}";

@@ -775,26 +775,55 @@ void PrintMarker(BlockState& st, const CodeInstruction& inst) {
   if (inst.pcode == PCD_MOREHUDMESSAGE) group.arg_base = st.stack.size();
 }
 
+// An expression that is evaluated for nothing (a computed jump's address,
+// which the graph's edge stands for): the instructions it stood for stand
+// in the construct's place. Its nodes are the newest ones (the stack's top
+// is made last), so only the tail of the offsets is looked at.
+void DropExpression(BlockState& st, NodeId e) {
+  Builder& b = B(st);
+  std::vector<NodeId> nodes{e};
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const Range r = b.tree.exprs[nodes[k]].children;
+    for (uint32_t c = 0; c < r.count; ++c) nodes.push_back(b.tree.expr_children[r.begin + c]);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  auto& pairs = b.expr_offsets;
+  size_t from = pairs.size();
+  while (from > 0 && pairs[from - 1].first >= nodes.front()) --from;
+  const auto kept = std::stable_partition(pairs.begin() + static_cast<std::ptrdiff_t>(from), pairs.end(),
+                                          [&](const std::pair<NodeId, int64_t>& pair) {
+                                            return !std::binary_search(nodes.begin(), nodes.end(), pair.first);
+                                          });
+  for (auto it = kept; it != pairs.end(); ++it) st.out.loose.push_back(it->second);
+  pairs.erase(kept, pairs.end());
+}
+
 void Jump(BlockState& st, const CodeInstruction& inst) {
   switch (inst.pcode) {
     case PCD_IFGOTO:
     case PCD_IFNOTGOTO: st.out.cond = Pop(st); break;
     case PCD_GOTOSTACK: {
-      // A known address was pushed just before: the jump is an edge of the
-      // graph, and the push stands in the jump's place. Any other is code
-      // no statement expresses.
+      // The addresses the value flow found are the graph's edges. With one,
+      // the jump is a plain one and its address stands in the jump's place;
+      // with several, the address chooses among them as a switch value does.
+      // Any other is code no statement expresses.
       const NodeId address = Pop(st);
       Builder& b = B(st);
-      if (st.block.succ_count == 0 || b.tree.exprs[address].kind != ExprKind::Constant) {
+      if (st.block.succ_count == 0) {
         Fail(st, "a computed jump with no known address");
         break;
       }
-      for (auto& pair : b.expr_offsets) {
-        if (pair.first == address) st.out.loose.push_back(pair.second);
+      if (st.block.succ_count > 1) {
+        st.out.switch_value = address;
+        break;
       }
-      b.expr_offsets.erase(std::remove_if(b.expr_offsets.begin(), b.expr_offsets.end(),
-                                          [&](const auto& pair) { return pair.first == address; }),
-                           b.expr_offsets.end());
+      if (b.touches[address].effect) {
+        StmtTouch s;
+        s.effect = true;
+        Emit(st, ExpressionStmt(b, address), s);
+        break;
+      }
+      DropExpression(st, address);
       break;
     }
     default: break;
@@ -936,6 +965,27 @@ void Materialize(BlockState& st, size_t keep) {
   }
 }
 
+// The address of a computed jump with several ways, which chooses the way
+// after the values left on the stack have gone into their slot temporaries:
+// unless it is a constant, it is evaluated first, where the code evaluated
+// it, into a temporary of its own above the slots, when the slots' stores
+// or its own effect could come between.
+void KeepAddress(BlockState& st) {
+  Builder& b = B(st);
+  const NodeId address = st.out.switch_value;
+  const Touch& touch = b.touches[address];
+  if (b.tree.exprs[address].kind == ExprKind::Constant) return;
+  if (st.stack.empty() && !touch.effect && touch.reads_temp == -1) return;  // nothing is stored before the switch
+  b.slot_temps = std::max<int32_t>(b.slot_temps, static_cast<int32_t>(std::min<size_t>(st.stack.size(), INT32_MAX)));
+  if (b.slot_temps > b.tree.temporary_count) b.tree.temporary_count = b.slot_temps;
+  const int32_t temp = FreshTemp(b);
+  StmtTouch s;
+  s.effect = touch.effect;
+  s.writes_temp = temp;
+  Emit(st, AssignTempStmt(b, temp, address), s);
+  st.out.switch_value = TempExpr(b, temp);
+}
+
 // The block ends inside a print: its items are evaluated now, and the
 // blocks after it go on with the group (RunBlocks), which one of them ends.
 void CarryPrints(BlockState& st, std::vector<PrintGroup>* exit_prints) {
@@ -982,6 +1032,7 @@ void EndBlock(BlockState& st, bool inherited, std::vector<PrintGroup>* exit_prin
     return;
   }
   if (ending == BlockEnd::Terminate || ending == BlockEnd::Restart || ending == BlockEnd::Return) return;
+  if (ending == BlockEnd::Computed && st.out.switch_value != NO_NODE) KeepAddress(st);
   if (st.block.succ_count == 0) {
     // The code ends with values on the stack that nothing reads: each is
     // evaluated for what it does, in order.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <set>
 #include <string>
@@ -208,6 +209,14 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
         {PCD_PUSHBYTE, {2}}, {PCD_CALLFUNC, {1, 48}}, {PCD_RETURNVAL, {}}},
        "Clamp(4);\nDoor_Open(1, 16);\nreturn Sqrt(2);\n",
        {0, true, {{"Clamp", 1, true, false, 1}}}},
+      // ACS has no statement for a value that is only computed: shown in a
+      // comment; one that does something stays a statement.
+      {"a constant pushed and dropped",
+       {{PCD_PUSHBYTE, {5}}, {PCD_DROP, {}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {1}}, {PCD_ADD, {}},
+        {PCD_DROP, {}}, {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PUSHBYTE, {2}}, {PCD_ADD, {}}, {PCD_DROP, {}},
+        {PCD_TERMINATE, {}}},
+       "// skarvel: value not used: 5\n// skarvel: value not used: arg + 1\nf(1) + 2;\nterminate;\n",
+       {1, false, {{"f", 1, true, false, 1}}}},
       {"a value across blocks goes through a temporary",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {4}}, {PCD_PUSHBYTE, {7}}, {PCD_GOTO, {5}},
         {PCD_PUSHBYTE, {9}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_TERMINATE, {}}},
@@ -285,6 +294,81 @@ TEST(Decompile, ComputedJumpToAPushedAddress) {
   EXPECT_EQ(unknown.tree.counts.gotostack_unknown, 1);
   EXPECT_EQ(unknown.tree.counts.fallbacks, 1);
   EXPECT_NE(unknown.source.find("// skarvel: fallback: a computed jump with no known address"), std::string::npos);
+}
+
+// The code of `hand` with the operands that name instructions by number
+// (instruction, operand, the instruction it names) given those
+// instructions' offsets: the addresses that computed jumps take.
+std::vector<Hand> WithAddresses(std::vector<Hand> hand, const std::vector<std::array<size_t, 3>>& addresses) {
+  const BodyCode probe = HandBody(hand);
+  for (const auto& [at, operand, named] : addresses) {
+    hand[at].operands[operand] = named < probe.instructions.size() ? HandOffset(probe, named) : probe.end;
+  }
+  return hand;
+}
+
+// Addresses carried to a GOTOSTACK through the stack, variables and arrays
+// are its edges, and the code is structured as any other; where another
+// value can reach the jump, it stays a fallback.
+TEST(Decompile, ComputedJumpsThroughTheDataFlow) {
+  struct Jump {
+    const char* name;
+    std::vector<Hand> code;
+    std::vector<std::array<size_t, 3>> addresses;
+    int64_t resolved;  // 0: left unknown
+    const char* source;  // a part of the source that shows the jump's edges
+    int32_t params = 0;
+  };
+  const std::vector<Jump> jumps = {
+      {"through a local",
+       {{PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {5}}, {PCD_DELAY, {}},
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{0, 0, 7}}, 1, "var1 = 123;\nDelay(5);\nrestart;\n"},
+      {"one of two, chosen by the address",
+       {{PCD_PUSHSCRIPTVAR, {1}}, {PCD_IFNOTGOTO, {5}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTVAR, {0}},
+        {PCD_GOTO, {7}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}},
+        {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{2, 0, 9}, {5, 0, 10}}, 1,
+       "if (arg2) {\n  arg1 = 141;\n} else {\n  arg1 = 142;\n}\nswitch (arg1) {\n  case 141:\n    terminate;\n"
+       "  case 142:\n    restart;\n}\n", 2},
+      // The flow does not follow an element's index: every store to the
+      // array may be the one read, and so may its starting value.
+      {"through a script array element",
+       {{PCD_PUSHBYTE, {2}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}},
+        {PCD_PUSHSCRIPTARRAY, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{1, 0, 7}}, 0, ""},
+      {"a map variable stored with no call between",
+       {{PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNMAPVAR, {3}}, {PCD_PUSHMAPVAR, {3}}, {PCD_GOTOSTACK, {}},
+        {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{0, 0, 5}}, 1, "mapvar4 = 117;\nrestart;\n"},
+      {"a map variable stored before a delay: other code may change it",
+       {{PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNMAPVAR, {3}}, {PCD_PUSHBYTE, {5}}, {PCD_DELAY, {}},
+        {PCD_PUSHMAPVAR, {3}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{0, 0, 7}}, 0, ""},
+      {"a parameter: from outside the body",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}}, {}, 0, "", 1},
+      {"a local stored on one way only: its starting value on the other",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {4}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTVAR, {1}},
+        {PCD_PUSHSCRIPTVAR, {1}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{2, 0, 7}}, 0, "", 1},
+      {"an address worked out by arithmetic",
+       {{PCD_PUSHNUMBER, {0}}, {PCD_PUSHBYTE, {0}}, {PCD_ADD, {}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}},
+        {PCD_RESTART, {}}},
+       {{0, 0, 5}}, 0, ""},
+      {"a constant that is no instruction's offset",
+       {{PCD_PUSHNUMBER, {7}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}}, {}, 0, ""},
+  };
+  for (const Jump& j : jumps) {
+    BodySetup setup;
+    setup.params = j.params;
+    const Result r = Decompile(WithAddresses(j.code, j.addresses), setup);
+    EXPECT_EQ(r.tree.counts.gotostack_resolved, j.resolved) << j.name << "\n" << r.source;
+    EXPECT_EQ(r.tree.counts.gotostack_unknown, 1 - j.resolved) << j.name << "\n" << r.source;
+    EXPECT_EQ(r.tree.counts.fallbacks, 1 - j.resolved) << j.name << "\n" << r.source;
+    EXPECT_NE(r.source.find(j.resolved != 0 ? j.source : "// skarvel: fallback: a computed jump with no known address"),
+              std::string::npos)
+        << j.name << "\n" << r.source;
+  }
 }
 
 TEST(Decompile, FixedAndStringText) {

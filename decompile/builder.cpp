@@ -19,14 +19,38 @@ Touch Combine(const Touch& a, const Touch& b) {
   return t;
 }
 
-void ReserveBuilder(Builder& b, const BodyCode& code) {
+namespace {
+
+// `from`'s array, emptied, into `to`.
+template <typename Array> void Keep(Array& from, Array& to) {
+  from.clear();
+  to.swap(from);
+}
+
+}  // namespace
+
+void StartBuilder(Builder& b, const BodyCode& code) {
+  Builder fresh;
+  Keep(b.tree.stmts, fresh.tree.stmts);
+  Keep(b.tree.exprs, fresh.tree.exprs);
+  Keep(b.tree.stmt_children, fresh.tree.stmt_children);
+  Keep(b.tree.expr_children, fresh.tree.expr_children);
+  Keep(b.tree.values, fresh.tree.values);
+  Keep(b.tree.offsets, fresh.tree.offsets);
+  Keep(b.tree.texts, fresh.tree.texts);
+  Keep(b.touches, fresh.touches);
+  Keep(b.expr_offsets, fresh.expr_offsets);
+  Keep(b.stmt_offsets, fresh.stmt_offsets);
+  Keep(b.offset_moves, fresh.offset_moves);
+  Keep(b.marks, fresh.marks);
+  b = std::move(fresh);
   const size_t n = code.instructions.size() + 8;
-  b.tree.exprs.reserve(n);
-  b.touches.reserve(n);
+  b.tree.exprs.reserve(n + n / 2);
+  b.touches.reserve(n + n / 2);
   b.tree.expr_children.reserve(n);
   b.tree.stmts.reserve(n / 2);
   b.tree.stmt_children.reserve(n / 2);
-  b.tree.texts.reserve(n / 4);
+  b.tree.texts.reserve(n / 2);
   b.expr_offsets.reserve(n);
   b.stmt_offsets.reserve(n);
 }
@@ -92,7 +116,6 @@ void FinishOffsets(Builder& b) {
       i = j;
     }
     pairs.clear();
-    pairs.shrink_to_fit();
   };
   gather(b.stmt_offsets, [&](NodeId s) -> Range& { return tree.stmts[s].offsets; });
   gather(b.expr_offsets, [&](NodeId e) -> Range& { return tree.exprs[e].offsets; });

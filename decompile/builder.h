@@ -55,9 +55,11 @@ struct Builder {
   std::vector<uint8_t> marks;  // a mark per stack value, for the one statement being made
 };
 
-// Room for the nodes a body of this code makes (about one expression and
-// one offset per instruction), so that the tree's arrays grow once.
-void ReserveBuilder(Builder& b, const BodyCode& code);
+// Readies `b` for a body of this code: every field as a fresh builder has
+// it, the arrays emptied but keeping the room a body before gave them, and
+// room for the nodes this body makes (about one expression and one offset
+// per instruction), so that the tree's arrays grow once.
+void StartBuilder(Builder& b, const BodyCode& code);
 
 uint32_t AddText(Builder& b, std::string text);
 NodeId AddExpr(Builder& b, Expr e, const NodeId* children, size_t count, const Touch& touch);

@@ -112,12 +112,23 @@ void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& co
 }  // namespace
 
 BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options) {
+  DecompileRoom room;
+  return DecompileBody(body, options, room);
+}
+
+void GiveBackTree(DecompileRoom& room, BodyTree&& tree) {
+  if (room.builder != nullptr) room.builder->tree = std::move(tree);
+}
+
+BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room) {
+  if (room.builder == nullptr) room.builder = std::make_shared<Builder>();
   const std::vector<ComputedTarget> computed = ConstantAddresses(*body.code);
-  const Cfg cfg = BuildCfg(body, computed);
+  Cfg& cfg = room.cfg;
+  BuildCfg(body, computed, &cfg);
   std::string why = "dispatching every body";
+  Builder& b = *room.builder;
   {
-    Builder b;
-    ReserveBuilder(b, *body.code);
+    StartBuilder(b, *body.code);
     b.tree.texts.emplace_back();
     b.tree.param_count = body.param_count;
     SymbolicRun run{body, cfg, b, false};
@@ -135,8 +146,7 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
       return std::move(b.tree);
     }
   }
-  Builder b;
-  ReserveBuilder(b, *body.code);
+  StartBuilder(b, *body.code);
   b.tree.texts.emplace_back();
   b.tree.param_count = body.param_count;
   SymbolicRun run{body, cfg, b, true};

@@ -869,6 +869,12 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     for (uint32_t b = start; b != NO_BLOCK; b = heir[b]) {
       const BasicBlock& block = cfg.blocks[b];
       BlockState st{run, block, blocks[b], std::move(stack), {}, 0};
+      // Room for the block's statements and values at once, as a block
+      // makes about one of each per few instructions.
+      if (block.count > 2) {
+        blocks[b].stmts.reserve(std::min<uint32_t>(block.count, 64));
+        st.stack.reserve(st.stack.size() + std::min<uint32_t>(block.count, 64));
+      }
       if (!block.reachable) break;
       if (!block.depth_known) {
         Fail(st, "no known stack depth");

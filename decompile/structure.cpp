@@ -15,6 +15,7 @@
 // written as a dispatcher loop instead (see Dispatch).
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "decompile/builder.h"
 #include "decompile/structure.h"
@@ -34,7 +35,9 @@ constexpr size_t MAX_EXIT_REGION = 4096;
 // The graph the structurer works on: the blocks' edges after the conditions
 // are joined.
 struct Node {
-  std::vector<uint32_t> succ;  // Branch: {true, false}; Cases: the case targets then NoMatch
+  // Branch: {true, false}; Cases: the case targets then NoMatch. A view of
+  // the structurer's succ_pool (the graph's edges, one array per body).
+  std::span<uint32_t> succ;
   uint32_t preds = 0;
   bool absorbed = false;  // joined into another block's condition
 };
@@ -178,6 +181,7 @@ struct Structurer {
   explicit Structurer(StructureInput& input) : in(input) {}
   StructureInput& in;
   std::vector<Node> nodes;
+  std::vector<uint32_t> succ_pool;  // every node's successors, as the graph's edges lie
   std::vector<uint32_t> idom, ipdom, dom_pre, dom_post;
   std::vector<uint32_t> loop_of;      // innermost loop header of each block, NONE outside loops
   std::vector<uint32_t> loop_parent;  // of each header: the enclosing loop's header
@@ -296,7 +300,8 @@ bool JoinOnce(Structurer& s, uint32_t v) {
     code.cond = joined;
     s.nodes[c].absorbed = true;
     s.nodes[other].preds -= 1;  // C's edge to it is gone; B's stays
-    node.succ = {t, f};
+    node.succ[0] = t;
+    node.succ[1] = f;
     return true;
   }
   return false;
@@ -351,20 +356,18 @@ uint32_t Forward(const Structurer& s, uint32_t v) { return v == NONE ? v : s.for
 void BuildNodes(Structurer& s) {
   const Cfg& cfg = s.in.cfg;
   s.nodes.assign(cfg.blocks.size(), Node{});
+  s.succ_pool.assign(cfg.edges.size(), 0);  // never resized after: the nodes view it
   ThreadForwarders(s);
   for (uint32_t v = 0; v < cfg.blocks.size(); ++v) {
     const BasicBlock& block = cfg.blocks[v];
     if (!block.reachable) continue;
     Node& node = s.nodes[v];
-    if (block.ending == BlockEnd::Branch && block.succ_count == 2) {
-      // True first.
-      const Edge& e0 = cfg.edges[block.succ_begin];
-      const Edge& e1 = cfg.edges[block.succ_begin + 1];
-      node.succ = e0.kind == EdgeKind::True ? std::vector<uint32_t>{e0.to, e1.to} : std::vector<uint32_t>{e1.to, e0.to};
-    } else {
-      for (uint32_t e = block.succ_begin; e < block.succ_begin + block.succ_count; ++e) {
-        node.succ.push_back(cfg.edges[e].to);
-      }
+    node.succ = std::span<uint32_t>(s.succ_pool.data() + block.succ_begin, block.succ_count);
+    for (uint32_t k = 0; k < block.succ_count; ++k) node.succ[k] = cfg.edges[block.succ_begin + k].to;
+    // True first.
+    if (block.ending == BlockEnd::Branch && block.succ_count == 2 &&
+        cfg.edges[block.succ_begin].kind != EdgeKind::True) {
+      std::swap(node.succ[0], node.succ[1]);
     }
     for (uint32_t& w : node.succ) w = Forward(s, w);
   }

@@ -43,6 +43,15 @@ void StartBuilder(Builder& b, const BodyCode& code) {
   Keep(b.stmt_offsets, fresh.stmt_offsets);
   Keep(b.offset_moves, fresh.offset_moves);
   Keep(b.marks, fresh.marks);
+  Keep(b.tree.locals, fresh.tree.locals);
+  Keep(b.tree.script_arrays, fresh.tree.script_arrays);
+  Keep(b.seen_stmts, fresh.seen_stmts);
+  Keep(b.seen_exprs, fresh.seen_exprs);
+  Keep(b.stmt_work, fresh.stmt_work);
+  Keep(b.expr_work, fresh.expr_work);
+  Keep(b.temp_work, fresh.temp_work);
+  fresh.block_room.swap(b.block_room);  // not emptied: RunBlocks readies each block
+  std::swap(fresh.graphs, b.graphs);    // nor these: each walk readies its arrays
   b = std::move(fresh);
   const size_t n = code.instructions.size() + 8;
   b.tree.exprs.reserve(n + n / 2);

@@ -32,11 +32,17 @@ std::vector<ComputedTarget> ConstantAddresses(const BodyCode& code) {
 // The temporaries and script variables that the finished tree reads or
 // writes (values of code that became a fallback are gone): the temporaries
 // are numbered 1, 2, ... in their old order, and only those are declared.
-void Declarations(BodyTree& tree) {
-  std::vector<uint8_t> seenstmt(tree.stmts.size(), 0), seenexpr(tree.exprs.size(), 0);
-  std::vector<NodeId> stmts, exprs;
-  stmts.reserve(tree.stmts.size());
-  exprs.reserve(tree.exprs.size());
+void Declarations(Builder& b) {
+  BodyTree& tree = b.tree;
+  // The builder's working arrays, readied here.
+  std::vector<uint8_t>& seenstmt = b.seen_stmts;
+  std::vector<uint8_t>& seenexpr = b.seen_exprs;
+  std::vector<NodeId>& stmts = b.stmt_work;
+  std::vector<NodeId>& exprs = b.expr_work;
+  seenstmt.assign(tree.stmts.size(), 0);
+  seenexpr.assign(tree.exprs.size(), 0);
+  stmts.clear();
+  exprs.clear();
   if (tree.root != NO_NODE) stmts.push_back(tree.root);
   auto expr = [&](NodeId e) {
     if (e != NO_NODE && !seenexpr[e]) {
@@ -68,8 +74,10 @@ void Declarations(BodyTree& tree) {
     range(s.items, tree.expr_children, false);
     range(s.args, tree.expr_children, false);
   }
-  std::vector<int32_t> temps;
-  std::vector<int32_t> used;
+  std::vector<int32_t>& temps = b.temp_work;
+  temps.clear();
+  std::vector<int32_t>& used = tree.locals;
+  used.clear();
   int32_t locals = tree.param_count;
   for (size_t k = 0; k < exprs.size(); ++k) {
     const Expr& e = tree.exprs[exprs[k]];
@@ -91,7 +99,6 @@ void Declarations(BodyTree& tree) {
   tree.local_count = locals;
   std::sort(used.begin(), used.end());
   used.erase(std::unique(used.begin(), used.end()), used.end());
-  tree.locals = std::move(used);
 }
 
 void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& computed) {
@@ -141,10 +148,12 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options,
       root.body = AddStmtList(b, statements);
       b.tree.root = AddStmt(b, root);
       FinishOffsets(b);
-      Declarations(b.tree);
+      Declarations(b);
       Count(b.tree, cfg, computed);
+      b.block_room = std::move(blocks);
       return std::move(b.tree);
     }
+    b.block_room = std::move(blocks);
   }
   StartBuilder(b, *body.code);
   b.tree.texts.emplace_back();
@@ -158,9 +167,10 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options,
   root.body = AddStmtList(b, statements);
   b.tree.root = AddStmt(b, root);
   FinishOffsets(b);
-  Declarations(b.tree);
+  Declarations(b);
   if (!cfg.blocks.empty()) b.tree.counts.dispatchers = 1;
   Count(b.tree, cfg, computed);
+  b.block_room = std::move(blocks);
   return std::move(b.tree);
 }
 

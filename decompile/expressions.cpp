@@ -841,7 +841,21 @@ void EndBlock(BlockState& st, bool inherited) {
 
 std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
   const Cfg& cfg = run.cfg;
-  std::vector<BlockCode> blocks(cfg.blocks.size());
+  // Fresh blocks, each keeping the room its arrays had in the body before.
+  std::vector<BlockCode> blocks = std::move(run.builder.block_room);
+  blocks.resize(cfg.blocks.size());
+  for (BlockCode& code : blocks) {
+    BlockCode fresh;
+    code.stmts.clear();
+    code.exit_stack.clear();
+    code.loose.clear();
+    code.reason.clear();
+    fresh.stmts.swap(code.stmts);
+    fresh.exit_stack.swap(code.exit_stack);
+    fresh.loose.swap(code.loose);
+    fresh.reason.swap(code.reason);
+    code = std::move(fresh);
+  }
   // A block inherits when it is its predecessor's only successor and that
   // is its only predecessor.
   std::vector<uint32_t> heir(cfg.blocks.size(), NO_BLOCK);

@@ -42,41 +42,27 @@ struct Node {
   bool absorbed = false;  // joined into another block's condition
 };
 
-// A graph of n nodes as one array of edge ends: node v's are
-// to[begin[v] .. begin[v + 1]), in the order they were added.
-struct Adjacency {
-  std::vector<uint32_t> begin;
-  std::vector<uint32_t> to;
-};
-
 // The adjacency of `edges` (from, to) over n nodes, each node's ends in the
-// order of `edges`; reversed, the edges are taken as (to, from).
+// order of `edges`; reversed, the edges are taken as (to, from). `fill` is
+// a working array.
 void MakeAdjacency(const std::vector<std::pair<uint32_t, uint32_t>>& edges, size_t n, bool reversed,
-                   Adjacency* graph) {
+                   std::vector<uint32_t>& fill, Adjacency* graph) {
   graph->begin.assign(n + 1, 0);
   for (const auto& [from, to] : edges) ++graph->begin[(reversed ? to : from) + 1];
   for (size_t v = 0; v < n; ++v) graph->begin[v + 1] += graph->begin[v];
   graph->to.resize(edges.size());
-  std::vector<uint32_t> fill(graph->begin.begin(), graph->begin.end() - 1);
+  fill.assign(graph->begin.begin(), graph->begin.end() - 1);
   for (const auto& [from, to] : edges) {
     const uint32_t v = reversed ? to : from;
     graph->to[fill[v]++] = reversed ? from : to;
   }
 }
 
-// The arrays of a walk of the graph, kept from one walk for the next.
-struct WalkRoom {
-  std::vector<uint32_t> order;
-  std::vector<uint32_t> number;
-  std::vector<std::pair<uint32_t, uint32_t>> work;
-  std::vector<uint8_t> seen;
-};
-
 // Cooper, Harvey and Kennedy's iterative dominators over a graph given by
 // its out and in edges, from `entry`, numbering the nodes in reverse
 // postorder.
 std::vector<uint32_t> Dominators(const Adjacency& out_edges, const Adjacency& in_edges, uint32_t entry,
-                                 WalkRoom& room, bool* settled) {
+                                 GraphRoom& room, bool* settled) {
   const size_t n = out_edges.begin.size() - 1;
   std::vector<uint32_t>& order = room.order;
   order.clear();
@@ -140,15 +126,16 @@ std::vector<uint32_t> Dominators(const Adjacency& out_edges, const Adjacency& in
 }
 
 // Pre and post numbers of a tree given by parent links, for O(1) ancestry.
-void TreeIntervals(const std::vector<uint32_t>& parent, uint32_t root, WalkRoom& room, std::vector<uint32_t>* pre,
+void TreeIntervals(const std::vector<uint32_t>& parent, uint32_t root, GraphRoom& room, std::vector<uint32_t>* pre,
                    std::vector<uint32_t>* post) {
   const size_t n = parent.size();
-  std::vector<std::pair<uint32_t, uint32_t>> links;
+  std::vector<std::pair<uint32_t, uint32_t>>& links = room.links;
+  links.clear();
   for (uint32_t v = 0; v < n; ++v) {
     if (parent[v] != NONE && v != root) links.emplace_back(parent[v], v);
   }
-  Adjacency children;
-  MakeAdjacency(links, n, false, &children);
+  Adjacency& children = room.tree;
+  MakeAdjacency(links, n, false, room.fill, &children);
   pre->assign(n, NONE);
   post->assign(n, NONE);
   uint32_t clock = 0;
@@ -392,18 +379,19 @@ void BuildDominance(Structurer& s) {
   const size_t n = s.nodes.size();
   // The live edges, and one from every block that leads nowhere to a
   // virtual exit (node n).
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
-  edges.reserve(2 * n);
+  GraphRoom& room = Bld(s).graphs;
+  std::vector<std::pair<uint32_t, uint32_t>>& edges = room.edges;
+  edges.clear();
   for (uint32_t v = 0; v < n; ++v) {
     if (!Live(s, v)) continue;
     for (uint32_t w : s.nodes[v].succ) edges.emplace_back(v, w);
     if (s.nodes[v].succ.empty()) edges.emplace_back(v, static_cast<uint32_t>(n));
   }
-  Adjacency succ, pred;
-  MakeAdjacency(edges, n + 1, false, &succ);
-  MakeAdjacency(edges, n + 1, true, &pred);
+  Adjacency& succ = room.succ;
+  Adjacency& pred = room.pred;
+  MakeAdjacency(edges, n + 1, false, room.fill, &succ);
+  MakeAdjacency(edges, n + 1, true, room.fill, &pred);
   bool settled = true;
-  WalkRoom room;
   s.idom = Dominators(succ, pred, 0, room, &settled);
   s.idom.resize(n);
   TreeIntervals(s.idom, 0, room, &s.dom_pre, &s.dom_post);
@@ -467,13 +455,15 @@ void FindLoops(Structurer& s) {
   if (headers.empty()) return;  // no loop: no block is in one, no loop has exits
   // Outer headers first (a header dominates the headers inside it).
   std::sort(headers.begin(), headers.end(), [&](uint32_t a, uint32_t b) { return s.dom_pre[a] < s.dom_pre[b]; });
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  GraphRoom& room = Bld(s).graphs;
+  std::vector<std::pair<uint32_t, uint32_t>>& edges = room.edges;
+  edges.clear();
   for (uint32_t v = 0; v < n; ++v) {
     if (!Live(s, v)) continue;
     for (uint32_t w : s.nodes[v].succ) edges.emplace_back(v, w);
   }
-  Adjacency preds;
-  MakeAdjacency(edges, n, true, &preds);
+  Adjacency& preds = room.pred;
+  MakeAdjacency(edges, n, true, room.fill, &preds);
   std::vector<uint32_t> mark(n, NONE);
   for (uint32_t h : headers) {
     s.loop_parent[h] = s.loop_of[h];

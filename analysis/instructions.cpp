@@ -173,19 +173,9 @@ enum StackRole : uint8_t {
   ROLE_OTHER,      // anything else: the look-back stops there
 };
 
-struct Recent {
-  int64_t offset = 0;
-  int64_t count = 0;
-  StackRole role = ROLE_OTHER;
-};
-
-constexpr int LOOKBACK = 16;
-
-struct LookBack {
-  std::array<Recent, LOOKBACK> ring{};
-  int size = 0;  // valid entries (at most LOOKBACK)
-  int newest = -1;
-};
+using Recent = RecentPush;
+using LookBack = PushLookBack;
+constexpr int LOOKBACK = static_cast<int>(std::tuple_size_v<decltype(LookBack::ring)>);
 
 StackRole RoleOf(const Instruction& inst) {
   if (!inst.known) return ROLE_OTHER;
@@ -213,31 +203,37 @@ struct Candidate {
 };
 
 // The push of the value `depth` places below the top of the stack as it
-// stands before the newest entry's successor runs.
-void FindPush(const LookBack& back, int64_t depth, int64_t consumer,
-              std::vector<Candidate>& candidates) {
+// stands before the newest entry's successor runs, and the value's place
+// among its values; nullptr when the look-back does not show it.
+const Recent* PushAt(const LookBack& back, int64_t depth, int64_t* position) {
   int at = back.newest;
   for (int seen = 0; seen < back.size; ++seen, at = (at + LOOKBACK - 1) % LOOKBACK) {
     const Recent& r = back.ring[static_cast<size_t>(at)];
-    switch (r.role) {
+    switch (static_cast<StackRole>(r.role)) {
       case ROLE_THROUGH:
         continue;
       case ROLE_VARIABLE:
-        if (depth == 0) return;
+        if (depth == 0) return nullptr;
         depth -= 1;
         continue;
       case ROLE_CONSTANTS:
         if (depth < r.count) {
-          candidates.push_back(
-              {{r.offset, static_cast<int32_t>(r.count - 1 - depth)}, consumer});
-          return;
+          *position = r.count - 1 - depth;
+          return &r;
         }
         depth -= r.count;
         continue;
       case ROLE_OTHER:
-        return;
+        return nullptr;
     }
   }
+  return nullptr;
+}
+
+void FindPush(const LookBack& back, int64_t depth, int64_t consumer, std::vector<Candidate>& candidates) {
+  int64_t position = 0;
+  const Recent* push = PushAt(back, depth, &position);
+  if (push != nullptr) candidates.push_back({{push->offset, static_cast<int32_t>(position)}, consumer});
 }
 
 void NoteStringTakers(const Instruction& inst, const LookBack& back,
@@ -263,6 +259,11 @@ void Remember(LookBack& back, const Instruction& inst) {
   r.offset = inst.offset;
   r.role = RoleOf(inst);
   r.count = PushedValueCount(inst);
+  if (r.role == ROLE_CONSTANTS) {
+    for (int i = 0; i < inst.operand_count && i < 5; ++i) r.values[static_cast<size_t>(i)] = inst.operands[i];
+    r.value_offset = inst.value_offset;
+    r.value_width = inst.shape == SHAPE_PUSHBYTES ? inst.value_width : 0;
+  }
   if (back.size < LOOKBACK) back.size++;
 }
 
@@ -531,6 +532,43 @@ void ResolveCall(const Module& module, const Instruction& inst, CallRef& call) {
   }
 }
 
+// The arguments of a special or built-in: in a direct form's operands, or
+// as the look-back shows the stack.
+void ResolveArguments(ModuleReader& reader, const Instruction& inst, LookBack& back, CallRef& call) {
+  const bool direct = inst.shape == SHAPE_LSPECDIRECT || inst.shape == SHAPE_LSPECDIRECTB;
+  int64_t count = 0;
+  if (call.kind == CALL_BUILTIN) {
+    count = inst.operands[0];
+  } else if (direct) {
+    count = inst.operand_count - 1;
+  } else if (inst.pcode >= PCD_LSPEC1 && inst.pcode <= PCD_LSPEC5) {
+    count = inst.pcode - PCD_LSPEC1 + 1;
+  } else if (inst.pcode == PCD_LSPEC5RESULT) {
+    count = 5;
+  }
+  if (count <= 0 || count > MAX_CALL_ARGUMENTS) return;
+  call.arguments = std::span<const CallArgument>(back.arguments.data(), static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    CallArgument& argument = back.arguments[static_cast<size_t>(i)];
+    argument = {};
+    if (direct) {
+      argument = {true, inst.operands[1 + i]};
+      continue;
+    }
+    int64_t position = 0;
+    const Recent* push = PushAt(back, count - 1 - i, &position);
+    if (push == nullptr) continue;
+    if (push->value_width == 0) {
+      argument = {true, push->values[static_cast<size_t>(position)]};
+      continue;
+    }
+    Instruction values;
+    values.value_width = push->value_width;
+    Seek(reader.text, push->value_offset + position * push->value_width);
+    argument = {true, ReadPushedValue(reader.text, values)};
+  }
+}
+
 // The string operands of the instruction at `uses` on.
 void ResolveStrings(ModuleReader& reader, const BodyFacts& facts, const Instruction& inst, size_t* uses,
                     std::vector<StringOperand>& operands) {
@@ -567,7 +605,7 @@ VariableRef ResolveVariable(const Module& module, Cursor& text, VariableScope sc
 
 void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
                         const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
-                        InstructionRecord* record) {
+                        PushLookBack& back, InstructionRecord* record) {
   InstructionRecord& r = *record;
   r = InstructionRecord{};
   r.instruction = instruction;
@@ -575,7 +613,11 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
   const BodyBlocks& blocks = facts.blocks;
   const auto block = std::upper_bound(blocks.starts.begin(), blocks.starts.end(), instruction.offset);
   if (block != blocks.starts.begin()) r.reachable = blocks.reachable[static_cast<size_t>(block - blocks.starts.begin() - 1)] != 0;
-  if (!instruction.known) return;
+  if (r.label != 0) back.size = 0;  // another path arrives here, with other values
+  if (!instruction.known) {
+    Remember(back, instruction);
+    return;
+  }
   r.meaning = MeaningOfPcode(instruction.pcode);
   int64_t target = 0;
   if (JumpTarget(instruction, &target)) {
@@ -589,8 +631,10 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
   }
   r.call.kind = r.meaning.call;
   ResolveCall(reader.module, instruction, r.call);
+  if (r.call.kind == CALL_SPECIAL || r.call.kind == CALL_BUILTIN) ResolveArguments(reader, instruction, back, r.call);
   ResolveStrings(reader, facts, instruction, uses, operands);
   r.strings = operands;
+  Remember(back, instruction);
 }
 
 }  // namespace acs

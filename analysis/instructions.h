@@ -12,6 +12,7 @@
 // values and case tables stay in the file and are read when shown.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -67,6 +68,13 @@ struct VariableRef {
 VariableRef ResolveVariable(const Module& module, Cursor& text, VariableScope scope, bool array, int32_t index,
                             int32_t param_count);
 
+// An argument of a call: a constant, or a value the code does not show.
+struct CallArgument {
+  bool known = false;
+  int32_t value = 0;
+};
+constexpr int MAX_CALL_ARGUMENTS = 16;
+
 // What an instruction calls.
 struct CallRef {
   CallKind kind = CALL_NONE;
@@ -80,6 +88,12 @@ struct CallRef {
   // The arguments a direct form of a special passes in its operands (the
   // operands after the special number); 0 for the stack forms.
   int direct_arguments = 0;
+  // CALL_SPECIAL and CALL_BUILTIN: the arguments, first first, as far as
+  // they are constants: a direct form's operands, or the values that pushes
+  // of constants just before a stack form left (with no label between:
+  // another path could bring other values); none for a call of more than
+  // MAX_CALL_ARGUMENTS (none takes so many). Valid during the call.
+  std::span<const CallArgument> arguments;
 };
 
 // A value of an instruction that is used as an index into the module's
@@ -178,15 +192,33 @@ struct BodyFacts {
   BodyBlocks blocks;
 };
 
+// The last instructions of a walk as the stack sees them (at most 16):
+// where the constants come from that a string taker or a call takes.
+struct RecentPush {
+  int64_t offset = 0;
+  int64_t count = 0;                // the values it pushes
+  uint8_t role = 0;                 // how it changes the stack (instructions.cpp)
+  std::array<int32_t, 5> values{};  // those of PUSHNUMBER to PUSH5BYTES
+  int64_t value_offset = 0;         // PUSHBYTES: where its values lie
+  uint8_t value_width = 0;
+};
+struct PushLookBack {
+  std::array<RecentPush, 16> ring{};
+  int size = 0;  // valid entries
+  int newest = -1;
+  std::array<CallArgument, MAX_CALL_ARGUMENTS> arguments{};  // the record's call's
+};
+
 // The first two walks. False when a read failed.
 bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* facts);
 
 // The record of `instruction` of the body; `uses` points at the body's
 // string uses from this instruction's on (moved past them), `operands`
-// receives the instruction's string operands.
+// receives the instruction's string operands, `back` holds the
+// instructions before it (the walk's from its start).
 void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
                         const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
-                        InstructionRecord* record);
+                        PushLookBack& back, InstructionRecord* record);
 
 // The values an instruction pushes: PUSHNUMBER, PUSHBYTE, PUSH2BYTES to
 // PUSH5BYTES (its operands) and PUSHBYTES (its values). 0 for every other
@@ -213,8 +245,9 @@ bool ForEachInstruction(ModuleReader& reader, const BodyRef& body, BodyWalkRoom&
   InstructionRecord record;
   std::vector<StringOperand>& operands = room.operands;
   size_t uses = 0;
+  PushLookBack back;
   while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &instruction)) {
-    ResolveInstruction(reader, body, facts, instruction, &uses, operands, &record);
+    ResolveInstruction(reader, body, facts, instruction, &uses, operands, back, &record);
     each(static_cast<const InstructionRecord&>(record), static_cast<const BodyLabels&>(facts.labels));
     if (Failed(reader.text)) return false;
   }

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "format/container.h"
-#include "writer/encoder.h"
+#include "writer/assembler.h"
 #include "writer/objwriter.h"
 #include "format/pcodes.h"
 
@@ -70,7 +70,7 @@ struct Module {
 // Bodies stay below the disassembler's limit of 101 instructions, so both
 // tools show every instruction that is written.
 struct Body {
-  CodeWriter& code;
+  Assembler& assembler;
   const Module& module;
   Random& random;
   int variables;  // parameters and locals
@@ -94,7 +94,7 @@ constexpr OperandReading READING = READING_SKARVEL;
 // where operand 0 begins in the code's bytes.
 size_t Op(Body& b, int pcode, const std::vector<int64_t>& operands = {}) {
   b.instructions++;
-  return EmitInstruction(b.code, pcode, operands, READING);
+  return Emit(b.assembler, pcode, operands);
 }
 
 // A pcode and one operand of the index class: a variable, function or
@@ -104,7 +104,7 @@ void OpIndex(Body& b, int pcode, int index) { Op(b, pcode, {index}); }
 // A compiler pushes small constants with the byte push of the small
 // encoding; the big encoding has only PUSHNUMBER for them.
 void PushNumber(Body& b, int64_t value) {
-  const bool byte = b.code.compact && value >= 0 && value < 256;
+  const bool byte = b.assembler.code.compact && value >= 0 && value < 256;
   Op(b, byte ? PCD_PUSHBYTE : PCD_PUSHNUMBER, {value});
 }
 
@@ -118,14 +118,22 @@ void PushOperand(Body& b) {
   }
 }
 
-// Forward jumps are written with a placeholder target, patched when the
-// target is reached. Targets are file offsets.
-OperandSlot JumpForward(Body& b, int pcode) {
-  const size_t first = Op(b, pcode, {0});
-  return SlotOf(b.code, pcode, first, 0, READING);
+// Jumps name labels: a forward one is filled in when its label is placed.
+// Targets are file offsets.
+void Jump(Body& b, int pcode, Label target) {
+  b.instructions++;
+  EmitJump(b.assembler, pcode, target);
 }
 
-void PatchHere(Body& b, OperandSlot target) { FillSlot(b.code, target, Here(b.code)); }
+void CaseJump(Body& b, int64_t value, Label target) {
+  b.instructions++;
+  EmitCaseJump(b.assembler, value, target);
+}
+
+void SortedCases(Body& b, const std::vector<std::pair<int64_t, Label>>& cases) {
+  b.instructions++;
+  EmitCaseTable(b.assembler, cases);
+}
 
 void Condition(Body& b) {
   PushOperand(b);
@@ -165,7 +173,7 @@ void Print(Body& b) {
 
 void Call(Body& b) {
   int64_t callable = b.module.planned_functions * 3 / 4;
-  if (b.code.compact && callable > 256) callable = 256;  // the index is one byte
+  if (b.assembler.code.compact && callable > 256) callable = 256;  // the index is one byte
   if (callable < 1) {
     Op(b, PCD_NOP);
     return;
@@ -186,7 +194,7 @@ void Call(Body& b) {
 
 void LineSpecial(Body& b) {
   int special = 1 + Below(b.random, 250);
-  if (b.code.compact) {
+  if (b.assembler.code.compact) {
     Op(b, PCD_LSPEC2DIRECTB, {special, Below(b.random, 100), Below(b.random, 64)});
   } else if (Chance(b.random, 50)) {
     Op(b, PCD_LSPEC2DIRECT, {special, Below(b.random, 100), Below(b.random, 64)});
@@ -199,7 +207,7 @@ void LineSpecial(Body& b) {
 }
 
 void Delay(Body& b) {
-  if (b.code.compact) {
+  if (b.assembler.code.compact) {
     Op(b, PCD_DELAYDIRECTB, {1 + Below(b.random, 70)});
   } else {
     Op(b, PCD_DELAYDIRECT, {1 + Below(b.random, 350)});
@@ -207,7 +215,7 @@ void Delay(Body& b) {
 }
 
 void RandomValue(Body& b) {
-  if (b.code.compact) {
+  if (b.assembler.code.compact) {
     Op(b, PCD_RANDOMDIRECTB, {Below(b.random, 10), 10 + Below(b.random, 100)});
   } else {
     Op(b, PCD_RANDOMDIRECT, {Below(b.random, 10), 10 + Below(b.random, 1000)});
@@ -268,30 +276,33 @@ void EarlyExit(Body& b) {
 
 void IfStatement(Body& b) {
   Condition(b);
-  const OperandSlot to_else = JumpForward(b, PCD_IFNOTGOTO);
+  const Label to_else = NewLabel(b.assembler);
+  Jump(b, PCD_IFNOTGOTO, to_else);
   if (Chance(b.random, 15)) {
     EarlyExit(b);
   } else {
     for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
   }
   if (Chance(b.random, 50)) {
-    const OperandSlot to_end = JumpForward(b, PCD_GOTO);
-    PatchHere(b, to_else);
+    const Label to_end = NewLabel(b.assembler);
+    Jump(b, PCD_GOTO, to_end);
+    Place(b.assembler, to_else);
     for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
-    PatchHere(b, to_end);
+    Place(b.assembler, to_end);
   } else {
-    PatchHere(b, to_else);
+    Place(b.assembler, to_else);
   }
 }
 
 void WhileStatement(Body& b) {
-  int top = Here(b.code);
+  const Label top = LabelHere(b.assembler);
   Condition(b);
-  const OperandSlot to_end = JumpForward(b, PCD_IFNOTGOTO);
+  const Label to_end = NewLabel(b.assembler);
+  Jump(b, PCD_IFNOTGOTO, to_end);
   for (int i = Below(b.random, 2); i >= 0; i--) SimpleStatement(b);
   OpIndex(b, PCD_INCSCRIPTVAR, Below(b.random, b.variables));
-  Op(b, PCD_GOTO, {top});
-  PatchHere(b, to_end);
+  Jump(b, PCD_GOTO, top);
+  Place(b.assembler, to_end);
 }
 
 // A switch on a variable: the sorted case table, a jump to the end for no
@@ -300,30 +311,25 @@ void WhileStatement(Body& b) {
 void SwitchStatement(Body& b) {
   OpIndex(b, PCD_PUSHSCRIPTVAR, Below(b.random, b.variables));
   const int cases = 2 + Below(b.random, 4);
-  std::vector<int64_t> table = {cases};
+  std::vector<std::pair<int64_t, Label>> table;
   int value = Below(b.random, 4);
   for (int i = 0; i < cases; i++) {
-    table.push_back(value);
-    table.push_back(0);  // the target, filled in below
+    table.emplace_back(value, NewLabel(b.assembler));
     value += 1 + Below(b.random, 3);
   }
-  const size_t first = Op(b, PCD_CASEGOTOSORTED, table);
-  std::vector<OperandSlot> targets;
-  for (int i = 0; i < cases; i++) {
-    targets.push_back(SlotOf(b.code, PCD_CASEGOTOSORTED, first, 2 + 2 * i, READING));
-  }
-  std::vector<OperandSlot> ends;
-  ends.push_back(JumpForward(b, PCD_GOTO));
-  for (OperandSlot target : targets) {
-    PatchHere(b, target);
+  SortedCases(b, table);
+  const Label end = NewLabel(b.assembler);
+  Jump(b, PCD_GOTO, end);
+  for (const auto& [case_value, target] : table) {
+    Place(b.assembler, target);
     switch (Below(b.random, 3)) {
       case 0: Delay(b); break;
       case 1: OpIndex(b, PCD_INCMAPVAR, Below(b.random, 32)); break;
       default: LineSpecial(b); break;
     }
-    ends.push_back(JumpForward(b, PCD_GOTO));
+    Jump(b, PCD_GOTO, end);
   }
-  for (OperandSlot end : ends) PatchHere(b, end);
+  Place(b.assembler, end);
 }
 
 void WriteBody(Body& b) {
@@ -344,6 +350,7 @@ void WriteBody(Body& b) {
     }
   }
   EarlyExit(b);  // the same code ends the body
+  ForgetLabels(b.assembler);
 }
 
 std::string StringText(int64_t i) {
@@ -401,7 +408,7 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   // A trial run of bodies gives the average size of a body with its table
   // entries, from which the number of functions is planned.
   {
-    CodeWriter trial{compact, {}};
+    Assembler trial = NewAssembler(compact, READING);
     Module trial_module = module;
     trial_module.planned_functions = 256;
     Random trial_random;
@@ -410,11 +417,11 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
       Body body{trial, trial_module, trial_random, 4, i % 2 == 1, true};
       WriteBody(body);
     }
-    const int64_t average = static_cast<int64_t>(trial.bytes.size()) / 400 + 30;
+    const int64_t average = static_cast<int64_t>(trial.code.bytes.size()) / 400 + 30;
     module.planned_functions = target * 9 / 20 / average + 1;
   }
 
-  CodeWriter code{compact, {}};
+  Assembler code = NewAssembler(compact, READING);
   std::vector<ScriptRecord> scripts;
   std::vector<std::string> script_names;
   std::string sflg;
@@ -428,7 +435,7 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   for (const ChunkLayout& c : chunks) tables += CHUNK_HEADER_SIZE + static_cast<int64_t>(c.data.size());
   int64_t bodies = 0;
   std::vector<std::string> strings;
-  auto size = [&] { return HEADER_SIZE + static_cast<int64_t>(code.bytes.size()) + tables; };
+  auto size = [&] { return HEADER_SIZE + static_cast<int64_t>(code.code.bytes.size()) + tables; };
   // One more string for every four bodies, as print statements use them.
   auto next_body = [&] {
     while (static_cast<int64_t>(strings.size()) < 16 + bodies / 4) {
@@ -493,11 +500,7 @@ std::string Realistic(bool compact, int64_t target, Counts& counts) {
   std::string sptr;
   for (const ScriptRecord& s : scripts) sptr += ScriptEntry8(s.number, s.type, s.params, s.offset);
 
-  ObjectLayout layout;
-  layout.form = FORM_INDIRECT;
-  layout.compact = compact;
-  layout.code = std::move(code.bytes);
-  layout.chunks = std::move(chunks);
+  ObjectLayout layout = TakeLayout(code, FORM_INDIRECT, std::move(chunks));
   layout.chunks.push_back(Chunk("FUNC", func));
   layout.chunks.push_back(Chunk("FNAM", NameList(func_names)));
   layout.chunks.push_back(Chunk("SPTR", sptr));
@@ -525,9 +528,9 @@ std::string BuildWithSteadyHeader(ObjectLayout& layout) {
   return BuildObject(layout);
 }
 
-CodeWriter TerminateOnly(bool compact) {
-  CodeWriter code{compact, {}};
-  EmitInstruction(code, PCD_TERMINATE, {}, READING);
+Assembler TerminateOnly(bool compact) {
+  Assembler code = NewAssembler(compact, READING);
+  Emit(code, PCD_TERMINATE);
   return code;
 }
 
@@ -540,10 +543,8 @@ std::string ImportedScripts(bool compact, int64_t n, Counts& counts) {
     func += FuncEntry(static_cast<int>(i % 3), 0, 0, 0);
     sptr += ScriptEntry8(static_cast<int>(1 + i % 32000), 0, 0, 0);
   }
-  ObjectLayout layout;
-  layout.compact = compact;
-  layout.code = TerminateOnly(compact).bytes;
-  layout.chunks = {Chunk("SPTR", sptr), Chunk("FUNC", func)};
+  Assembler code = TerminateOnly(compact);
+  ObjectLayout layout = TakeLayout(code, FORM_INDIRECT, {Chunk("SPTR", sptr), Chunk("FUNC", func)});
   counts.functions = n;
   counts.scripts = n;
   return BuildWithSteadyHeader(layout);
@@ -560,9 +561,8 @@ std::string ZeroChunks(bool compact, int64_t n, Counts&) {
   // The headers go in as one run at the first-chunk offset of a file
   // without chunks, and the header offset is moved past them: a vector of a
   // million chunk records would only slow the writer down.
-  ObjectLayout layout;
-  layout.compact = compact;
-  layout.code = TerminateOnly(compact).bytes;
+  Assembler code = TerminateOnly(compact);
+  const ObjectLayout layout = TakeLayout(code, FORM_INDIRECT, {});
   std::string file = BuildObject(layout);
   const size_t chunk_start = HEADER_SIZE + layout.code.size();
   file.insert(chunk_start, body);
@@ -582,40 +582,34 @@ std::string PushBytes(bool compact, int64_t n, Counts& counts) {
     std::exit(2);
   }
   n += (3 - n % 256 + 256) % 256;
-  CodeWriter code{false, {}};
-  EmitInstruction(code, PCD_PUSHBYTES, {n}, READING_SKARVEL);
+  Assembler code = NewAssembler(false, READING_SKARVEL);
+  Emit(code, PCD_PUSHBYTES, {n});
   const int value_width = OperandWidth(false, PCD_PUSHBYTES, 1, READING_SKARVEL);
-  code.bytes.append(static_cast<size_t>(n) * static_cast<size_t>(value_width), '\0');
-  EmitInstruction(code, PCD_TERMINATE, {}, READING_SKARVEL);
-  ObjectLayout layout;
-  layout.code = std::move(code.bytes);
-  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 1, 0, HEADER_SIZE))};
+  code.code.bytes.append(static_cast<size_t>(n) * static_cast<size_t>(value_width), '\0');
+  Emit(code, PCD_TERMINATE);
   counts.scripts = 1;
-  return BuildObject(layout);
+  return BuildObject(TakeLayout(code, FORM_INDIRECT, {Chunk("SPTR", ScriptEntry8(1, 1, 0, HEADER_SIZE))}));
 }
 
 // One script: PUSHSCRIPTVAR 0, CASEGOTOSORTED with n cases that all lead to
 // the TERMINATE after the table.
 std::string CaseTable(bool compact, int64_t n, Counts& counts) {
-  CodeWriter code{compact, {}};
-  EmitInstruction(code, PCD_PUSHSCRIPTVAR, {0}, READING);
-  // The cases go in one by one: a vector of all of them would double the
-  // writer's memory.
-  const size_t first = EmitInstruction(code, PCD_CASEGOTOSORTED, {n}, READING);
+  Assembler code = NewAssembler(compact, READING);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  // The cases go in one by one, with the target worked out before (the end
+  // of the table): a vector of all of them, or a label's list of n uses,
+  // would double the writer's memory.
+  const size_t first = Emit(code, PCD_CASEGOTOSORTED, {n});
   const size_t table_end = OperandAt(compact, PCD_CASEGOTOSORTED, first, 1 + 2 * n, READING);
   const int64_t end = HEADER_SIZE + static_cast<int64_t>(table_end);
-  code.bytes.reserve(table_end + 8);
+  code.code.bytes.reserve(table_end + 8);
   for (int64_t i = 0; i < n; i++) {
-    EmitOperand(code, PCD_CASEGOTOSORTED, 1 + 2 * i, i * 3, READING);
-    EmitOperand(code, PCD_CASEGOTOSORTED, 2 + 2 * i, end, READING);
+    EmitOperand(code.code, PCD_CASEGOTOSORTED, 1 + 2 * i, i * 3, READING);
+    EmitOperand(code.code, PCD_CASEGOTOSORTED, 2 + 2 * i, end, READING);
   }
-  EmitInstruction(code, PCD_TERMINATE, {}, READING);
-  ObjectLayout layout;
-  layout.compact = compact;
-  layout.code = std::move(code.bytes);
-  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
+  Emit(code, PCD_TERMINATE);
   counts.scripts = 1;
-  return BuildObject(layout);
+  return BuildObject(TakeLayout(code, FORM_INDIRECT, {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))}));
 }
 
 // One body of about n instructions, nested deep: each unit opens 48 levels
@@ -623,66 +617,61 @@ std::string CaseTable(bool compact, int64_t n, Counts& counts) {
 // CASEGOTO chain of 40 at the innermost level, and closes the levels.
 void DeepUnit(Body& b) {
   constexpr int DEPTH = 48;
-  std::vector<OperandSlot> exits;
-  std::vector<int> tops;
+  std::vector<Label> exits;
+  std::vector<Label> tops;
   for (int d = 0; d < DEPTH; ++d) {
-    tops.push_back(Here(b.code));
+    tops.push_back(LabelHere(b.assembler));
     Condition(b);
-    exits.push_back(JumpForward(b, PCD_IFNOTGOTO));
+    exits.push_back(NewLabel(b.assembler));
+    Jump(b, PCD_IFNOTGOTO, exits.back());
     SimpleStatement(b);
   }
   OpIndex(b, PCD_PUSHSCRIPTVAR, 0);
   constexpr int CASES = 200;
-  std::vector<int64_t> table = {CASES};
-  for (int i = 0; i < CASES; i++) {
-    table.push_back(3 * static_cast<int64_t>(i));
-    table.push_back(0);
-  }
-  const size_t first = Op(b, PCD_CASEGOTOSORTED, table);
-  std::vector<OperandSlot> targets;
-  for (int i = 0; i < CASES; i++) targets.push_back(SlotOf(b.code, PCD_CASEGOTOSORTED, first, 2 + 2 * i, READING));
+  std::vector<std::pair<int64_t, Label>> table;
+  for (int i = 0; i < CASES; i++) table.emplace_back(3 * static_cast<int64_t>(i), NewLabel(b.assembler));
+  SortedCases(b, table);
   Op(b, PCD_DROP);
-  std::vector<OperandSlot> ends{JumpForward(b, PCD_GOTO)};
-  for (OperandSlot target : targets) {
-    PatchHere(b, target);
+  const Label table_end = NewLabel(b.assembler);
+  Jump(b, PCD_GOTO, table_end);
+  for (const auto& [value, target] : table) {
+    Place(b.assembler, target);
     SimpleStatement(b);
-    ends.push_back(JumpForward(b, PCD_GOTO));
+    Jump(b, PCD_GOTO, table_end);
   }
-  for (OperandSlot end : ends) PatchHere(b, end);
+  Place(b.assembler, table_end);
   // The chain form: the value stays on the stack from test to test.
   OpIndex(b, PCD_PUSHSCRIPTVAR, 0);
-  std::vector<OperandSlot> chain;
+  std::vector<Label> chain;
   for (int i = 0; i < 40; i++) {
-    const size_t at = Op(b, PCD_CASEGOTO, {i, 0});
-    chain.push_back(SlotOf(b.code, PCD_CASEGOTO, at, 1, READING));
+    chain.push_back(NewLabel(b.assembler));
+    CaseJump(b, i, chain.back());
   }
   Op(b, PCD_DROP);
-  ends = {JumpForward(b, PCD_GOTO)};
-  for (OperandSlot target : chain) {
-    PatchHere(b, target);
+  const Label chain_end = NewLabel(b.assembler);
+  Jump(b, PCD_GOTO, chain_end);
+  for (const Label target : chain) {
+    Place(b.assembler, target);
     SimpleStatement(b);
-    ends.push_back(JumpForward(b, PCD_GOTO));
+    Jump(b, PCD_GOTO, chain_end);
   }
-  for (OperandSlot end : ends) PatchHere(b, end);
+  Place(b.assembler, chain_end);
   for (int d = DEPTH; d-- > 0;) {
-    if (d % 2 == 1) Op(b, PCD_GOTO, {tops[static_cast<size_t>(d)]});  // a while loop
-    PatchHere(b, exits[static_cast<size_t>(d)]);
+    if (d % 2 == 1) Jump(b, PCD_GOTO, tops[static_cast<size_t>(d)]);  // a while loop
+    Place(b.assembler, exits[static_cast<size_t>(d)]);
   }
+  ForgetLabels(b.assembler);
 }
 
 std::string DeepBody(bool compact, int64_t n, Counts& counts) {
-  CodeWriter code{compact, {}};
+  Assembler code = NewAssembler(compact, READING);
   Random random;
   Module module;
   Body b{code, module, random, 4};
   while (b.instructions < n) DeepUnit(b);
-  EmitInstruction(code, PCD_TERMINATE, {}, READING);
-  ObjectLayout layout;
-  layout.compact = compact;
-  layout.code = std::move(code.bytes);
-  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 4, HEADER_SIZE))};
+  Emit(code, PCD_TERMINATE);
   counts.scripts = 1;
-  return BuildObject(layout);
+  return BuildObject(TakeLayout(code, FORM_INDIRECT, {Chunk("SPTR", ScriptEntry8(1, 0, 4, HEADER_SIZE))}));
 }
 
 // n imported functions named in FNAM, n scripts known by name (number -1,
@@ -698,18 +687,14 @@ std::string NameLists(bool compact, int64_t n, Counts& counts) {
     func += FuncEntry(1, 2, 1, 0);
     sptr += ScriptEntry8(-1, 1, 0, HEADER_SIZE);
   }
-  ObjectLayout layout;
-  layout.compact = compact;
-  layout.code = TerminateOnly(compact).bytes;
-  layout.chunks = {Chunk("FUNC", func),
-                 Chunk("FNAM", NameList(func_names)),
-                 Chunk("SPTR", sptr),
-                 Chunk("SNAM", NameList(script_names)),
-                 Chunk("MEXP", NameList(func_names)),
-                 Chunk("STRL", StringTableBytes(script_names, false))};
+  Assembler code = TerminateOnly(compact);
   counts.functions = n;
   counts.scripts = n;
-  return BuildObject(layout);
+  return BuildObject(TakeLayout(code, FORM_INDIRECT,
+                                {Chunk("FUNC", func), Chunk("FNAM", NameList(func_names)),
+                                 Chunk("SPTR", sptr), Chunk("SNAM", NameList(script_names)),
+                                 Chunk("MEXP", NameList(func_names)),
+                                 Chunk("STRL", StringTableBytes(script_names, false))}));
 }
 
 // "16M", "512K", "1000".

@@ -104,68 +104,6 @@ const Starter* FindStarter(bool named, int32_t number) {
   return nullptr;
 }
 
-// The values the last instructions left on the stack, as far as they are
-// constants: a push of constants, a push of a variable (one value, not
-// known), TAGSTRING (the value stays). Anything else, and a label (another
-// path may arrive with other values), forgets them.
-struct StackValue {
-  bool known = false;
-  int32_t value = 0;
-};
-
-struct RecentValues {
-  static constexpr int SIZE = 16;
-  std::array<StackValue, SIZE> ring{};
-  int count = 0;  // values known to be on top, at most SIZE
-  int top = 0;    // index of the next slot
-};
-
-void Push(RecentValues& recent, StackValue value) {
-  recent.ring[static_cast<size_t>(recent.top)] = value;
-  recent.top = (recent.top + 1) % RecentValues::SIZE;
-  recent.count = std::min(recent.count + 1, RecentValues::SIZE);
-}
-
-// The value `depth` places below the top; unknown when it is not remembered.
-StackValue ValueAt(const RecentValues& recent, int64_t depth) {
-  if (depth < 0 || depth >= recent.count) return {};
-  const int64_t at = (recent.top - 1 - depth + int64_t{2} * RecentValues::SIZE) % RecentValues::SIZE;
-  return recent.ring[static_cast<size_t>(at)];
-}
-
-void Remember(RecentValues& recent, const CodeInstruction& inst, const BodyCode& code) {
-  if (!inst.known) {
-    recent.count = 0;
-    return;
-  }
-  if (inst.pcode == PCD_PUSHBYTES) {
-    // Only the last values can matter: the ring holds no more.
-    for (uint32_t i = inst.values_count > RecentValues::SIZE ? inst.values_count - RecentValues::SIZE : 0;
-         i < inst.values_count; ++i) {
-      Push(recent, {true, code.values[inst.values_begin + i]});
-    }
-    return;
-  }
-  if (PushesConstants(inst.pcode)) {
-    for (int i = 0; i < inst.operand_count; ++i) Push(recent, {true, inst.operands[i]});
-    return;
-  }
-  switch (inst.pcode) {
-    case PCD_PUSHSCRIPTVAR:
-    case PCD_PUSHMAPVAR:
-    case PCD_PUSHWORLDVAR:
-    case PCD_PUSHGLOBALVAR:
-    case PCD_PUSHFUNCTION:
-      Push(recent, {});
-      return;
-    case PCD_TAGSTRING:
-      return;
-    default:
-      recent.count = 0;
-      return;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // One body.
 
@@ -233,15 +171,16 @@ void CheckCaseTable(BodyRun& run, const CodeInstruction& inst) {
   }
 }
 
-// The arguments of a call as far as they are constants: those in the
-// operands of a direct form, else the values the stack holds.
-// (At most 16: no call takes more.)
-std::array<StackValue, 16> CallArguments(const CodeInstruction& inst, int count, const RecentValues& recent) {
-  std::array<StackValue, 16> args{};
-  const OperandShapeKind shape = inst.known ? pcode_shapes[static_cast<size_t>(inst.pcode)].kind : SHAPE_NONE;
-  const bool direct = shape == SHAPE_LSPECDIRECT || shape == SHAPE_LSPECDIRECTB;
-  for (int i = 0; i < count; ++i) {
-    args[static_cast<size_t>(i)] = direct ? StackValue{true, inst.operands[1 + i]} : ValueAt(recent, count - 1 - i);
+// The arguments of a call as far as they are constants (the meaning
+// layer's), from the body's list at `constant` on (moved past them).
+std::array<CallArgument, MAX_CALL_ARGUMENTS> CallArguments(const BodyRun& run, const CodeInstruction& inst,
+                                                           size_t& constant) {
+  std::array<CallArgument, MAX_CALL_ARGUMENTS> args{};
+  const auto& constants = run.code.call_constants;
+  while (constant < constants.size() && constants[constant].offset < inst.offset) ++constant;
+  for (; constant < constants.size() && constants[constant].offset == inst.offset; ++constant) {
+    const auto at = static_cast<size_t>(constants[constant].argument);
+    if (at < args.size()) args[at] = {true, constants[constant].value};
   }
   return args;
 }
@@ -263,7 +202,7 @@ bool IsLineSpecial(const CodeInstruction& inst) {
          (p >= PCD_LSPEC1DIRECTB && p <= PCD_LSPEC5DIRECTB);
 }
 
-void CheckStart(BodyRun& run, const CodeInstruction& inst, const RecentValues& recent) {
+void CheckStart(BodyRun& run, const CodeInstruction& inst, size_t& constant) {
   if (!inst.known) return;
   int count = 0;
   const Starter* starter = nullptr;
@@ -274,28 +213,29 @@ void CheckStart(BodyRun& run, const CodeInstruction& inst, const RecentValues& r
     starter = FindStarter(true, inst.operands[1]);
     count = inst.operands[0];
   }
-  if (starter == nullptr || count < 1 || count > 16) return;
-  const std::array<StackValue, 16> args = CallArguments(inst, count, recent);
+  if (starter == nullptr || count < 1 || count > MAX_CALL_ARGUMENTS) return;
+  const std::array<CallArgument, MAX_CALL_ARGUMENTS> args = CallArguments(run, inst, constant);
   if (!args[0].known) return;
   if (starter->has_map && (count < 2 || !args[1].known || args[1].value != 0)) return;
   std::string key;
-  const int32_t* params = nullptr;
+  int32_t param_count = 0;
+  bool defined = false;
   if (starter->named) {
     TextPieces text;
     if (!FindTableString(run.module, run.slots, run.texts, args[0].value, &text)) return;
     ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { key.append(reinterpret_cast<const char*>(bytes), n); });
-    const auto found = run.visible->index->names.find(UpperCase(key));
-    params = FindVisible(*run.visible, found != run.visible->index->names.end() ? &found->second : nullptr);
+    const std::string name = UpperCase(key);
+    defined = run.visible->find(0, &name, &param_count);
   } else {
-    const auto found = run.visible->index->numbers.find(args[0].value);
-    params = FindVisible(*run.visible, found != run.visible->index->numbers.end() ? &found->second : nullptr);
+    defined = run.visible->find(args[0].value, nullptr, &param_count);
   }
+  const int32_t* params = defined ? &param_count : nullptr;
   // Arguments the script has no parameter for are dropped; a constant 0
   // there is what the slot holds anyway, so only others are reported.
   const int first = starter->has_map ? 2 : 1;
   int passed = 0;
   for (int i = first; i < count && i < first + starter->script_args; ++i) {
-    const StackValue& arg = args[static_cast<size_t>(i)];
+    const CallArgument& arg = args[static_cast<size_t>(i)];
     if (!arg.known || arg.value != 0) passed = i - first + 1;
   }
   if (params != nullptr && passed <= *params) return;
@@ -357,16 +297,8 @@ void CheckStrings(BodyRun& run, const CodeInstruction& inst, size_t& use) {
 bool WalkInstructions(BodyRun& run) {
   const std::vector<CodeInstruction>& list = run.code.instructions;
   std::vector<JumpTargetOf> targets;
-  size_t label = 0;  // the instructions that are jump targets, found as the walk meets them
-  std::vector<int64_t> labels;
-  for (const CodeInstruction& inst : list) {
-    if (!Jumps(inst)) continue;
-    InstructionTargets(inst, run.code.values, &targets);
-    for (const JumpTargetOf& t : targets) labels.push_back(t.target);
-  }
-  std::sort(labels.begin(), labels.end());
   size_t use = 0;
-  RecentValues recent;
+  size_t constant = 0;
   for (const CodeInstruction& inst : list) {
     if (!inst.known) {
       Add(run, SEVERITY_WARNING, "unknown-pcode", inst.offset,
@@ -374,14 +306,11 @@ bool WalkInstructions(BodyRun& run) {
           {inst.pcode});
       return true;
     }
-    while (label < labels.size() && labels[label] < inst.offset) ++label;
-    if (label < labels.size() && labels[label] == inst.offset) recent.count = 0;  // another path arrives
     CheckTargets(run, inst, targets);
     CheckCaseTable(run, inst);
-    if (run.visible != nullptr) CheckStart(run, inst, recent);
+    if (run.visible != nullptr) CheckStart(run, inst, constant);
     CheckCall(run, inst);
     CheckStrings(run, inst, use);
-    Remember(recent, inst, run.code);
   }
   return false;
 }
@@ -468,16 +397,6 @@ void CheckBody(BodyRun& run, const ModuleFacts& facts_of_module) {
 }
 
 }  // namespace
-
-const int32_t* FindVisible(const VisibleScripts& visible, const std::vector<ScriptDefiner>* definers) {
-  if (definers == nullptr) return nullptr;
-  for (const ScriptDefiner& definer : *definers) {
-    for (size_t g : visible.in) {
-      if (visible.index->groups[g].count(definer.module) != 0) return &definer.param_count;
-    }
-  }
-  return nullptr;
-}
 
 void CheckBodies(const unsigned char* data, size_t size, const VisibleScripts* visible,
                  std::vector<Finding>& findings) {

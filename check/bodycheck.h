@@ -6,36 +6,20 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <functional>
 #include <vector>
 
 #include "check/check.h"
 
 namespace acs {
 
-// The scripts of every module that runs together with the one checked:
-// each script number and name (upper case) with the modules that define it
-// and their parameter counts, and the sets of modules that run together
-// (`groups`, each a map with what it loads); a module's code sees the
-// scripts of the members of every group it is in (`in`).
-struct ScriptDefiner {
-  size_t module = 0;
-  int32_t param_count = 0;
-};
-struct ScriptIndex {
-  std::unordered_map<int32_t, std::vector<ScriptDefiner>> numbers;
-  std::unordered_map<std::string, std::vector<ScriptDefiner>> names;
-  std::vector<std::unordered_set<size_t>> groups;
-};
+// The scripts that the module's code can start: those of the modules it
+// runs with. `find` gives the parameter count of the script of `number`,
+// or of `name` (upper case) when that is given; false when none of those
+// modules defines it.
 struct VisibleScripts {
-  const ScriptIndex* index = nullptr;
-  std::vector<size_t> in;  // the groups of the module checked
+  std::function<bool(int32_t number, const std::string* name, int32_t* param_count)> find;
 };
-
-// The parameter count of the first definer that runs with the module, or
-// null when none does.
-const int32_t* FindVisible(const VisibleScripts& visible, const std::vector<ScriptDefiner>* definers);
 
 // Checks every body of the module, adding the findings to `findings` (in no
 // particular order). `visible` is null where the modules it runs with are

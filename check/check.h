@@ -46,13 +46,13 @@ struct CheckModule {
 };
 
 // The modules of the mod, in input order, handed to `visit.module` one by
-// one, and the text of every LOADACS lump of the inputs (the libraries every
-// map loads) to `visit.loadacs`. The check calls the feed twice and needs the
+// one, and the path and text of every LOADACS lump of the inputs (the
+// libraries every map loads) to `visit.loadacs`, in its place among them. The check calls the feed twice and needs the
 // same modules in the same order each time; a module's bytes need to live
 // only during its call.
 struct FeedVisitor {
   std::function<void(const CheckModule&)> module;
-  std::function<void(const std::string& text)> loadacs;
+  std::function<void(const std::string& path, const std::string& text)> loadacs;
 };
 using ModuleFeed = std::function<void(const FeedVisitor& visit)>;
 
@@ -71,7 +71,9 @@ struct Finding {
   std::vector<int64_t> numbers;
 };
 
-// One module's findings, handed over when its code has been checked.
+// One module's findings, handed over when its code has been checked. (A
+// LOADACS lump that names a missing library comes as a module of its own,
+// without bytes, lump "LOADACS": it is not counted among the modules.)
 struct ModuleFindings {
   const CheckModule* module = nullptr;
   std::vector<Finding> findings;  // ascending by offset (stable for one offset)
@@ -84,7 +86,7 @@ struct CheckSummary {
 };
 
 // Checks the mod. `report` is called once per module, in input order, also
-// for a module without findings.
+// for a module without findings, and for a LOADACS lump with findings.
 CheckSummary CheckMod(const ModuleFeed& feed, const std::function<void(const ModuleFindings&)>& report);
 
 // The same over modules already in memory (the browser page, tests).
@@ -101,6 +103,12 @@ CheckSummary CheckModules(const std::vector<MemoryModule>& modules, const std::v
 // breaks and comments (// to the end of the line, /* to */), a word in
 // double quotes taken whole; upper case.
 std::vector<std::string> LoadacsNames(const std::string& text);
+// The same with the offset of each name in the text.
+struct LoadacsEntry {
+  std::string name;
+  int64_t offset = 0;
+};
+std::vector<LoadacsEntry> LoadacsEntries(const std::string& text);
 
 // The lump name of a file or archive member: its base name without the
 // extension, upper case ("acs/MyLib.o" -> "MYLIB").

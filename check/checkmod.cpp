@@ -1,12 +1,14 @@
 // The check of a whole mod: the names of every module, how the engine
 // resolves them across modules, then each module's code.
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "check/bodycheck.h"
 #include "check/check.h"
 #include "check/modulenames.h"
+#include "check/sharedmaps.h"
 
 namespace acs {
 
@@ -21,13 +23,51 @@ struct KnownModule {
   // Exported functions (with code) and map variables by name.
   std::unordered_map<std::string, size_t> functions;
   std::unordered_map<std::string, int32_t> exports;
+  std::vector<uint32_t> definitions;  // its scripts by key (Mod::definitions)
+};
+
+// The scripts of one module under one number or name.
+struct Definition {
+  size_t module = 0;
+  uint32_t key = 0;
+  std::vector<uint32_t> scripts;  // indexes into the module's scripts, ascending
+  bool reported = false;          // as a duplicate
+};
+
+// Names as small numbers, the keys of the shared maps.
+struct Keys {
+  std::unordered_map<std::string, uint32_t> names;  // functions, variables and named scripts, by kind
+  std::unordered_map<int32_t, uint32_t> numbers;    // script numbers
+};
+
+struct LoadacsLump {
+  std::string path;
+  std::string text;
+  std::vector<Finding> findings;
+};
+
+// What a module's code sees of the scripts it can start.
+struct SeenScripts {
+  bool held = false;  // some group holds the module
+  MapId map = EMPTY_MAP;
 };
 
 struct Mod {
   std::vector<KnownModule> modules;
   std::vector<std::vector<Finding>> findings;  // per module: those found from the names
-  ScriptIndex scripts;
-  std::vector<VisibleScripts> visible;  // per module; `in` empty where no group holds it
+  std::vector<LoadacsLump> loadacs;
+  Keys keys;
+  SharedMaps maps;
+  std::vector<Definition> definitions;
+  std::vector<size_t> component;             // per module
+  std::vector<std::vector<size_t>> members;  // per component, ascending
+  std::vector<MapId> exports;                // per component: what it and all it loads export
+  std::vector<size_t> everymap;              // the LOADACS libraries, as found
+  std::vector<uint8_t> is_map;               // per module
+  bool maps_held = false;
+  std::vector<uint8_t> every;  // per module: reached from LOADACS (in every group)
+  std::vector<uint8_t> used;   // per module: in some group
+  std::vector<SeenScripts> visible;
 };
 
 std::string ScriptName(const ScriptDefinition& script) {
@@ -39,37 +79,37 @@ bool Loadable(const KnownModule& module) {
   return module.names.loaded && (module.role == ROLE_LIBRARY || module.role == ROLE_LOOSE);
 }
 
-// LOAD's names, found as the engine finds them: the last library of that
-// name in the inputs.
-void ResolveLoads(Mod& mod) {
-  std::unordered_map<std::string, size_t> libraries;
-  std::unordered_map<std::string, size_t> others;  // module lumps outside the library namespace
-  for (size_t i = 0; i < mod.modules.size(); ++i) {
-    const KnownModule& module = mod.modules[i];
-    if (Loadable(module)) libraries[module.lump] = i;
-    if (module.role == ROLE_OTHER) others.emplace(module.lump, i);
+// A library name that no input holds, in `chunk` (LOAD, or a LOADACS lump).
+Finding MissingLibrary(const Mod& mod, const std::unordered_map<std::string, size_t>& others, const char* chunk,
+                       const std::string& name, int64_t offset) {
+  std::string text = std::string(chunk) + " names library " + name + ", which no input holds";
+  std::vector<std::string> names{name};
+  const auto other = others.find(name);
+  if (other != others.end()) {
+    text += " (" + mod.modules[other->second].path + " is no library: not between A_START and A_END)";
+    names.push_back(mod.modules[other->second].path);
   }
+  return {SEVERITY_ERROR, "missing-library", chunk, offset, text, names, {}};
+}
+
+// LOAD's names, found as the engine finds them: the last library of that
+// name in the inputs (`libraries`; `others`: module lumps outside the
+// library namespace, for the message).
+void ResolveLoads(Mod& mod, const std::unordered_map<std::string, size_t>& libraries,
+                  const std::unordered_map<std::string, size_t>& others) {
   for (size_t i = 0; i < mod.modules.size(); ++i) {
     KnownModule& module = mod.modules[i];
     for (const LibraryReference& load : module.names.loads) {
       const auto found = libraries.find(load.name);
       if (found != libraries.end()) {
         module.loads.push_back(found->second);
-        continue;
+      } else {
+        mod.findings[i].push_back(MissingLibrary(mod, others, "LOAD", load.name, load.offset));
       }
-      std::string text = "LOAD names library " + load.name + ", which no input holds";
-      std::vector<std::string> names{load.name};
-      const auto other = others.find(load.name);
-      if (other != others.end()) {
-        text += " (" + mod.modules[other->second].path + " is no library: not between A_START and A_END)";
-        names.push_back(mod.modules[other->second].path);
-      }
-      mod.findings[i].push_back({SEVERITY_ERROR, "missing-library", "LOAD", load.offset, text, names, {}});
     }
   }
   // What each module offers to those that load it.
-  for (size_t i = 0; i < mod.modules.size(); ++i) {
-    KnownModule& module = mod.modules[i];
+  for (KnownModule& module : mod.modules) {
     for (size_t f = 0; f < module.names.functions.size(); ++f) {
       const FunctionDefinition& function = module.names.functions[f];
       if (!function.imported && !function.name.empty()) module.functions.emplace(function.name, f);
@@ -80,108 +120,303 @@ void ResolveLoads(Mod& mod) {
   }
 }
 
-// The module and every library it loads, directly or through others, each
-// once, in the order the loads name them (breadth first).
-std::vector<size_t> Closure(const Mod& mod, const std::vector<size_t>& roots) {
-  std::vector<size_t> order;
-  std::unordered_set<size_t> seen;
-  for (size_t root : roots) {
-    if (seen.insert(root).second) order.push_back(root);
-  }
-  for (size_t k = 0; k < order.size(); ++k) {
-    for (size_t library : mod.modules[order[k]].loads) {
-      if (seen.insert(library).second) order.push_back(library);
+// ---------------------------------------------------------------------------
+// What runs together, worked out once for the whole mod.
+//
+// A module runs with every library it reaches through LOAD, and a map's
+// group is the map, what it reaches and what the LOADACS libraries reach.
+// Those sets, one per module, can together be quadratic in the number of
+// modules, so none is listed: the load graph is cut into its strongly
+// connected components (the modules of a cycle reach the same libraries),
+// and each component gets maps from names to the module that defines them
+// (check/sharedmaps.h), built from the maps of the components it loads,
+// children first, sharing them. The look-ups of imports and script starts
+// are then one map look-up each.
+//
+// Of two modules that define one name, the map keeps the first in the
+// order the loads name them, depth first: a library's own names before
+// those of the libraries it loads, in LOAD order (for a group: the map,
+// then the LOADACS libraries, then the map's loads).
+
+constexpr size_t NO_COMPONENT = SIZE_MAX;
+
+// The strongly connected components of the load graph (Tarjan's method
+// without recursion: a chain of any length is walked on the heap), numbered
+// in the order they are completed: a component after every one it loads.
+void FindComponents(Mod& mod) {
+  const size_t n = mod.modules.size();
+  std::vector<size_t> index(n, NO_COMPONENT);
+  std::vector<size_t> low(n, 0);
+  std::vector<uint8_t> on_stack(n, 0);
+  std::vector<size_t> stack;
+  std::vector<std::pair<size_t, size_t>> calls;  // (module, its next load)
+  size_t counter = 0;
+  mod.component.assign(n, NO_COMPONENT);
+  auto enter = [&](size_t v) {
+    index[v] = low[v] = counter++;
+    stack.push_back(v);
+    on_stack[v] = 1;
+    calls.emplace_back(v, 0);
+  };
+  for (size_t root = 0; root < n; ++root) {
+    if (index[root] != NO_COMPONENT) continue;
+    enter(root);
+    while (!calls.empty()) {
+      const size_t v = calls.back().first;
+      const std::vector<size_t>& loads = mod.modules[v].loads;
+      if (calls.back().second < loads.size()) {
+        const size_t w = loads[calls.back().second++];
+        if (index[w] == NO_COMPONENT) {
+          enter(w);
+        } else if (on_stack[w] != 0) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      calls.pop_back();
+      if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[v]);
+      if (low[v] != index[v]) continue;
+      std::vector<size_t> members;
+      size_t w = 0;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        on_stack[w] = 0;
+        mod.component[w] = mod.members.size();
+        members.push_back(w);
+      } while (w != v);
+      std::sort(members.begin(), members.end());
+      mod.members.push_back(std::move(members));
     }
   }
-  return order;
 }
 
-// The sets of modules that run together: each map with what it loads, and
-// the libraries of LOADACS, which every map loads. Without a map among the
-// inputs, the LOADACS libraries stand for every map. A loose module that was
-// not compiled as a library and that nothing loads is taken as a map.
-std::vector<std::vector<size_t>> Groups(const Mod& mod, const std::vector<std::string>& loadacs) {
-  std::unordered_map<std::string, size_t> libraries;
-  for (size_t i = 0; i < mod.modules.size(); ++i) {
-    if (Loadable(mod.modules[i])) libraries[mod.modules[i].lump] = i;
+uint32_t KeyOf(Keys& keys, const std::string& name) {
+  return keys.names.emplace(name, static_cast<uint32_t>(keys.names.size() + keys.numbers.size())).first->second;
+}
+
+uint32_t KeyOf(Keys& keys, int32_t number) {
+  return keys.numbers.emplace(number, static_cast<uint32_t>(keys.names.size() + keys.numbers.size())).first->second;
+}
+
+const uint32_t* FindKey(const Keys& keys, const std::string& name) {
+  const auto found = keys.names.find(name);
+  return found == keys.names.end() ? nullptr : &found->second;
+}
+
+// Name keys of their kind, so that a function, a variable and a script of
+// one name stay apart.
+std::string FunctionKey(const std::string& name) { return "f" + name; }
+std::string VariableKey(const std::string& name) { return "v" + name; }
+std::string ScriptKey(const std::string& name) { return "s" + name; }
+
+// The script keys of every module, each module's scripts of one key one
+// definition (the first of them stands for the others).
+void CollectDefinitions(Mod& mod) {
+  for (size_t m = 0; m < mod.modules.size(); ++m) {
+    KnownModule& module = mod.modules[m];
+    std::vector<std::pair<uint32_t, uint32_t>> keyed;  // (key, script)
+    for (size_t s = 0; s < module.names.scripts.size(); ++s) {
+      const ScriptDefinition& script = module.names.scripts[s];
+      if (script.number < 0 && script.name.empty()) continue;
+      const uint32_t key =
+          script.number >= 0 ? KeyOf(mod.keys, script.number) : KeyOf(mod.keys, ScriptKey(script.name));
+      keyed.emplace_back(key, static_cast<uint32_t>(s));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t k = 0; k < keyed.size();) {
+      size_t end = k;
+      while (end < keyed.size() && keyed[end].first == keyed[k].first) ++end;
+      std::vector<uint32_t> scripts;
+      for (size_t j = k; j < end; ++j) scripts.push_back(keyed[j].second);
+      module.definitions.push_back(static_cast<uint32_t>(mod.definitions.size()));
+      mod.definitions.push_back({m, keyed[k].first, std::move(scripts)});
+      k = end;
+    }
   }
+}
+
+MapId Put(Mod& mod, MapId map, uint32_t key, uint32_t value) {
+  return MergeMaps(mod.maps, map, SingleEntryMap(mod.maps, key, value), nullptr);
+}
+
+// The functions (with code) and the map variables and arrays a module
+// exports, each name to the module.
+MapId OwnExports(Mod& mod, size_t m) {
+  MapId map = EMPTY_MAP;
+  const KnownModule& module = mod.modules[m];
+  const auto value = static_cast<uint32_t>(m);
+  for (const FunctionDefinition& function : module.names.functions) {
+    if (!function.imported && !function.name.empty()) map = Put(mod, map, KeyOf(mod.keys, FunctionKey(function.name)), value);
+  }
+  for (const std::string& name : module.names.exports) {
+    if (!name.empty()) map = Put(mod, map, KeyOf(mod.keys, VariableKey(name)), value);
+  }
+  return map;
+}
+
+MapId OwnScripts(Mod& mod, size_t m) {
+  MapId map = EMPTY_MAP;
+  for (uint32_t d : mod.modules[m].definitions) map = Put(mod, map, mod.definitions[d].key, d);
+  return map;
+}
+
+// A component's map: its members' own, then that of each component their
+// loads lead out to, in LOAD order.
+MapId ComponentMap(Mod& mod, size_t c, const std::vector<MapId>& of_component, MapId (*own)(Mod&, size_t),
+                   std::vector<MapConflict>* conflicts) {
+  MapId map = EMPTY_MAP;
+  for (size_t m : mod.members[c]) map = MergeMaps(mod.maps, map, own(mod, m), conflicts);
+  for (size_t m : mod.members[c]) {
+    for (size_t library : mod.modules[m].loads) {
+      if (mod.component[library] != c) map = MergeMaps(mod.maps, map, of_component[mod.component[library]], conflicts);
+    }
+  }
+  return map;
+}
+
+// What the modules loaded with this one export: a module does not export
+// to itself.
+void ExportMaps(Mod& mod) {
+  mod.exports.assign(mod.members.size(), EMPTY_MAP);
+  for (size_t c = 0; c < mod.members.size(); ++c) mod.exports[c] = ComponentMap(mod, c, mod.exports, OwnExports, nullptr);
+}
+
+// The modules reached from `roots` through LOAD, each once.
+std::vector<uint8_t> Reached(const Mod& mod, const std::vector<size_t>& roots) {
+  std::vector<uint8_t> reached(mod.modules.size(), 0);
+  std::vector<size_t> pending;
+  for (size_t root : roots) {
+    if (reached[root] == 0) pending.push_back(root);
+    reached[root] = 1;
+  }
+  while (!pending.empty()) {
+    const size_t m = pending.back();
+    pending.pop_back();
+    for (size_t library : mod.modules[m].loads) {
+      if (reached[library] == 0) pending.push_back(library);
+      reached[library] = 1;
+    }
+  }
+  return reached;
+}
+
+// LOADACS's names, found as LOAD's are; a name that no input holds is
+// reported on its lump.
+std::vector<size_t> ResolveLoadacs(Mod& mod, const std::unordered_map<std::string, size_t>& libraries,
+                                   const std::unordered_map<std::string, size_t>& others) {
   std::vector<size_t> everymap;
-  for (const std::string& name : loadacs) {
-    const auto found = libraries.find(name);
-    if (found != libraries.end()) everymap.push_back(found->second);
-  }
-  std::unordered_set<size_t> loaded(everymap.begin(), everymap.end());
-  for (const KnownModule& module : mod.modules) loaded.insert(module.loads.begin(), module.loads.end());
-  std::vector<std::vector<size_t>> groups;
-  std::unordered_set<std::string> seen;
-  auto add = [&](std::vector<size_t> roots) {
-    roots.insert(roots.end(), everymap.begin(), everymap.end());
-    std::vector<size_t> group = Closure(mod, roots);
-    std::vector<size_t> key = group;
-    std::sort(key.begin(), key.end());
-    std::string text;
-    for (size_t k : key) text += std::to_string(k) + ",";
-    if (seen.insert(text).second) groups.push_back(std::move(group));
-  };
-  bool anymap = false;
-  for (size_t i = 0; i < mod.modules.size(); ++i) {
-    const KnownModule& module = mod.modules[i];
-    if (!module.names.loaded) continue;
-    const bool map = module.role == ROLE_MAP ||
-                     (module.role == ROLE_LOOSE && !module.names.library_flag && loaded.count(i) == 0);
-    if (!map) continue;
-    anymap = true;
-    add({i});
-  }
-  if (!anymap && !everymap.empty()) add({});
-  return groups;
-}
-
-// Two modules of one group that define one script: the engine keeps one.
-void CheckDuplicates(Mod& mod, const std::vector<std::vector<size_t>>& groups) {
-  std::unordered_set<std::string> reported;
-  for (const std::vector<size_t>& group : groups) {
-    std::unordered_map<int32_t, size_t> numbers;
-    std::unordered_map<std::string, size_t> names;
-    for (size_t m : group) {
-      const KnownModule& module = mod.modules[m];
-      for (size_t s = 0; s < module.names.scripts.size(); ++s) {
-        const ScriptDefinition& script = module.names.scripts[s];
-        const bool named = script.number < 0;
-        if (named && script.name.empty()) continue;
-        size_t first = m;
-        if (named) {
-          first = names.emplace(script.name, m).first->second;
-        } else {
-          first = numbers.emplace(script.number, m).first->second;
-        }
-        if (first == m || !reported.insert(std::to_string(m) + ":" + std::to_string(s)).second) continue;
-        const std::string what = ScriptName(script);
-        mod.findings[m].push_back(
-            {SEVERITY_WARNING, "duplicate-script", what, script.entry,
-             what + " is also defined by " + mod.modules[first].path +
-                 ", which runs with this module: the engine keeps only one of them",
-             named ? std::vector<std::string>{script.name, mod.modules[first].path}
-                   : std::vector<std::string>{mod.modules[first].path},
-             named ? std::vector<int64_t>{} : std::vector<int64_t>{script.number}});
+  for (size_t k = 0; k < mod.loadacs.size(); ++k) {
+    for (const LoadacsEntry& entry : LoadacsEntries(mod.loadacs[k].text)) {
+      const auto found = libraries.find(entry.name);
+      if (found != libraries.end()) {
+        everymap.push_back(found->second);
+      } else {
+        mod.loadacs[k].findings.push_back(MissingLibrary(mod, others, "LOADACS", entry.name, entry.offset));
       }
     }
   }
+  return everymap;
 }
 
-// The scripts a module's code can start: those of every group it is in.
-void CollectVisible(Mod& mod, const std::vector<std::vector<size_t>>& groups) {
-  for (size_t m = 0; m < mod.modules.size(); ++m) {
-    for (const ScriptDefinition& script : mod.modules[m].names.scripts) {
-      if (script.number >= 0) mod.scripts.numbers[script.number].push_back({m, script.param_count});
-      if (script.number < 0 && !script.name.empty()) mod.scripts.names[script.name].push_back({m, script.param_count});
+// The groups of modules that run together: each map with what it reaches
+// and the libraries of LOADACS, which every map loads. Without a map among
+// the inputs, the LOADACS libraries stand for every map. A loose module
+// that was not compiled as a library and that nothing loads is taken as a
+// map.
+void FindGroups(Mod& mod, const std::vector<size_t>& everymap) {
+  const size_t n = mod.modules.size();
+  std::vector<uint8_t> loaded(n, 0);
+  for (size_t e : everymap) loaded[e] = 1;
+  for (const KnownModule& module : mod.modules) {
+    for (size_t library : module.loads) loaded[library] = 1;
+  }
+  mod.is_map.assign(n, 0);
+  std::vector<size_t> roots = everymap;
+  for (size_t i = 0; i < n; ++i) {
+    const KnownModule& module = mod.modules[i];
+    if (!module.names.loaded) continue;
+    if (module.role == ROLE_MAP || (module.role == ROLE_LOOSE && !module.names.library_flag && loaded[i] == 0)) {
+      mod.is_map[i] = 1;
+      mod.maps_held = true;
+      roots.push_back(i);
     }
   }
-  for (size_t g = 0; g < groups.size(); ++g) {
-    mod.scripts.groups.emplace_back(groups[g].begin(), groups[g].end());
-    for (size_t m : groups[g]) mod.visible[m].in.push_back(g);
+  mod.every = Reached(mod, everymap);
+  mod.used = Reached(mod, roots);
+  mod.everymap = everymap;
+}
+
+// Two modules of one group that define one script: the engine keeps one.
+// Each merge of the groups' script maps that meets a key of two modules
+// reports the one that gave way, once.
+void ReportDuplicates(Mod& mod, const std::vector<MapConflict>& conflicts) {
+  for (const MapConflict& conflict : conflicts) {
+    Definition& lost = mod.definitions[conflict.lost];
+    const Definition& kept = mod.definitions[conflict.kept];
+    if (lost.module == kept.module || lost.reported) continue;
+    lost.reported = true;
+    const std::string& other = mod.modules[kept.module].path;
+    for (uint32_t s : lost.scripts) {
+      const ScriptDefinition& script = mod.modules[lost.module].names.scripts[s];
+      const bool named = script.number < 0;
+      const std::string what = ScriptName(script);
+      mod.findings[lost.module].push_back(
+          {SEVERITY_WARNING, "duplicate-script", what, script.entry,
+           what + " is also defined by " + other + ", which runs with this module: the engine keeps only one of them",
+           named ? std::vector<std::string>{script.name, other} : std::vector<std::string>{other},
+           named ? std::vector<int64_t>{} : std::vector<int64_t>{script.number}});
+    }
   }
-  for (VisibleScripts& visible : mod.visible) visible.index = &mod.scripts;
+}
+
+// The scripts of every group, and what each module's code can start: the
+// scripts of every group it is in.
+//  - a module that every group holds (a LOADACS library and what it loads)
+//    sees every script of every group;
+//  - a map sees its group's;
+//  - another library sees those of the groups of the maps that reach it,
+//    gathered from its loaders, parents first.
+void ScriptMaps(Mod& mod) {
+  const size_t count = mod.members.size();
+  std::vector<MapConflict> conflicts;
+  std::vector<MapId> scripts(count, EMPTY_MAP);
+  for (size_t c = 0; c < count; ++c) {
+    const size_t first = mod.members[c].front();
+    if (mod.used[first] != 0 && mod.is_map[first] == 0) scripts[c] = ComponentMap(mod, c, scripts, OwnScripts, &conflicts);
+  }
+  MapId every = EMPTY_MAP;
+  for (size_t e : mod.everymap) every = MergeMaps(mod.maps, every, scripts[mod.component[e]], &conflicts);
+  std::vector<MapId> seen(count, EMPTY_MAP);  // per component: the scripts its code sees
+  for (size_t m = 0; m < mod.modules.size(); ++m) {
+    if (mod.is_map[m] == 0) continue;
+    MapId group = MergeMaps(mod.maps, OwnScripts(mod, m), every, &conflicts);
+    for (size_t library : mod.modules[m].loads) {
+      group = MergeMaps(mod.maps, group, scripts[mod.component[library]], &conflicts);
+    }
+    seen[mod.component[m]] = group;
+  }
+  ReportDuplicates(mod, conflicts);
+  // Components complete after those they load: backwards, loaders first.
+  for (size_t c = count; c-- > 0;) {
+    const size_t first = mod.members[c].front();
+    if (mod.used[first] == 0 || mod.every[first] != 0) continue;
+    for (size_t m : mod.members[c]) {
+      for (size_t library : mod.modules[m].loads) {
+        const size_t target = mod.component[library];
+        if (target != c && mod.every[library] == 0) seen[target] = MergeMaps(mod.maps, seen[target], seen[c], nullptr);
+      }
+    }
+  }
+  MapId all = EMPTY_MAP;  // every script of every group: of the modules used, the first definer
+  for (size_t m = 0; m < mod.modules.size(); ++m) {
+    if (mod.used[m] != 0) all = MergeMaps(mod.maps, all, OwnScripts(mod, m), nullptr);
+  }
+  for (size_t m = 0; m < mod.modules.size(); ++m) {
+    if (mod.used[m] == 0) continue;
+    mod.visible[m].held = true;
+    mod.visible[m].map = mod.every[m] != 0 ? all : seen[mod.component[m]];
+  }
 }
 
 std::string Parameters(int32_t count, bool returns) {
@@ -189,24 +424,42 @@ std::string Parameters(int32_t count, bool returns) {
          (returns ? " and a return value" : " and no return value");
 }
 
-void CheckImportedFunctions(Mod& mod, size_t m, const std::vector<size_t>& libraries) {
+// The library that exports `key` to module m, or nullptr. Only in a load
+// cycle can the map name m itself: the exporter is then looked for among
+// the modules m reaches, nearest first.
+const KnownModule* Exporter(const Mod& mod, size_t m, MapId loaded, const std::string& key) {
+  const uint32_t* id = FindKey(mod.keys, key);
+  const uint32_t* found = id == nullptr ? nullptr : FindInMap(mod.maps, loaded, *id);
+  if (found == nullptr) return nullptr;
+  if (*found != m) return &mod.modules[*found];
+  std::vector<size_t> order = {m};
+  std::unordered_set<size_t> seen = {m};
+  const bool function = key[0] == 'f';
+  const std::string name = key.substr(1);
+  for (size_t k = 0; k < order.size(); ++k) {
+    for (size_t library : mod.modules[order[k]].loads) {
+      if (!seen.insert(library).second) continue;
+      order.push_back(library);
+      const KnownModule& other = mod.modules[library];
+      if (function ? other.functions.count(name) != 0 : other.exports.count(name) != 0) return &other;
+    }
+  }
+  return nullptr;
+}
+
+void CheckImportedFunctions(Mod& mod, size_t m, MapId loaded) {
   const KnownModule& module = mod.modules[m];
   for (const FunctionDefinition& function : module.names.functions) {
     if (!function.imported || function.name.empty()) continue;
-    const KnownModule* exporter = nullptr;
-    const FunctionDefinition* exported = nullptr;
-    for (size_t l : libraries) {
-      const auto found = mod.modules[l].functions.find(function.name);
-      if (found == mod.modules[l].functions.end()) continue;
-      exporter = &mod.modules[l];
-      exported = &exporter->names.functions[found->second];
-      break;
-    }
-    if (exported == nullptr) {
+    const KnownModule* exporter = Exporter(mod, m, loaded, FunctionKey(function.name));
+    if (exporter == nullptr) {
       mod.findings[m].push_back({SEVERITY_ERROR, "unresolved-import", "FUNC", function.entry,
                                  "function " + function.name + " is imported, but no library this module loads exports it",
                                  {function.name}, {}});
-    } else if (exported->param_count != function.param_count || exported->returns != function.returns) {
+      continue;
+    }
+    const FunctionDefinition* exported = &exporter->names.functions[exporter->functions.at(function.name)];
+    if (exported->param_count != function.param_count || exported->returns != function.returns) {
       mod.findings[m].push_back(
           {SEVERITY_ERROR, "import-mismatch", "FUNC", function.entry,
            "function " + function.name + " is imported with " + Parameters(function.param_count, function.returns) +
@@ -219,28 +472,21 @@ void CheckImportedFunctions(Mod& mod, size_t m, const std::vector<size_t>& libra
 
 // A map variable or array imported by name: MEXP of a library names it,
 // and ARAY says whether that index is an array, and its size.
-void CheckImportedVariables(Mod& mod, size_t m, const std::vector<size_t>& libraries, bool arrays) {
+void CheckImportedVariables(Mod& mod, size_t m, MapId loaded, bool arrays) {
   const KnownModule& module = mod.modules[m];
   const std::vector<ImportedName>& imports = arrays ? module.names.imported_arrays : module.names.imported_variables;
   const char* kind = arrays ? "array " : "map variable ";
   const char* chunk = arrays ? "AIMP" : "MIMP";
   for (const ImportedName& import : imports) {
     if (import.name.empty()) continue;
-    const KnownModule* exporter = nullptr;
-    int32_t index = 0;
-    for (size_t l : libraries) {
-      const auto found = mod.modules[l].exports.find(import.name);
-      if (found == mod.modules[l].exports.end()) continue;
-      exporter = &mod.modules[l];
-      index = found->second;
-      break;
-    }
+    const KnownModule* exporter = Exporter(mod, m, loaded, VariableKey(import.name));
     if (exporter == nullptr) {
       mod.findings[m].push_back({SEVERITY_ERROR, "unresolved-import", chunk, import.entry,
                                  kind + import.name + " is imported, but no library this module loads exports it",
                                  {import.name}, {}});
       continue;
     }
+    const int32_t index = exporter->exports.at(import.name);
     int32_t size = 0;
     const bool isarray = FindArraySize(exporter->names, index, &size);
     std::string text;
@@ -262,32 +508,28 @@ void CheckImportedVariables(Mod& mod, size_t m, const std::vector<size_t>& libra
 void CheckImports(Mod& mod) {
   for (size_t m = 0; m < mod.modules.size(); ++m) {
     if (!mod.modules[m].names.loaded) continue;
-    std::vector<size_t> libraries = Closure(mod, {m});
-    libraries.erase(libraries.begin());
-    CheckImportedFunctions(mod, m, libraries);
-    CheckImportedVariables(mod, m, libraries, false);
-    CheckImportedVariables(mod, m, libraries, true);
+    MapId loaded = EMPTY_MAP;
+    for (size_t library : mod.modules[m].loads) {
+      loaded = MergeMaps(mod.maps, loaded, mod.exports[mod.component[library]], nullptr);
+    }
+    CheckImportedFunctions(mod, m, loaded);
+    CheckImportedVariables(mod, m, loaded, false);
+    CheckImportedVariables(mod, m, loaded, true);
   }
 }
 
 // In a mod that holds maps, a library that no map loads, directly, through
 // other libraries or through LOADACS.
-void CheckUnused(Mod& mod, const std::vector<std::vector<size_t>>& groups) {
+void CheckUnused(Mod& mod, const std::unordered_map<std::string, size_t>& last) {
   const bool maps = std::any_of(mod.modules.begin(), mod.modules.end(),
                                 [](const KnownModule& m) { return m.role == ROLE_MAP && m.names.loaded; });
   if (!maps) return;
-  std::unordered_set<size_t> used;
-  for (const std::vector<size_t>& group : groups) used.insert(group.begin(), group.end());
-  std::unordered_map<std::string, size_t> last;
-  for (size_t i = 0; i < mod.modules.size(); ++i) {
-    if (Loadable(mod.modules[i])) last[mod.modules[i].lump] = i;
-  }
   for (size_t i = 0; i < mod.modules.size(); ++i) {
     const KnownModule& module = mod.modules[i];
-    if (module.role != ROLE_LIBRARY || !module.names.loaded || used.count(i) != 0) continue;
+    if (module.role != ROLE_LIBRARY || !module.names.loaded || mod.used[i] != 0) continue;
     std::string text = "library " + module.lump + " is loaded by no map, no library and no LOADACS";
     std::vector<std::string> names{module.lump};
-    const size_t found = last[module.lump];
+    const size_t found = last.at(module.lump);
     if (found != i) {
       text += ": the library of that name that the engine finds is " + mod.modules[found].path;
       names.push_back(mod.modules[found].path);
@@ -295,44 +537,88 @@ void CheckUnused(Mod& mod, const std::vector<std::vector<size_t>>& groups) {
     mod.findings[i].push_back({SEVERITY_WARNING, "unused-library", "module", 0, text, names, {}});
   }
 }
+// The names of every module and how they resolve across modules: the
+// findings that come from the names alone, and what each module's code can
+// start.
+void ResolveNames(Mod& mod) {
+  std::unordered_map<std::string, size_t> libraries;
+  std::unordered_map<std::string, size_t> others;  // module lumps outside the library namespace
+  for (size_t i = 0; i < mod.modules.size(); ++i) {
+    const KnownModule& module = mod.modules[i];
+    if (Loadable(module)) libraries[module.lump] = i;
+    if (module.role == ROLE_OTHER) others.emplace(module.lump, i);
+  }
+  ResolveLoads(mod, libraries, others);
+  FindGroups(mod, ResolveLoadacs(mod, libraries, others));
+  FindComponents(mod);
+  CollectDefinitions(mod);
+  ExportMaps(mod);
+  ScriptMaps(mod);
+  CheckImports(mod);
+  CheckUnused(mod, libraries);
+}
+
+// The scripts module m's code can start, as the body check asks for them.
+VisibleScripts VisibleTo(const Mod& mod, size_t m) {
+  const MapId map = mod.visible[m].map;
+  return {[&mod, map](int32_t number, const std::string* name, int32_t* param_count) {
+    const uint32_t* key = nullptr;
+    if (name != nullptr) {
+      key = FindKey(mod.keys, ScriptKey(*name));
+    } else {
+      const auto found = mod.keys.numbers.find(number);
+      key = found == mod.keys.numbers.end() ? nullptr : &found->second;
+    }
+    const uint32_t* definition = key == nullptr ? nullptr : FindInMap(mod.maps, map, *key);
+    if (definition == nullptr) return false;
+    const Definition& found = mod.definitions[*definition];
+    *param_count = mod.modules[found.module].names.scripts[found.scripts.front()].param_count;
+    return true;
+  }};
+}
+
+void Count(CheckSummary& summary, const std::vector<Finding>& findings) {
+  for (const Finding& finding : findings) (finding.severity == SEVERITY_ERROR ? summary.errors : summary.warnings)++;
+}
 
 }  // namespace
 
 CheckSummary CheckMod(const ModuleFeed& feed, const std::function<void(const ModuleFindings&)>& report) {
   Mod mod;
-  std::vector<std::string> everymap;
   feed({[&](const CheckModule& module) {
           mod.modules.push_back(
-              {module.path, module.lump, module.role, ReadModuleNames(module.data, module.size), {}, {}, {}});
+              {module.path, module.lump, module.role, ReadModuleNames(module.data, module.size), {}, {}, {}, {}});
         },
-        [&](const std::string& text) {
-          for (std::string& name : LoadacsNames(text)) everymap.push_back(std::move(name));
-        }});
+        [&](const std::string& path, const std::string& text) { mod.loadacs.push_back({path, text, {}}); }});
   mod.findings.resize(mod.modules.size());
   mod.visible.resize(mod.modules.size());
-  ResolveLoads(mod);
-  const std::vector<std::vector<size_t>> groups = Groups(mod, everymap);
-  CheckDuplicates(mod, groups);
-  CollectVisible(mod, groups);
-  CheckImports(mod);
-  CheckUnused(mod, groups);
+  ResolveNames(mod);
 
   CheckSummary summary;
   size_t next = 0;
+  size_t next_loadacs = 0;
   feed({[&](const CheckModule& module) {
-    if (next >= mod.modules.size()) return;
-    ModuleFindings found{&module, std::move(mod.findings[next])};
-    const VisibleScripts& visible = mod.visible[next];
-    CheckBodies(module.data, module.size, visible.in.empty() ? nullptr : &visible, found.findings);
-    std::stable_sort(found.findings.begin(), found.findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
-    for (const Finding& finding : found.findings) {
-      (finding.severity == SEVERITY_ERROR ? summary.errors : summary.warnings)++;
-    }
-    summary.modules++;
-    report(found);
-    next++;
-  }, [](const std::string&) {}});
+          if (next >= mod.modules.size()) return;
+          ModuleFindings found{&module, std::move(mod.findings[next])};
+          const VisibleScripts visible = VisibleTo(mod, next);
+          CheckBodies(module.data, module.size, mod.visible[next].held ? &visible : nullptr, found.findings);
+          std::stable_sort(found.findings.begin(), found.findings.end(),
+                           [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+          Count(summary, found.findings);
+          summary.modules++;
+          report(found);
+          next++;
+        },
+        // A LOADACS lump is no module: reported in its place only when it
+        // names a library that is not there.
+        [&](const std::string& path, const std::string&) {
+          if (next_loadacs >= mod.loadacs.size()) return;
+          LoadacsLump& lump = mod.loadacs[next_loadacs++];
+          if (lump.findings.empty()) return;
+          const CheckModule module{path, "LOADACS", ROLE_OTHER, nullptr, 0};
+          Count(summary, lump.findings);
+          report({&module, std::move(lump.findings)});
+        }});
   return summary;
 }
 
@@ -340,7 +626,7 @@ CheckSummary CheckModules(const std::vector<MemoryModule>& modules, const std::v
                           const std::function<void(const ModuleFindings&)>& report) {
   return CheckMod(
       [&](const FeedVisitor& visit) {
-        for (const std::string& text : loadacs) visit.loadacs(text);
+        for (const std::string& text : loadacs) visit.loadacs("LOADACS", text);
         for (const MemoryModule& m : modules) {
           visit.module({m.path, m.lump, m.role, reinterpret_cast<const unsigned char*>(m.bytes.data()), m.bytes.size()});
         }
@@ -348,8 +634,8 @@ CheckSummary CheckModules(const std::vector<MemoryModule>& modules, const std::v
       report);
 }
 
-std::vector<std::string> LoadacsNames(const std::string& text) {
-  std::vector<std::string> names;
+std::vector<LoadacsEntry> LoadacsEntries(const std::string& text) {
+  std::vector<LoadacsEntry> names;
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
@@ -364,7 +650,7 @@ std::vector<std::string> LoadacsNames(const std::string& text) {
     } else if (c == '"') {
       const size_t end = text.find('"', i + 1);
       const size_t stop = end == std::string::npos ? n : end;
-      names.push_back(UpperCase(text.substr(i + 1, stop - i - 1)));
+      names.push_back({UpperCase(text.substr(i + 1, stop - i - 1)), static_cast<int64_t>(i)});
       i = stop + 1;
     } else {
       const size_t start = i;
@@ -373,9 +659,15 @@ std::vector<std::string> LoadacsNames(const std::string& text) {
                         (text[i] == '/' && i + 1 < n && (text[i + 1] == '/' || text[i + 1] == '*')))) {
         ++i;
       }
-      names.push_back(UpperCase(text.substr(start, i - start)));
+      names.push_back({UpperCase(text.substr(start, i - start)), static_cast<int64_t>(start)});
     }
   }
+  return names;
+}
+
+std::vector<std::string> LoadacsNames(const std::string& text) {
+  std::vector<std::string> names;
+  for (LoadacsEntry& entry : LoadacsEntries(text)) names.push_back(std::move(entry.name));
   return names;
 }
 

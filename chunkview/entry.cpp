@@ -28,11 +28,11 @@ void PrintChunkLine(TextOut& out, const ChunkView& view) {
 }
 
 // "<before><text><after>" with text of any length (paths, names given on
-// the command line).
+// the command line), in its printed form as every name the tool prints.
 template <size_t B, size_t A>
 void WriteMessage(TextOut& out, const char (&before)[B], const char* text, const char (&after)[A]) {
   WriteLiteral(out, before);
-  WriteText(out, text);
+  WritePrintableName(out, text, std::strlen(text));
   WriteLiteral(out, after);
 }
 

@@ -3,7 +3,9 @@
 // may run past the end of its chunk into whatever follows. Only the end of
 // the file stops them: before a line is printed, every byte it shows must
 // lie inside the image (each value is a checked read at its position);
-// otherwise the dump prints the cut notice instead and ends.
+// otherwise the dump prints the cut notice instead and ends. Names are
+// printed with control bytes and the backslash escaped
+// (textout/printablename.h).
 #include <cstring>
 
 #include "chunkview/dump.h"
@@ -27,9 +29,10 @@ bool PrintLeadLine(ViewRun& run, int64_t offset, const char (&label)[N], int32_t
   return true;
 }
 
-// The text of `length` bytes at `at` in the image (found inside it).
-Text ImageText(const ObjectImage& image, int64_t at, int64_t length) {
-  return Text{reinterpret_cast<const char*>(image.file_data + at), static_cast<size_t>(length)};
+// The name of `length` bytes at `at` in the image (found inside it), in its
+// printed form: a name with a line feed must not forge lines of the dump.
+PrintedName ImageName(const ObjectImage& image, int64_t at, int64_t length) {
+  return PrintedName{reinterpret_cast<const char*>(image.file_data + at), static_cast<size_t>(length)};
 }
 
 // The name lists of FNAM, SNAM and MEXP: a count, then the offsets of the names.
@@ -48,9 +51,9 @@ void DumpNameList(ViewRun& run, const ChunkView& view, bool show_offset) {
     }
     // "[i] offset=o name" or "[i] name".
     if (show_offset) {
-      WriteLine(run.out, '[', i, "] offset=", offset, ' ', ImageText(image, base + offset, length), '\n');
+      WriteLine(run.out, '[', i, "] offset=", offset, ' ', ImageName(image, base + offset, length), '\n');
     } else {
-      WriteLine(run.out, '[', i, "] ", ImageText(image, base + offset, length), '\n');
+      WriteLine(run.out, '[', i, "] ", ImageName(image, base + offset, length), '\n');
     }
   }
 }
@@ -107,7 +110,7 @@ void DumpArrayImports(ViewRun& run, const ChunkView& view) {
       return;
     }
     // "index=i name[size]"
-    WriteLine(run.out, "index=", index, ' ', ImageText(image, entry + 8, length), '[', size, "]\n");
+    WriteLine(run.out, "index=", index, ' ', ImageName(image, entry + 8, length), '[', size, "]\n");
     entry += 8 + length + 1;
   }
 }
@@ -147,7 +150,7 @@ void DumpLoads(ViewRun& run, const ChunkView& view) {
       PrintCut(run.out, at);
       return;
     }
-    WriteLine(run.out, "imported-module=", ImageText(image, at, length), '\n');
+    WriteLine(run.out, "imported-module=", ImageName(image, at, length), '\n');
     i += length + 1;
   }
 }
@@ -188,7 +191,7 @@ void DumpMapImports(ViewRun& run, const ChunkView& view) {
       PrintCut(run.out, entry);
       return;
     }
-    WriteLine(run.out, "index=", index, " name=", ImageText(image, entry + 4, length), '\n');
+    WriteLine(run.out, "index=", index, " name=", ImageName(image, entry + 4, length), '\n');
     o += 4 + length + 1;
   }
 }

@@ -38,6 +38,14 @@ struct BodyCode {
   // meaning layer finds them: (instruction offset, value position: the
   // operand, or for PUSHBYTES the pushed value), ascending.
   std::vector<std::pair<int64_t, int32_t>> strings;
+  // The arguments of line specials and built-in functions that are
+  // constants, as the meaning layer finds them, ascending by offset.
+  struct CallConstant {
+    int64_t offset = 0;    // of the call
+    int32_t argument = 0;  // 0: the first
+    int32_t value = 0;
+  };
+  std::vector<CallConstant> call_constants;
   // The body could not be decoded to its end (it runs into the end of the
   // file, or a table runs past it): the instructions before that are kept.
   bool truncated = false;

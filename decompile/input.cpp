@@ -52,6 +52,7 @@ void ReadBodyCode(DecompileInput& input, const BodyRef& ref, BodyCode* body) {
   body->instructions.clear();
   body->values.clear();
   body->strings.clear();
+  body->call_constants.clear();
   Cursor& text = input.reader.text;
   const bool complete = ForEachInstruction(input.reader, ref, input.room, [&](const InstructionRecord& record, const BodyLabels&) {
     const Instruction& inst = record.instruction;
@@ -62,6 +63,10 @@ void ReadBodyCode(DecompileInput& input, const BodyRef& ref, BodyCode* body) {
     body->instructions.push_back(kept);
     body->end = inst.end;
     for (const StringOperand& operand : record.strings) body->strings.emplace_back(inst.offset, operand.value);
+    for (size_t i = 0; i < record.call.arguments.size(); ++i) {
+      const CallArgument& argument = record.call.arguments[i];
+      if (argument.known) body->call_constants.push_back({inst.offset, static_cast<int32_t>(i), argument.value});
+    }
   });
   body->truncated = !complete || Failed(input.reader.code) || Failed(text);
 }

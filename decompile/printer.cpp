@@ -1,5 +1,7 @@
 // The source printer: the statement tree as ACS text. The one part of the
-// decompiler that writes text, into a string.
+// decompiler that writes text, into a string. Names (of the module's
+// functions and variables, which hold whatever bytes the file gives) are
+// written in their printed form, so that none can end or forge a line.
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
@@ -7,6 +9,7 @@
 
 #include "decompile/decompile.h"
 #include "format/pcodes.h"
+#include "textout/printablename.h"
 
 namespace acs {
 namespace {
@@ -120,7 +123,7 @@ void ConstantText(Printer& p, const Expr& e) {
     case ConstantForm::Decimal: p.out += std::to_string(e.value); return;
     case ConstantForm::Fixed: p.out += FixedText(e.value); return;
     case ConstantForm::String: p.out += StringLiteral(TextOf(p.tree, e.name)); return;
-    case ConstantForm::Named: p.out += TextOf(p.tree, e.name); return;
+    case ConstantForm::Named: AppendPrintableName(p.out, TextOf(p.tree, e.name)); return;
   }
 }
 
@@ -136,11 +139,11 @@ void Expression(Printer& p, NodeId id, int context) {
         p.out += "tmp";
         p.out += std::to_string(e.index);
       } else {
-        p.out += TextOf(tree, e.name);
+        AppendPrintableName(p.out, TextOf(tree, e.name));
       }
       return;
     case ExprKind::Element:
-      p.out += TextOf(tree, e.name);
+      AppendPrintableName(p.out, TextOf(tree, e.name));
       p.out += '[';
       Expression(p, Child(tree, e, 0), 0);
       p.out += ']';
@@ -190,7 +193,7 @@ void Expression(Printer& p, NodeId id, int context) {
     case ExprKind::CallBuiltin:
     case ExprKind::CallFunc:
     case ExprKind::CallStack:
-      p.out += TextOf(tree, e.name);
+      AppendPrintableName(p.out, TextOf(tree, e.name));
       p.out += '(';
       Arguments(p, e.children, tree.expr_children);
       p.out += ')';
@@ -274,7 +277,7 @@ void IfStatement(Printer& p, const Stmt& s, int level) {
 void PrintStatement(Printer& p, const Stmt& s, int level) {
   const BodyTree& tree = p.tree;
   Indent(p, level);
-  p.out += TextOf(tree, s.name);
+  AppendPrintableName(p.out, TextOf(tree, s.name));
   p.out += '(';
   for (uint32_t k = 0; k < s.items.count; ++k) {
     if (k > 0) p.out += ", ";

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "writer/encoder.h"
+#include "writer/assembler.h"
 #include "writer/objwriter.h"
 #include "format/pcodes.h"
 #include "writer/wadwriter.h"
@@ -48,55 +48,28 @@ bool FitsByte(int value) { return value >= 0 && value <= 127; }
 // them alike; the big encoding here is read the same way by both.
 constexpr OperandReading READING = READING_SKARVEL;
 
-size_t Op(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}) {
-  return EmitInstruction(code, pcode, operands, READING);
+void PushNumber(Assembler& code, int value) {
+  Emit(code, code.code.compact && FitsByte(value) ? PCD_PUSHBYTE : PCD_PUSHNUMBER, {value});
 }
 
-// A pcode whose operand is a variable, array or function number.
-void OpIndex(CodeWriter& code, int pcode, int index) { Op(code, pcode, {index}); }
-
-void PushNumber(CodeWriter& code, int value) {
-  Op(code, code.compact && FitsByte(value) ? PCD_PUSHBYTE : PCD_PUSHNUMBER, {value});
-}
-
-void Delay(CodeWriter& code, int tics) {
-  Op(code, code.compact && FitsByte(tics) ? PCD_DELAYDIRECTB : PCD_DELAYDIRECT, {tics});
+void Delay(Assembler& code, int tics) {
+  Emit(code, code.code.compact && FitsByte(tics) ? PCD_DELAYDIRECTB : PCD_DELAYDIRECT, {tics});
 }
 
 // A line special with constant arguments, e.g. Door_Open(1, 16).
-void LineSpecialDirect(CodeWriter& code, int special, const std::vector<int>& args) {
+void LineSpecialDirect(Assembler& code, int special, const std::vector<int>& args) {
   const int n = static_cast<int>(args.size());
-  bool bytes = code.compact;
+  bool bytes = code.code.compact;
   for (int a : args) bytes = bytes && FitsByte(a);
   std::vector<int64_t> operands = {special};
   operands.insert(operands.end(), args.begin(), args.end());
-  Op(code, (bytes ? PCD_LSPEC1DIRECTB : PCD_LSPEC1DIRECT) + n - 1, operands);
-}
-
-// A jump forward (GOTO, IFNOTGOTO): its target is filled in by Land once
-// the code it jumps to is reached. Returns where the target goes.
-OperandSlot JumpForward(CodeWriter& code, int pcode) {
-  const size_t first = Op(code, pcode, {0});
-  return SlotOf(code, pcode, first, 0, READING);
-}
-
-void Land(CodeWriter& code, OperandSlot target) { FillSlot(code, target, Here(code)); }
-
-// The case table of a switch: it starts at the next multiple of 4 in both
-// encodings and holds (value, target) pairs sorted by value.
-void CaseTable(CodeWriter& code, const std::vector<std::pair<int, int>>& cases) {
-  std::vector<int64_t> operands = {static_cast<int64_t>(cases.size())};
-  for (const auto& [value, target] : cases) {
-    operands.push_back(value);
-    operands.push_back(target);
-  }
-  Op(code, PCD_CASEGOTOSORTED, operands);
+  Emit(code, (bytes ? PCD_LSPEC1DIRECTB : PCD_LSPEC1DIRECT) + n - 1, operands);
 }
 
 // print(s:<string>, ...): the string is pushed by its number in the table.
-void PrintString(CodeWriter& code, int string) {
+void PrintString(Assembler& code, int string) {
   PushNumber(code, string);
-  Op(code, PCD_PRINTSTRING);
+  Emit(code, PCD_PRINTSTRING);
 }
 
 constexpr int DOOR_OPEN = 11; // Door_Open(tag, speed, lighttag)
@@ -158,83 +131,79 @@ std::string MapModule(bool compact) {
   enum { KILLS, LIMIT };       // map variables
   enum { CLAMP, ANNOUNCE };    // functions
   enum { WELCOME, KILLSTEXT }; // strings
-  CodeWriter code;
-  code.compact = compact;
+  Assembler code = NewAssembler(compact, READING);
 
   const int script1 = Here(code);
   LineSpecialDirect(code, DOOR_OPEN, {1, 16});
   Delay(code, 35);
-  OpIndex(code, PCD_PUSHMAPVAR, KILLS);
-  OpIndex(code, PCD_CALLDISCARD, ANNOUNCE);
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_PUSHMAPVAR, {KILLS});
+  Emit(code, PCD_CALLDISCARD, {ANNOUNCE});
+  Emit(code, PCD_TERMINATE);
 
   const int script2 = Here(code);
-  OpIndex(code, PCD_PUSHMAPVAR, KILLS);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  Op(code, PCD_ADD);
-  OpIndex(code, PCD_PUSHMAPVAR, LIMIT);
-  OpIndex(code, PCD_CALL, CLAMP);
-  OpIndex(code, PCD_ASSIGNMAPVAR, KILLS);
-  OpIndex(code, PCD_PUSHMAPVAR, KILLS);
-  OpIndex(code, PCD_CALLDISCARD, ANNOUNCE);
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_PUSHMAPVAR, {KILLS});
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_ADD);
+  Emit(code, PCD_PUSHMAPVAR, {LIMIT});
+  Emit(code, PCD_CALL, {CLAMP});
+  Emit(code, PCD_ASSIGNMAPVAR, {KILLS});
+  Emit(code, PCD_PUSHMAPVAR, {KILLS});
+  Emit(code, PCD_CALLDISCARD, {ANNOUNCE});
+  Emit(code, PCD_TERMINATE);
 
   // A switch pushes its value and jumps over the cases to the case table,
   // which jumps back to the matching case; each case ends with a jump past
   // the table. Without a match the value is dropped.
   const int script3 = Here(code);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  const OperandSlot to_table = JumpForward(code, PCD_GOTO);
-  const int case1 = Here(code);
-  OpIndex(code, PCD_PUSHMAPVAR, KILLS);
-  OpIndex(code, PCD_CALLDISCARD, ANNOUNCE);
-  const OperandSlot break1 = JumpForward(code, PCD_GOTO);
-  const int case2 = Here(code);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  const Label to_table = NewLabel(code);
+  const Label breaks = NewLabel(code);
+  EmitJump(code, PCD_GOTO, to_table);
+  const Label case1 = LabelHere(code);
+  Emit(code, PCD_PUSHMAPVAR, {KILLS});
+  Emit(code, PCD_CALLDISCARD, {ANNOUNCE});
+  EmitJump(code, PCD_GOTO, breaks);
+  const Label case2 = LabelHere(code);
   PushNumber(code, 0);
-  OpIndex(code, PCD_ASSIGNMAPVAR, KILLS);
-  const OperandSlot break2 = JumpForward(code, PCD_GOTO);
-  Land(code, to_table);
-  CaseTable(code, {
-                      {1, case1},
-                      {2, case2}
-  });
-  Op(code, PCD_DROP);
-  Land(code, break1);
-  Land(code, break2);
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_ASSIGNMAPVAR, {KILLS});
+  EmitJump(code, PCD_GOTO, breaks);
+  // The case table starts at the next multiple of 4 in both encodings and
+  // holds (value, target) pairs sorted by value.
+  Place(code, to_table);
+  EmitCaseTable(code, {{1, case1}, {2, case2}});
+  Emit(code, PCD_DROP);
+  Place(code, breaks);
+  Emit(code, PCD_TERMINATE);
 
   const int intro = Here(code);
-  Op(code, PCD_BEGINPRINT);
+  Emit(code, PCD_BEGINPRINT);
   PrintString(code, WELCOME);
   PushNumber(code, 0);
-  Op(code, PCD_PRINTNAME);
-  Op(code, PCD_ENDPRINT);
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_PRINTNAME);
+  Emit(code, PCD_ENDPRINT);
+  Emit(code, PCD_TERMINATE);
 
   const int clamp = Here(code);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
-  Op(code, PCD_GT);
-  const OperandSlot not_above = JumpForward(code, PCD_IFNOTGOTO);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
-  Op(code, PCD_RETURNVAL);
-  Land(code, not_above);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  Op(code, PCD_RETURNVAL);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_PUSHSCRIPTVAR, {1});
+  Emit(code, PCD_GT);
+  const Label not_above = NewLabel(code);
+  EmitJump(code, PCD_IFNOTGOTO, not_above);
+  Emit(code, PCD_PUSHSCRIPTVAR, {1});
+  Emit(code, PCD_RETURNVAL);
+  Place(code, not_above);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_RETURNVAL);
 
   const int announce = Here(code);
-  Op(code, PCD_BEGINPRINT);
+  Emit(code, PCD_BEGINPRINT);
   PrintString(code, KILLSTEXT);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  Op(code, PCD_PRINTNUMBER);
-  Op(code, PCD_ENDPRINT);
-  Op(code, PCD_RETURNVOID);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_PRINTNUMBER);
+  Emit(code, PCD_ENDPRINT);
+  Emit(code, PCD_RETURNVOID);
 
-  ObjectLayout layout;
-  layout.form = FORM_INDIRECT;
-  layout.compact = compact;
-  layout.code = code.bytes;
-  layout.chunks = {
+  return BuildObject(TakeLayout(code, FORM_INDIRECT, {
       Chunk("SPTR", ScriptEntry8(1, SCRIPT_OPEN, 0, script1) +
                         ScriptEntry8(2, SCRIPT_CLOSED, 1, script2) +
                         ScriptEntry8(3, SCRIPT_CLOSED, 1, script3) +
@@ -244,8 +213,7 @@ std::string MapModule(bool compact) {
       Chunk("FNAM", NameList({"Clamp", "Announce"})),
       Chunk("STRL", StringTableBytes({"Welcome, ", "Kills: "}, false)),
       Chunk("MINI", Le32(LIMIT) + Le32(100)),
-  };
-  return BuildObject(layout);
+  }));
 }
 
 // A module in the direct form, where the header itself names the encoding
@@ -262,32 +230,26 @@ std::string MapModule(bool compact) {
 //   }
 std::string DirectModule() {
   constexpr int FLAG_NET = 1;
-  CodeWriter code;
-  code.compact = true;
+  Assembler code = NewAssembler(true, READING);
 
   const int script1 = Here(code);
-  Op(code, PCD_BEGINPRINT);
+  Emit(code, PCD_BEGINPRINT);
   PrintString(code, 0);
-  Op(code, PCD_ENDPRINT);
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_ENDPRINT);
+  Emit(code, PCD_TERMINATE);
 
   const int script7 = Here(code);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 1);
-  OpIndex(code, PCD_LSPEC2, DOOR_OPEN);
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_PUSHSCRIPTVAR, {1});
+  Emit(code, PCD_LSPEC2, {DOOR_OPEN});
+  Emit(code, PCD_TERMINATE);
 
-  ObjectLayout layout;
-  layout.form = FORM_DIRECT;
-  layout.compact = true;
-  layout.code = code.bytes;
-  layout.chunks = {
+  return BuildObject(TakeLayout(code, FORM_DIRECT, {
       Chunk("SPTR", ScriptEntry12(1, SCRIPT_OPEN, 0, script1) +
                         ScriptEntry12(7, SCRIPT_CLOSED, 2, script7)),
       Chunk("SFLG", Le16(7) + Le16(FLAG_NET)),
       Chunk("STRL", StringTableBytes({"Hello from a direct file"}, false)),
-  };
-  return BuildObject(layout);
+  }));
 }
 
 // A module compiled with its strings scrambled, so that they do not show
@@ -303,30 +265,26 @@ std::string DirectModule() {
 //       printbold(s:"Find the red key");
 //   }
 std::string ScrambledModule() {
-  CodeWriter code;
+  Assembler code = NewAssembler(false, READING);
 
   const int script1 = Here(code);
-  Op(code, PCD_BEGINPRINT);
+  Emit(code, PCD_BEGINPRINT);
   PrintString(code, 0);
-  Op(code, PCD_ENDPRINT);
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_ENDPRINT);
+  Emit(code, PCD_TERMINATE);
 
   const int script2 = Here(code);
-  Op(code, PCD_BEGINPRINT);
+  Emit(code, PCD_BEGINPRINT);
   PrintString(code, 1);
-  Op(code, PCD_ENDPRINTBOLD);
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_ENDPRINTBOLD);
+  Emit(code, PCD_TERMINATE);
 
-  ObjectLayout layout;
-  layout.form = FORM_INDIRECT;
-  layout.code = code.bytes;
-  layout.chunks = {
+  return BuildObject(TakeLayout(code, FORM_INDIRECT, {
       Chunk("SPTR",
             ScriptEntry8(1, SCRIPT_ENTER, 0, script1) + ScriptEntry8(2, SCRIPT_CLOSED, 0, script2)),
       Chunk("STRE",
             StringTableBytes({"Welcome, traveller.\nThe gate is \"shut\".", "Find the red key"}, true)),
-  };
-  return BuildObject(layout);
+  }));
 }
 
 // A library that uses another one. The imported function keeps its place
@@ -353,39 +311,35 @@ std::string ScrambledModule() {
 std::string Library() {
   enum { COUNTER, SCORE, TABLE }; // map variables and arrays
   enum { LOG, DOUBLE, BUMP };     // functions
-  CodeWriter code;
+  Assembler code = NewAssembler(false, READING);
 
   const int doubled = Here(code);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
   PushNumber(code, 2);
-  Op(code, PCD_MULTIPLY);
-  Op(code, PCD_RETURNVAL);
+  Emit(code, PCD_MULTIPLY);
+  Emit(code, PCD_RETURNVAL);
 
   const int bump = Here(code);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  OpIndex(code, PCD_ADDMAPVAR, COUNTER);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  OpIndex(code, PCD_CALL, DOUBLE);
-  OpIndex(code, PCD_ADDMAPVAR, SCORE);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_ADDMAPVAR, {COUNTER});
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_CALL, {DOUBLE});
+  Emit(code, PCD_ADDMAPVAR, {SCORE});
   PushNumber(code, 0);
-  OpIndex(code, PCD_PUSHMAPVAR, COUNTER);
-  OpIndex(code, PCD_ASSIGNMAPARRAY, TABLE);
-  OpIndex(code, PCD_PUSHMAPVAR, SCORE);
-  OpIndex(code, PCD_CALLDISCARD, LOG);
-  Op(code, PCD_RETURNVOID);
+  Emit(code, PCD_PUSHMAPVAR, {COUNTER});
+  Emit(code, PCD_ASSIGNMAPARRAY, {TABLE});
+  Emit(code, PCD_PUSHMAPVAR, {SCORE});
+  Emit(code, PCD_CALLDISCARD, {LOG});
+  Emit(code, PCD_RETURNVOID);
 
-  ObjectLayout layout;
-  layout.form = FORM_INDIRECT;
-  layout.code = code.bytes;
-  layout.chunks = {
+  return BuildObject(TakeLayout(code, FORM_INDIRECT, {
       Chunk("LOAD", Cstr("common")),
       Chunk("FUNC", FuncEntry(1, 1, 0, 0) + FuncEntry(1, 1, 1, doubled) + FuncEntry(1, 1, 0, bump)),
       Chunk("FNAM", NameList({"Log", "Double", "Bump"})),
       Chunk("MIMP", Le32(SCORE) + Cstr("score")),
       Chunk("AIMP", Le32(1) + Le32(TABLE) + Le32(4) + Cstr("table")),
       Chunk("MEXP", NameList({"counter"})),
-  };
-  return BuildObject(layout);
+  }));
 }
 
 // The library that library.o loads, with what it imports from it:
@@ -400,24 +354,20 @@ std::string Library() {
 //       print(d:n);
 //   }
 std::string Common() {
-  CodeWriter code;
+  Assembler code = NewAssembler(false, READING);
   const int log = Here(code);
-  Op(code, PCD_BEGINPRINT);
-  OpIndex(code, PCD_PUSHSCRIPTVAR, 0);
-  Op(code, PCD_PRINTNUMBER);
-  Op(code, PCD_ENDPRINT);
-  Op(code, PCD_RETURNVOID);
+  Emit(code, PCD_BEGINPRINT);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_PRINTNUMBER);
+  Emit(code, PCD_ENDPRINT);
+  Emit(code, PCD_RETURNVOID);
 
-  ObjectLayout layout;
-  layout.form = FORM_INDIRECT;
-  layout.code = code.bytes;
-  layout.chunks = {
+  return BuildObject(TakeLayout(code, FORM_INDIRECT, {
       Chunk("FUNC", FuncEntry(1, 1, 0, log)),
       Chunk("FNAM", NameList({"Log"})),
       Chunk("MEXP", NameList({"score", "table"})),
       Chunk("ARAY", Le32(1) + Le32(4)),
-  };
-  return BuildObject(layout);
+  }));
 }
 
 // A map and its libraries the way a WAD holds them: the map's lumps after

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "format/container.h"
-#include "writer/encoder.h"
+#include "writer/assembler.h"
 #include "writer/objwriter.h"
 #include "writer/wadwriter.h"
 #include "format/pcodes.h"
@@ -39,21 +39,9 @@ void WriteSeed(const std::string& dir, const std::string& name, const std::strin
 // of the big encoding differently, which is a case worth having too.
 constexpr OperandReading READING = READING_CHUNKVIEW;
 
-size_t Op(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}) {
-  return EmitInstruction(code, pcode, operands, READING);
-}
-
-// A jump forward: its target is filled in by Land once the code it jumps to
-// is reached.
-OperandSlot JumpForward(CodeWriter& code, int pcode) {
-  return SlotOf(code, pcode, Op(code, pcode, {0}), 0, READING);
-}
-
-void Land(CodeWriter& code, OperandSlot target) { FillSlot(code, target, Here(code)); }
-
 // One instruction of `pcode` with operands of every kind its shape takes:
 // jumps and case targets lead to the next instruction.
-void EmitSample(CodeWriter& code, int pcode, int seed) {
+void EmitSample(Assembler& code, int pcode, int seed) {
   const OperandShape shape = pcode_shapes[pcode];
   std::vector<int64_t> operands;
   switch (shape.kind) {
@@ -80,74 +68,85 @@ void EmitSample(CodeWriter& code, int pcode, int seed) {
       for (int k = 0; k <= shape.count; k++) operands.push_back(0xC8 - k);
       break;
     case SHAPE_CALLFUNC:
-      operands = code.compact ? std::vector<int64_t>{3, -1} : std::vector<int64_t>{3, 45};
+      operands = code.code.compact ? std::vector<int64_t>{3, -1} : std::vector<int64_t>{3, 45};
       break;
     case SHAPE_PUSHBYTES: operands = {3, 1, 0xFF, 0x80}; break;
-    case SHAPE_JUMP: Land(code, JumpForward(code, pcode)); return;
+    case SHAPE_JUMP: {
+      const Label next = NewLabel(code);
+      EmitJump(code, pcode, next);
+      Place(code, next);
+      return;
+    }
     case SHAPE_CASEJUMP: {
-      const size_t first = Op(code, pcode, {5, 0});
-      Land(code, SlotOf(code, pcode, first, 1, READING));
+      const Label next = NewLabel(code);
+      Refer(code, pcode, Emit(code, pcode, {5, 0}), 1, next);
+      Place(code, next);
       return;
     }
     case SHAPE_CASETABLE: {
-      const size_t first = Op(code, pcode, {2, 1, 0, 7, 0});
-      for (int target : {2, 4}) Land(code, SlotOf(code, pcode, first, target, READING));
+      const Label next = NewLabel(code);
+      const size_t first = Emit(code, pcode, {2, 1, 0, 7, 0});
+      for (int target : {2, 4}) Refer(code, pcode, first, target, next);
+      Place(code, next);
       return;
     }
   }
-  Op(code, pcode, operands);
+  Emit(code, pcode, operands);
 }
 
 // A body that goes through pcodes first..last: an IFNOTGOTO to its end
 // first, so that the terminators and jumps inside do not end it.
-int EmitPcodeRun(CodeWriter& code, int first, int last) {
+int EmitPcodeRun(Assembler& code, int first, int last) {
   const int start = Here(code);
-  const OperandSlot to_end = JumpForward(code, PCD_IFNOTGOTO);
+  const Label end = NewLabel(code);
+  EmitJump(code, PCD_IFNOTGOTO, end);
   for (int p = first; p <= last; p++) EmitSample(code, p, p);
-  Land(code, to_end);
-  Op(code, PCD_TERMINATE);
+  Place(code, end);
+  Emit(code, PCD_TERMINATE);
   return start;
 }
 
 // The kind of module a compiler writes: a loop, a conditional, a call, a
 // print sequence and a switch.
-int EmitScriptBody(CodeWriter& code, int callee) {
+int EmitScriptBody(Assembler& code, int callee) {
   const int start = Here(code);
-  Op(code, PCD_PUSHNUMBER, {0});
-  Op(code, PCD_ASSIGNSCRIPTVAR, {0});
-  const int top = Here(code);
-  Op(code, PCD_PUSHSCRIPTVAR, {0});
-  Op(code, PCD_PUSHNUMBER, {10});
-  Op(code, PCD_LT);
-  const OperandSlot to_end = JumpForward(code, PCD_IFNOTGOTO);
-  Op(code, PCD_BEGINPRINT);
-  Op(code, PCD_PUSHNUMBER, {1});
-  Op(code, PCD_PRINTSTRING);
-  Op(code, PCD_PUSHSCRIPTVAR, {0});
-  Op(code, PCD_PRINTNUMBER);
-  Op(code, PCD_ENDPRINT);
-  Op(code, PCD_PUSHSCRIPTVAR, {0});
-  Op(code, PCD_CALL, {callee});
-  Op(code, PCD_DROP);
-  Op(code, PCD_INCSCRIPTVAR, {0});
-  Op(code, PCD_GOTO, {top});
-  Land(code, to_end);
-  Op(code, PCD_PUSHMAPVAR, {2});
-  const size_t table = Op(code, PCD_CASEGOTOSORTED, {2, 1, 0, 3, 0});
-  for (int target : {2, 4}) Land(code, SlotOf(code, PCD_CASEGOTOSORTED, table, target, READING));
-  Op(code, PCD_DELAYDIRECT, {35});
-  Op(code, PCD_TERMINATE);
+  Emit(code, PCD_PUSHNUMBER, {0});
+  Emit(code, PCD_ASSIGNSCRIPTVAR, {0});
+  const Label top = LabelHere(code);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_PUSHNUMBER, {10});
+  Emit(code, PCD_LT);
+  const Label end = NewLabel(code);
+  EmitJump(code, PCD_IFNOTGOTO, end);
+  Emit(code, PCD_BEGINPRINT);
+  Emit(code, PCD_PUSHNUMBER, {1});
+  Emit(code, PCD_PRINTSTRING);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_PRINTNUMBER);
+  Emit(code, PCD_ENDPRINT);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_CALL, {callee});
+  Emit(code, PCD_DROP);
+  Emit(code, PCD_INCSCRIPTVAR, {0});
+  EmitJump(code, PCD_GOTO, top);
+  Place(code, end);
+  Emit(code, PCD_PUSHMAPVAR, {2});
+  const Label after_table = NewLabel(code);
+  EmitCaseTable(code, {{1, after_table}, {3, after_table}});
+  Place(code, after_table);
+  Emit(code, PCD_DELAYDIRECT, {35});
+  Emit(code, PCD_TERMINATE);
   return start;
 }
 
-int EmitFunctionBody(CodeWriter& code) {
+int EmitFunctionBody(Assembler& code) {
   const int start = Here(code);
-  Op(code, PCD_PUSHSCRIPTVAR, {0});
-  Op(code, PCD_PUSHSCRIPTVAR, {1});
-  Op(code, PCD_ADD);
-  Op(code, PCD_ASSIGNSCRIPTVAR, {2});
-  Op(code, PCD_PUSHSCRIPTVAR, {2});
-  Op(code, PCD_RETURNVAL);
+  Emit(code, PCD_PUSHSCRIPTVAR, {0});
+  Emit(code, PCD_PUSHSCRIPTVAR, {1});
+  Emit(code, PCD_ADD);
+  Emit(code, PCD_ASSIGNSCRIPTVAR, {2});
+  Emit(code, PCD_PUSHSCRIPTVAR, {2});
+  Emit(code, PCD_RETURNVAL);
   return start;
 }
 
@@ -158,16 +157,12 @@ std::string ScriptEntry(ObjectForm form, int number, int type, int params, int64
 
 // A module with every chunk kind, as a compiler would write it.
 ObjectLayout Module(ObjectForm form, bool compact) {
-  CodeWriter code{compact, {}};
+  Assembler code = NewAssembler(compact, READING);
   const int script1 = EmitScriptBody(code, 1);
   const int script2 = EmitScriptBody(code, 0);
   const int func0 = EmitFunctionBody(code);
   const int func1 = EmitFunctionBody(code);
-  ObjectLayout layout;
-  layout.form = form;
-  layout.compact = compact;
-  layout.code = code.bytes;
-  layout.chunks = {
+  return TakeLayout(code, form, {
       Chunk("ARAY", Le32(0) + Le32(4) + Le32(1) + Le32(2)),
       Chunk("AINI", Le32(0) + Le32(10) + Le32(-20) + Le32(30) + Le32(40)),
       Chunk("AIMP", Le32(2) + Le32(3) + Le32(8) + Cstr("importedarray") + Le32(4) + Le32(1) + Cstr("")),
@@ -188,36 +183,26 @@ ObjectLayout Module(ObjectForm form, bool compact) {
       Chunk("STRE", StringTableBytes({"abc", "scrambled \"text\"\n"}, true)),
       Chunk("func", FuncEntry(0, 0, 0, func1)),
       Chunk("XYZ1", "unknown chunk"),
-  };
-  return layout;
+  });
 }
 
 // One body per run of 40 pcodes, covering first to last.
 ObjectLayout AllPcodes(ObjectForm form, bool compact, int first, int last) {
-  CodeWriter code{compact, {}};
+  Assembler code = NewAssembler(compact, READING);
   std::string sptr;
   for (int p = first; p <= last; p += 40) {
     const int start = EmitPcodeRun(code, p, p + 39 < last ? p + 39 : last);
     sptr += ScriptEntry(form, p, 0, 2, start);
   }
-  ObjectLayout layout;
-  layout.form = form;
-  layout.compact = compact;
-  layout.code = code.bytes;
-  layout.chunks = {Chunk("SPTR", sptr), Chunk("FUNC", FuncEntry(1, 0, 1, HEADER_SIZE))};
-  return layout;
+  return TakeLayout(code, form, {Chunk("SPTR", sptr), Chunk("FUNC", FuncEntry(1, 0, 1, HEADER_SIZE))});
 }
 
 // A library: exports, imported functions (code offset 0), imported arrays
 // and variables, the modules it loads.
 ObjectLayout Library(ObjectForm form, bool compact) {
-  CodeWriter code{compact, {}};
+  Assembler code = NewAssembler(compact, READING);
   const int func = EmitFunctionBody(code);
-  ObjectLayout layout;
-  layout.form = form;
-  layout.compact = compact;
-  layout.code = code.bytes;
-  layout.chunks = {
+  return TakeLayout(code, form, {
       Chunk("LOAD", Cstr("base") + Cstr("util")),
       Chunk("FUNC", FuncEntry(2, 1, 1, 0) + FuncEntry(2, 1, 1, func) + FuncEntry(0, 0, 0, 0)),
       Chunk("FNAM", NameList({"BaseAdd", "Add", "BaseInit"})),
@@ -225,8 +210,7 @@ ObjectLayout Library(ObjectForm form, bool compact) {
       Chunk("MIMP", Le32(0) + Cstr("basevar")),
       Chunk("AIMP", Le32(1) + Le32(0) + Le32(16) + Cstr("basearray")),
       Chunk("SPTR", ScriptEntry(form, 5, 1, 0, 0)),
-  };
-  return layout;
+  });
 }
 
 struct Broken {
@@ -236,11 +220,11 @@ struct Broken {
 
 std::vector<Broken> BrokenFiles() {
   std::vector<Broken> files;
-  CodeWriter body{false, {}};
-  Op(body, PCD_PUSHNUMBER, {5});
-  Op(body, PCD_TERMINATE);
+  Assembler body = NewAssembler(false, READING);
+  Emit(body, PCD_PUSHNUMBER, {5});
+  Emit(body, PCD_TERMINATE);
   ObjectLayout layout;
-  layout.code = body.bytes;
+  layout.code = body.code.bytes;
   layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, HEADER_SIZE))};
   const std::string good = BuildObject(layout);
 
@@ -268,31 +252,31 @@ std::vector<Broken> BrokenFiles() {
   files.push_back({"size_minus_8", with({ChunkWithSize("ZZZZ", "", -8)}, "", false)});
   files.push_back({"size_past_end", with({ChunkWithSize("STRL", Le32(0) + Le32(2), 100000)}, "", false)});
   files.push_back({"truncated_chunk_header", good.substr(0, good.size() - 12)});
-  files.push_back({"func_negative_size", with({ChunkWithSize("FUNC", FuncEntry(0, 0, 0, 8), -16)}, body.bytes, false)});
-  files.push_back({"huge_name_count", with({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Le32(0x7FFFFFFF) + Le32(8))}, body.bytes, false)});
+  files.push_back({"func_negative_size", with({ChunkWithSize("FUNC", FuncEntry(0, 0, 0, 8), -16)}, body.code.bytes, false)});
+  files.push_back({"huge_name_count", with({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Le32(0x7FFFFFFF) + Le32(8))}, body.code.bytes, false)});
   files.push_back({"negative_name_count", with({Chunk("FNAM", Le32(-5)), Chunk("MEXP", Le32(-1)), Chunk("SNAM", Le32(-2))}, "", false)});
   files.push_back({"name_offset_outside", with({Chunk("MEXP", Le32(2) + Le32(-100) + Le32(5000))}, "", false)});
   files.push_back({"string_without_zero", with({Chunk("STRE", Le32(0) + Le32(1) + Le32(0) + Le32(16) + "abcd")}, "", false)});
   files.push_back({"aini_short", with({Chunk("AINI", "ab"), Chunk("MINI", "")}, "", false)});
   files.push_back({"aimp_count_past_end", with({Chunk("AIMP", Le32(1000) + Le32(1))}, "", false)});
 
-  CodeWriter push_bytes{false, {}};
   // The disassembler's reading: a count of 2^31 - 1 in four bytes.
-  EmitInstruction(push_bytes, PCD_PUSHBYTES, {0x7FFFFFFF, 1, 2}, READING_SKARVEL);
-  files.push_back({"pushbytes_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, push_bytes.bytes, false)});
-  CodeWriter case_table{true, {}};
-  Op(case_table, PCD_CASEGOTOSORTED, {0x7FFFFFFF, 1});
-  files.push_back({"casegotosorted_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, case_table.bytes, true)});
-  CodeWriter backwards{false, {}};
-  Op(backwards, PCD_NOP);
-  Op(backwards, PCD_GOTO, {8});
-  files.push_back({"jump_backwards", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, backwards.bytes, false)});
-  CodeWriter unknown{true, {}};
-  EmitRaw(unknown, std::string("\xF1\x05\xF0\x7C\xFF\xFF\xEF", 7));
-  files.push_back({"unknown_pcodes", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 10))}, unknown.bytes, true)});
-  CodeWriter nops{false, {}};
-  for (int i = 0; i < 150; i++) Op(nops, PCD_NOP);
-  files.push_back({"body_of_150_nops", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, nops.bytes, false)});
+  Assembler push_bytes = NewAssembler(false, READING_SKARVEL);
+  Emit(push_bytes, PCD_PUSHBYTES, {0x7FFFFFFF, 1, 2});
+  files.push_back({"pushbytes_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, push_bytes.code.bytes, false)});
+  Assembler case_table = NewAssembler(true, READING);
+  Emit(case_table, PCD_CASEGOTOSORTED, {0x7FFFFFFF, 1});
+  files.push_back({"casegotosorted_huge_count", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, case_table.code.bytes, true)});
+  Assembler backwards = NewAssembler(false, READING);
+  Emit(backwards, PCD_NOP);
+  Emit(backwards, PCD_GOTO, {8});
+  files.push_back({"jump_backwards", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, backwards.code.bytes, false)});
+  Assembler unknown = NewAssembler(true, READING);
+  EmitRaw(unknown.code, std::string("\xF1\x05\xF0\x7C\xFF\xFF\xEF", 7));
+  files.push_back({"unknown_pcodes", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 10))}, unknown.code.bytes, true)});
+  Assembler nops = NewAssembler(false, READING);
+  for (int i = 0; i < 150; i++) Emit(nops, PCD_NOP);
+  files.push_back({"body_of_150_nops", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, nops.code.bytes, false)});
   files.push_back({"code_offset_outside", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, -5) + ScriptEntry8(2, 0, 0, 1 << 30)), Chunk("FUNC", FuncEntry(0, 0, 0, 99999))}, "", false)});
   return files;
 }

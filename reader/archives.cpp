@@ -103,10 +103,28 @@ void NoteLevel(Walk& walk, const std::string& container, const std::string& sele
   walk.matched = level.any;
 }
 
+// Lumps may overlap: a directory may name the same position again and
+// again with a larger size each time, or positions a few bytes apart, so
+// that every entry is another lump of nearly the whole file. A lump named
+// again with the same position and size is not read again (its module's
+// output is repeated); every other lump handed over is charged its size
+// here, and the lumps of one WAD together may take at most twice the WAD's
+// size. Lumps that do not overlap never come near that (they add up to less
+// than the WAD), and the tools' work on a WAD stays in proportion to its
+// size and their output, where n entries of nearly the whole file would
+// cost n times the file. A lump past the bound is that lump's failure.
+constexpr char OVERLAP_REASON[] = "not read: it overlaps lumps already read, which together pass twice the WAD's size";
+
+bool ChargeLump(int64_t& read_left, int64_t size) {
+  if (size > read_left) return false;
+  read_left -= size;
+  return true;
+}
+
 // The LOADACS lumps of a WAD (asked for by limits.loadacs), each as an
 // INPUT_LOADACS event with its bytes.
 void HandOverLoadacs(Walk& walk, int fd, const unsigned char* memory, const std::string& container,
-                     const std::vector<WadModule>& texts) {
+                     const std::vector<WadModule>& texts, int64_t& read_left) {
   for (const WadModule& lump : texts) {
     InputEvent event;
     event.kind = INPUT_LOADACS;
@@ -114,6 +132,10 @@ void HandOverLoadacs(Walk& walk, int fd, const unsigned char* memory, const std:
     event.module.member = lump.name;
     event.module.path = container + ":" + lump.name;
     if (lump.size > walk.limits.max_module_size) continue;
+    if (!ChargeLump(read_left, lump.size)) {
+      Report(walk, INPUT_MEMBER_FAILED, event.module.path, OVERLAP_REASON);
+      continue;
+    }
     if (memory != nullptr) {
       event.module.data = memory + lump.position;
     } else {
@@ -151,7 +173,8 @@ bool WalkWad(Walk& walk, int fd, const unsigned char* memory, int64_t size,
     error = wad.error;
     return false;
   }
-  HandOverLoadacs(walk, fd, memory, container, wad.loadacs);
+  int64_t read_left = 2 * size;  // see ChargeLump
+  HandOverLoadacs(walk, fd, memory, container, wad.loadacs, read_left);
   std::vector<std::string> names;
   std::vector<std::string> plain;
   names.reserve(wad.modules.size());
@@ -205,6 +228,10 @@ bool WalkWad(Walk& walk, int fd, const unsigned char* memory, int64_t size,
     if (seen != first_ordinal.end()) {
       module.same_as = seen->second;  // not read again: the tool repeats its output
       Emit(walk, std::move(module));
+      continue;
+    }
+    if (!ChargeLump(read_left, lump.size)) {
+      Report(walk, INPUT_MEMBER_FAILED, module.path, OVERLAP_REASON);
       continue;
     }
     module.repeated = chosen_in_run[run] > 1;

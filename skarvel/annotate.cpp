@@ -6,6 +6,7 @@
 #include "format/callnames.h"
 #include "format/chunks.h"
 #include "format/pcodes.h"
+#include "textout/printablename.h"
 
 namespace acs {
 
@@ -182,7 +183,7 @@ void PrintSummary(ListingRun& listing) {
   while (acs::NextLibrary(module, listing.text, &at, &name)) {
     if (any) WriteLiteral(out, ", ");
     any = true;
-    WriteQuotedText(out, acs::TextPieces{&listing.text, name.offset, false, 0});
+    WriteQuotedName(out, acs::TextPieces{&listing.text, name.offset, false, 0});
   }
   if (!any) WriteLiteral(out, "none");
   WriteLiteral(out, "\n\n");
@@ -259,6 +260,12 @@ void WriteQuotedText(TextOut& out, const acs::TextPieces& text) {
       n -= slice;
     }
   });
+  WriteLiteral(out, "\"");
+}
+
+void WriteQuotedName(TextOut& out, const acs::TextPieces& name) {
+  WriteLiteral(out, "\"");
+  acs::ForEachPiece(name, [&](const uint8_t* bytes, size_t n) { WritePrintableNameInQuotes(out, bytes, n); });
   WriteLiteral(out, "\"");
 }
 

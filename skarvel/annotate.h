@@ -20,5 +20,8 @@ void PrintAnnotatedListing(ListingRun& listing);
 // viewer's string dump: \" for a quote, \r and \n for carriage return and
 // line feed; every other byte as it is.
 void WriteQuotedText(TextOut& out, const acs::TextPieces& text);
+// A name from the file between double quotes (a loaded library's): the name's
+// printed form (textout/printablename.h), with the quote escaped too.
+void WriteQuotedName(TextOut& out, const acs::TextPieces& name);
 
 }  // namespace acs

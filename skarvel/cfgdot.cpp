@@ -4,12 +4,14 @@
 
 #include "decompile/cfg.h"
 #include "reader/decode.h"
+#include "textout/printablename.h"
 
 namespace acs {
 namespace {
 
 // Text inside a DOT string: a quote and a backslash are escaped; a control
-// byte (a name may hold any) becomes a space, as DOT has no escape for it.
+// byte becomes a space, as DOT has no escape for it (names come here in
+// their printed form, which has none).
 void AppendDotText(std::string& out, const std::string& text) {
   for (const char c : text) {
     if (c == '"' || c == '\\') {
@@ -138,10 +140,12 @@ std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t l
   if (is_function) {
     const Function& f = module.functions[index];
     if (f.name.length == 0) return "_func" + std::to_string(index + 1);
-    return NameText(run.text, module.function_names, f.name);
+    return PrintableName(NameText(run.text, module.function_names, f.name));
   }
   const Script& script = module.scripts[index];
-  if (script.name.length != 0) return "script \"" + NameText(run.text, module.script_names, script.name) + "\"";
+  if (script.name.length != 0) {
+    return "script \"" + PrintableName(NameText(run.text, module.script_names, script.name)) + "\"";
+  }
   if (script.number == -1) return "script \"_LostScriptName" + std::to_string(lost_name) + "\"";
   return "script " + std::to_string(script.number);
 }

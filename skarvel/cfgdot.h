@@ -16,7 +16,8 @@ namespace acs {
 void PrintCfgDocument(ListingRun& run);
 
 // How the listing names a body: "abs", "_func3", "script 1", "script \"Name\""
-// (the quotes as they are; the printers escape them for their own syntax);
+// (the quotes as they are; the printers escape them for their own syntax),
+// the name in its printed form (control bytes and the backslash escaped);
 // `lost_name` is the BodyRef's, for a script numbered -1 without a name.
 std::string BodyTitle(ListingRun& run, bool is_function, size_t index, int32_t lost_name = 0);
 

@@ -138,7 +138,7 @@ void VisitInputs(Inputs& inputs, const FeedVisitor& visit) {
           return;
         }
         case INPUT_LOADACS:
-          visit.loadacs(std::string(reinterpret_cast<const char*>(found.data), found.size));
+          visit.loadacs(found.path, std::string(reinterpret_cast<const char*>(found.data), found.size));
           return;
         case INPUT_TOO_LARGE:
           report("Failed to read " + found.path + ": larger than " + std::to_string(INT32_MAX) + " bytes", true);

@@ -182,22 +182,10 @@ void PrintInstruction(ListingRun& run, const Instruction& instruction, int32_t p
 
 }  // namespace
 
-// Copies `name` into the listing: from the span read at load time, or from
-// the file piece by piece, whatever its length.
+// The name in its printed form: a name holds whatever bytes the file gives,
+// and one with a line feed must not forge lines of the listing.
 void WriteName(Cursor& text, const acs::NameSpan& span, const TextRef& name, TextOut& out) {
-  if (name.offset >= span.offset &&
-      name.length <= static_cast<int64_t>(span.bytes.size()) - (name.offset - span.offset)) {
-    WriteText(out, span.bytes.data() + (name.offset - span.offset), static_cast<size_t>(name.length));
-    return;
-  }
-  Seek(text, name.offset);
-  for (int64_t left = name.length; left > 0;) {
-    const uint8_t* piece = nullptr;
-    const size_t n = ReadPiece(text, left, &piece);
-    if (n == 0) return;  // the cursor has failed
-    WriteText(out, piece, n);
-    left -= static_cast<int64_t>(n);
-  }
+  ForEachNamePiece(text, span, name, [&](const uint8_t* bytes, size_t n) { WritePrintableName(out, bytes, n); });
 }
 
 void WriteName(Cursor& text, const TextRef& name, TextOut& out) {

@@ -45,14 +45,33 @@ int DecodeBody(Cursor& cursor, CodeEncoding encoding, acs::BodyEnd& end,
 void PrintBody(ListingRun& run, const acs::BodyRef& body);
 
 void PrintArgumentDeclaration(TextOut& out, int32_t param_count);
-// Pieces of the listing that the annotated listing shares: a name copied
-// from the file; an instruction's line without its line feed; a function's
+// Pieces of the listing that the annotated listing shares: a name from the
+// file in its printed form (textout/printablename.h: control bytes and the
+// backslash escaped); an instruction's line without its line feed; a function's
 // header line without its line feed ("int _func1(int arg)"); "script " and
 // the script's number or quoted name (`lost_name` numbers a script
 // numbered -1 that has no name: BodyRef); a function's name alone.
 void WriteName(Cursor& text, const TextRef& name, TextOut& out);
 // The same, from the bytes read at load time when the name lies in them.
 void WriteName(Cursor& text, const acs::NameSpan& span, const TextRef& name, TextOut& out);
+// The name's exact bytes, in pieces: from the span, or from the file piece
+// by piece, whatever its length.
+template <class Piece>
+void ForEachNamePiece(Cursor& text, const acs::NameSpan& span, const TextRef& name, Piece piece) {
+  if (name.offset >= span.offset &&
+      name.length <= static_cast<int64_t>(span.bytes.size()) - (name.offset - span.offset)) {
+    piece(span.bytes.data() + (name.offset - span.offset), static_cast<size_t>(name.length));
+    return;
+  }
+  Seek(text, name.offset);
+  for (int64_t left = name.length; left > 0;) {
+    const uint8_t* bytes = nullptr;
+    const size_t n = ReadPiece(text, left, &bytes);
+    if (n == 0) return;  // the cursor has failed
+    piece(bytes, n);
+    left -= static_cast<int64_t>(n);
+  }
+}
 void WriteInstructionText(ListingRun& run, const Instruction& instruction, int32_t param_count);
 void PrintFunctionHeading(ListingRun& run, size_t i);
 void PrintFunctionName(ListingRun& run, size_t i);

@@ -24,6 +24,7 @@
 #include "skarvel/archivelisting.h"
 #include "skarvel/options.h"
 #include "skarvel_version.h"
+#include "textout/printablename.h"
 
 namespace acs {
 
@@ -158,7 +159,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
   FILE* input = nullptr;  // none for standard input, which is in memory
   if (!input_file.bytes) {
     input = fopen(input_path, "rb");
-    if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", input_path, strerror(errno)));
+    if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", PrintableName(input_path).c_str(), strerror(errno)));
   }
   struct InputCloser {
     FILE* file;
@@ -175,7 +176,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
     const bool named = stat(listing_path, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
     if (named && input != nullptr && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
-      return Failure(Printed("Failed to open %s: %s\n", listing_path, "is the input file"));
+      return Failure(Printed("Failed to open %s: %s\n", PrintableName(listing_path).c_str(), "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
     // is redirected to) takes the listing in the standard output stream,
@@ -186,9 +187,9 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
       FILE* file = OpenListing(listing_path, named && S_ISREG(out.st_mode), &refused);
       if (refused) {
         return Failure(Printed("Failed to open %s: refusing to overwrite a file that is not a listing\n",
-                               listing_path));
+                               PrintableName(listing_path).c_str()));
       }
-      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", listing_path, strerror(errno)));
+      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", PrintableName(listing_path).c_str(), strerror(errno)));
       if (!OpenText(&streams.listing_file, FileSink(file))) {
         fclose(file);
         return Failure(ALLOCATION_FAILURE);
@@ -280,12 +281,12 @@ std::string UnmatchedSelections(const SkarvelOptions& options, const SelectionMa
   std::string lines;
   for (size_t i = 0; i < options.scripts.size(); ++i) {
     if (i >= matches.scripts.size() || !matches.scripts[i]) {
-      lines += Printed("skarvel: --script %s matches no script\n", options.scripts[i]);
+      lines += Printed("skarvel: --script %s matches no script\n", PrintableName(options.scripts[i]).c_str());
     }
   }
   for (size_t i = 0; i < options.functions.size(); ++i) {
     if (i >= matches.functions.size() || !matches.functions[i]) {
-      lines += Printed("skarvel: --function %s matches no function\n", options.functions[i]);
+      lines += Printed("skarvel: --function %s matches no function\n", PrintableName(options.functions[i]).c_str());
     }
   }
   return lines;

@@ -9,6 +9,7 @@
 #include "skarvel/json.h"
 #include "skarvel_version.h"
 #include "skarvel/sourcejson.h"
+#include "textout/printablename.h"
 
 namespace acs {
 namespace {
@@ -72,7 +73,7 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
     const ArrayInfo* array = FindArray(info, index);
     if (array != nullptr && array->imported) continue;
     if (!module.facts.map_variable_name(index, &name)) continue;
-    text += "int " + name;
+    text += "int " + PrintableName(name);
     if (array != nullptr) {
       text += '[';
       text += std::to_string(array->size);
@@ -83,7 +84,7 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
   for (const ArrayInfo& array : info.arrays) {
     std::string name;
     if (array.imported) {
-      name = NameText(run.text, NameSpan{}, array.name);
+      name = PrintableName(NameText(run.text, NameSpan{}, array.name));
       text += "// imported: int " + name + "[" + std::to_string(array.size) + "];  // map array " +
               std::to_string(array.index) + "\n";
       continue;
@@ -93,7 +94,7 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
             std::to_string(array.size) + "];  // map array " + std::to_string(array.index) + "\n";
   }
   for (const NumberedName& v : info.imported_variables) {
-    text += "// imported: int " + NameText(run.text, NameSpan{}, v.name) + ";  // map variable " +
+    text += "// imported: int " + PrintableName(NameText(run.text, NameSpan{}, v.name)) + ";  // map variable " +
             std::to_string(v.index) + "\n";
   }
   auto scoped = [&](const char* scope, const char* prefix, const std::vector<int32_t>& list, bool arrays) {
@@ -158,7 +159,7 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
   int64_t at = 0;
   TextRef name;
   while (NextLibrary(program, run.text, &at, &name)) {
-    head += "// #import: the module loads the library \"" + NameText(run.text, NameSpan{}, name) + "\"\n";
+    head += "// #import: the module loads the library \"" + PrintableName(NameText(run.text, NameSpan{}, name)) + "\"\n";
   }
   head += "\n";
   WriteString(out, head);

@@ -105,7 +105,7 @@ void PrintModuleLines(ListingRun& listing) {
   while (NextLibrary(module, listing.text, &at, &name)) {
     if (any) WriteLiteral(out, ", ");
     any = true;
-    WriteQuotedText(out, TextPieces{&listing.text, name.offset, false, 0});
+    WriteQuotedName(out, TextPieces{&listing.text, name.offset, false, 0});
   }
   if (!any) WriteLiteral(out, "none");
   WriteLiteral(out, "\n");

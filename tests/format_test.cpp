@@ -17,6 +17,7 @@
 #include "writer/objwriter.h"
 #include "format/pcodes.h"
 #include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
 
 namespace acs {
 
@@ -233,20 +234,12 @@ TEST(PcodeShapes, ChunkviewReadsWhatTheShapesSay) {
       expected.push_back({Here(code), pcode_info[pcode].chunkview_name});
       EmitZeroInstruction(code, pcode, READING_CHUNKVIEW);
     }
-    ObjectLayout layout;
-    layout.form = FORM_DIRECT;
-    layout.compact = compact;
-    layout.code = code.bytes;
-    layout.chunks = {Chunk("FUNC", FuncEntry(0, 0, 0, HEADER_SIZE))};
-    const RunResult run = RunTool(CHUNKVIEW_EXE, {WriteScratchFile("all.o", BuildObject(layout))});
+    const std::string file = Direct({Chunk("FUNC", FuncEntry(0, 0, 0, HEADER_SIZE))}, code.bytes, compact);
+    const RunResult run = RunChunkview({WriteScratchFile("all.o", file)});
     ASSERT_EQ(run.status, 0) << run.out;
     // "%08d> name operands"; the case lines of a table have more blanks.
     Lines seen;
-    size_t pos = 0;
-    while (pos < run.out.size()) {
-      const size_t end = run.out.find('\n', pos);
-      const std::string line = run.out.substr(pos, end - pos);
-      pos = end == std::string::npos ? run.out.size() : end + 1;
+    for (const std::string& line : SplitLines(run.out)) {
       if (line.size() > 10 && line[8] == '>' && line[10] != ' ') {
         const size_t name = line.find(' ', 10);
         seen.push_back({std::stoi(line.substr(0, 8)), line.substr(10, name - 10)});
@@ -275,20 +268,12 @@ TEST(PcodeShapes, TheDisassemblerReadsWhatTheShapesSay) {
       expected.push_back({Here(code), "TERMINATE"});
       EmitPcode(code, PCD_TERMINATE);
     }
-    ObjectLayout layout;
-    layout.compact = compact;
-    layout.code = code.bytes;
-    layout.chunks = {Chunk("SPTR", sptr)};
-    const RunResult run = RunTool(SKARVEL_EXE, {WriteScratchFile("all.o", BuildObject(layout))});
+    const RunResult run = RunSkarvel({WriteScratchFile("all.o", Indirect({Chunk("SPTR", sptr)}, code.bytes, compact))});
     ASSERT_EQ(run.status, 0) << run.err;
     // "%d:\t", then the mnemonic after the last tab (GOTOSTACK has a remark
     // with tabs in front of it).
     Lines seen;
-    size_t pos = 0;
-    while (pos < run.out.size()) {
-      const size_t end = run.out.find('\n', pos);
-      const std::string line = run.out.substr(pos, end - pos);
-      pos = end == std::string::npos ? run.out.size() : end + 1;
+    for (const std::string& line : SplitLines(run.out)) {
       const size_t colon = line.find(":\t");
       if (colon == std::string::npos || colon == 0 ||
           line.find_first_not_of("0123456789") != colon) {

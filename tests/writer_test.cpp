@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "writer/assembler.h"
 #include "writer/encoder.h"
 #include "writer/objwriter.h"
 #include "format/pcodes.h"
@@ -173,6 +174,74 @@ TEST(ObjectWriter, HexenForm) {
   broken.string_count = -1;
   EXPECT_EQ(BuildHexenObject(broken), std::string("ACS\0", 4) + Le32(8) + Le32(0x7FFFFFFF) +
                                           Le32(2007) + Le32(8) + Le32(1) + Le32(-1));
+}
+
+}  // namespace acs
+
+namespace acs {
+
+namespace {
+
+std::string PcodeIn(bool compact, int pcode) {
+  CodeWriter code{compact, {}};
+  EmitPcode(code, pcode);
+  return code.bytes;
+}
+
+}  // namespace
+
+// The assembler's labels: a forward use is filled in, in its operand's
+// width, when the label is placed; a backward one is written at once; a
+// label never placed leaves its use at 0. Targets are file offsets.
+TEST(Assembler, JumpsToLabelsInBothEncodings) {
+  for (bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "small" : "big");
+    Assembler code = NewAssembler(compact, READING_SKARVEL);
+    const Label top = LabelHere(code);  // file offset 8
+    const Label end = NewLabel(code);
+    const Label nowhere = NewLabel(code);
+    EmitJump(code, PCD_IFNOTGOTO, end);
+    Emit(code, PCD_PUSHSCRIPTVAR, {3});
+    EmitJump(code, PCD_IFGOTO, nowhere);
+    EmitJump(code, PCD_GOTO, top);
+    Place(code, end);
+    Emit(code, PCD_TERMINATE);
+    // big: 8 bytes for each jump and the push; small: 5, and 2 for the push.
+    const int64_t end_at = compact ? 8 + 5 + 2 + 5 + 5 : 8 + 4 * 8;
+    const std::string index = compact ? Byte(3) : Le32(3);
+    EXPECT_EQ(code.code.bytes, PcodeIn(compact, PCD_IFNOTGOTO) + Le32(end_at) +
+                                   PcodeIn(compact, PCD_PUSHSCRIPTVAR) + index +
+                                   PcodeIn(compact, PCD_IFGOTO) + Le32(0) + PcodeIn(compact, PCD_GOTO) +
+                                   Le32(8) + PcodeIn(compact, PCD_TERMINATE));
+    const std::string expected = code.code.bytes;
+    const ObjectLayout layout = TakeLayout(code, FORM_DIRECT, {Chunk("SPTR", "")});
+    EXPECT_EQ(layout.form, FORM_DIRECT);
+    EXPECT_EQ(layout.compact, compact);
+    EXPECT_EQ(layout.code, expected);
+    ASSERT_EQ(layout.chunks.size(), 1u);
+  }
+}
+
+// Case targets: a sorted table after its alignment (PUSHNUMBER ends at 13,
+// CASEGOTOSORTED takes two bytes in the small encoding, one zero byte then
+// aligns the table to 16), its cases in the order given, and CASEGOTO
+// naming a label placed before it. Labels forgotten after a body start
+// again from the first.
+TEST(Assembler, CaseTargetsAndTheTableAlignment) {
+  Assembler code = NewAssembler(true, READING_SKARVEL);
+  Emit(code, PCD_PUSHNUMBER, {0});
+  const Label one = NewLabel(code);
+  const Label five = NewLabel(code);
+  EmitCaseTable(code, {{1, one}, {5, five}});
+  Place(code, five);  // 16 + 4 + 2 * 8 = 36
+  Emit(code, PCD_DROP);
+  Place(code, one);
+  EmitCaseJump(code, 7, one);
+  EXPECT_EQ(code.code.bytes, PcodeIn(true, PCD_PUSHNUMBER) + Le32(0) + PcodeIn(true, PCD_CASEGOTOSORTED) +
+                                 std::string(1, '\0') + Le32(2) + Le32(1) + Le32(37) + Le32(5) + Le32(36) +
+                                 PcodeIn(true, PCD_DROP) + PcodeIn(true, PCD_CASEGOTO) + Le32(7) + Le32(37));
+  ForgetLabels(code);
+  EXPECT_EQ(NewLabel(code).id, 0u);
 }
 
 }  // namespace acs

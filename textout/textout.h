@@ -219,6 +219,9 @@ template <size_t N> inline char* FormatLiteral(char* p, const char (&text)[N]) {
 void WriteText(TextOut& out, const void* bytes, size_t n);
 inline void WriteText(TextOut& out, const char* text) { WriteText(out, text, std::strlen(text)); }
 
+// A name from the file in its printed form (textout/printablename.h).
+void WritePrintableName(TextOut& out, const void* bytes, size_t n);
+
 template <size_t N> inline void WriteLiteral(TextOut& out, const char (&text)[N]) {
   char* p = Reserve(out, N - 1);
   Commit(out, FormatLiteral(p, text));
@@ -245,7 +248,7 @@ void WriteFormat(TextOut& out, const char* format, ...) __attribute__((format(pr
 // literal as its bytes without the zero byte, a char as itself, an integer
 // in decimal ("%d"), Padded8{v} as "%08d", FixedBytes<N>{bytes} as its N
 // bytes, ChunkIdText{id} as FormatChunkId writes it, Text{bytes, n} as the n
-// bytes.
+// bytes, PrintedName{bytes, n} as the name's printed form.
 // The room of the fixed parts is summed from their types at compile time
 // and reserved once, so the line costs what the hand-written
 // Reserve/Format/Commit sequence costs and can never outgrow its
@@ -258,6 +261,12 @@ struct Padded8 {
 };
 // Bytes whose length the input decides: a name, a string, a path.
 struct Text {
+  const char* bytes;
+  size_t size;
+};
+// A name from the file, escaped as textout/printablename.h says: control
+// bytes and the backslash, so that it cannot end or forge a line.
+struct PrintedName {
   const char* bytes;
   size_t size;
 };
@@ -275,7 +284,7 @@ template <size_t N> constexpr bool IS_FIXED_BYTES<FixedBytes<N>> = true;
 template <class T> constexpr size_t FIXED_BYTES_SIZE = 0;
 template <size_t N> constexpr size_t FIXED_BYTES_SIZE<FixedBytes<N>> = N;
 
-template <class T> constexpr bool IS_TEXT_PART = std::is_same_v<T, Text>;
+template <class T> constexpr bool IS_TEXT_PART = std::is_same_v<T, Text> || std::is_same_v<T, PrintedName>;
 
 // The most a fixed part writes.
 template <class T> consteval size_t PartRoom() {
@@ -317,7 +326,9 @@ template <class T> inline char* FormatPart(char* p, const T& part) {
 }
 
 template <class T> inline void WritePart(TextOut& out, const T& part) {
-  if constexpr (IS_TEXT_PART<T>) {
+  if constexpr (std::is_same_v<T, PrintedName>) {
+    WritePrintableName(out, part.bytes, part.size);
+  } else if constexpr (IS_TEXT_PART<T>) {
     WriteText(out, part.bytes, part.size);
   } else {
     char* p = Reserve(out, PartRoom<T>());

@@ -13,41 +13,15 @@
 #include <vector>
 
 #include "tests/support/runtool.h"
+#include "tests/annotate/goldenmodules.h"
 #include "tests/annotate/showcase.h"
+#include "format/pcodes.h"
+#include "writer/objwriter.h"
 #include "writer/wadwriter.h"
 
 namespace acs {
 
 namespace {
-
-RunResult Skarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
-
-struct Module {
-  std::string name;  // the golden file's name
-  std::string path;
-};
-
-std::vector<Module> ExampleModules() {
-  std::vector<Module> modules;
-  for (const char* name : {"module.o", "module-small.o", "direct.o", "scrambled.o", "library.o"}) {
-    modules.push_back({name, std::string(EXAMPLES_DIR) + "/" + name});
-  }
-  modules.push_back({"showcase.o", WriteScratchFile("showcase.o", ShowcaseModule())});
-  modules.push_back({"hexen.o", WriteScratchFile("hexen.o", HexenShowcaseModule())});
-  return modules;
-}
-
-std::vector<Module> CorpusModules() {
-  std::vector<Module> modules;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(ACS_CORPUS_DIR, error)) {
-    const std::string ext = entry.path().extension().string();
-    if (ext == ".o" || ext == ".lmp") {
-      modules.push_back({entry.path().filename().string(), entry.path().string()});
-    }
-  }
-  return modules;
-}
 
 // The golden files are tests/golden/skarvel-annotate-<module>.txt. After a
 // deliberate change, GOLDEN_UPDATE=1 rewrites them (scripts/regen-golden
@@ -56,7 +30,7 @@ std::vector<Module> CorpusModules() {
 TEST(Golden, AnnotatedListingsOfTheExamplesAndTheShowcase) {
   const bool update = std::getenv("GOLDEN_UPDATE") != nullptr;
   const char* tool = std::getenv("GOLDEN_TOOL");
-  for (const Module& module : ExampleModules()) {
+  for (const GoldenModule& module : ExampleModules()) {
     SCOPED_TRACE(module.name);
     const std::string golden = std::string(GOLDEN_DIR) + "/skarvel-annotate-" + module.name + ".txt";
     const std::string listing = ScratchDir() + "/listing.txt";
@@ -66,13 +40,13 @@ TEST(Golden, AnnotatedListingsOfTheExamplesAndTheShowcase) {
       ASSERT_EQ(record.status, 0) << record.err;
       std::ofstream(golden, std::ios::binary) << ReadWholeFile(listing);
     }
-    const RunResult run = Skarvel({"--annotate", module.path, listing});
+    const RunResult run = RunSkarvel({"--annotate", module.path, listing});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     ASSERT_TRUE(FileExists(golden)) << golden;
     EXPECT_EQ(ReadWholeFile(listing), ReadWholeFile(golden));
     // Standard output is the default run's: the format line and the chunk list.
-    const RunResult plain = Skarvel({module.path, ScratchDir() + "/plain.txt"});
+    const RunResult plain = RunSkarvel({module.path, ScratchDir() + "/plain.txt"});
     EXPECT_EQ(run.out, plain.out);
   }
 }
@@ -83,12 +57,12 @@ TEST(Golden, AnnotatedListingsOfTheExamplesAndTheShowcase) {
 // the option would take it for the output.)
 TEST(Annotate, OptionAnywhereAndListingOnStandardOutput) {
   const std::string path = ExampleModules().front().path;
-  const RunResult to_stdout = Skarvel({"--annotate", path});
+  const RunResult to_stdout = RunSkarvel({"--annotate", path});
   EXPECT_EQ(to_stdout.status, 0);
   const std::string dir = ScratchDir();
   for (const auto& args : {std::vector<std::string>{path, dir + "/listing.txt", "--annotate"},
                            std::vector<std::string>{path, "--annotate", dir + "/listing.txt"}}) {
-    const RunResult to_file = Skarvel(args);
+    const RunResult to_file = RunSkarvel(args);
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(to_file.out + ReadWholeFile(dir + "/listing.txt"), to_stdout.out);
   }
@@ -117,19 +91,12 @@ std::vector<std::string> ListingBodies(const std::string& listing) {
   return bodies;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-void ExpectJsonBodiesAsFullListing(const std::vector<Module>& modules) {
-  for (const Module& module : modules) {
+void ExpectJsonBodiesAsFullListing(const std::vector<GoldenModule>& modules) {
+  for (const GoldenModule& module : modules) {
     SCOPED_TRACE(module.name);
     const std::string dir = ScratchDir();
-    const RunResult full = Skarvel({"--full", module.path, dir + "/full.txt"});
-    const RunResult json = Skarvel({"--json", module.path, dir + "/doc.json"});
+    const RunResult full = RunSkarvel({"--full", module.path, dir + "/full.txt"});
+    const RunResult json = RunSkarvel({"--json", module.path, dir + "/doc.json"});
     EXPECT_EQ(json.status, full.status);
     EXPECT_EQ(json.err, full.err);
     EXPECT_EQ(json.out, "");  // nothing but the document, and that in the file
@@ -137,7 +104,7 @@ void ExpectJsonBodiesAsFullListing(const std::vector<Module>& modules) {
     const RunResult parsed = RunTool(PYTHON3_EXECUTABLE, {JSON_BODIES_SCRIPT, dir + "/doc.json"});
     ASSERT_EQ(parsed.status, 0) << parsed.err;
     const std::vector<std::string> bodies = ListingBodies(ReadWholeFile(dir + "/full.txt"));
-    EXPECT_EQ(Lines(parsed.out), bodies);
+    EXPECT_EQ(SplitLines(parsed.out), bodies);
   }
 }
 
@@ -148,7 +115,7 @@ TEST(Json, ParsedByPythonWithTheBodiesOfTheFullListing) {
 
 TEST(Json, RealCorpusParsedWithTheBodiesOfTheFullListing) {
   if (std::string(PYTHON3_EXECUTABLE).empty()) GTEST_SKIP() << "no python3";
-  const std::vector<Module> corpus = CorpusModules();
+  const std::vector<GoldenModule> corpus = CorpusModules();
   if (corpus.empty()) GTEST_SKIP() << "no corpus at " << ACS_CORPUS_DIR;
   ExpectJsonBodiesAsFullListing(corpus);
 }
@@ -162,7 +129,7 @@ TEST(Json, ArchiveModulesAsJsonLines) {
   wad.lumps.push_back(Lump("LIBRARY", HexenShowcaseModule()));
   const std::string path = WriteScratchFile("mod.wad", BuildWad(wad));
   const std::string dir = ScratchDir();
-  const RunResult run = Skarvel({"--json", path, dir + "/doc.jsonl"});
+  const RunResult run = RunSkarvel({"--json", path, dir + "/doc.jsonl"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   const char* script = R"(
@@ -181,7 +148,7 @@ TEST(Json, ShowcaseFieldsAsAProgramReadsThem) {
   if (std::string(PYTHON3_EXECUTABLE).empty()) GTEST_SKIP() << "no python3";
   const std::string dir = ScratchDir();
   const std::string path = WriteScratchFile("showcase.o", ShowcaseModule());
-  ASSERT_EQ(Skarvel({"--json", path, dir + "/doc.json"}).status, 0);
+  ASSERT_EQ(RunSkarvel({"--json", path, dir + "/doc.json"}).status, 0);
   const char* script = R"(
 import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -222,5 +189,89 @@ print(json.dumps(out))
 }
 
 }  // namespace
+
+}  // namespace acs
+
+namespace acs {
+
+namespace {
+
+// One open script 1 that prints string 0, with the chunks given.
+std::string PrintsStringZero(std::vector<ChunkLayout> chunks) {
+  CodeWriter code{false, {}};
+  const int open = Here(code);
+  EmitWords(code, PCD_BEGINPRINT, {});
+  EmitWords(code, PCD_PUSHNUMBER, {0});
+  EmitWords(code, PCD_PRINTSTRING, {});
+  EmitWords(code, PCD_ENDPRINT, {});
+  EmitWords(code, PCD_TERMINATE, {});
+  chunks.insert(chunks.begin(), Chunk("SPTR", ScriptEntry8(1, 1, 0, open)));
+  ObjectLayout layout;
+  layout.code = code.bytes;
+  layout.chunks = chunks;
+  return BuildObject(layout);
+}
+
+struct TableCase {
+  const char* name;
+  std::string module;
+  std::vector<std::string> annotated;  // in the --annotate listing
+  std::vector<std::string> json;       // in the --json document
+};
+
+void ExpectTableCases(const std::vector<TableCase>& cases) {
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratchFile("tables.o", c.module);
+    const RunResult annotated = RunSkarvel({"--annotate", path});
+    const RunResult json = RunSkarvel({"--json", path});
+    EXPECT_EQ(annotated.status, 0) << annotated.err;
+    EXPECT_EQ(json.status, 0) << json.err;
+    for (const std::string& text : c.annotated) EXPECT_NE(annotated.out.find(text), std::string::npos) << text << " in\n" << annotated.out;
+    for (const std::string& text : c.json) EXPECT_NE(json.out.find(text), std::string::npos) << text << " in\n" << json.out;
+  }
+}
+
+}  // namespace
+
+// The string table of a module with both STRL and STRE is the one that
+// comes later in the file, whichever kind it is; a count larger than the
+// chunk's slots is shown in JSON as stored, while only the slots inside
+// the chunk are strings.
+TEST(StringTable, TheLaterChunkAndTheStoredCount) {
+  const ChunkLayout strl = Chunk("STRL", StringTableBytes({"plain"}, false));
+  const ChunkLayout stre = Chunk("STRE", StringTableBytes({"scrambled"}, true));
+  // Count 5, one offset slot, the string right after it: the chunk's 18
+  // bytes hold one slot.
+  const ChunkLayout short_table = Chunk("STRL", Le32(0) + Le32(5) + Le32(0) + Le32(16) + Cstr("a"));
+  ExpectTableCases({
+      {"strl_then_stre", PrintsStringZero({strl, stre}),
+       {"// 1 script, 0 functions, 1 string (STRE, scrambled)\n", "PUSHNUMBER 0 ; \"scrambled\"\n"},
+       {"\"stringtable\":{\"chunk\":\"STRE\",\"count\":1}", "\"text\":\"scrambled\"}]"}},
+      {"stre_then_strl", PrintsStringZero({stre, strl}),
+       {"// 1 script, 0 functions, 1 string (STRL)\n", "PUSHNUMBER 0 ; \"plain\"\n"},
+       {"\"stringtable\":{\"chunk\":\"STRL\",\"count\":1}", "\"text\":\"plain\"}]"}},
+      {"count_beyond_the_slots", PrintsStringZero({short_table}),
+       {"// 1 script, 0 functions, 1 string (STRL)\n", "PUSHNUMBER 0 ; \"a\"\n"},
+       {"\"stringtable\":{\"chunk\":\"STRL\",\"count\":5},\"strings\":[{\"index\":0,\"offset\":16,\"text\":\"a\"}],"}},
+  });
+}
+
+// SFLG's flags are an unsigned 16-bit word: a bit above 0x7FFF is a flag
+// like any other, not a sign. SVCT's count is a signed one, shown as stored.
+TEST(ScriptTables, FlagsAboveTheSignBitAndCountsAsStored) {
+  const auto entry = [](int number, int value) { return Le16(number) + Le16(value); };
+  ExpectTableCases({
+      {"flag_bits_above_0x7fff", PrintsStringZero({Chunk("SFLG", entry(1, 0x8001))}),
+       {"\nscript 1 OPEN net flags=0x8000 (void)\n"},
+       {"\"flags\":32769,\"flagnames\":[\"net\"]"}},
+      {"only_the_top_bit", PrintsStringZero({Chunk("SFLG", entry(1, 0x8000))}),
+       {"\nscript 1 OPEN flags=0x8000 (void)\n"},
+       {"\"flags\":32768,\"flagnames\":[]"}},
+      {"negative_variable_count", PrintsStringZero({Chunk("SVCT", entry(1, 0xFFFF))}),
+       {"\nscript 1 OPEN (void) // -1 variables\n"},
+       {"\"variables\":-1"}},
+  });
+}
 
 }  // namespace acs

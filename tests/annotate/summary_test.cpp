@@ -19,8 +19,6 @@ namespace acs {
 
 namespace {
 
-RunResult Skarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
-
 std::string Example(const char* name) { return std::string(EXAMPLES_DIR) + "/" + name; }
 
 const std::string MODULE_SUMMARY =
@@ -52,12 +50,12 @@ TEST(Summary, ExampleModules) {
     SCOPED_TRACE(name);
     // The summary is the only text of its run, on standard output or in
     // the listing file.
-    const RunResult run = Skarvel({"--summary", Example(name)});
+    const RunResult run = RunSkarvel({"--summary", Example(name)});
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     const std::string listing = ScratchDir() + "/summary.txt";
-    const RunResult to_file = Skarvel({Example(name), listing, "--summary"});
+    const RunResult to_file = RunSkarvel({Example(name), listing, "--summary"});
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(ReadWholeFile(listing), expected);
   }
@@ -77,7 +75,7 @@ TEST(Golden, SummariesOfTheShowcaseAndTheHexenForm) {
       ASSERT_EQ(record.status, 0) << record.err;
       std::ofstream(golden, std::ios::binary) << record.out;
     }
-    const RunResult run = Skarvel({"--summary", input});
+    const RunResult run = RunSkarvel({"--summary", input});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(FileExists(golden)) << golden;
     EXPECT_EQ(run.out, ReadWholeFile(golden));
@@ -87,13 +85,13 @@ TEST(Golden, SummariesOfTheShowcaseAndTheHexenForm) {
 TEST(Summary, EveryModuleOfAnArchive) {
   // As for every mode, each module under its "==> PATH <==" line.
   const std::string wad = Example("mod.wad");
-  const RunResult run = Skarvel({"--summary", wad});
+  const RunResult run = RunSkarvel({"--summary", wad});
   EXPECT_EQ(run.status, 0) << run.err;
   // (The WAD may hold more modules after these two.)
   const std::string two = "==> " + wad + ":MAP01/BEHAVIOR <==\n" + MODULE_SUMMARY + "\n==> " + wad + ":TOOLS <==\n" +
                           LIBRARY_SUMMARY;
   EXPECT_EQ(run.out.substr(0, two.size()), two);
-  const RunResult one = Skarvel({"--summary", wad + ":TOOLS"});
+  const RunResult one = RunSkarvel({"--summary", wad + ":TOOLS"});
   EXPECT_EQ(one.out, LIBRARY_SUMMARY);
 }
 
@@ -115,8 +113,8 @@ TEST(Summary, JsonIsTheDocumentWithoutInstructions) {
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
     const std::string dir = ScratchDir();
-    const RunResult summary = Skarvel({"--summary", "--json", input, dir + "/summary.json"});
-    const RunResult full = Skarvel({"--json", input, dir + "/full.json"});
+    const RunResult summary = RunSkarvel({"--summary", "--json", input, dir + "/summary.json"});
+    const RunResult full = RunSkarvel({"--json", input, dir + "/full.json"});
     EXPECT_EQ(summary.status, full.status);
     EXPECT_EQ(summary.err, full.err);
     EXPECT_EQ(summary.out, "");

@@ -60,7 +60,7 @@ std::string FailingMidway() {
 TEST(ArchiveFrontEnd, JsonLinesKeepEveryModuleOnItsOwnLine) {
   const std::string path = WriteScratchFile(
       "midway.wad", WadOf({Lump("CUT", FailingMidway()), Lump("GOOD", SmallModule(1))}));
-  const RunResult r = RunTool(SKARVEL_EXE, {"--json", path});
+  const RunResult r = RunSkarvel({"--json", path});
   EXPECT_EQ(r.status, 1);
   // The cut document, its error record, the good document.
   ExpectJsonLines(r.out, 3);
@@ -69,7 +69,7 @@ TEST(ArchiveFrontEnd, JsonLinesKeepEveryModuleOnItsOwnLine) {
   EXPECT_NE(r.err.find(path + ":CUT: Failed to "), std::string::npos) << r.err;
   // With a listing file, the records go where the documents go.
   const std::string listing = ScratchDir() + "/midway.jsonl";
-  const RunResult into_file = RunTool(SKARVEL_EXE, {"--json", path, listing});
+  const RunResult into_file = RunSkarvel({"--json", path, listing});
   EXPECT_EQ(into_file.out, "");
   EXPECT_EQ(ReadWholeFile(listing), r.out);
   EXPECT_NE(r.out.find("\"path\":\"" + path + ":GOOD\""), std::string::npos);
@@ -79,7 +79,7 @@ TEST(ArchiveFrontEnd, JsonRecordsForMembersThatFail) {
   const std::string wad = std::string("PWAD\1\0\0\0", 8);  // cut short: a broken member WAD
   const std::string path = WriteScratchFile(
       "members.pk3", BuildArchive(FORMAT_ZIP, {{"a.wad", wad}, {"acs/b.o", SmallModule(2)}}));
-  const RunResult r = RunTool(SKARVEL_EXE, {"--json", path});
+  const RunResult r = RunSkarvel({"--json", path});
   EXPECT_EQ(r.status, 1);
   ExpectJsonLines(r.out, 2);
   EXPECT_EQ(r.out.rfind("{\"path\":\"" + path + ":a.wad\",\"error\":\"WAD header cut short: 8 of 12 bytes\"}\n", 0), 0u)
@@ -96,9 +96,9 @@ TEST(ArchiveFrontEnd, ControlBytesInNamesAreEscapedInTextAndExactInJson) {
     EXPECT_NE(r.out.find("==> " + path + ":evil.o <==\\n\\n==> forged.pk3:good.o <==\n"), std::string::npos)
         << r.out;
   }
-  const RunResult message = RunTool(SKARVEL_EXE, {path});
+  const RunResult message = RunSkarvel({path});
   EXPECT_NE(message.err.find(path + ":bad\\tname.o: "), std::string::npos) << message.err;
-  const RunResult json = RunTool(SKARVEL_EXE, {"--json", path + ":" + evil});
+  const RunResult json = RunSkarvel({"--json", path + ":" + evil});
   EXPECT_NE(json.out.find("\"path\":\"" + path + ":evil.o <==\\n\\n==> forged.pk3:good.o\""), std::string::npos)
       << json.out.substr(0, 200);
 }
@@ -106,7 +106,7 @@ TEST(ArchiveFrontEnd, ControlBytesInNamesAreEscapedInTextAndExactInJson) {
 TEST(ArchiveFrontEnd, PathsThatAreNotUtf8HaveTheirExactBytesInJson) {
   const std::string path = WriteScratchFile(
       "latin.wad", WadOf({Lump("\xff", SmallModule(1)), Lump("\xc3\xbf", SmallModule(2))}));
-  const RunResult r = RunTool(SKARVEL_EXE, {"--json", path});
+  const RunResult r = RunSkarvel({"--json", path});
   EXPECT_EQ(r.status, 0) << r.err;
   ExpectJsonLines(r.out, 2);
   std::string hex;
@@ -125,10 +125,10 @@ TEST(ArchiveFrontEnd, NamesThatAreNotAsciiAreKept) {
     const std::string name = "acs/caf\xc3\xa9.o";
     const std::string path = WriteScratchFile(format == FORMAT_ZIP ? "names.pk3" : "names.pk7",
                                               BuildArchive(format, {{name, SmallModule(1)}}));
-    const RunResult all = RunTool(SKARVEL_EXE, {path});
+    const RunResult all = RunSkarvel({path});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.out.rfind("==> " + path + ":" + name + " <==\n", 0), 0u) << all.out;
-    const RunResult one = RunTool(CHUNKVIEW_EXE, {"-l", path + ":" + name});
+    const RunResult one = RunChunkview({"-l", path + ":" + name});
     EXPECT_EQ(one.status, 0) << one.out;
     EXPECT_EQ(one.out.rfind("format: ACSE", 0), 0u) << one.out;
   }
@@ -137,20 +137,20 @@ TEST(ArchiveFrontEnd, NamesThatAreNotAsciiAreKept) {
 TEST(ArchiveFrontEnd, RepeatedNamesAreToldApart) {
   const std::string wad = WriteScratchFile(
       "lib.wad", WadOf({Lump("LIB", SmallModule(1)), Lump("LIB", CompactModule(2)), Lump("LIB#1", SmallModule(3))}));
-  const RunResult all = RunTool(CHUNKVIEW_EXE, {"-l", wad});
+  const RunResult all = RunChunkview({"-l", wad});
   EXPECT_EQ(all.status, 0);
   for (const char* name : {"LIB#00000", "LIB#00001", "LIB#1"}) {
     EXPECT_NE(all.out.find("==> " + wad + ":" + name + " <=="), std::string::npos) << name;
   }
-  EXPECT_EQ(RunTool(CHUNKVIEW_EXE, {"-l", wad + ":LIB#00001"}).out.rfind("format: ACSe\n", 0), 0u);
-  EXPECT_EQ(RunTool(CHUNKVIEW_EXE, {"-l", wad + ":LIB#1"}).out.rfind("format: ACSE (indirect)\n", 0), 0u);
+  EXPECT_EQ(RunChunkview({"-l", wad + ":LIB#00001"}).out.rfind("format: ACSe\n", 0), 0u);
+  EXPECT_EQ(RunChunkview({"-l", wad + ":LIB#1"}).out.rfind("format: ACSE (indirect)\n", 0), 0u);
   const std::string zip = WriteScratchFile(
       "dup.pk3", BuildArchive(FORMAT_ZIP, {{"acs/x.o", SmallModule(1)}, {"acs/x.o", CompactModule(2)}}));
-  const RunResult both = RunTool(CHUNKVIEW_EXE, {"-l", zip});
+  const RunResult both = RunChunkview({"-l", zip});
   EXPECT_NE(both.out.find("==> " + zip + ":acs/x.o#0 <=="), std::string::npos) << both.out;
   EXPECT_NE(both.out.find("==> " + zip + ":acs/x.o#1 <=="), std::string::npos) << both.out;
-  EXPECT_EQ(RunTool(CHUNKVIEW_EXE, {"-l", zip + ":acs/x.o#1"}).out.rfind("format: ACSe\n", 0), 0u);
-  const RunResult ambiguous = RunTool(CHUNKVIEW_EXE, {"-l", zip + ":acs/x.o"});
+  EXPECT_EQ(RunChunkview({"-l", zip + ":acs/x.o#1"}).out.rfind("format: ACSe\n", 0), 0u);
+  const RunResult ambiguous = RunChunkview({"-l", zip + ":acs/x.o"});
   EXPECT_EQ(ambiguous.status, 1);
   EXPECT_EQ(ambiguous.err, "error: acs/x.o in " + zip + " names several modules: acs/x.o#0, acs/x.o#1\n");
 }
@@ -163,10 +163,10 @@ TEST(ArchiveFrontEnd, ZipNamesAreTheCentralDirectorys) {
   ASSERT_EQ(zip.compare(30, 7, "acs/x.o"), 0);
   zip.replace(30, 7, "acs/L.o");
   const std::string path = WriteScratchFile("local.pk3", zip);
-  const RunResult r = RunTool(CHUNKVIEW_EXE, {"-l", path});
+  const RunResult r = RunChunkview({"-l", path});
   EXPECT_NE(r.out.find("==> " + path + ":acs/x.o <=="), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("acs/L.o"), std::string::npos);
-  EXPECT_EQ(RunTool(CHUNKVIEW_EXE, {"-l", path + ":acs/x.o"}).status, 0);
+  EXPECT_EQ(RunChunkview({"-l", path + ":acs/x.o"}).status, 0);
 }
 
 TEST(ArchiveFrontEnd, MembersAreMatchedAsEnginesMatchThem) {
@@ -178,7 +178,7 @@ TEST(ArchiveFrontEnd, MembersAreMatchedAsEnginesMatchThem) {
                                            {"acs/dup.o", "text"},
                                            {"acs/DUP.O", SmallModule(3)},
                                            {std::string(250, 'a') + ".o", SmallModule(4)}}));
-  const std::string main = RunTool(SKARVEL_EXE, {path + ":acs/main.o"}).out;
+  const std::string main = RunSkarvel({path + ":acs/main.o"}).out;
   ASSERT_EQ(main.rfind("ACS Format:", 0), 0u);
   const struct {
     std::string member;
@@ -198,12 +198,12 @@ TEST(ArchiveFrontEnd, MembersAreMatchedAsEnginesMatchThem) {
       {"nothing/here", 1, "", "no member named nothing/here in " + path + "\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r = RunTool(SKARVEL_EXE, {path + ":" + c.member});
+    const RunResult r = RunSkarvel({path + ":" + c.member});
     EXPECT_EQ(r.status, c.status) << c.member << "\n" << r.err;
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.member;
     EXPECT_EQ(r.err, c.err) << c.member;
   }
-  const RunResult chunkview = RunTool(CHUNKVIEW_EXE, {"-l", path + ":acs/mian.o"});
+  const RunResult chunkview = RunChunkview({"-l", path + ":acs/mian.o"});
   EXPECT_EQ(chunkview.err, "error: no member named acs/mian.o in " + path + "; near: acs/main.o\n");
 }
 
@@ -211,7 +211,7 @@ TEST(ArchiveFrontEnd, StandardInputIsReadWhole) {
   const std::string module = WriteScratchFile("one.o", SmallModule(5));
   const std::string wad = WriteScratchFile("one.wad", WadOf({Lump("LIB", SmallModule(5))}));
   const std::string zip = WriteScratchFile("one.pk3", BuildArchive(FORMAT_ZIP, {{"acs/lib.o", SmallModule(5)}}));
-  const RunResult loose = RunTool(SKARVEL_EXE, {module});
+  const RunResult loose = RunSkarvel({module});
   for (const auto& [tool, option] : {std::pair<const char*, const char*>{SKARVEL_EXE, "--full"},
                                      std::pair<const char*, const char*>{CHUNKVIEW_EXE, "-l"}}) {
     const RunResult file = RunTool(tool, {option, module});
@@ -245,8 +245,8 @@ TEST(ArchiveFrontEnd, RepeatedLumpsAreListedFromOneRead) {
     }
   }
   const std::string path = WriteScratchFile("repeat.wad", BuildWad(layout));
-  const std::string loose = RunTool(SKARVEL_EXE, {WriteScratchFile("m.o", module)}).out;
-  const RunResult r = RunTool(SKARVEL_EXE, {path});
+  const std::string loose = RunSkarvel({WriteScratchFile("m.o", module)}).out;
+  const RunResult r = RunSkarvel({path});
   EXPECT_EQ(r.status, 0);
   std::string expected;
   for (int k = 0; k < 200; k++) {
@@ -254,28 +254,73 @@ TEST(ArchiveFrontEnd, RepeatedLumpsAreListedFromOneRead) {
     expected.append("==> ").append(path).append(":L").append(std::to_string(k)).append(" <==\n").append(loose);
   }
   EXPECT_EQ(r.out, expected);
-  const RunResult json = RunTool(SKARVEL_EXE, {"--json", path});
+  const RunResult json = RunSkarvel({"--json", path});
   ExpectJsonLines(json.out, 200);
   // The same documents into a listing file, where JSON goes then.
   const std::string listing = ScratchDir() + "/repeat.jsonl";
-  const RunResult into_file = RunTool(SKARVEL_EXE, {"--json", path, listing});
+  const RunResult into_file = RunSkarvel({"--json", path, listing});
   EXPECT_EQ(into_file.out, "");
   EXPECT_EQ(ReadWholeFile(listing), json.out);
-  const RunResult one = RunTool(SKARVEL_EXE, {"--json", path + ":L0"});
+  const RunResult one = RunSkarvel({"--json", path + ":L0"});
   const std::string rest = one.out.substr(one.out.find(",\"format\""));
   EXPECT_NE(json.out.find("{\"version\":1,\"path\":\"" + path + ":L199\"" + rest), std::string::npos);
+}
+
+TEST(ArchiveFrontEnd, OverlappingLumpsAreReadUpToTwiceTheWad) {
+  // A module of 1,100 bytes at position 12, named again by nine entries at
+  // the same position, each 8 bytes larger: the WAD is 1,272 bytes, so the
+  // lumps read may take 2,544; the first two take 2,208 and the third
+  // (1,116 more) and every later one would pass it.
+  const std::string module = SmallModule(1) + std::string(1100 - SmallModule(1).size(), '\0');
+  WadLayout layout;
+  layout.lumps.push_back(Lump("L0", module));
+  // Each name appended in pieces: GCC 12 at -O3 takes "L" + a number for an
+  // overlapping copy (-Wrestrict).
+  const auto name = [](int k) {
+    std::string text = "L";
+    text += std::to_string(k);
+    return text;
+  };
+  for (int k = 1; k < 10; k++) {
+    WadLumpLayout entry = Lump(name(k), "");
+    entry.position_set = true;
+    entry.position = 12;
+    entry.size_set = true;
+    entry.size = 1100 + 8 * k;
+    layout.lumps.push_back(entry);
+  }
+  const std::string wad = BuildWad(layout);
+  ASSERT_EQ(wad.size(), 1272u);
+  const std::string path = WriteScratchFile("overlap.wad", wad);
+  for (const char* tool : {SKARVEL_EXE, CHUNKVIEW_EXE}) {
+    SCOPED_TRACE(tool);
+    const RunResult r = RunTool(tool, {path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("==> " + path + ":L0 <==\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("==> " + path + ":L1 <==\n"), std::string::npos) << r.out;
+    for (int k = 2; k < 10; k++) {
+      EXPECT_EQ(r.out.find(path + ":" + name(k) + " <=="), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find(path + ":" + name(k) +
+                           ": not read: it overlaps lumps already read, which together pass twice the WAD's size\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+  // One of them selected alone is read.
+  const RunResult one = RunTool(SKARVEL_EXE, {path + ":L9"});
+  EXPECT_EQ(one.status, 0) << one.err;
 }
 
 TEST(ArchiveFrontEnd, MembersThatCannotBeReadAreNamed) {
   const std::string encrypted = WriteScratchFile(
       "enc.pk3", BuildArchive(FORMAT_ZIP, {{"acs/x.o", SmallModule(1)}}, "zip:encryption=zipcrypt", "secret"));
-  const RunResult r = RunTool(SKARVEL_EXE, {encrypted});
+  const RunResult r = RunSkarvel({encrypted});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Failed to read " + encrypted + ":acs/x.o: encrypted: it cannot be read without its passphrase\n");
   // An encrypted member whose name is no module's is passed over with a note.
   const std::string readme = WriteScratchFile(
       "readme.pk3", BuildArchive(FORMAT_ZIP, {{"readme.txt", "hello"}}, "zip:encryption=zipcrypt", "secret"));
-  const RunResult note = RunTool(CHUNKVIEW_EXE, {"-l", readme});
+  const RunResult note = RunChunkview({"-l", readme});
   EXPECT_EQ(note.err, "note: " + readme + ":readme.txt: passed over: encrypted, and its name is not a module's\n"
                       "error: no object module in " + readme + "\n");
 }
@@ -291,11 +336,11 @@ TEST(ArchiveFrontEnd, OversizedMembersAreToldFromTheirStatedSize) {
     zip.replace(at + (signature[2] == 3 ? 22 : 24), 4, std::string("\x00\x5e\xd0\xb2", 4));
   }
   const std::string path = WriteScratchFile("big.pk3", zip);
-  const RunResult view = RunTool(CHUNKVIEW_EXE, {"-l", path});
+  const RunResult view = RunChunkview({"-l", path});
   EXPECT_EQ(view.status, 1);
   EXPECT_EQ(view.out, "==> " + path + ":acs/big.o <==\nerror: file too large: " + path +
                           ":acs/big.o (3000000000 bytes; at most 2147483647 can be viewed)\n");
-  const RunResult list = RunTool(SKARVEL_EXE, {path});
+  const RunResult list = RunSkarvel({path});
   EXPECT_EQ(list.status, 1);
   EXPECT_EQ(list.err, path + ":acs/big.o: too large: 3000000000 bytes; at most 2147483647 can be listed\n");
 }

@@ -193,7 +193,7 @@ ToolRun RunMode(const Mode& mode, const std::string& input, const std::string& d
     args.push_back(input);
     const std::string listing = dir + "/listing.txt";
     if (mode.listing_file) args.push_back(listing);
-    run.result = RunTool(SKARVEL_EXE, args);
+    run.result = RunSkarvel(args);
     if (mode.listing_file) {
       run.listing = ReadWholeFile(listing);
       remove(listing.c_str());
@@ -201,7 +201,7 @@ ToolRun RunMode(const Mode& mode, const std::string& input, const std::string& d
   } else {
     std::vector<std::string> args = mode.options;
     args.push_back(input);
-    run.result = RunTool(CHUNKVIEW_EXE, args);
+    run.result = RunChunkview(args);
   }
   return run;
 }
@@ -300,9 +300,9 @@ TEST(ArchiveTools, SelectionOfAMemberWadOrAMap) {
       FILE* file = fopen(loose.c_str(), "wb");
       fwrite(module.bytes.data(), 1, module.bytes.size(), file);
       fclose(file);
-      expected += Header(module_path, shown++ == 0) + RunTool(CHUNKVIEW_EXE, {"-l", loose}).out;
+      expected += Header(module_path, shown++ == 0) + RunChunkview({"-l", loose}).out;
     }
-    const RunResult result = RunTool(CHUNKVIEW_EXE, {"-l", path + ":" + member});
+    const RunResult result = RunChunkview({"-l", path + ":" + member});
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -336,11 +336,11 @@ TEST(ArchiveTools, ArchivesWithoutModules) {
     const std::string path = c.member.empty() ? archive : archive + ":" + c.member;
     std::string message = messages[k];
     message.replace(message.find("%s"), 2, archive);
-    const RunResult skarvel = RunTool(SKARVEL_EXE, {path});
+    const RunResult skarvel = RunSkarvel({path});
     EXPECT_EQ(skarvel.out, "");
     EXPECT_EQ(skarvel.err, message + "\n");
     EXPECT_EQ(skarvel.status, 1);
-    const RunResult chunkview = RunTool(CHUNKVIEW_EXE, {"-l", path});
+    const RunResult chunkview = RunChunkview({"-l", path});
     EXPECT_EQ(chunkview.out, "");
     EXPECT_EQ(chunkview.err, "error: " + message + "\n");
     EXPECT_EQ(chunkview.status, 1);
@@ -357,18 +357,18 @@ TEST(ArchiveTools, BrokenArchiveIsOneErrorNamingIt) {
   const std::string reason = "truncated WAD directory: 2147483647 entries at offset " +
                              std::to_string(bytes.size() - 16) + " need 34359738352 bytes, 16 remain";
   const std::string listing = ScratchDir() + "/listing.txt";
-  const RunResult skarvel = RunTool(SKARVEL_EXE, {path, listing});
+  const RunResult skarvel = RunSkarvel({path, listing});
   EXPECT_EQ(skarvel.out, "");
   EXPECT_EQ(skarvel.err, "Failed to read " + path + ": " + reason + "\n");
   EXPECT_EQ(skarvel.status, 1);
   EXPECT_EQ(ReadWholeFile(listing), "");
-  const RunResult chunkview = RunTool(CHUNKVIEW_EXE, {path});
+  const RunResult chunkview = RunChunkview({path});
   EXPECT_EQ(chunkview.out, "");
   EXPECT_EQ(chunkview.err, "error: failed to read " + path + ": " + reason + "\n");
   EXPECT_EQ(chunkview.status, 1);
 
   const std::string zip = WriteScratchFile("bad.pk3", std::string("PK\3\4", 4) + std::string(60, '\0'));
-  const RunResult bad_zip = RunTool(SKARVEL_EXE, {zip});
+  const RunResult bad_zip = RunSkarvel({zip});
   EXPECT_EQ(bad_zip.out, "");
   EXPECT_EQ(bad_zip.err.rfind("Failed to read " + zip + ": not a readable ZIP archive: ", 0), 0u)
       << bad_zip.err;
@@ -386,9 +386,9 @@ TEST(ArchiveTools, BrokenMemberWadBetweenTwoModules) {
       "mod.pk3", BuildArchive(FORMAT_ZIP, {{"a.o", first}, {"b.wad", BuildWad(broken)}, {"c.o", last}}));
   const std::string loose = WriteScratchFile("a.o", first);
   const std::string loose_c = WriteScratchFile("c.o", last);
-  const RunResult result = RunTool(SKARVEL_EXE, {path});
-  EXPECT_EQ(result.out, Header(path + ":a.o", true) + RunTool(SKARVEL_EXE, {loose}).out +
-                            Header(path + ":c.o", false) + RunTool(SKARVEL_EXE, {loose_c}).out);
+  const RunResult result = RunSkarvel({path});
+  EXPECT_EQ(result.out, Header(path + ":a.o", true) + RunSkarvel({loose}).out +
+                            Header(path + ":c.o", false) + RunSkarvel({loose_c}).out);
   EXPECT_EQ(result.err, "Failed to read " + path + ":b.wad: lump 0 (MYLIB) at offset 100000 of " +
                             std::to_string(RichModule(2, false).size()) +
                             " bytes lies outside the file (" +
@@ -399,7 +399,7 @@ TEST(ArchiveTools, BrokenMemberWadBetweenTwoModules) {
 TEST(ArchiveTools, ListingFileIsNeverAnArchive) {
   const std::string path = WriteScratchFile("mod.wad", BuildWad(MapWad(0)));
   const std::string before = ReadWholeFile(path);
-  const RunResult result = RunTool(SKARVEL_EXE, {path, path});
+  const RunResult result = RunSkarvel({path, path});
   EXPECT_EQ(result.err, "Failed to open " + path + ": is the input file\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadWholeFile(path), before);
@@ -407,7 +407,7 @@ TEST(ArchiveTools, ListingFileIsNeverAnArchive) {
   // it is left as it is, as every file that is not a listing is.
   const std::string other = WriteScratchFile("other.pk3", BuildArchive(FORMAT_ZIP, {{"a.o", RichModule(1, false)}}));
   const std::string other_before = ReadWholeFile(other);
-  const RunResult second = RunTool(SKARVEL_EXE, {path, other});
+  const RunResult second = RunSkarvel({path, other});
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "Failed to open " + other + ": refusing to overwrite a file that is not a listing\n");
   EXPECT_EQ(second.status, 1);

@@ -78,7 +78,7 @@ TEST(BenchFiles, RealisticModulesAreDecodedWholeByBothTools) {
     EXPECT_GT(g.functions, 100);
     EXPECT_GT(g.scripts, 100);
 
-    const RunResult listing = RunTool(SKARVEL_EXE, {g.path});
+    const RunResult listing = RunSkarvel({g.path});
     ASSERT_EQ(listing.status, 0) << listing.err;
     EXPECT_EQ(listing.err, "");
     EXPECT_EQ(Count(listing.out, "\n{\n"), g.functions + g.scripts);
@@ -90,7 +90,7 @@ TEST(BenchFiles, RealisticModulesAreDecodedWholeByBothTools) {
                              Count(listing.out, "\tRETURNVOID\n}\n");
     EXPECT_EQ(bodies + Count(listing.out, "\n{\n}\n"), g.functions + g.scripts);
 
-    const RunResult dump = RunTool(CHUNKVIEW_EXE, {g.path});
+    const RunResult dump = RunChunkview({g.path});
     ASSERT_EQ(dump.status, 0) << dump.out.substr(0, 200);
     EXPECT_EQ(Count(dump.out, "unknown pcode"), 0);
     EXPECT_EQ(Count(dump.out, "** cut"), 0);
@@ -161,9 +161,9 @@ TEST(BenchFiles, CraftedFilesDoTheWorkTheirCountAsks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.encoding);
     const Generated g = Generate(c.kind, c.encoding, c.count);
-    const RunResult listing = RunTool(SKARVEL_EXE, {g.path});
+    const RunResult listing = RunSkarvel({g.path});
     EXPECT_EQ(listing.status, 0) << listing.err;
-    const RunResult dump = RunTool(CHUNKVIEW_EXE, {g.path});
+    const RunResult dump = RunChunkview({g.path});
     EXPECT_EQ(dump.status, 0);
     c.check(listing.out, dump.out);
   }
@@ -173,12 +173,12 @@ TEST(BenchFiles, CraftedFilesDoTheWorkTheirCountAsks) {
 // with no dispatcher and no fallback (the decompiler's bench body).
 TEST(Genbench, DeepBodyIsOneStructuredBody) {
   const Generated g = Generate("deepbody", "big", "3000");
-  const RunResult listing = RunTool(SKARVEL_EXE, {"--full", g.path});
+  const RunResult listing = RunSkarvel({"--full", g.path});
   ASSERT_EQ(listing.status, 0) << listing.err;
   EXPECT_EQ(Count(listing.out, "script 1 (int arg1, int arg2, int arg3, int arg4)\n"), 1);
   EXPECT_GE(Count(listing.out, "\tCASEGOTOSORTED\n"), 1);
   EXPECT_GE(Count(listing.out, "\tCASEGOTO "), 40);
-  const RunResult source = RunTool(SKARVEL_EXE, {"--source", g.path});
+  const RunResult source = RunSkarvel({"--source", g.path});
   ASSERT_EQ(source.status, 0) << source.err;
   EXPECT_EQ(Count(source.out, "skarvel: dispatcher"), 0);
   EXPECT_EQ(Count(source.out, "skarvel: fallback"), 0);

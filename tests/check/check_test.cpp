@@ -112,7 +112,7 @@ struct Checked {
 Checked Check(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"--check"};
   all.insert(all.end(), args.begin(), args.end());
-  Checked checked{RunTool(SKARVEL_EXE, all), {}, {}};
+  Checked checked{RunSkarvel(all), {}, {}};
   static const std::regex finding(R"(.*: (error|warning): .* \[([a-z-]+)\]$)");
   size_t start = 0;
   const std::string& out = checked.run.out;
@@ -148,6 +148,7 @@ struct FaultCase {
 const std::vector<FaultCase>& FaultCases() {
   static const std::vector<FaultCase> cases = {
       {"missing-library", [](Mod& m) { m.map.loads.push_back("nolib"); }},
+      {"missing-library", [](Mod& m) { m.loadacs += "nolib\n"; }},
       {"unresolved-import", [](Mod& m) { m.map.functions.push_back({"nosuch", 0, false, true, {}}); }},
       {"import-mismatch", [](Mod& m) { m.map.imported_arrays[0].size = 8; }},
       {"unknown-script", [](Mod& m) { AddScript(m, Instructions({{PCD_LSPEC2DIRECT, 80, 9, 0}, {PCD_TERMINATE}})); }},
@@ -257,7 +258,7 @@ TEST(CheckOutput, LinesJsonAndStatus) {
             "1 error, 1 warning in 3 modules\n");
   EXPECT_EQ(checked.run.status, 1);
 
-  const RunResult json = RunTool(SKARVEL_EXE, {"--check", "--json", path});
+  const RunResult json = RunSkarvel({"--check", "--json", path});
   const std::string offset = first[2];
   EXPECT_EQ(json.out,
             "{\"path\":\"" + path + ":maps/MAP01.wad:MAP01/BEHAVIOR\",\"module\":\"MAP01\",\"body\":\"script 4\","
@@ -270,7 +271,7 @@ TEST(CheckOutput, LinesJsonAndStatus) {
   EXPECT_EQ(json.status, 1);
 
   // No input is a usage error.
-  EXPECT_EQ(RunTool(SKARVEL_EXE, {"--check"}).status, 2);
+  EXPECT_EQ(RunSkarvel({"--check"}).status, 2);
 }
 
 // A loose file of 2^31 bytes or more is more than a module can be: refused
@@ -278,7 +279,7 @@ TEST(CheckOutput, LinesJsonAndStatus) {
 TEST(CheckOutput, LooseFileTooLargeIsRefusedFromItsSize) {
   const std::string path = WriteScratchFile("huge.o", std::string("ACS", 3) + std::string(1, '\0'));
   ASSERT_EQ(truncate(path.c_str(), int64_t{1} << 31), 0);
-  const RunResult run = RunTool(SKARVEL_EXE, {"--check", path});
+  const RunResult run = RunSkarvel({"--check", path});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Failed to read " + path + ": file too large"), std::string::npos) << run.err;
   unlink(path.c_str());
@@ -374,12 +375,102 @@ TEST(CheckLoadacs, LumpOfAWad) {
   EXPECT_EQ(Check({WriteScratchFile("with.wad", BuildWad(wad))}).run.out, "0 errors, 0 warnings in 2 modules\n");
 }
 
+// A LOADACS name that no library answers: reported on the lump, at the
+// name, in the lump's place among the modules (which it does not count);
+// a lump of that name outside A_START and A_END is named too.
+TEST(CheckLoadacs, NameThatNoLibraryHolds) {
+  ModulePlan map;
+  map.scripts = {{1, "", 0, Terminate()}};
+  ModulePlan every;
+  every.library = true;
+  WadLayout wad;
+  wad.lumps = HexenMap("MAP01", BuildModule(map));
+  wad.lumps.push_back(Lump("LOADACS", "every\n  nolib // gone\nstray\n"));
+  for (const WadLumpLayout& lump : {Lump("A_START", ""), Lump("EVERY", BuildModule(every)), Lump("A_END", ""),
+                                    Lump("STRAY", BuildModule(every))}) {
+    wad.lumps.push_back(lump);
+  }
+  const std::string path = WriteScratchFile("loadacs.wad", BuildWad(wad));
+  const Checked checked = Check({path});
+  EXPECT_EQ(checked.run.out,
+            path + ":LOADACS: LOADACS at 8: error: LOADACS names library NOLIB, which no input holds [missing-library]\n" +
+                path + ":LOADACS: LOADACS at 22: error: LOADACS names library STRAY, which no input holds (" + path +
+                ":STRAY is no library: not between A_START and A_END) [missing-library]\n"
+                "2 errors, 0 warnings in 3 modules\n");
+  EXPECT_EQ(checked.run.status, 1);
+  const RunResult json = RunTool(SKARVEL_EXE, {"--check", "--json", path});
+  EXPECT_NE(json.out.find("{\"path\":\"" + path + ":LOADACS\",\"module\":\"LOADACS\",\"body\":\"LOADACS\","
+                          "\"offset\":8,\"severity\":\"error\",\"code\":\"missing-library\""),
+            std::string::npos)
+      << json.out;
+}
+
 TEST(CheckLoadacs, NamesBetweenBlanksAndComments) {
   EXPECT_EQ(LoadacsNames("lib1 Lib2\n// lib3\n/* lib4\n */ \"my lib\"\tlast//x"),
             (std::vector<std::string>{"LIB1", "LIB2", "MY LIB", "LAST"}));
   EXPECT_EQ(LoadacsNames(""), std::vector<std::string>{});
   EXPECT_EQ(LumpNameOf("acs/My.Lib.o"), "MY.LIB");
   EXPECT_EQ(LumpNameOf("dir/x/plain"), "PLAIN");
+}
+
+// Groups that share libraries: a library loaded by two maps starts the
+// scripts of either; a library reached along two paths is one module, not
+// two definers; two loaded libraries of one script give one warning, also
+// when two maps load them.
+TEST(CheckGroups, SharedLibrariesAndDiamonds) {
+  auto library = [](std::vector<std::string> loads, std::vector<ScriptPlan> scripts) {
+    ModulePlan plan;
+    plan.library = true;
+    plan.loads = std::move(loads);
+    plan.scripts = std::move(scripts);
+    return BuildModule(plan);
+  };
+  auto starts = [](const std::vector<int>& numbers) {
+    std::vector<std::vector<int64_t>> rows;
+    for (int n : numbers) rows.push_back({PCD_LSPEC2DIRECT, 80, n, 0});
+    rows.push_back({PCD_TERMINATE});
+    return Instructions(rows);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> libraries;  // lump, module
+    std::multiset<std::string> codes;
+  };
+  const std::vector<Case> cases = {
+      // MAP01 defines script 1 and MAP02 script 2; SHARED starts both.
+      {"shared", {{"SHARED", library({}, {{10, "", 0, starts({1, 2})}})}}, {}},
+      {"shared, a script neither map defines", {{"SHARED", library({}, {{10, "", 0, starts({1, 2, 3})}})}},
+       {"unknown-script"}},
+      // SHARED loads LEFT and RIGHT, both load BASE, which defines 7.
+      {"diamond",
+       {{"SHARED", library({"left", "right"}, {{10, "", 0, starts({7})}})},
+        {"LEFT", library({"base"}, {})},
+        {"RIGHT", library({"base"}, {})},
+        {"BASE", library({}, {{7, "", 0, Terminate()}})}},
+       {}},
+      {"diamond, both sides define 8",
+       {{"SHARED", library({"left", "right"}, {})},
+        {"LEFT", library({"base"}, {{8, "", 0, Terminate()}})},
+        {"RIGHT", library({"base"}, {{8, "", 0, Terminate()}})},
+        {"BASE", library({}, {})}},
+       {"duplicate-script"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WadLayout wad;
+    for (int m = 1; m <= 2; ++m) {
+      ModulePlan map;
+      map.loads = {"shared"};
+      map.scripts = {{m, "", 0, Terminate()}};
+      const std::string name = "MAP0" + std::to_string(m);
+      for (const WadLumpLayout& lump : HexenMap(name, BuildModule(map))) wad.lumps.push_back(lump);
+    }
+    wad.lumps.push_back(Lump("A_START", ""));
+    for (const auto& [lump, bytes] : c.libraries) wad.lumps.push_back(Lump(lump, bytes));
+    wad.lumps.push_back(Lump("A_END", ""));
+    const Checked checked = Check({WriteScratchFile("groups.wad", BuildWad(wad))});
+    EXPECT_EQ(checked.codes, c.codes) << checked.run.out;
+  }
 }
 
 // Real compiler output, loose and packed the way mods ship it: no finding.

@@ -1,7 +1,10 @@
 // What --check costs on a large mod: a PK3 of 200 modules (maps and the
 // libraries they load, every body a loop with calls and script starts)
 // checked in at most twice the time that --annotate takes to list it, and in
-// memory that grows with the names of the mod, not with its code.
+// memory that grows with the names of the mod, not with its code. And mods
+// whose modules each run with a large part of the others (a long chain of
+// libraries, many maps on one chain, many LOADACS libraries): twice the
+// modules cost at most 2.3 times the time and memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "tests/archive/archivebuild.h"
 #include "tests/check/checkmods.h"
 #include "format/pcodes.h"
+#include "tests/hostile/hostilefiles.h"
 #include "tests/support/measure.h"
 #include "tests/support/runtool.h"
 #include "writer/encoder.h"
@@ -114,6 +118,83 @@ TEST(CheckCost, MemoryFollowsTheNamesNotTheCode) {
   if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "memory under AddressSanitizer is the sanitizer's";
   EXPECT_LE(large.peak_rss, small.peak_rss + (int64_t{4} << 20))
       << "peak " << small.peak_rss << " bytes at 1x code, " << large.peak_rss << " at 8x";
+}
+
+// How the modules of a mod of `n` libraries load each other.
+enum LoadShape { ONE_LONG_CHAIN, MANY_MAPS_ON_ONE_CHAIN, MANY_LOADACS_LIBRARIES };
+
+// Library i of n: script i, and a start of script n - 1 (the last
+// library's). In a chain library i loads library i + 1 and imports the last
+// library's function and map variable.
+std::string ChainLibrary(int i, int n, bool chained) {
+  ModulePlan lib;
+  lib.library = true;
+  const bool last = i == n - 1;
+  if (last) {
+    lib.functions = {{"last", 0, false, false, Terminate()}};
+    lib.exports = {"lastvar"};
+  } else if (chained) {
+    lib.functions = {{"last", 0, false, true, {}}};
+    lib.imported_variables = {{0, "lastvar"}};
+  }
+  lib.scripts = {{i, "", 0, Instructions({{PCD_LSPEC2DIRECT, 80, n - 1, 0}, {PCD_TERMINATE}})}};
+  if (chained && !last) lib.loads = {"lib" + std::to_string(i + 1)};
+  return BuildModule(lib);
+}
+
+std::string ShapedMod(LoadShape shape, int n) {
+  std::vector<ArchiveMember> members;
+  const bool chained = shape != MANY_LOADACS_LIBRARIES;
+  std::string loadacs;
+  for (int i = 0; i < n; ++i) {
+    members.push_back({"acs/lib" + std::to_string(i) + ".o", ChainLibrary(i, n, chained)});
+    if (!chained) loadacs += "lib" + std::to_string(i) + "\n";
+  }
+  if (!chained) members.push_back({"LOADACS.txt", loadacs});
+  const int maps = shape == ONE_LONG_CHAIN ? 1 : n;
+  WadLayout wad;
+  for (int m = 0; m < maps; ++m) {
+    ModulePlan map;
+    if (chained) map.loads = {"lib0"};
+    map.scripts = {{30000, "", 0, Instructions({{PCD_LSPEC2DIRECT, 80, n - 1, 0}, {PCD_TERMINATE}})}};
+    for (const WadLumpLayout& lump : HexenMap("MAP" + std::to_string(m), BuildModule(map))) wad.lumps.push_back(lump);
+  }
+  members.push_back({"maps/maps.wad", BuildWad(wad)});
+  return BuildArchive(FORMAT_ZIP, members, "zip:compression=store");
+}
+
+TEST(Complexity, check_groups_of_shared_libraries) {
+  if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "time and memory under AddressSanitizer are the sanitizer's";
+  constexpr int N = 2000;
+  MeasureOptions options;
+  options.keep_head = 0;
+  for (const auto& [shape, name] : {std::pair{ONE_LONG_CHAIN, "one long chain"},
+                                    std::pair{MANY_MAPS_ON_ONE_CHAIN, "many maps on one chain"},
+                                    std::pair{MANY_LOADACS_LIBRARIES, "many LOADACS libraries"}}) {
+    SCOPED_TRACE(name);
+    const ScopedPath small("check-groups-1x.pk3");
+    const ScopedPath large("check-groups-2x.pk3");
+    for (const auto& [path, n] : {std::pair{&small.path, N}, std::pair{&large.path, 2 * N}}) {
+      const std::string bytes = ShapedMod(shape, n);
+      WriteFile(*path, bytes);
+    }
+    const Measurement once = MeasureTool(SKARVEL_EXE, {"--check", small.path});
+    ASSERT_EQ(once.status, 0) << once.err << once.out_tail;
+    EXPECT_EQ(once.out_tail.substr(0, 20), "0 errors, 0 warnings") << once.out_tail;
+    const ScaledCost cost =
+        MeasureScaled({SKARVEL_EXE, {"--check", small.path}}, {SKARVEL_EXE, {"--check", large.path}}, 5, options);
+    ASSERT_TRUE(cost.consistent);
+    std::printf("    %-24s cpu %7.3f s -> %7.3f s (median ratio %.2fx)\n", name, cost.cpu[0], cost.cpu[1],
+                MedianRatio(cost));
+    // Under 0.05 s at 1x a ratio is noise: 2x is then held to 2.3 x 0.05 s.
+    if (cost.cpu[0] >= 0.05) {
+      EXPECT_LE(MedianRatio(cost), 2.3);
+    } else {
+      EXPECT_LE(cost.cpu[1], 2.3 * 0.05);
+    }
+    EXPECT_LE(static_cast<double>(cost.peak_rss[1]),
+              2.3 * static_cast<double>(std::max<int64_t>(cost.peak_rss[0], int64_t{8} << 20)));
+  }
 }
 
 }  // namespace

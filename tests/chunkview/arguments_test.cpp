@@ -4,7 +4,7 @@
 
 #include "chunkview/entry.h"
 #include "textout/textout.h"
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 
@@ -60,7 +60,7 @@ TEST(Arguments, UsageNamesTheInvocation) {
                             "  -l            List chunks in object file\n";
   for (const std::string argv0 : {"chunkview", "./bin/cv"}) {
     SCOPED_TRACE(argv0);
-    const RunResult result = RunTool(CHUNKVIEW_EXE, {}, argv0);
+    const RunResult result = RunChunkview({}, argv0);
     EXPECT_EQ(result.out, argv0 + usage);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");

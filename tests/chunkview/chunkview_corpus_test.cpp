@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 

@@ -17,7 +17,7 @@
 
 #include "writer/encoder.h"
 #include "format/pcodes.h"
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 

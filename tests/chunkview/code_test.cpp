@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "format/pcodes.h"
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 

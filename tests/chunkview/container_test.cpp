@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 

@@ -2,7 +2,7 @@
 // standard error, whether the write fails at the final flush or midway.
 #include <gtest/gtest.h>
 
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 

@@ -9,7 +9,7 @@
 #include "chunkview/entry.h"
 #include "textout/textout.h"
 
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 

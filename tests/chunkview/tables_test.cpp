@@ -2,7 +2,7 @@
 // they do where the file ends before the data they would print.
 #include <gtest/gtest.h>
 
-#include "tests/chunkview/viewcase.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 
@@ -51,7 +51,7 @@ TEST(Tables, EachKind) {
       {"mexp_count_0", Direct({Chunk("MEXP", Words({0}))}), {}, BIG + "-- MEXP (4)\ntable-size=0\n"},
       // A negative name offset that still lands inside the file is followed.
       {"mexp_offset_before_chunk", Direct({Chunk("MEXP", Words({1, -16}))}), {},
-       BIG + "-- MEXP (8)\ntable-size=1\n[0] offset=-16 ACSE\x08\n"},
+       BIG + "-- MEXP (8)\ntable-size=1\n[0] offset=-16 ACSE\\x08\n"},
       {"sflg", Direct({Chunk("SFLG", Flags(1, 3) + Flags(2, 1) + Flags(3, 2) + Flags(4, 0) +
                                          Flags(5, 4) + Flags(-1, 6) + Flags(7, 0xFFFF))}),
        {},

@@ -11,43 +11,17 @@
 #include <vector>
 
 #include "tests/support/runtool.h"
+#include "tests/annotate/goldenmodules.h"
 #include "tests/annotate/showcase.h"
 
 namespace acs {
 namespace {
 
-RunResult Skarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
-
-struct Module {
-  std::string name;
-  std::string path;
-};
-
-std::vector<Module> ExampleModules() {
-  std::vector<Module> modules;
-  for (const char* name : {"module.o", "module-small.o", "direct.o", "scrambled.o", "library.o"}) {
-    modules.push_back({name, std::string(EXAMPLES_DIR) + "/" + name});
-  }
-  modules.push_back({"showcase.o", WriteScratchFile("showcase.o", ShowcaseModule())});
-  modules.push_back({"hexen.o", WriteScratchFile("hexen.o", HexenShowcaseModule())});
-  return modules;
-}
-
-std::vector<Module> CorpusModules() {
-  std::vector<Module> modules;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(ACS_CORPUS_DIR, error)) {
-    const std::string ext = entry.path().extension().string();
-    if (ext == ".o" || ext == ".lmp") modules.push_back({entry.path().filename().string(), entry.path().string()});
-  }
-  return modules;
-}
-
 // tests/golden/skarvel-source-<module>.txt; GOLDEN_UPDATE=1 rewrites them.
 TEST(Golden, SourceOfTheExamplesAndTheShowcase) {
   const bool update = std::getenv("GOLDEN_UPDATE") != nullptr;
   const char* tool = std::getenv("GOLDEN_TOOL");
-  for (const Module& module : ExampleModules()) {
+  for (const GoldenModule& module : ExampleModules()) {
     SCOPED_TRACE(module.name);
     const std::string golden = std::string(GOLDEN_DIR) + "/skarvel-source-" + module.name + ".txt";
     if (update) {
@@ -55,7 +29,7 @@ TEST(Golden, SourceOfTheExamplesAndTheShowcase) {
       ASSERT_EQ(record.status, 0) << record.err;
       std::ofstream(golden, std::ios::binary) << record.out;
     }
-    const RunResult run = Skarvel({"--source", module.path});
+    const RunResult run = RunSkarvel({"--source", module.path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     ASSERT_TRUE(FileExists(golden)) << golden;
@@ -64,9 +38,9 @@ TEST(Golden, SourceOfTheExamplesAndTheShowcase) {
   }
 }
 
-std::vector<Module> AllModules() {
-  std::vector<Module> modules = ExampleModules();
-  for (const Module& m : CorpusModules()) modules.push_back(m);
+std::vector<GoldenModule> AllModules() {
+  std::vector<GoldenModule> modules = ExampleModules();
+  for (const GoldenModule& m : CorpusModules()) modules.push_back(m);
   return modules;
 }
 
@@ -74,17 +48,17 @@ std::vector<Module> AllModules() {
 // status and messages are the plain listing's.
 TEST(SourceJson, EveryInstructionInOneNode) {
   if (std::string(PYTHON3_EXECUTABLE).empty()) GTEST_SKIP() << "no python3";
-  for (const Module& module : AllModules()) {
+  for (const GoldenModule& module : AllModules()) {
     SCOPED_TRACE(module.name);
     const std::string dir = ScratchDir();
-    const RunResult json = Skarvel({"--source", "--json", module.path, dir + "/doc.json"});
-    const RunResult plain = Skarvel({"--full", module.path, dir + "/full.txt"});
+    const RunResult json = RunSkarvel({"--source", "--json", module.path, dir + "/doc.json"});
+    const RunResult plain = RunSkarvel({"--full", module.path, dir + "/full.txt"});
     EXPECT_EQ(json.status, plain.status);
     EXPECT_EQ(json.err, plain.err);
     if (json.status != 0) continue;
     const RunResult checked = RunTool(PYTHON3_EXECUTABLE, {SOURCE_OFFSETS_SCRIPT, dir + "/doc.json"});
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-    const RunResult source = Skarvel({"--source", module.path});
+    const RunResult source = RunSkarvel({"--source", module.path});
     EXPECT_EQ(source.status, plain.status);
     EXPECT_EQ(source.err, plain.err);
   }
@@ -93,10 +67,10 @@ TEST(SourceJson, EveryInstructionInOneNode) {
 // Graphviz reads every graph; one digraph per body with code.
 TEST(Cfg, EveryGraphReadByGraphviz) {
   if (std::string(DOT_EXECUTABLE).empty()) GTEST_SKIP() << "no dot (graphviz)";
-  for (const Module& module : AllModules()) {
+  for (const GoldenModule& module : AllModules()) {
     SCOPED_TRACE(module.name);
     const std::string dir = ScratchDir();
-    const RunResult cfg = Skarvel({"--cfg", module.path, dir + "/graph.dot"});
+    const RunResult cfg = RunSkarvel({"--cfg", module.path, dir + "/graph.dot"});
     ASSERT_EQ(cfg.status, 0) << cfg.err;
     EXPECT_EQ(cfg.out, "");
     const RunResult dot = RunTool(DOT_EXECUTABLE, {"-Tplain", "-o", dir + "/graph.txt", dir + "/graph.dot"});

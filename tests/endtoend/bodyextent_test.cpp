@@ -61,7 +61,7 @@ TEST(BodyExtent, TheCodeAfterALoopIsListedAndPaddingIsNot) {
       Body("void Loop(void)", LoopLines(true)) +
       Body("script 1 (void)", "L1:\n" + Line(80, "CALLDISCARD Loop") + Line(88, "TERMINATE") +
                                   Line(92, "GOTO 80 ; -> L1; unreachable") + Line(100, "TERMINATE ; unreachable"));
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"default", file, LOOP_STANDARD, plain},
       {"full", file, LOOP_STANDARD, plain, "", 0, {"--full"}},
       {"annotate", file, LOOP_STANDARD, annotated, "", 0, {"--annotate"}},
@@ -121,7 +121,7 @@ TEST(BodyExtent, OutsideEveryRegionTheMendedRuleEndsTheBody) {
       Body("script 1 (void)", Line(at, "NOP") + Line(at + 4, "IFGOTO " + std::to_string(at)) +
                                   Line(at + 12, "CASEGOTOSORTED") + Line(at + 28, "TERMINATE") +
                                   Line(at + 32, "TERMINATE") + Line(at + 36, "TERMINATE"));
-  ExpectListings(SKARVEL_EXE, {{"rule", file, BIGFORMAT + "*ZCOD\nSPTR\n", listing}});
+  ExpectListings({{"rule", file, BIGFORMAT + "*ZCOD\nSPTR\n", listing}});
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST(CutFile, TablesThatRunPastTheEnd) {
   const std::string strl = Words({0, 1, 0, 16}) + Cstr("a string");
   const std::string indirect =
       BuildObject({FORM_INDIRECT, false, Words({1}), {ChunkWithSize("STRL", strl, 1000)}});
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"hexen_directory", hexen, HEXENFORMAT, "",
        CutMessage("the script directory", 12, "its 3 entries run", hexen.size()), 1},
       {"fnam_offsets", names, BIGFORMAT + "FUNC\nFNAM\n", "",

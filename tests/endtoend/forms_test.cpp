@@ -64,7 +64,7 @@ TEST(DirectForm, BigModule) {
   // they are all zero (padding).
   const std::string trailing = DirectBig(chunks) + "12345";
   const std::string padded = DirectBig(chunks) + std::string(5, '\0');
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"direct_big", DirectBig(chunks),
        BIGFORMAT + "SPTR\nSNAM\nFUNC\nFNAM\n*SFLG\n*ARAY\n", DIRECTBIG_LISTING},
       {"bytes_after_the_last_chunk", trailing, BIGFORMAT + "SPTR\nSNAM\nFUNC\nFNAM\n*SFLG\n*ARAY\n", "",
@@ -111,7 +111,7 @@ TEST(DirectForm, SmallModuleWithCodeInAZeroIdChunk) {
       Body("script -4 (void)", Line(31, "TERMINATE")) +
       Body("script \"Open\" (void)", Line(31, "TERMINATE")) +
       Body("script 9 (void) ; parameter count -1 is not valid", Line(31, "TERMINATE"));
-  ExpectListings(SKARVEL_EXE, {{"direct_small", file, SMALLFORMAT + "SPTR\nSNAM\n", listing}});
+  ExpectListings({{"direct_small", file, SMALLFORMAT + "SPTR\nSNAM\n", listing}});
 }
 
 TEST(DirectForm, WalkRules) {
@@ -126,7 +126,7 @@ TEST(DirectForm, WalkRules) {
   // Bytes that read as a marker right before the first chunk do not make a
   // direct file indirect: the magic decides.
   const std::string marker_like = Words({1, 8}) + "ACSE";
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       // A negative size ends the walk after its chunk, as in the indirect form.
       {"negative_size_ends_walk",
        DirectBig({Chunk("SPTR", sptr), ChunkWithSize("MINI", "", -20), Chunk("FUNC", FuncEntry(0, 0, 0, 8))}),
@@ -203,7 +203,7 @@ TEST(HexenForm, ScriptDirectoryAndStrings) {
   many_scripts.script_count_set = true;
   many_scripts.script_count = 0x7FFFFFFF;
 
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"hexen", file, HEXENFORMAT, listing},
       {"empty_directory", empty, HEXENFORMAT, ""},
       {"fourth_magic_byte_other", other_fourth, HEXENFORMAT, ""},
@@ -240,7 +240,7 @@ TEST(IndirectForm, NamedScriptsByNumber) {
   };
   auto terminated = [](const std::string& header) { return Body(header, Line(8, "TERMINATE")); };
   const ChunkLayout names = Chunk("SNAM", NameList({"Open", "BrokenDoors", "Airlock1"}));
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"minus_one_two_three", file(scripts({-1, -2, -3}), {names}), BIGFORMAT + "SPTR\nSNAM\n",
        terminated("script \"Open\" (void)") + terminated("script \"BrokenDoors\" (void)") +
            terminated("script \"Airlock1\" (void)")},

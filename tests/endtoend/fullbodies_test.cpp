@@ -55,7 +55,7 @@ TEST(FullBodies, LimitNoteAndFullOption) {
       BuildObject({FORM_INDIRECT, false, NopsThenTerminate(101), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
 
   const std::string standard = BIGFORMAT + "SPTR\n";
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"cut_with_note", file150, standard, cut, Note("1 body was")},
       {"full", file150, standard, whole, "", 0, {"--full"}},
       {"three_cut", three, BIGFORMAT + "SPTR\nFUNC\n", three_cut, Note("3 bodies were")},
@@ -75,7 +75,7 @@ TEST(FullBodies, BodyEndsWithTheChunkThatHoldsIt) {
   for (int i = 0; i < 120; i++) EmitWords(nops, 0, {});
   const std::string file = BuildObject(
       {FORM_DIRECT, false, "", {Chunk("SPTR", ScriptEntry12(1, 0, 0, 36)), Chunk(std::string(4, '\0'), nops.bytes)}});
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"cut", file, BIGFORMAT + "SPTR\n", Body("script 1 (void)", NopLines(36, 101) + CUT_LINE),
        Note("1 body was")},
       {"full", file, BIGFORMAT + "SPTR\n", Body("script 1 (void)", NopLines(36, 120)), "", 0, {"--full"}},

@@ -43,7 +43,7 @@ const std::string MINUS2 = Body("script -2 (void)", Line(28, "TERMINATE"));
 
 TEST(Selection, ChoosesBodiesByNumberAndName) {
   const std::string file = Module();
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"all", file, STANDARD, TWICE + FUNC2 + SCRIPT1 + SCRIPT2 + OPEN + LOST1 + LOST2 + MINUS2},
       {"one_script", file, STANDARD, SCRIPT2, "", 0, {"--script", "2"}},
       // In the module's order, whatever the order of the selectors.
@@ -73,7 +73,7 @@ TEST(Selection, LostNamesKeepTheirNumbers) {
       {FORM_INDIRECT, false, code.bytes,
        {Chunk("SPTR", ScriptEntry8(-1, 0, 0, 8) + ScriptEntry8(-1, 0, 0, 12) + ScriptEntry8(-1, 0, 0, 16))}});
   const std::string second = Body("script \"_LostScriptName2\" (void)", Line(12, "TERMINATE"));
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"second", file, BIGFORMAT + "SPTR\n", second, "", 0, {"--script", "_LostScriptName2"}},
       {"annotated", file, BIGFORMAT + "SPTR\n",
        "// ACS Format: ZDoom Big\n// 3 scripts, 0 functions, 0 strings\n// libraries loaded: none\n\n" + second, "", 0,

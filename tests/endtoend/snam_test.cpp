@@ -7,38 +7,6 @@
 
 namespace acs {
 
-namespace {
-
-std::string Cut(long long offset) {
-  return "** cut: the item at file offset " + std::to_string(offset) + " does not fit in the file\n";
-}
-
-struct ViewCase {
-  const char* name;
-  std::string file;
-  std::vector<std::string> args;  // the file's path is added last
-  std::string out;
-  int status = 0;
-};
-
-void ExpectViews(const std::vector<ViewCase>& cases) {
-  for (const ViewCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = c.args;
-    args.push_back(WriteScratchFile("object.o", c.file));
-    const RunResult result = RunChunkview(args);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, c.status);
-  }
-}
-
-std::string Direct(const std::vector<ChunkLayout>& chunks) {
-  return BuildObject({FORM_DIRECT, false, "", chunks});
-}
-
-}  // namespace
-
 TEST(ScriptNames, DumpedLikeFunctionNames) {
   const std::string names = NameList({"Open", "BrokenDoors", ""});
   const std::string size = std::to_string(names.size());
@@ -47,12 +15,12 @@ TEST(ScriptNames, DumpedLikeFunctionNames) {
   const std::string file = Direct({Chunk("SNAM", names), Chunk("ARAY", Words({0, 4})), Chunk("snam", NameList({}))});
   ExpectViews({
       {"full_dump", file, {}, "format: ACSE\n" + dump + "-- ARAY (8)\nindex=0 size=4\n-- snam (4)\ntable-size=0\n"},
-      {"one_kind", file, {"-c", "SNAM"}, "format: ACSE\n" + dump + "-- snam (4)\ntable-size=0\n"},
-      {"one_kind_any_case", file, {"-c", "snams"}, "format: ACSE\n" + dump + "-- snam (4)\ntable-size=0\n"},
-      {"list", file, {"-l"}, "format: ACSE\n-- SNAM (" + size + ")\n-- ARAY (8)\n-- snam (4)\n"},
+      {"one_kind", file, {"-c", "SNAM", FILE_ARG}, "format: ACSE\n" + dump + "-- snam (4)\ntable-size=0\n"},
+      {"one_kind_any_case", file, {"-c", "snams", FILE_ARG}, "format: ACSE\n" + dump + "-- snam (4)\ntable-size=0\n"},
+      {"list", file, {"-l", FILE_ARG}, "format: ACSE\n-- SNAM (" + size + ")\n-- ARAY (8)\n-- snam (4)\n"},
       // The same bytes under FNAM print the same lines.
       {"same_as_fnam", Direct({Chunk("FNAM", names)}), {}, "format: ACSE\n" + fnam},
-      {"not_found", Direct({Chunk("FNAM", names)}), {"-c", "SNAM"}, "format: ACSE\nerror: `SNAM` chunk not found\n",
+      {"not_found", Direct({Chunk("FNAM", names)}), {"-c", "SNAM", FILE_ARG}, "format: ACSE\nerror: `SNAM` chunk not found\n",
        1},
   });
 }

@@ -4,12 +4,6 @@
 
 namespace acs {
 
-RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
-
-RunResult RunChunkview(const std::vector<std::string>& args, const std::string& argv0) {
-  return RunTool(CHUNKVIEW_EXE, args, argv0);
-}
-
 std::string ShellQuote(const std::string& text) {
   // Appended piece by piece: GCC 12 at -O3 takes "'" + text + "'" for an
   // overlapping copy (-Wrestrict).
@@ -25,10 +19,6 @@ RunResult RunShellIn(const std::string& dir, const std::string& command) {
   line += " && ";
   line += command;
   return RunTool("/bin/sh", {"-c", line});
-}
-
-std::string ReadFailure(int size) {
-  return "Failed to read " + std::to_string(size) + " bytes: unexpected end of file\n";
 }
 
 std::string LibraryWad(const std::string& name, const std::string& module) {

@@ -11,28 +11,24 @@
 #include "tests/support/listingcase.h"
 #include "tests/support/runtool.h"
 #include "tests/support/testbytes.h"
+#include "tests/support/viewcase.h"
 
 namespace acs {
 
-RunResult RunSkarvel(const std::vector<std::string>& args);
-RunResult RunChunkview(const std::vector<std::string>& args, const std::string& argv0 = "");
 // Runs `command` with /bin/sh in `dir`, for arguments that must stay relative
 // paths (a file named "-x.o").
 RunResult RunShellIn(const std::string& dir, const std::string& command);
 // `text` between single quotes, for a shell command line.
 std::string ShellQuote(const std::string& text);
 
-// The listing cases (ListingCase, ExpectListings), Line and Body come from
-// tests/support/listingcase.h, Words from testbytes.h.
+// RunSkarvel and RunChunkview come from tests/support/runtool.h; the
+// listing cases (ListingCase, ExpectListings), Line, Body, the format lines
+// and ReadFailure from tests/support/listingcase.h; chunkview's cases
+// (ViewCase, ExpectViews, Cut) from tests/support/viewcase.h; Words and the
+// object builders from tests/support/testbytes.h.
 
-inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
-inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
-inline const std::string HEXENFORMAT = "ACS Format: Hexen\n";
 // A WAD file that holds `module` as one library lump named `name` (at most
 // 8 bytes), between the markers A_START and A_END.
 std::string LibraryWad(const std::string& name, const std::string& module);
-
-// "Failed to read N bytes: unexpected end of file" and its newline.
-std::string ReadFailure(int size);
 
 }  // namespace acs

@@ -132,6 +132,16 @@ std::vector<ComplexityCase> Cases() {
        [](int scale, const std::string& path) {
          WriteSparseFile(path, RepeatedLumpWad(16 * MIB * scale, int64_t{250} * scale, true));
        }},
+      // The same lump named with a size 8 bytes larger each time: the lumps
+      // read are bounded by twice the WAD, the rest refused one line each.
+      {"wad_growing_lump", SKARVEL,
+       [](int scale, const std::string& path) {
+         WriteSparseFile(path, GrowingLumpWad(MIB * scale, int64_t{1000} * scale, false));
+       }},
+      {"wad_growing_big_lump", BOTH,
+       [](int scale, const std::string& path) {
+         WriteSparseFile(path, GrowingLumpWad(16 * MIB * scale, int64_t{250} * scale, true));
+       }},
       // A directory of 2^23 and 2^24 markers (128 and 256 MiB, sparse):
       // walked in blocks, nothing of it kept.
       {"wad_markers", BOTH,
@@ -228,6 +238,8 @@ COMPLEXITY_TEST(name_count)
 COMPLEXITY_TEST(long_name)
 COMPLEXITY_TEST(wad_repeated_lump)
 COMPLEXITY_TEST(wad_repeated_big_lump)
+COMPLEXITY_TEST(wad_growing_lump)
+COMPLEXITY_TEST(wad_growing_big_lump)
 COMPLEXITY_TEST(wad_markers)
 
 }  // namespace

@@ -267,19 +267,32 @@ std::string SmallModule() {
   return BuildObject(layout);
 }
 
-SparseFile RepeatedLumpWad(int64_t lump_size, int64_t entries, bool one_chunk) {
+namespace {
+
+// One module at position 12, `entries` directory entries naming it, the
+// k-th with the size lump_size + growth * k.
+SparseFile OneLumpWad(int64_t lump_size, int64_t entries, bool one_chunk, int64_t growth) {
   SparseFile file;
-  const int64_t directory = 12 + lump_size;
+  const int64_t directory = 12 + lump_size + growth * entries;
   AddPiece(file, 0, std::string("PWAD") + Le32(entries) + Le32(directory));
   std::string module = Magic(MAGIC_BIG) + Le32(8);
   if (one_chunk) module += "PADD" + Le32(lump_size - 16);
   AddPiece(file, 12, module);
-  std::string entry = Le32(12) + Le32(lump_size) + std::string("LIB\0\0\0\0\0", 8);
   std::string table;
-  table.reserve(static_cast<size_t>(entries) * entry.size());
-  for (int64_t k = 0; k < entries; k++) table += entry;
+  table.reserve(static_cast<size_t>(entries) * 16);
+  for (int64_t k = 0; k < entries; k++) table += Le32(12) + Le32(lump_size + growth * k) + std::string("LIB\0\0\0\0\0", 8);
   AddPiece(file, directory, table);
   return file;
+}
+
+}  // namespace
+
+SparseFile RepeatedLumpWad(int64_t lump_size, int64_t entries, bool one_chunk) {
+  return OneLumpWad(lump_size, entries, one_chunk, 0);
+}
+
+SparseFile GrowingLumpWad(int64_t lump_size, int64_t entries, bool one_chunk) {
+  return OneLumpWad(lump_size, entries, one_chunk, 8);
 }
 
 SparseFile MarkerDirectoryWad(int64_t entries) {

@@ -110,6 +110,11 @@ std::string SmallModule();
 // the lump is one chunk instead, so that a tool's cost is the lump's bytes.
 // Read once and listed `entries` times, the work is the lump plus the output.
 SparseFile RepeatedLumpWad(int64_t lump_size, int64_t entries, bool one_chunk);
+// The same module, its directory naming the lump's position `entries` times
+// with a size 8 bytes larger each time: every entry another lump of nearly
+// the whole file. Read and parsed for each, the work would be entries times
+// the file; the lumps read are bounded by twice the WAD's size.
+SparseFile GrowingLumpWad(int64_t lump_size, int64_t entries, bool one_chunk);
 // A WAD of `entries` directory entries that are all markers (zero size and
 // position, no name): a directory of 16 * entries bytes, all a hole, that
 // holds no module.

@@ -22,6 +22,7 @@
 #include "tests/support/measure.h"
 #include "writer/objwriter.h"
 #include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
 
 namespace acs {
 
@@ -104,12 +105,6 @@ struct SeekCase {
   std::string err;
 };
 
-std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& code = "") {
-  ObjectLayout layout;
-  layout.code = code;
-  layout.chunks = chunks;
-  return BuildObject(layout);
-}
 
 // The message for a ZZZZ chunk at 8 of `size` bytes in a file of 24.
 std::string ChunkCut(int64_t size) {

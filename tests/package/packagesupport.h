@@ -25,7 +25,6 @@ std::string ManPageSource(const std::string& command);
 // WAD file that holds two of them), sorted.
 std::vector<std::string> ExampleNames();
 
-std::vector<std::string> SplitLines(const std::string& text);
 bool StartsWith(const std::string& text, const std::string& prefix);
 
 // The names of the sections of the ELF program at `path`, or an empty list

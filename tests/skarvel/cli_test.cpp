@@ -15,7 +15,7 @@ std::string OneScript() {
   CodeWriter code;
   EmitWords(code, 3, {5});
   EmitWords(code, 1, {});
-  return Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))});
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, code.bytes);
 }
 
 const std::string ONESCRIPT_STANDARD = BIGFORMAT + "SPTR\n";

@@ -15,7 +15,7 @@ TEST(Listing, OneScriptThroughTheSmallFormat) {
   EmitPcode(code, PCD_PUSHNUMBER);
   EmitInt(code, 5);
   EmitPcode(code, PCD_TERMINATE);
-  ExpectListings(SKARVEL_EXE, {{"one_small_script", Small(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}),
+  ExpectListings({{"one_small_script", Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, code.bytes, true),
                SMALLFORMAT + "SPTR\n",
                "script 1 (void)\n{\n8:\t\tPUSHNUMBER 5\n13:\t\tTERMINATE\n}\n\n"}});
 }
@@ -40,10 +40,10 @@ TEST(Listing, FunctionsThenScriptsWithTheirNames) {
   EmitWords(code, PCD_ASSIGNSCRIPTVAR, {1});
   EmitWords(code, PCD_TERMINATE, {});
   const std::string file =
-      Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, script1) + ScriptEntry8(-1, 0, 1, intro)),
+      Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, script1) + ScriptEntry8(-1, 0, 1, intro)),
                        Chunk("SNAM", NameList({"Intro"})), Chunk("FUNC", FuncEntry(2, 0, 1, func)),
-                       Chunk("STRL", StringTableBytes({"unused"}, false))});
-  ExpectListings(SKARVEL_EXE, {{"function_and_two_scripts", file, BIGFORMAT + "SPTR\nSNAM\nFUNC\nSTRL\n",
+                       Chunk("STRL", StringTableBytes({"unused"}, false))}, code.bytes);
+  ExpectListings({{"function_and_two_scripts", file, BIGFORMAT + "SPTR\nSNAM\nFUNC\nSTRL\n",
                "int _func1(int arg1, int arg2)\n{\n"
                "8:\t\tPUSHSCRIPTVAR arg1\n16:\t\tPUSHSCRIPTVAR arg2\n24:\t\tADD\n28:\t\tRETURNVAL\n"
                "}\n\n"
@@ -61,22 +61,22 @@ TEST(Listing, HeaderLines) {
   std::string args_255 = "(int arg1";
   for (int k = 2; k <= 255; k++) args_255 += ", int arg" + std::to_string(k);
   args_255 += ")";
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"parameter_lists",
-       Big(terminate, {Chunk("FUNC", FuncEntry(0, 0, 0, 8) + FuncEntry(1, 0, 0, 8) + FuncEntry(2, 0, 1, 8) +
-                                         FuncEntry(3, 0, 1, 8) + FuncEntry(255, 0, 0, 8))}),
+       Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, 8) + FuncEntry(1, 0, 0, 8) + FuncEntry(2, 0, 1, 8) +
+                                         FuncEntry(3, 0, 1, 8) + FuncEntry(255, 0, 0, 8))}, terminate),
        BIGFORMAT + "FUNC\n",
        body("void _func1(void)") + body("void _func2(int arg)") + body("int _func3(int arg1, int arg2)") +
            body("int _func4(int arg1, int arg2, int arg3)") + body("void _func5" + args_255)},
       {"script_names",
-       Big(terminate, {Chunk("SPTR", ScriptEntry8(-1, 0, 0, 8) + ScriptEntry8(-2, 1, 0, 8) +
+       Indirect({Chunk("SPTR", ScriptEntry8(-1, 0, 0, 8) + ScriptEntry8(-2, 1, 0, 8) +
                                          ScriptEntry8(-1, 2, 0, 8) + ScriptEntry8(-1, 0, 255, 8)),
-                       Chunk("SNAM", NameList({"Intro"}))}),
+                       Chunk("SNAM", NameList({"Intro"}))}, terminate),
        BIGFORMAT + "SPTR\nSNAM\n",
        // Every script numbered -1 is name 0; -2 would be name 1, which is missing.
        body("script \"Intro\" (void)") + body("script -2 (void)") + body("script \"Intro\" (void)") +
            body("script \"Intro\" " + args_255)},
-      {"no_functions_no_scripts", Big(terminate, {Chunk("FUNC", ""), Chunk("SPTR", "")}),
+      {"no_functions_no_scripts", Indirect({Chunk("FUNC", ""), Chunk("SPTR", "")}, terminate),
        BIGFORMAT + "FUNC\nSPTR\n", ""},
   });
 }
@@ -85,11 +85,11 @@ TEST(Listing, ImportedFunctionsHaveNoBody) {
   // A function whose code offset is 0 has its code in another module; a
   // script at offset 0 is still decoded, from the file's header.
   const std::string file =
-      Small(Byte(PCD_TERMINATE), {Chunk("FUNC", FuncEntry(1, 0, 1, 0) + FuncEntry(0, 0, 0, 8)),
+      Indirect({Chunk("FUNC", FuncEntry(1, 0, 1, 0) + FuncEntry(0, 0, 0, 8)),
                                   Chunk("FNAM", NameList({"Imp"})),
-                                  Chunk("SPTR", ScriptEntry8(7, 0, 0, 0))});
+                                  Chunk("SPTR", ScriptEntry8(7, 0, 0, 0))}, Byte(PCD_TERMINATE), true);
   ASSERT_EQ(file[4], PCD_RSHIFT);  // the header offset, read as a pcode
-  ExpectListings(SKARVEL_EXE, {{"imported", file, SMALLFORMAT + "FUNC\nFNAM\nSPTR\n",
+  ExpectListings({{"imported", file, SMALLFORMAT + "FUNC\nFNAM\nSPTR\n",
                "int Imp(int arg)\n{\n}\n\n" + Body("void _func2(void)", Line(8, "TERMINATE")) +
                    Body("script 7 (void)", Line(0, "CHANGEFLOOR") + Line(1, "CHANGECEILING") +
                                                Line(2, "CLEARLINESPECIAL") + Line(3, "NOP") +
@@ -103,7 +103,7 @@ TEST(Listing, LongBodyStopsAt101Lines) {
   std::string lines;
   for (int i = 0; i < 101; i++) lines += Line(8 + 4 * i, "NOP");
   lines += CUT_LINE;  // in the listing, so that a listing file shows it too
-  ExpectListings(SKARVEL_EXE, {{"nops", Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}), BIGFORMAT + "SPTR\n",
+  ExpectListings({{"nops", Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, code.bytes), BIGFORMAT + "SPTR\n",
                Body("script 1 (void)", lines),
                "note: 1 body was cut after 101 instructions; --full lists them whole\n"}});
 }
@@ -140,9 +140,9 @@ TEST(Listing, LargePushesListEveryValue) {
   push(1, 3, 1000);
   lines[1] += Line(Here(code), "TERMINATE");
   EmitWords(code, PCD_TERMINATE, {});
-  const std::string file = Big(code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, script)),
-                                            Chunk("FUNC", FuncEntry(0, 0, 1, func))});
-  ExpectListings(SKARVEL_EXE, {{"large_pushes", file, BIGFORMAT + "SPTR\nFUNC\n",
+  const std::string file = Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, script)),
+                                            Chunk("FUNC", FuncEntry(0, 0, 1, func))}, code.bytes);
+  ExpectListings({{"large_pushes", file, BIGFORMAT + "SPTR\nFUNC\n",
                Body("int _func1(void)", lines[0]) + Body("script 1 (void)", lines[1])}});
 }
 

@@ -30,52 +30,52 @@ TEST(Loader, FormatLineAndChunkList) {
                                       Chunk("FNAM", NameList({})), Chunk("STRL", ""),
                                       Chunk("MINI", "")};
   const std::string six_list = "SPTR\n*SFLG\nFUNC\nFNAM\nSTRL\n*MINI\n";
-  std::string acsx = Big("", six);
+  std::string acsx = Indirect(six);
   acsx[3] = 'X';  // only the first three bytes of the magic count
-  ExpectListings(SKARVEL_EXE, {
-      {"big", Big("", six), BIGFORMAT + six_list, ""},
-      {"small", Small("", six), SMALLFORMAT + six_list, ""},
+  ExpectListings({
+      {"big", Indirect(six), BIGFORMAT + six_list, ""},
+      {"small", Indirect(six, "", true), SMALLFORMAT + six_list, ""},
       {"fourth_magic_byte_ignored", acsx, BIGFORMAT + six_list, ""},
-      {"hexen", BuildHexenObject(TERMINATE_BIG, {}, {}), "ACS Format: Hexen\n", ""},
+      {"hexen", BuildHexenObject(TERMINATE_BIG, {}, {}), HEXENFORMAT, ""},
       // The direct form is told by its magic, and has 12-byte script entries.
       {"direct", BuildObject({FORM_DIRECT, false, TERMINATE_BIG, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
        BIGFORMAT + "SPTR\n", Terminated("script 1 (void)")},
-      {"no_chunks", Big(TERMINATE_BIG, {}), BIGFORMAT, ""},
+      {"no_chunks", Indirect({}, TERMINATE_BIG), BIGFORMAT, ""},
       {"lower_case_and_digits_listed_with_mark",
-       Big("", {Chunk("ab12", "xyz"), Chunk("SNAM", NameList({})), Chunk("9999", "")}),
+       Indirect({Chunk("ab12", "xyz"), Chunk("SNAM", NameList({})), Chunk("9999", "")}),
        BIGFORMAT + "*ab12\nSNAM\n*9999\n", ""},
       {"id_that_is_not_letters_or_digits_ends_walk",
-       Big("", {Chunk("STRL", ""), Chunk("AB-C", ""), Chunk("SPTR", Scripts({1}))}),
+       Indirect({Chunk("STRL", ""), Chunk("AB-C", ""), Chunk("SPTR", Scripts({1}))}),
        BIGFORMAT + "STRL\n", ""},
-      {"zero_byte_in_id_ends_walk", Big("", {Chunk(std::string("FU\0C", 4), ""), Chunk("SPTR", "")}),
+      {"zero_byte_in_id_ends_walk", Indirect({Chunk(std::string("FU\0C", 4), ""), Chunk("SPTR", "")}),
        BIGFORMAT, ""},
-      {"size_zero_then_next", Big(TERMINATE_BIG, {Chunk("ARAY", ""), Chunk("SPTR", Scripts({4}))}),
+      {"size_zero_then_next", Indirect({Chunk("ARAY", ""), Chunk("SPTR", Scripts({4}))}, TERMINATE_BIG),
        BIGFORMAT + "*ARAY\nSPTR\n", Terminated("script 4 (void)")},
       // A negative size would walk backwards: the walk ends at that chunk.
       {"negative_size_ends_walk",
-       Big(TERMINATE_BIG, {Chunk("SPTR", Scripts({4})), ChunkWithSize("ARAY", "", -16),
-                           Chunk("FUNC", FuncEntry(0, 0, 0, 8))}),
+       Indirect({Chunk("SPTR", Scripts({4})), ChunkWithSize("ARAY", "", -16),
+                           Chunk("FUNC", FuncEntry(0, 0, 0, 8))}, TERMINATE_BIG),
        BIGFORMAT + "SPTR\n*ARAY\n", Terminated("script 4 (void)")},
       {"negative_size_of_sptr_gives_no_scripts",
-       Big(TERMINATE_BIG, {ChunkWithSize("SPTR", Scripts({4}), -8)}), BIGFORMAT + "SPTR\n", ""},
+       Indirect({ChunkWithSize("SPTR", Scripts({4}), -8)}, TERMINATE_BIG), BIGFORMAT + "SPTR\n", ""},
   });
 }
 
 TEST(Loader, ScriptsAndFunctions) {
   std::string twenty = Scripts({1, 2}) + Words({-1});
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"later_sptr_replaces_earlier",
-       Big(TERMINATE_BIG, {Chunk("SPTR", Scripts({1, 2})), Chunk("SPTR", Scripts({7}))}),
+       Indirect({Chunk("SPTR", Scripts({1, 2})), Chunk("SPTR", Scripts({7}))}, TERMINATE_BIG),
        BIGFORMAT + "SPTR\nSPTR\n", Terminated("script 7 (void)")},
-      {"partial_entry_ignored", Big(TERMINATE_BIG, {Chunk("SPTR", twenty)}), BIGFORMAT + "SPTR\n",
+      {"partial_entry_ignored", Indirect({Chunk("SPTR", twenty)}, TERMINATE_BIG), BIGFORMAT + "SPTR\n",
        Terminated("script 1 (void)") + Terminated("script 2 (void)")},
       {"script_numbers_are_signed_16_bit",
-       Big(TERMINATE_BIG, {Chunk("SPTR", Scripts({0xFFFE, 32767, 0x8000}))}), BIGFORMAT + "SPTR\n",
+       Indirect({Chunk("SPTR", Scripts({0xFFFE, 32767, 0x8000}))}, TERMINATE_BIG), BIGFORMAT + "SPTR\n",
        Terminated("script -2 (void)") + Terminated("script 32767 (void)") +
            Terminated("script -32768 (void)")},
       {"counts_are_unsigned_bytes",
-       Big(TERMINATE_BIG, {Chunk("SPTR", ScriptEntry8(1, 255, 2, 8)),
-                           Chunk("FUNC", FuncEntry(1, 255, 200, 8))}),
+       Indirect({Chunk("SPTR", ScriptEntry8(1, 255, 2, 8)),
+                           Chunk("FUNC", FuncEntry(1, 255, 200, 8))}, TERMINATE_BIG),
        BIGFORMAT + "SPTR\nFUNC\n",
        Terminated("int _func1(int arg)") + Terminated("script 1 (int arg1, int arg2)")},
   });
@@ -83,8 +83,8 @@ TEST(Loader, ScriptsAndFunctions) {
 
 TEST(Loader, Names) {
   // Each case's file holds one TERMINATE at 8 that every body shares.
-  auto file = [](const std::vector<ChunkLayout>& chunks) { return Big(TERMINATE_BIG, chunks); };
-  ExpectListings(SKARVEL_EXE, {
+  auto file = [](const std::vector<ChunkLayout>& chunks) { return Indirect(chunks, TERMINATE_BIG); };
+  ExpectListings({
       // Script -(k + 1) is name k: every script numbered -1 is the first name.
       {"snam_names_every_script_numbered_minus_one",
        file({Chunk("SPTR", Scripts({-1, 5, -1})), Chunk("SNAM", NameList({"Intro"}))}),
@@ -134,15 +134,15 @@ TEST(Loader, FailureMessages) {
   const std::string early = header(16) + Le32(16) + "ACSE";
   // The chunk's size skips past the last position a file can have: the seek
   // names the exact position, it does not wrap around.
-  const std::string huge_skip = Big("", {ChunkWithSize("ARAY", "", 0x7FFFFFFF)});
+  const std::string huge_skip = Indirect({ChunkWithSize("ARAY", "", 0x7FFFFFFF)});
   const int64_t huge_target = 16 + 0x7FFFFFFFLL;
   // FNAM whose only name starts at the marker "ACSE", the last four bytes.
-  std::string unterminated = Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, 0}))});
+  std::string unterminated = Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, 0}))});
   const int fnam_data = 8 + 16 + 8;
   const int marker_at = static_cast<int>(unterminated.size()) - 4;
   unterminated.replace(fnam_data + 4, 4, Le32(marker_at - fnam_data));
 
-  ExpectListings(SKARVEL_EXE, {
+  ExpectListings({
       {"file_of_0_bytes", "", "", "", ReadFailure(4), 1},
       {"file_of_3_bytes", "ACS", "", "", ReadFailure(4), 1},
       {"not_acs_but_3_bytes", "XYZ", "", "", ReadFailure(4), 1},
@@ -162,7 +162,7 @@ TEST(Loader, FailureMessages) {
        "Failed to seek to offset -12: Invalid argument\n", 1},
       {"walk_runs_into_end_of_file", early + "ARAY" + Le32(0), BIGFORMAT + "*ARAY\n", "",
        ReadFailure(4), 1},
-      {"walk_skips_past_end_of_file", Big("", {ChunkWithSize("ARAY", "", 8)}), BIGFORMAT + "*ARAY\n",
+      {"walk_skips_past_end_of_file", Indirect({ChunkWithSize("ARAY", "", 8)}), BIGFORMAT + "*ARAY\n",
        "", ReadFailure(4), 1},
       {"truncated_chunk_header", early + "SPTR" + Le16(8), BIGFORMAT, "", ReadFailure(4), 1},
       {"truncated_chunk_id", early + "SP", BIGFORMAT, "", ReadFailure(4), 1},
@@ -171,33 +171,33 @@ TEST(Loader, FailureMessages) {
            " bytes of data run past the end of the file (24 bytes)\n",
        1},
       {"name_count_beyond_end",
-       Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({0x7FFFFFFF}))}),
+       Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({0x7FFFFFFF}))}),
        BIGFORMAT + "FUNC\nFNAM\n", "",
        "Failed to read the FNAM name list at offset 32: its 2147483647 offsets run past the end of the "
        "file (44 bytes)\n",
        1},
       {"name_offset_negative",
-       Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, -100}))}),
+       Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, -100}))}),
        BIGFORMAT + "FUNC\nFNAM\n", "", "Failed to seek to offset -68: Invalid argument\n", 1},
       {"name_offset_beyond_end",
-       Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, 5000}))}),
+       Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1, 5000}))}),
        BIGFORMAT + "FUNC\nFNAM\n", "", ReadFailure(1), 1},
       // Names beyond the number of functions are read too, and fail alike.
       {"dropped_name_beyond_end",
-       Big("", {Chunk("FUNC", ""), Chunk("FNAM", Words({2, 12, 5000}) + Cstr("A"))}),
+       Indirect({Chunk("FUNC", ""), Chunk("FNAM", Words({2, 12, 5000}) + Cstr("A"))}),
        BIGFORMAT + "FUNC\nFNAM\n", "", ReadFailure(1), 1},
       {"name_without_zero_byte", unterminated, BIGFORMAT + "FUNC\nFNAM\n", "", ReadFailure(1), 1},
-      {"snam_count_beyond_end", Big("", {Chunk("SNAM", Words({5, 12}))}), BIGFORMAT + "SNAM\n", "",
+      {"snam_count_beyond_end", Indirect({Chunk("SNAM", Words({5, 12}))}), BIGFORMAT + "SNAM\n", "",
        "Failed to read the SNAM name list at offset 16: its 5 offsets run past the end of the file (32 "
        "bytes)\n",
        1},
       // What was written before a failure stays: here the header and brace.
-      {"code_beyond_end", Big("", {Chunk("FUNC", FuncEntry(0, 0, 1, 4000))}), BIGFORMAT + "FUNC\n",
+      {"code_beyond_end", Indirect({Chunk("FUNC", FuncEntry(0, 0, 1, 4000))}), BIGFORMAT + "FUNC\n",
        "int _func1(void)\n{\n", ReadFailure(4), 1},
-      {"code_offset_negative", Big("", {Chunk("SPTR", ScriptEntry8(3, 0, 0, -8))}),
+      {"code_offset_negative", Indirect({Chunk("SPTR", ScriptEntry8(3, 0, 0, -8))}),
        BIGFORMAT + "SPTR\n", "script 3 (void)\n{\n", "Failed to seek to offset -8: Invalid argument\n", 1},
       {"body_runs_into_end_of_file",
-       Big(TERMINATE_BIG, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 48))}),
+       Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 48))}, TERMINATE_BIG),
        BIGFORMAT + "SPTR\n", Terminated("script 1 (void)") + "script 2 (void)\n{\n", ReadFailure(4), 1},
   });
 }
@@ -223,7 +223,7 @@ TEST(Loader, HexenStringsAreFoundByIndex) {
     EXPECT_EQ(file.substr(static_cast<size_t>(text.offset), static_cast<size_t>(text.length)), strings[i]);
   }
   FinishText(out);
-  EXPECT_EQ(standard, "ACS Format: Hexen\n");
+  EXPECT_EQ(standard, HEXENFORMAT);
 }
 
 }  // namespace acs

@@ -161,16 +161,16 @@ TEST(Robustness, HostileCountsAndJumps) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"name_count", Big("", {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", words({0x7FFFFFFF}))}), 1},
-      {"script_name_count", Big("", {Chunk("SPTR", ""), Chunk("SNAM", words({0x7FFFFFFF, 0}))}), 1},
-      {"pushbytes_count", Big(words({PCD_PUSHBYTES, 0x7FFFFFFF, 1}), {Chunk("SPTR", script)}), 1},
-      {"case_count", Big(words({PCD_CASEGOTOSORTED, 0x7FFFFFFF, 1}), {Chunk("SPTR", script)}), 1},
-      {"sptr_size", Big("", {ChunkWithSize("SPTR", "", 0x7FFFFFF8)}), 1},
-      {"func_size_negative", Big("", {ChunkWithSize("FUNC", FuncEntry(0, 0, 0, 8), -0x7FFFFFF8)}), 0},
-      {"jump_to_itself", Big(words({PCD_GOTO, 8}), {Chunk("SPTR", script)}), 0},
-      {"jump_far_forward", Big(words({PCD_IFGOTO, 0x7FFFFFFF}) + std::string(500, '\0'), {Chunk("SPTR", script)}),
+      {"name_count", Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", words({0x7FFFFFFF}))}), 1},
+      {"script_name_count", Indirect({Chunk("SPTR", ""), Chunk("SNAM", words({0x7FFFFFFF, 0}))}), 1},
+      {"pushbytes_count", Indirect({Chunk("SPTR", script)}, words({PCD_PUSHBYTES, 0x7FFFFFFF, 1})), 1},
+      {"case_count", Indirect({Chunk("SPTR", script)}, words({PCD_CASEGOTOSORTED, 0x7FFFFFFF, 1})), 1},
+      {"sptr_size", Indirect({ChunkWithSize("SPTR", "", 0x7FFFFFF8)}), 1},
+      {"func_size_negative", Indirect({ChunkWithSize("FUNC", FuncEntry(0, 0, 0, 8), -0x7FFFFFF8)}), 0},
+      {"jump_to_itself", Indirect({Chunk("SPTR", script)}, words({PCD_GOTO, 8})), 0},
+      {"jump_far_forward", Indirect({Chunk("SPTR", script)}, words({PCD_IFGOTO, 0x7FFFFFFF}) + std::string(500, '\0')),
        0},
-      {"jump_far_back", Big(words({PCD_IFNOTGOTO, -0x7FFFFFFF - 1, PCD_TERMINATE}), {Chunk("SPTR", script)}), 0},
+      {"jump_far_back", Indirect({Chunk("SPTR", script)}, words({PCD_IFNOTGOTO, -0x7FFFFFFF - 1, PCD_TERMINATE})), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +206,7 @@ TEST(Robustness, BodiesSharingALargeCaseTable) {
   EmitWords(code, PCD_TERMINATE, {});
   std::string entries;
   for (int i = 0; i < SCRIPTS; i++) entries += ScriptEntry8(i, 0, 0, 8);
-  const std::string path = WriteScratchFile("cases.o", Big(code.bytes, {Chunk("SPTR", entries)}));
+  const std::string path = WriteScratchFile("cases.o", Indirect({Chunk("SPTR", entries)}, code.bytes));
   const RunResult result = RunSkarvel({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");

@@ -9,28 +9,6 @@
 
 namespace acs {
 
-RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
-
-namespace {
-
-std::string Indirect(const std::string& code, const std::vector<ChunkLayout>& chunk_list, bool compact) {
-  return BuildObject({FORM_INDIRECT, compact, code, chunk_list});
-}
-
-}  // namespace
-
-std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunk_list) {
-  return Indirect(code, chunk_list, false);
-}
-
-std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunk_list) {
-  return Indirect(code, chunk_list, true);
-}
-
-std::string ReadFailure(int size) {
-  return "Failed to read " + std::to_string(size) + " bytes: " + EOFTEXT + "\n";
-}
-
 InProcessResult RunInProcess(const std::string& file) {
   InProcessResult result;
   TextStreams streams;

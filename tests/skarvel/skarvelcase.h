@@ -14,21 +14,10 @@
 
 namespace acs {
 
-RunResult RunSkarvel(const std::vector<std::string>& args);
-
-// The listing cases (ListingCase, ExpectListings), Line and Body come from
-// tests/support/listingcase.h.
-
-// Indirect object files, the form the disassembler loads, with the code
-// area from file offset 8.
-std::string Big(const std::string& code, const std::vector<ChunkLayout>& chunk_list);
-std::string Small(const std::string& code, const std::vector<ChunkLayout>& chunk_list);
-
-
-inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
-inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
-inline const std::string EOFTEXT = "unexpected end of file";
-std::string ReadFailure(int size);  // "Failed to read N bytes: unexpected end of file\n"
+// RunSkarvel comes from tests/support/runtool.h; the listing cases
+// (ListingCase, ExpectListings), Line, Body, the format lines and
+// ReadFailure from tests/support/listingcase.h; Words and the object
+// builders (Indirect, Direct) from tests/support/testbytes.h.
 
 // In-process runs of the library.
 struct InProcessResult {

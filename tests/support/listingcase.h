@@ -19,11 +19,19 @@ struct ListingCase {
   std::vector<std::string> options{};  // put before the input, e.g. {"--full"}
 };
 
-// Runs each case with the skarvel program `skarvel` twice: with the listing
+// Runs each case with skarvel (RunSkarvel) twice: with the listing
 // on standard output (expected: `standard` then `listing`) and into a
 // listing file (`standard` on standard output, `listing` in the file).
 // Standard error and status must be the same both times.
-void ExpectListings(const std::string& skarvel, const std::vector<ListingCase>& cases);
+void ExpectListings(const std::vector<ListingCase>& cases);
+
+// The format line of each form, and the read failure at the end of a file.
+inline const std::string BIGFORMAT = "ACS Format: ZDoom Big\n";
+inline const std::string SMALLFORMAT = "ACS Format: ZDoom Small\n";
+inline const std::string HEXENFORMAT = "ACS Format: Hexen\n";
+inline const std::string EOFTEXT = "unexpected end of file";
+// "Failed to read N bytes: unexpected end of file" and its newline.
+std::string ReadFailure(int size);
 
 // One instruction line: position, colon, two tabs, then `text` (mnemonic
 // and operands).

@@ -87,6 +87,12 @@ RunResult RunTool(const std::string& program, const std::vector<std::string>& ar
   return result;
 }
 
+RunResult RunSkarvel(const std::vector<std::string>& args) { return RunTool(SKARVEL_EXE, args); }
+
+RunResult RunChunkview(const std::vector<std::string>& args, const std::string& argv0) {
+  return RunTool(CHUNKVIEW_EXE, args, argv0);
+}
+
 std::string ScratchDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/acstest.XXXXXX";
@@ -109,6 +115,18 @@ std::string ReadWholeFile(const std::string& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 bool FileExists(const std::string& path) {

@@ -10,4 +10,12 @@ std::string Words(const std::vector<int64_t>& values) {
   return out;
 }
 
+std::string Direct(const std::vector<ChunkLayout>& chunks, const std::string& code, bool compact) {
+  return BuildObject({FORM_DIRECT, compact, code, chunks});
+}
+
+std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& code, bool compact) {
+  return BuildObject({FORM_INDIRECT, compact, code, chunks});
+}
+
 }  // namespace acs

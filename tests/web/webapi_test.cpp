@@ -89,7 +89,7 @@ TEST(WebInterface, ARunIsWhatTheProgramPrints) {
   };
   for (const std::vector<std::string>& args : cases) {
     const Captured through = RunThroughInterface(args);
-    const RunResult program = RunTool(SKARVEL_EXE, args);
+    const RunResult program = RunSkarvel(args);
     const std::string& name = args.back();
     EXPECT_EQ(through.output, program.out) << name;
     EXPECT_EQ(through.errors, program.err) << name;
@@ -113,12 +113,13 @@ TEST(WebInterface, TheProcessKeepsItsOwnStandardStreams) {
   // Nothing of the first run is left for the next.
   const Captured second = RunThroughInterface({"--version"});
   EXPECT_EQ(second.errors, "");
-  EXPECT_EQ(second.output, RunTool(SKARVEL_EXE, {"--version"}).out);
+  EXPECT_EQ(second.output, RunSkarvel({"--version"}).out);
 }
 
 TEST(WebInterface, TheModulesOfAWadAreNamedAsSkarvelNamesThem) {
   // Lump names with a quote, a backslash and bytes that are not UTF-8: the
-  // list keeps their exact bytes.
+  // list keeps their exact bytes in `pathhex`, and `path` is the heading's
+  // text (the backslash escaped).
   WadLayout layout;
   layout.lumps = HexenMap("MAP01", SmallModule(1));
   layout.lumps.push_back(Lump("A\"B\\C", SmallModule(2)));
@@ -127,12 +128,14 @@ TEST(WebInterface, TheModulesOfAWadAreNamedAsSkarvelNamesThem) {
   const std::string wad = WriteScratchFile("names.wad", BuildWad(layout));
   const Captured listed = Take(skarvel_web_modules(wad.c_str()));
   EXPECT_EQ(listed.status, 0);
-  const std::vector<std::string> paths = Headings(RunTool(SKARVEL_EXE, {wad}).out);
+  const std::vector<std::string> paths = Headings(RunSkarvel({wad}).out);
   ASSERT_EQ(paths.size(), 3u);
   std::string expected = "{\"kind\":\"wad\",\"steps\":[";
   expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":MAP01/BEHAVIOR\",\"pathhex\":\"" + Hex(paths[0]) + "\",\"size\":" +
               std::to_string(SmallModule(1).size()) + "},";
-  expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":A\\\"B\\\\C\",\"pathhex\":\"" + Hex(paths[1]) + "\",\"size\":" +
+  EXPECT_EQ(paths[1], wad + ":A\"B\\\\C");
+  expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":A\\\"B\\\\\\\\C\",\"pathhex\":\"" + Hex(wad + ":A\"B\\C") +
+              "\",\"size\":" +
               std::to_string(SmallModule(2).size()) + "},";
   expected += "{\"kind\":\"module\",\"path\":\"" + wad + ":LIB\\u00ff\\u00fe\",\"pathhex\":\"" + Hex(paths[2]) + "\",\"size\":" +
               std::to_string(CompactModule(3).size()) + "}]}";
@@ -151,7 +154,7 @@ TEST(WebInterface, WhatCannotBeReadIsAStepWithSkarvelsReason) {
   layout.directory_offset = 1 << 20;
   const std::string wad = WriteScratchFile("broken.wad", BuildWad(layout));
   const Captured listed = Take(skarvel_web_modules(wad.c_str()));
-  const RunResult program = RunTool(SKARVEL_EXE, {wad});
+  const RunResult program = RunSkarvel({wad});
   ASSERT_EQ(program.err.rfind("Failed to read " + wad + ": ", 0), 0u) << program.err;
   const std::string message = program.err.substr(0, program.err.find('\n'));
   EXPECT_EQ(listed.output, "{\"kind\":\"wad\",\"steps\":[{\"kind\":\"failed\",\"path\":\"" + wad +
@@ -160,7 +163,7 @@ TEST(WebInterface, WhatCannotBeReadIsAStepWithSkarvelsReason) {
   WadLayout empty;
   empty.lumps.push_back(Lump("PNG", PngHeader()));
   const std::string none = WriteScratchFile("none.wad", BuildWad(empty));
-  const RunResult nothing = RunTool(SKARVEL_EXE, {none});
+  const RunResult nothing = RunSkarvel({none});
   EXPECT_EQ(Take(skarvel_web_modules(none.c_str())).output,
             "{\"kind\":\"wad\",\"steps\":[],\"nothing\":\"" + nothing.err.substr(0, nothing.err.size() - 1) + "\"}");
 }

@@ -1,5 +1,5 @@
-// Running the built chunkview on object files made with the objwriter, and
-// comparing its standard output and exit status byte for byte.
+// chunkview's output as tests state it: an object file, the arguments, and
+// what standard output and the exit status must be, byte for byte.
 #pragma once
 
 #include <string>
@@ -7,15 +7,12 @@
 
 #include "writer/objwriter.h"
 #include "tests/support/runtool.h"
-#include "tests/support/testbytes.h"  // Words
+#include "tests/support/testbytes.h"  // Words, Direct, Indirect
 
 namespace acs {
 
 // The file name stands in for this token in an argument vector.
 inline const std::string FILE_ARG = "{file}";
-
-// Runs chunkview with `args`; FILE_ARG is replaced by `path`.
-RunResult RunChunkview(const std::vector<std::string>& args, const std::string& path = "");
 
 struct ViewCase {
   const char* name;
@@ -28,13 +25,6 @@ struct ViewCase {
 // Writes each case's file, runs chunkview on it, and expects its output and
 // status exactly, with nothing on standard error.
 void ExpectViews(const std::vector<ViewCase>& cases);
-
-// Files in the two chunked forms, code from file offset 8.
-std::string Direct(const std::vector<ChunkLayout>& chunks, const std::string& code = "",
-                   bool compact = false);
-std::string Indirect(const std::vector<ChunkLayout>& chunks, const std::string& code = "",
-                     bool compact = false);
-
 
 // The "format: ..." line of a direct file, big or small.
 inline const std::string BIG = "format: ACSE\n";

@@ -1,0 +1,138 @@
+// The constant arguments of a line special or built-in function, as the
+// instruction records give them: a direct form's operands, or the values
+// that pushes of constants just before a stack form left, as long as no
+// other path can arrive between them (a label) and nothing else touched the
+// stack.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "analysis/instructions.h"
+#include "format/pcodes.h"
+#include "writer/encoder.h"
+#include "writer/objwriter.h"
+
+namespace acs {
+namespace {
+
+void Emit(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = {}) {
+  EmitInstruction(code, pcode, operands, READING_SKARVEL);
+}
+
+// The arguments of the body's last call of a special or built-in, as
+// "1 ? 3" (? for one that is no known constant); "none" when the record
+// gives no arguments.
+std::string LastCallArguments(const std::function<void(CodeWriter&)>& emit) {
+  CodeWriter writer;
+  emit(writer);
+  Emit(writer, PCD_TERMINATE);
+  const std::string file =
+      BuildObject({FORM_INDIRECT, false, writer.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+  const ByteSource source = MemorySource(file.data(), file.size());
+  Cursor code = OpenCursor(source);
+  Cursor text = OpenCursor(source);
+  const Module module = LoadModule(code, {});
+  EXPECT_FALSE(Failed(code));
+  ModuleReader reader = OpenModuleReader(module, code, text);
+  std::string shown = "no call";
+  EXPECT_TRUE(ForEachInstruction(reader, ScriptBody(module, 0), [&](const InstructionRecord& r, const BodyLabels&) {
+    if (r.call.kind != CALL_SPECIAL && r.call.kind != CALL_BUILTIN) return;
+    shown = r.call.arguments.empty() ? "none" : "";
+    for (size_t i = 0; i < r.call.arguments.size(); ++i) {
+      const CallArgument& argument = r.call.arguments[i];
+      if (i > 0) shown += ' ';
+      shown += argument.known ? std::to_string(argument.value) : std::string("?");
+    }
+  }));
+  return shown;
+}
+
+TEST(CallArguments, ConstantsAsTheCodeShowsThem) {
+  const struct {
+    const char* what;
+    std::function<void(CodeWriter&)> emit;
+    const char* arguments;
+  } cases[] = {
+      {"direct form", [](CodeWriter& c) { Emit(c, PCD_LSPEC3DIRECT, {80, 1, 2, 3}); }, "1 2 3"},
+      {"direct form of bytes", [](CodeWriter& c) { Emit(c, PCD_LSPEC2DIRECTB, {80, 7, 255}); }, "7 255"},
+      {"pushes before the stack form",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHNUMBER, {4});
+         Emit(c, PCD_PUSHBYTE, {5});
+         Emit(c, PCD_LSPEC2, {80});
+       },
+       "4 5"},
+      {"one push of several values, and the last of a PUSHBYTES",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHBYTES, {3, 1, 2, 3});
+         Emit(c, PCD_PUSH2BYTES, {8, 9});
+         Emit(c, PCD_LSPEC3, {80});
+       },
+       "3 8 9"},
+      {"a variable's value is no constant",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHNUMBER, {4});
+         Emit(c, PCD_PUSHSCRIPTVAR, {0});
+         Emit(c, PCD_PUSHNUMBER, {6});
+         Emit(c, PCD_LSPEC3, {80});
+       },
+       "4 ? 6"},
+      {"TAGSTRING keeps the value, CALLFUNC counts its own",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHNUMBER, {0});
+         Emit(c, PCD_TAGSTRING);
+         Emit(c, PCD_PUSHNUMBER, {0});
+         Emit(c, PCD_CALLFUNC, {2, 39});
+       },
+       "0 0"},
+      {"an operation between: nothing below it is known",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHNUMBER, {1});
+         Emit(c, PCD_PUSHNUMBER, {2});
+         Emit(c, PCD_PUSHNUMBER, {3});
+         Emit(c, PCD_ADD);
+         Emit(c, PCD_PUSHNUMBER, {9});
+         Emit(c, PCD_LSPEC2, {80});
+       },
+       "? 9"},
+      {"a label between the pushes: another path may bring another value",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHNUMBER, {1});
+         const int label = Here(c);
+         Emit(c, PCD_PUSHNUMBER, {2});
+         Emit(c, PCD_LSPEC2, {80});
+         Emit(c, PCD_PUSHNUMBER, {0});
+         Emit(c, PCD_IFGOTO, {label});
+       },
+       "? 2"},
+      {"a label at the call",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHNUMBER, {1});
+         const int label = Here(c);
+         Emit(c, PCD_LSPEC1, {80});
+         Emit(c, PCD_PUSHNUMBER, {0});
+         Emit(c, PCD_IFGOTO, {label});
+       },
+       "?"},
+      {"LSPEC5RESULT takes five",
+       [](CodeWriter& c) {
+         for (int i = 1; i <= 5; ++i) Emit(c, PCD_PUSHNUMBER, {i});
+         Emit(c, PCD_LSPEC5RESULT, {84});
+       },
+       "1 2 3 4 5"},
+      {"more arguments than any call takes",
+       [](CodeWriter& c) {
+         for (int i = 0; i < 17; ++i) Emit(c, PCD_PUSHNUMBER, {i});
+         Emit(c, PCD_CALLFUNC, {17, 39});
+       },
+       "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LastCallArguments(c.emit), c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace acs

@@ -53,6 +53,8 @@ void StartBuilder(Builder& b, const BodyCode& code) {
   fresh.block_room.swap(b.block_room);  // not emptied: RunBlocks readies each block
   std::swap(fresh.graphs, b.graphs);    // nor these: each walk readies its arrays
   b = std::move(fresh);
+  // (Common sizes only: a very large body's arrays grow as it needs.)
+  if (code.instructions.size() > 65536) return;
   const size_t n = code.instructions.size() + 8;
   b.tree.exprs.reserve(n + n / 2);
   b.touches.reserve(n + n / 2);
@@ -125,6 +127,9 @@ void FinishOffsets(Builder& b) {
       i = j;
     }
     pairs.clear();
+    // A very large body's pairs are let go at once (a builder kept for the
+    // next body keeps only common sizes).
+    if (pairs.capacity() > 65536) pairs.shrink_to_fit();
   };
   gather(b.stmt_offsets, [&](NodeId s) -> Range& { return tree.stmts[s].offsets; });
   gather(b.expr_offsets, [&](NodeId e) -> Range& { return tree.exprs[e].offsets; });

@@ -87,8 +87,9 @@ struct Builder {
 
 // Readies `b` for a body of this code: every field as a fresh builder has
 // it, the arrays emptied but keeping the room a body before gave them, and
-// room for the nodes this body makes (about one expression and one offset
-// per instruction), so that the tree's arrays grow once.
+// for a body of common size room for the nodes it makes (about one
+// expression and one offset per instruction), so that the tree's arrays
+// grow once.
 void StartBuilder(Builder& b, const BodyCode& code);
 
 uint32_t AddText(Builder& b, std::string text);

@@ -116,6 +116,11 @@ void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& co
   }
 }
 
+// The largest body whose arrays a room keeps for the next body.
+constexpr size_t MAX_ROOM_INSTRUCTIONS = 65536;
+
+BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room);
+
 }  // namespace
 
 BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options) {
@@ -123,11 +128,21 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
   return DecompileBody(body, options, room);
 }
 
-void GiveBackTree(DecompileRoom& room, BodyTree&& tree) {
-  if (room.builder != nullptr) room.builder->tree = std::move(tree);
+BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room) {
+  BodyTree tree = DecompileInRoom(body, options, room);
+  // A very large body's arrays are let go, as they would be without a
+  // room: the room keeps what bodies of a common size need.
+  if (body.code->instructions.size() > MAX_ROOM_INSTRUCTIONS) room = DecompileRoom{};
+  return tree;
 }
 
-BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room) {
+void GiveBackTree(DecompileRoom& room, BodyTree&& tree) {
+  if (room.builder != nullptr && tree.exprs.size() <= MAX_ROOM_INSTRUCTIONS) room.builder->tree = std::move(tree);
+}
+
+namespace {
+
+BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room) {
   if (room.builder == nullptr) room.builder = std::make_shared<Builder>();
   const std::vector<ComputedTarget> computed = ConstantAddresses(*body.code);
   Cfg& cfg = room.cfg;
@@ -173,5 +188,7 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options,
   b.block_room = std::move(blocks);
   return std::move(b.tree);
 }
+
+}  // namespace
 
 }  // namespace acs

@@ -886,8 +886,8 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
       // Room for the block's statements and values at once, as a block
       // makes about one of each per few instructions.
       if (block.count > 2) {
-        blocks[b].stmts.reserve(std::min<uint32_t>(block.count, 64));
-        st.stack.reserve(st.stack.size() + std::min<uint32_t>(block.count, 64));
+        blocks[b].stmts.reserve(std::min<uint32_t>(block.count / 2, 16));
+        st.stack.reserve(st.stack.size() + std::min<uint32_t>(block.count, 8));
       }
       if (!block.reachable) break;
       if (!block.depth_known) {

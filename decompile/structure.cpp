@@ -945,6 +945,9 @@ bool StructureBody(StructureInput& in, std::vector<NodeId>* statements, std::str
   JoinConditions(s);
   BuildDominance(s);
   if (!s.failed) FindLoops(s);
+  // The walks are done: a very large body's walk arrays are let go before
+  // the statements are made, as the builder keeps common sizes only.
+  if (s.nodes.size() > 16384) Bld(s).graphs = GraphRoom{};
   s.emitted.assign(in.cfg.blocks.size(), 0);
   if (!s.failed) Region(s, 0, NONE, false, *statements);
   for (uint32_t v = 0; v < s.nodes.size() && !s.failed; ++v) {

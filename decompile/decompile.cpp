@@ -137,13 +137,15 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options,
 }
 
 void GiveBackTree(DecompileRoom& room, BodyTree&& tree) {
-  if (room.builder != nullptr && tree.exprs.size() <= MAX_ROOM_INSTRUCTIONS) room.builder->tree = std::move(tree);
+  if (tree.exprs.size() <= MAX_ROOM_INSTRUCTIONS) room.tree = std::move(tree);
 }
 
 namespace {
 
 BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room) {
   if (room.builder == nullptr) room.builder = std::make_shared<Builder>();
+  room.builder->tree = std::move(room.tree);  // a tree given back: its arrays are used again
+  room.tree = BodyTree{};
   const std::vector<ComputedTarget> computed = ConstantAddresses(*body.code);
   Cfg& cfg = room.cfg;
   BuildCfg(body, computed, &cfg);

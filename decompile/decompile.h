@@ -35,6 +35,7 @@ struct Builder;
 struct DecompileRoom {
   std::shared_ptr<Builder> builder;  // made by the first call
   Cfg cfg;
+  BodyTree tree;  // the last tree given back
 };
 BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room);
 void GiveBackTree(DecompileRoom& room, BodyTree&& tree);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/valueflow.h"
 #include "format/pcodes.h"
 
 namespace acs {
@@ -200,6 +201,15 @@ StackRole RoleOf(const Instruction& inst) {
 struct Candidate {
   StringUse use;
   int64_t consumer = 0;
+  int64_t depth = 0;  // of the value below the top, before the consumer
+};
+
+// A string's place whose value the look-back did not find (it came from a
+// variable, from before a label, from other code): the value flow answers
+// it (analysis/valueflow.h).
+struct OpenTaker {
+  int64_t consumer = 0;
+  int64_t depth = 0;
 };
 
 // The push of the value `depth` places below the top of the stack as it
@@ -230,25 +240,29 @@ const Recent* PushAt(const LookBack& back, int64_t depth, int64_t* position) {
   return nullptr;
 }
 
-void FindPush(const LookBack& back, int64_t depth, int64_t consumer, std::vector<Candidate>& candidates) {
+// A push the look-back shows is a candidate; any other place is left to
+// the value flow.
+void FindPush(const LookBack& back, int64_t depth, int64_t consumer, std::vector<Candidate>& candidates,
+              std::vector<OpenTaker>& open) {
   int64_t position = 0;
   const Recent* push = PushAt(back, depth, &position);
-  if (push != nullptr) candidates.push_back({{push->offset, static_cast<int32_t>(position)}, consumer});
+  if (push == nullptr) return open.push_back({consumer, depth});
+  candidates.push_back({{push->offset, static_cast<int32_t>(position)}, consumer, depth});
 }
 
-void NoteStringTakers(const Instruction& inst, const LookBack& back,
-                      std::vector<Candidate>& candidates, std::vector<StringUse>& strings) {
+void NoteStringTakers(const Instruction& inst, const LookBack& back, std::vector<Candidate>& candidates,
+                      std::vector<OpenTaker>& open, std::vector<StringUse>& strings) {
   if (!inst.known) return;
   const StringTaker taker = string_takers[static_cast<size_t>(inst.pcode)];
   for (int i = 0; i < 8; ++i) {
     if (taker.operands & (1 << i)) strings.push_back({inst.offset, i});
-    if (taker.depths & (1 << i)) FindPush(back, i, inst.offset, candidates);
+    if (taker.depths & (1 << i)) FindPush(back, i, inst.offset, candidates, open);
   }
   if (inst.pcode == PCD_CALLFUNC) {
     const int64_t arg_count = inst.operands[0];
     const uint8_t arguments = StringArgumentsOf(inst.operands[1]);
     for (int k = 0; k < 8 && k < arg_count; ++k) {
-      if (arguments & (1 << k)) FindPush(back, arg_count - 1 - k, inst.offset, candidates);
+      if (arguments & (1 << k)) FindPush(back, arg_count - 1 - k, inst.offset, candidates, open);
     }
   }
 }
@@ -325,7 +339,7 @@ bool JumpTarget(const Instruction& instruction, int64_t* target) {
 
 // The first walk: the jumps, the case tables, the string takers; the end.
 bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts, std::vector<int64_t>& targets,
-                    std::vector<Candidate>& candidates) {
+                    std::vector<Candidate>& candidates, std::vector<OpenTaker>& open) {
   size_t sorted_size = 0;
   std::vector<CaseTableRef> case_tables;
   LookBack back;
@@ -339,7 +353,7 @@ bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts,
     if (control != CONTROL_NEXT) {
       facts->transfers.push_back({inst.offset, inst.end, control, target, inst.case_table, inst.case_count});
     }
-    NoteStringTakers(inst, back, candidates, facts->strings);
+    NoteStringTakers(inst, back, candidates, open, facts->strings);
     Remember(back, inst);
   }
   if (Failed(reader.code)) return false;
@@ -361,13 +375,19 @@ bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts,
 
 // A string use found by the look-back stands when no label lies between the
 // push and its consumer (another path could bring another value there).
-void KeepStringCandidates(const std::vector<Candidate>& candidates, BodyFacts* facts) {
+void KeepStringCandidates(const std::vector<Candidate>& candidates, BodyFacts* facts, std::vector<OpenTaker>& open) {
   const std::vector<int64_t>& labels = facts->labels.labels;
   for (const Candidate& c : candidates) {
     const auto label = std::upper_bound(labels.begin(), labels.end(), c.use.offset);
-    if (label != labels.end() && *label <= c.consumer) continue;
+    if (label != labels.end() && *label <= c.consumer) {
+      open.push_back({c.consumer, c.depth});
+      continue;
+    }
     facts->strings.push_back(c.use);
   }
+}
+
+void SortStrings(BodyFacts* facts) {
   std::sort(facts->strings.begin(), facts->strings.end(), [](const StringUse& a, const StringUse& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.value < b.value;
   });
@@ -445,6 +465,65 @@ void FindReachableBlocks(ModuleReader& reader, BodyFacts* facts) {
   }
 }
 
+// The body as the value flow sees it, walked once more: only for a body
+// with a string's place the look-back left open.
+bool ReadFlowBody(ModuleReader& reader, const BodyRef& body, FlowBody* flow) {
+  flow->param_count = body.param_count;
+  BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
+  Instruction inst;
+  while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {
+    FlowStep step;
+    step.offset = inst.offset;
+    step.pcode = inst.known ? inst.pcode : -1;
+    step.operand = inst.operand_count > 0 ? inst.operands[0] : 0;
+    int64_t target = 0;
+    if (JumpTarget(inst, &target)) step.target = target;
+    const uint32_t index = static_cast<uint32_t>(flow->steps.size());
+    if (inst.shape == SHAPE_CASETABLE && inst.case_count > 0) {
+      Seek(reader.text, inst.case_table + 4);
+      for (int32_t i = 0; i < inst.case_count && !Failed(reader.text); ++i) {
+        flow->table_targets.emplace_back(index, ReadCaseEntry(reader.text).target);
+      }
+    }
+    const int64_t pushed = PushedValueCount(inst);
+    step.values_begin = static_cast<uint32_t>(flow->values.size());
+    if (inst.shape == SHAPE_PUSHBYTES && pushed > 0) {
+      Seek(reader.text, inst.value_offset);
+      for (int64_t k = 0; k < pushed && !Failed(reader.text); ++k) flow->values.push_back(ReadPushedValue(reader.text, inst));
+    } else {
+      for (int64_t k = 0; k < pushed; ++k) flow->values.push_back(inst.operands[k]);
+    }
+    step.values_count = static_cast<uint32_t>(flow->values.size()) - step.values_begin;
+    const bool calls = inst.known && MeaningOfPcode(inst.pcode).call == CALL_FUNCTION;
+    const uint32_t f = static_cast<uint32_t>(inst.operands[0]);
+    const int32_t called = calls && f < reader.module.functions.size() ? reader.module.functions[f].param_count : -1;
+    step.effect_known = inst.known && FlowStackEffect(inst.pcode, step.operand, pushed, called, &step.pops, &step.pushes);
+    flow->steps.push_back(step);
+    if (Failed(reader.text)) return false;
+  }
+  return !Failed(reader.code);
+}
+
+// The constants that the value flow finds reaching the string places the
+// look-back left open are strings too, also where another path brings a
+// value from outside (a parameter); not where a path takes a value the
+// stack does not hold, nor where the search could not see every path.
+bool FlowStrings(ModuleReader& reader, const BodyRef& body, const std::vector<OpenTaker>& open, BodyFacts* facts) {
+  FlowBody flow;
+  if (!ReadFlowBody(reader, body, &flow)) return false;
+  FlowGraph graph = BuildFlowGraph(flow);
+  for (const OpenTaker& taker : open) {
+    const auto at = std::lower_bound(flow.steps.begin(), flow.steps.end(), taker.consumer,
+                                     [](const FlowStep& s, int64_t o) { return s.offset < o; });
+    if (at == flow.steps.end() || at->offset != taker.consumer || taker.depth > INT32_MAX) continue;
+    const FlowValues values =
+        ValuesBefore(graph, static_cast<uint32_t>(at - flow.steps.begin()), static_cast<int32_t>(taker.depth));
+    if (values.underflow || values.gave_up) continue;
+    for (const FlowSite& site : values.constants) facts->strings.push_back({flow.steps[site.step].offset, site.position});
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* facts) {
@@ -461,7 +540,8 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
   labels.start = body.extent.start;
   std::vector<int64_t> targets;
   std::vector<Candidate> candidates;
-  if (!WalkForTargets(reader, body, facts, targets, candidates)) return false;
+  std::vector<OpenTaker> open;
+  if (!WalkForTargets(reader, body, facts, targets, candidates, open)) return false;
   // Second walk, only when there are targets: which of them are instructions.
   if (!targets.empty()) {
     BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
@@ -473,7 +553,9 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
     }
     if (Failed(reader.code)) return false;
   }
-  KeepStringCandidates(candidates, facts);
+  KeepStringCandidates(candidates, facts, open);
+  if (!open.empty() && !FlowStrings(reader, body, open, facts)) return false;
+  SortStrings(facts);
   FindReachableBlocks(reader, facts);
   return !Failed(reader.text);
 }

@@ -36,6 +36,8 @@ KeptChunk* KeptChunkOf(Module& module, ChunkKind kind) {
 // Keeps the chunk if it is one the model reads (the id exactly one of the
 // known ones).
 void KeepChunk(Module& module, const ChunkHeader& header) {
+  // ALIB holds nothing: the compilers write it, empty, into a library.
+  if (std::memcmp(header.id, "ALIB", 4) == 0) module.library = true;
   if (KeptChunk* slot = KeptChunkOf(module, ChunkKindOfId(header.id))) {
     *slot = {true, header.size, header.data_offset};
   }

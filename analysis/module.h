@@ -144,6 +144,7 @@ struct Module {
   int64_t chunk_start = 0;         // chunked forms: the first-chunk offset
   KeptChunk sptr, snam, func, fnam;
   KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
+  bool library = false;  // an ALIB chunk: the module was compiled as a library (#library)
   std::vector<Script> scripts;      // SPTR order (Hexen: directory order)
   std::vector<Function> functions;  // FUNC order: a function's number is its position
   HexenStrings hexen_strings;       // the Hexen form only

@@ -1,7 +1,6 @@
 #include "check/modulenames.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "analysis/module.h"
 
@@ -25,15 +24,6 @@ std::string ReadText(Cursor& text, const TextRef& ref) {
 }
 
 std::string ReadName(Cursor& text, const TextRef& ref) { return UpperCase(ReadText(text, ref)); }
-
-bool HasChunk(Cursor& cursor, const Module& module, const char id[4]) {
-  if (module.form == FORM_HEXEN) return false;
-  bool found = false;
-  ForEachListedChunk(cursor, module.form, module.chunk_start, [&](const ChunkHeader& header) {
-    if (std::memcmp(header.id, id, 4) == 0) found = true;
-  });
-  return found;
-}
 
 // Where the script directory's entry i lies: SPTR's entries, or the Hexen
 // directory's 12-byte entries before its string table.
@@ -114,7 +104,7 @@ ModuleNames ReadModuleNames(const unsigned char* data, size_t size) {
   if (Failed(text)) return names;
   ReadDefinitions(module, text, names);
   ReadVariables(module, text, names);
-  names.library_flag = HasChunk(text, module, "ALIB");
+  names.library_flag = module.library;
   names.loaded = !Failed(text);
   return names;
 }

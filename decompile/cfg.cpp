@@ -124,7 +124,11 @@ void AddEdges(const BodyContext& body, const std::vector<ComputedTarget>& comput
     while (computed_from != computed.end() && computed_from->instruction < last_index) ++computed_from;
     for (; computed_from != computed.end() && computed_from->instruction == last_index; ++computed_from) {
       const int64_t at = InstructionAt(code, computed_from->target);
-      if (at >= 0) cfg.edges.push_back({b, cfg.block_of[static_cast<size_t>(at)], EdgeKind::Computed, 0});
+      // The edge's value is the address: a jump with several chooses by it.
+      if (at >= 0) {
+        cfg.edges.push_back({b, cfg.block_of[static_cast<size_t>(at)], EdgeKind::Computed,
+                             static_cast<int32_t>(computed_from->target)});
+      }
     }
     if (!fall_first && falls) cfg.edges.push_back({b, b + 1, fall_kind, 0});
     block.succ_count = static_cast<uint32_t>(cfg.edges.size()) - block.succ_begin;

@@ -42,7 +42,7 @@ struct Edge {
   uint32_t from = 0;
   uint32_t to = 0;
   EdgeKind kind = EdgeKind::Fall;
-  int32_t value = 0;  // Case: the case value
+  int32_t value = 0;  // Case: the case value; Computed: the address
 };
 
 // How a block ends.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/valueflow.h"
 #include "decompile/builder.h"
 #include "decompile/structure.h"
 #include "format/pcodes.h"
@@ -14,17 +15,70 @@ bool IsConstantPush(const CodeInstruction& inst) {
   return inst.pcode == PCD_PUSHBYTES ? inst.values_count > 0 : inst.operand_count > 0;
 }
 
-// GOTOSTACK whose address is a constant pushed just before it: the one
-// target it can reach.
-std::vector<ComputedTarget> ConstantAddresses(const BodyCode& code) {
+// The most addresses one computed jump is given: beyond them it is unknown.
+constexpr size_t MAX_COMPUTED_TARGETS = 256;
+
+// The body as the value flow sees it (analysis/valueflow.h).
+FlowBody FlowOf(const BodyContext& body) {
+  const BodyCode& code = *body.code;
+  const ModuleFacts& module = *body.module;
+  FlowBody flow;
+  flow.param_count = body.param_count;
+  flow.steps.reserve(code.instructions.size());
+  for (const CodeInstruction& inst : code.instructions) {
+    FlowStep step;
+    step.offset = inst.offset;
+    step.pcode = inst.known ? inst.pcode : -1;
+    step.operand = inst.operand_count > 0 ? inst.operands[0] : 0;
+    if (inst.known && (inst.pcode == PCD_GOTO || inst.pcode == PCD_IFGOTO || inst.pcode == PCD_IFNOTGOTO)) {
+      step.target = inst.operands[0];
+    }
+    if (inst.known && inst.pcode == PCD_CASEGOTO) step.target = inst.operands[1];
+    const uint32_t index = static_cast<uint32_t>(flow.steps.size());
+    if (inst.known && inst.pcode == PCD_CASEGOTOSORTED) {
+      for (uint32_t k = 0; k + 1 < inst.values_count; k += 2) {
+        flow.table_targets.emplace_back(index, code.values[inst.values_begin + k + 1]);
+      }
+    }
+    if (IsConstantPush(inst)) {
+      step.values_begin = static_cast<uint32_t>(flow.values.size());
+      if (inst.pcode == PCD_PUSHBYTES) {
+        flow.values.insert(flow.values.end(), code.values.begin() + inst.values_begin,
+                           code.values.begin() + inst.values_begin + inst.values_count);
+      } else {
+        flow.values.insert(flow.values.end(), inst.operands, inst.operands + inst.operand_count);
+      }
+      step.values_count = static_cast<uint32_t>(flow.values.size()) - step.values_begin;
+    }
+    const bool calls = inst.known && (inst.pcode == PCD_CALL || inst.pcode == PCD_CALLDISCARD);
+    const int32_t f = inst.operands[0];
+    const int32_t called =
+        calls && f >= 0 && static_cast<size_t>(f) < module.functions.size() ? module.functions[static_cast<size_t>(f)].param_count : -1;
+    step.effect_known = inst.known && FlowStackEffect(inst.pcode, step.operand, inst.values_count, called,
+                                                      &step.pops, &step.pushes);
+    flow.steps.push_back(step);
+  }
+  return flow;
+}
+
+// The addresses of the body's computed jumps that the value flow finds: code
+// offsets pushed as constants and carried to the GOTOSTACK through the
+// stack, variables or arrays. A jump whose addresses are not all known is
+// left out (a fallback).
+std::vector<ComputedTarget> ComputedAddresses(const BodyContext& body) {
+  const BodyCode& code = *body.code;
+  std::vector<uint32_t> jumps;
+  for (uint32_t i = 0; i < code.instructions.size(); ++i) {
+    if (code.instructions[i].known && code.instructions[i].pcode == PCD_GOTOSTACK) jumps.push_back(i);
+  }
   std::vector<ComputedTarget> found;
-  for (size_t i = 1; i < code.instructions.size(); ++i) {
-    const CodeInstruction& inst = code.instructions[i];
-    const CodeInstruction& before = code.instructions[i - 1];
-    if (!inst.known || inst.pcode != PCD_GOTOSTACK || !IsConstantPush(before)) continue;
-    const int32_t address = before.pcode == PCD_PUSHBYTES ? code.values[before.values_begin + before.values_count - 1]
-                                                           : before.operands[before.operand_count - 1];
-    if (address >= code.start && address < code.end) found.push_back({static_cast<uint32_t>(i), address});
+  if (jumps.empty()) return found;
+  const FlowBody flow = FlowOf(body);
+  FlowGraph graph = BuildFlowGraph(flow);
+  std::vector<int64_t> targets;
+  for (uint32_t i : jumps) {
+    if (!ComputedTargets(graph, i, MAX_COMPUTED_TARGETS, &targets)) continue;
+    for (int64_t t : targets) found.push_back({i, t});
   }
   return found;
 }
@@ -107,9 +161,10 @@ void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& co
     if (s.kind == StmtKind::Fallback) ++tree.counts.fallbacks;
   }
   tree.counts.temporaries = tree.temporary_count;
-  // Resolved: the address was found and is an instruction of the body.
-  for (const ComputedTarget& c : computed) {
-    if (BlockAt(cfg, c.target) != NO_BLOCK) ++tree.counts.gotostack_resolved;
+  // Resolved: the jump's addresses were found (each an instruction of the
+  // body); a jump counts once however many it has.
+  for (size_t k = 0; k < computed.size(); ++k) {
+    if (k == 0 || computed[k].instruction != computed[k - 1].instruction) ++tree.counts.gotostack_resolved;
   }
   for (const Conflict& c : cfg.conflicts) {
     if (c.kind == ConflictKind::ComputedJump) ++tree.counts.gotostack_unknown;
@@ -146,7 +201,7 @@ BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& option
   if (room.builder == nullptr) room.builder = std::make_shared<Builder>();
   room.builder->tree = std::move(room.tree);  // a tree given back: its arrays are used again
   room.tree = BodyTree{};
-  const std::vector<ComputedTarget> computed = ConstantAddresses(*body.code);
+  const std::vector<ComputedTarget> computed = ComputedAddresses(body);
   Cfg& cfg = room.cfg;
   BuildCfg(body, computed, &cfg);
   std::string why = "dispatching every body";

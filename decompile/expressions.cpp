@@ -106,11 +106,41 @@ Operator OperatorOf(int32_t pcode) {
 
 // A print or strparam being collected: its items, and for a hudmessage the
 // stack depth where its arguments begin.
+//
+// A group may stay open across blocks: a short-circuit value (`x:(a && b)`
+// compiled with jumps) makes blocks inside it. Its items are then evaluated
+// into temporaries before the jump, in the order the code evaluated them,
+// and the group goes on in the blocks after it, where the print ends: the
+// tree holds `tmp1 = ...; if (a && b) ...; print(..., d:tmp1, ...)`.
 struct PrintGroup {
   std::vector<NodeId> items;
   std::vector<int64_t> offsets;  // BEGINPRINT, MOREHUDMESSAGE, OPTHUDMESSAGE
   size_t arg_base = SIZE_MAX;
+  size_t base = 0;      // the stack depth when it began: the values below were pushed before its items
+  uint32_t origin = 0;  // which group, in the body: the one its copies on the paths through it share
+  size_t unsettled = 0;  // items before this one have only settled values (constants, temporaries)
+
+  bool operator==(const PrintGroup&) const = default;
 };
+
+// The groups of a body that stay open across blocks: the blocks that end
+// with each open, and the block that ends it. A group is expressed only
+// when every block that holds it and the one that ends it are decompiled;
+// else all of them are fallbacks (see SettleCarriedPrints).
+struct PrintBook {
+  uint32_t groups = 0;                          // origins handed out
+  std::vector<std::vector<uint32_t>> holders;   // by origin: blocks that end with the group open
+  std::vector<uint32_t> ender;                  // by origin: the block that ends it, or NO_BLOCK
+  bool reserved = false;                        // the slot temporaries are raised to the body's deepest stack
+  // Item copies and comparisons left for groups carried from block to
+  // block: a bound in proportion to the body, so that no shape of it (a
+  // print of many items around many jumps) costs more.
+  int64_t budget = 0;
+};
+
+// The most print items a statement inside a print looks at; past it, all
+// are evaluated into temporaries first.
+constexpr size_t MAX_WAITING_ITEMS = 64;
 
 // What a statement does, for the values waiting on the stack.
 struct StmtTouch {
@@ -126,6 +156,8 @@ struct BlockState {
   std::vector<NodeId> stack;
   std::vector<PrintGroup> prints;
   size_t string_use = 0;  // the next of body.strings to look at
+  PrintBook* book = nullptr;
+  uint32_t index = 0;  // the block's number
 };
 
 Builder& B(BlockState& st) { return st.run.builder; }
@@ -155,30 +187,117 @@ bool Conflicts(const Touch& value, const StmtTouch& s) {
   return false;
 }
 
-// Stores the waiting values that the statement could disturb into fresh
-// temporaries, first to last; a value below one with an effect that reads
-// what that effect may change goes first too.
-void SpillFor(BlockState& st, const StmtTouch& s) {
-  Builder& b = B(st);
-  std::vector<uint8_t>& need = b.marks;
-  need.assign(st.stack.size(), 0);
-  bool effect_above = false;
-  for (size_t k = st.stack.size(); k-- > 0;) {
-    const Touch& t = b.touches[st.stack[k]];
-    if (Conflicts(t, s) || (effect_above && t.reads_state)) need[k] = 1;
-    if (need[k] && t.effect) effect_above = true;
+// A waiting value: a stack slot, or the value of an item of an open print
+// (a place in the tree's expression children).
+struct Waiting {
+  bool item = false;
+  size_t at = 0;  // into the stack, or into tree.expr_children
+};
+
+// The values not yet evaluated, in the order the code evaluated them: the
+// stack below each open print, then its items, and so on; the stack above
+// the innermost print last.
+std::vector<Waiting> WaitingValues(BlockState& st, size_t* items) {
+  const Builder& b = B(st);
+  std::vector<Waiting> out;
+  size_t next = 0;
+  *items = 0;
+  for (const PrintGroup& g : st.prints) {
+    const size_t base = std::min(std::max(g.base, next), st.stack.size());
+    for (; next < base; ++next) out.push_back({false, next});
+    for (size_t i = g.unsettled; i < g.items.size(); ++i) {
+      const Range r = b.tree.exprs[g.items[i]].children;
+      for (uint32_t k = 0; k < r.count; ++k) out.push_back({true, r.begin + k});
+      *items += r.count;
+    }
   }
-  for (size_t k = 0; k < st.stack.size(); ++k) {
-    if (!need[k]) continue;
-    const int32_t temp = FreshTemp(b);
-    st.out.stmts.push_back(AssignTempStmt(b, temp, st.stack[k]));
-    st.stack[k] = TempExpr(b, temp);
+  for (; next < st.stack.size(); ++next) out.push_back({false, next});
+  return out;
+}
+
+NodeId& WaitingValue(BlockState& st, const Waiting& w) {
+  return w.item ? B(st).tree.expr_children[w.at] : st.stack[w.at];
+}
+
+// A value that nothing can change any more: a constant, or a temporary
+// assigned once (the slot temporaries are the ones assigned again).
+bool Settled(const Builder& b, NodeId e) {
+  const Expr& x = b.tree.exprs[e];
+  return x.kind == ExprKind::Constant || (x.kind == ExprKind::Variable && x.scope == Scope::Temp && x.index > b.slot_temps);
+}
+
+// The deepest stack of the body: fresh temporaries numbered above it are
+// never taken as slot temporaries by a later block, so a print item's
+// temporary keeps its value across the blocks the print spans.
+void ReserveSlots(BlockState& st) {
+  if (st.book == nullptr || st.book->reserved) return;
+  st.book->reserved = true;
+  Builder& b = B(st);
+  for (const BasicBlock& block : st.run.cfg.blocks) {
+    if (!block.depth_known) continue;
+    b.slot_temps = std::max({b.slot_temps, block.entry_depth, block.exit_depth});
   }
 }
 
+// Stores the waiting values that the statement could disturb into fresh
+// temporaries, first to last; a value below one with an effect that reads
+// what that effect may change goes first too. With `all_items`, every
+// print item not settled is taken too (the print goes on past a jump).
+void SpillFor(BlockState& st, const StmtTouch& s, bool all_items = false) {
+  Builder& b = B(st);
+  std::vector<uint8_t>& need = b.marks;
+  if (st.prints.empty()) {
+    need.assign(st.stack.size(), 0);
+    bool effect_above = false;
+    for (size_t k = st.stack.size(); k-- > 0;) {
+      const Touch& t = b.touches[st.stack[k]];
+      if (Conflicts(t, s) || (effect_above && t.reads_state)) need[k] = 1;
+      if (need[k] && t.effect) effect_above = true;
+    }
+    for (size_t k = 0; k < st.stack.size(); ++k) {
+      if (!need[k]) continue;
+      const int32_t temp = FreshTemp(b);
+      st.out.stmts.push_back(AssignTempStmt(b, temp, st.stack[k]));
+      st.stack[k] = TempExpr(b, temp);
+    }
+    return;
+  }
+  // (Before anything is taken as settled: see ReserveSlots.)
+  ReserveSlots(st);
+  size_t item_count = 0;
+  const std::vector<Waiting> waiting = WaitingValues(st, &item_count);
+  all_items = all_items || item_count > MAX_WAITING_ITEMS;
+  need.assign(waiting.size(), 0);
+  bool effect_above = false;
+  for (size_t k = waiting.size(); k-- > 0;) {
+    const NodeId e = WaitingValue(st, waiting[k]);
+    const Touch& t = b.touches[e];
+    if (waiting[k].item && Settled(b, e)) continue;
+    if (Conflicts(t, s) || (effect_above && t.reads_state) || (all_items && waiting[k].item)) need[k] = 1;
+    if (need[k] && t.effect) effect_above = true;
+  }
+  for (size_t k = 0; k < waiting.size(); ++k) {
+    if (!need[k]) continue;
+    const int32_t temp = FreshTemp(b);
+    st.out.stmts.push_back(AssignTempStmt(b, temp, WaitingValue(st, waiting[k])));
+    const NodeId value = TempExpr(b, temp);
+    WaitingValue(st, waiting[k]) = value;
+  }
+  // Items whose values are all settled need no look again.
+  for (PrintGroup& g : st.prints) {
+    for (; g.unsettled < g.items.size(); ++g.unsettled) {
+      const Range r = b.tree.exprs[g.items[g.unsettled]].children;
+      bool settled = true;
+      for (uint32_t k = 0; k < r.count && settled; ++k) settled = Settled(b, b.tree.expr_children[r.begin + k]);
+      if (!settled) break;
+    }
+  }
+}
+
+// A statement inside a print (`print(d:++x)` increments x before it pushes
+// x) runs before the print: the items it could disturb are taken first.
 void Emit(BlockState& st, NodeId stmt, const StmtTouch& s) {
   SpillFor(st, s);
-  if (!st.prints.empty()) Fail(st, "a statement inside a print");
   st.out.stmts.push_back(stmt);
 }
 
@@ -496,6 +615,13 @@ void EndPrint(BlockState& st, const CodeInstruction& inst, const PcodeSource& ro
   }
   PrintGroup group = std::move(st.prints.back());
   st.prints.pop_back();
+  if (st.book != nullptr && group.origin < st.book->ender.size()) {
+    // A group carried here from the blocks before: this block ends it,
+    // and only one may.
+    uint32_t& ender = st.book->ender[group.origin];
+    if (ender != NO_BLOCK) Fail(st, "a print that ends on two paths");
+    ender = st.index;
+  }
   if (inst.pcode == PCD_SAVESTRING) {
     Expr e;
     e.kind = ExprKind::StrParam;
@@ -629,12 +755,16 @@ void Control(BlockState& st, const CodeInstruction& inst, const PcodeSource& row
   Emit(st, stmt, s);
 }
 
+void BeginGroup(BlockState& st, int64_t offset) {
+  PrintGroup g;
+  g.offsets.push_back(offset);
+  g.base = st.stack.size();
+  if (st.book != nullptr) g.origin = st.book->groups++;
+  st.prints.push_back(std::move(g));
+}
+
 void PrintMarker(BlockState& st, const CodeInstruction& inst) {
-  if (inst.pcode == PCD_BEGINPRINT) {
-    st.prints.emplace_back();
-    st.prints.back().offsets.push_back(inst.offset);
-    return;
-  }
+  if (inst.pcode == PCD_BEGINPRINT) return BeginGroup(st, inst.offset);
   if (st.prints.empty()) {
     Fail(st, "a hudmessage marker outside a print");
     st.out.loose.push_back(inst.offset);
@@ -645,26 +775,55 @@ void PrintMarker(BlockState& st, const CodeInstruction& inst) {
   if (inst.pcode == PCD_MOREHUDMESSAGE) group.arg_base = st.stack.size();
 }
 
+// An expression that is evaluated for nothing (a computed jump's address,
+// which the graph's edge stands for): the instructions it stood for stand
+// in the construct's place. Its nodes are the newest ones (the stack's top
+// is made last), so only the tail of the offsets is looked at.
+void DropExpression(BlockState& st, NodeId e) {
+  Builder& b = B(st);
+  std::vector<NodeId> nodes{e};
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const Range r = b.tree.exprs[nodes[k]].children;
+    for (uint32_t c = 0; c < r.count; ++c) nodes.push_back(b.tree.expr_children[r.begin + c]);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  auto& pairs = b.expr_offsets;
+  size_t from = pairs.size();
+  while (from > 0 && pairs[from - 1].first >= nodes.front()) --from;
+  const auto kept = std::stable_partition(pairs.begin() + static_cast<std::ptrdiff_t>(from), pairs.end(),
+                                          [&](const std::pair<NodeId, int64_t>& pair) {
+                                            return !std::binary_search(nodes.begin(), nodes.end(), pair.first);
+                                          });
+  for (auto it = kept; it != pairs.end(); ++it) st.out.loose.push_back(it->second);
+  pairs.erase(kept, pairs.end());
+}
+
 void Jump(BlockState& st, const CodeInstruction& inst) {
   switch (inst.pcode) {
     case PCD_IFGOTO:
     case PCD_IFNOTGOTO: st.out.cond = Pop(st); break;
     case PCD_GOTOSTACK: {
-      // A known address was pushed just before: the jump is an edge of the
-      // graph, and the push stands in the jump's place. Any other is code
-      // no statement expresses.
+      // The addresses the value flow found are the graph's edges. With one,
+      // the jump is a plain one and its address stands in the jump's place;
+      // with several, the address chooses among them as a switch value does.
+      // Any other is code no statement expresses.
       const NodeId address = Pop(st);
       Builder& b = B(st);
-      if (st.block.succ_count == 0 || b.tree.exprs[address].kind != ExprKind::Constant) {
+      if (st.block.succ_count == 0) {
         Fail(st, "a computed jump with no known address");
         break;
       }
-      for (auto& pair : b.expr_offsets) {
-        if (pair.first == address) st.out.loose.push_back(pair.second);
+      if (st.block.succ_count > 1) {
+        st.out.switch_value = address;
+        break;
       }
-      b.expr_offsets.erase(std::remove_if(b.expr_offsets.begin(), b.expr_offsets.end(),
-                                          [&](const auto& pair) { return pair.first == address; }),
-                           b.expr_offsets.end());
+      if (b.touches[address].effect) {
+        StmtTouch s;
+        s.effect = true;
+        Emit(st, ExpressionStmt(b, address), s);
+        break;
+      }
+      DropExpression(st, address);
       break;
     }
     default: break;
@@ -730,12 +889,13 @@ void Step(BlockState& st, const CodeInstruction& inst) {
     case PCD_BEGINPRINT:
     case PCD_MOREHUDMESSAGE:
     case PCD_OPTHUDMESSAGE: return PrintMarker(st, inst);
-    case PCD_STARTTRANSLATION:
-      // CreateTranslation(number, ranges...): the number first.
-      st.prints.emplace_back();
-      st.prints.back().items.push_back(Pop(st));
-      st.prints.back().offsets.push_back(inst.offset);
+    case PCD_STARTTRANSLATION: {
+      // CreateTranslation(number, ranges...): the number first, as an item.
+      const NodeId number = Pop(st);
+      BeginGroup(st, inst.offset);
+      st.prints.back().items.push_back(number);
       return;
+    }
     case PCD_TRANSLATIONRANGE1:
     case PCD_TRANSLATIONRANGE2:
     case PCD_TRANSLATIONRANGE3: return PrintItem(st, inst, row);
@@ -805,9 +965,54 @@ void Materialize(BlockState& st, size_t keep) {
   }
 }
 
-void EndBlock(BlockState& st, bool inherited) {
-  if (!st.prints.empty()) Fail(st, "a print that goes on past a jump");
+// The address of a computed jump with several ways, which chooses the way
+// after the values left on the stack have gone into their slot temporaries:
+// unless it is a constant, it is evaluated first, where the code evaluated
+// it, into a temporary of its own above the slots, when the slots' stores
+// or its own effect could come between.
+void KeepAddress(BlockState& st) {
+  Builder& b = B(st);
+  const NodeId address = st.out.switch_value;
+  const Touch& touch = b.touches[address];
+  if (b.tree.exprs[address].kind == ExprKind::Constant) return;
+  if (st.stack.empty() && !touch.effect && touch.reads_temp == -1) return;  // nothing is stored before the switch
+  b.slot_temps = std::max<int32_t>(b.slot_temps, static_cast<int32_t>(std::min<size_t>(st.stack.size(), INT32_MAX)));
+  if (b.slot_temps > b.tree.temporary_count) b.tree.temporary_count = b.slot_temps;
+  const int32_t temp = FreshTemp(b);
+  StmtTouch s;
+  s.effect = touch.effect;
+  s.writes_temp = temp;
+  Emit(st, AssignTempStmt(b, temp, address), s);
+  st.out.switch_value = TempExpr(b, temp);
+}
+
+// The block ends inside a print: its items are evaluated now, and the
+// blocks after it go on with the group (RunBlocks), which one of them ends.
+void CarryPrints(BlockState& st, std::vector<PrintGroup>* exit_prints) {
+  PrintBook& book = *st.book;
+  for (PrintGroup& g : st.prints) {
+    if (book.holders.size() <= g.origin) {
+      book.holders.resize(static_cast<size_t>(g.origin) + 1);
+      book.ender.resize(static_cast<size_t>(g.origin) + 1, NO_BLOCK);
+    }
+    book.holders[g.origin].push_back(st.index);
+  }
+  *exit_prints = st.prints;
+}
+
+void EndBlock(BlockState& st, bool inherited, std::vector<PrintGroup>* exit_prints) {
   const BlockEnd ending = st.block.ending;
+  if (!st.prints.empty()) {
+    const bool goes_on = ending == BlockEnd::Fall || ending == BlockEnd::Goto || ending == BlockEnd::Branch;
+    int64_t items = 1;
+    for (const PrintGroup& g : st.prints) items += static_cast<int64_t>(g.items.size());
+    if (st.book == nullptr || !goes_on || st.block.succ_count == 0 || (st.book->budget -= items) < 0) {
+      Fail(st, "a print that goes on past a jump");
+    } else {
+      if (!inherited) SpillFor(st, StmtTouch{}, true);
+      CarryPrints(st, exit_prints);
+    }
+  }
   if (inherited) {
     st.out.exit_stack = std::move(st.stack);
     return;
@@ -827,6 +1032,7 @@ void EndBlock(BlockState& st, bool inherited) {
     return;
   }
   if (ending == BlockEnd::Terminate || ending == BlockEnd::Restart || ending == BlockEnd::Return) return;
+  if (ending == BlockEnd::Computed && st.out.switch_value != NO_NODE) KeepAddress(st);
   if (st.block.succ_count == 0) {
     // The code ends with values on the stack that nothing reads: each is
     // evaluated for what it does, in order.
@@ -835,6 +1041,210 @@ void EndBlock(BlockState& st, bool inherited) {
     return;
   }
   Materialize(st, 0);
+}
+
+// A print carried across blocks is written only when every block that
+// holds it open and the block that ends it are decompiled; else they all
+// become fallbacks (and the blocks that take their stack), so that every
+// instruction of the print stands in one node.
+void SettleCarriedPrints(const PrintBook& book, const std::vector<uint32_t>& heir, std::vector<BlockCode>& blocks) {
+  const size_t groups = book.holders.size();
+  std::vector<std::vector<uint32_t>> of_block(blocks.size());
+  std::vector<std::vector<uint32_t>> members(groups);
+  std::vector<uint32_t> work;
+  for (uint32_t o = 0; o < groups; ++o) {
+    if (book.holders[o].empty()) continue;
+    members[o] = book.holders[o];
+    if (book.ender[o] != NO_BLOCK) members[o].push_back(book.ender[o]);
+    bool broken = book.ender[o] == NO_BLOCK;
+    for (uint32_t m : members[o]) {
+      of_block[m].push_back(o);
+      broken = broken || blocks[m].fallback;
+    }
+    if (broken) work.push_back(o);
+  }
+  std::vector<uint8_t> failed(groups, 0);
+  while (!work.empty()) {
+    const uint32_t o = work.back();
+    work.pop_back();
+    if (failed[o]) continue;
+    failed[o] = 1;
+    for (uint32_t m : members[o]) {
+      for (uint32_t x = m; x != NO_BLOCK; x = heir[x]) {
+        if (x != m && blocks[x].fallback) break;
+        if (!blocks[x].fallback) {
+          blocks[x].fallback = true;
+          blocks[x].reason = x == m ? "a print that goes on past a jump" : "after code that could not be decompiled";
+        }
+        for (uint32_t o2 : of_block[x]) {
+          if (!failed[o2]) work.push_back(o2);
+        }
+      }
+    }
+  }
+}
+
+// The blocks of a body as they are run: their code, who inherits from whom,
+// and the prints open where each ends.
+struct BlockRun {
+  SymbolicRun& run;
+  std::vector<BlockCode> blocks;
+  std::vector<uint32_t> heir;
+  PrintBook book;
+  std::vector<std::vector<PrintGroup>> exit_prints;
+  std::vector<uint8_t> done;
+  std::vector<int32_t> print_entry, print_exit;  // prints that may be open at a block's entry and end
+  // Blocks that wait for their predecessors: how many edges from ones not
+  // run yet, by block (0 for the others), and those whose wait is over.
+  std::vector<uint32_t> waits;
+  std::vector<uint32_t> ready;
+};
+
+// How many prints may be open at each block's entry and end: BEGINPRINT
+// and STARTTRANSLATION open one, the closing pcodes and SAVESTRING close
+// one; where paths meet, the most (up to a bound, so that a loop that
+// opens prints settles).
+void PrintDepths(const SymbolicRun& run, std::vector<int32_t>* entry, std::vector<int32_t>* exit) {
+  constexpr int32_t MOST = 64;
+  const Cfg& cfg = run.cfg;
+  const size_t n = cfg.blocks.size();
+  std::vector<int32_t> opens(n, 0), closes(n, 0);
+  for (uint32_t v = 0; v < n; ++v) {
+    const BasicBlock& block = cfg.blocks[v];
+    for (uint32_t i = block.first; i < block.first + block.count; ++i) {
+      const int32_t p = run.body.code->instructions[i].pcode;
+      if (p == PCD_BEGINPRINT || p == PCD_STARTTRANSLATION) {
+        opens[v] = std::min(opens[v] + 1, MOST);
+      } else if (p == PCD_ENDPRINT || p == PCD_ENDPRINTBOLD || p == PCD_ENDLOG || p == PCD_ENDHUDMESSAGE ||
+                 p == PCD_ENDHUDMESSAGEBOLD || p == PCD_ENDTRANSLATION || p == PCD_SAVESTRING) {
+        if (opens[v] > 0) {
+          opens[v]--;
+        } else {
+          closes[v] = std::min(closes[v] + 1, MOST);
+        }
+      }
+    }
+  }
+  entry->assign(n, 0);
+  exit->assign(n, 0);
+  std::vector<uint32_t> work;
+  for (uint32_t v = 0; v < n; ++v) {
+    if (opens[v] > 0) work.push_back(v);
+  }
+  while (!work.empty()) {
+    const uint32_t v = work.back();
+    work.pop_back();
+    const int32_t out = std::min(std::max((*entry)[v] - closes[v], 0) + opens[v], MOST);
+    if (out <= (*exit)[v]) continue;
+    (*exit)[v] = out;
+    const BasicBlock& block = cfg.blocks[v];
+    for (uint32_t e = block.succ_begin; e < block.succ_begin + block.succ_count; ++e) {
+      const uint32_t w = cfg.edges[e].to;
+      if (out > (*entry)[w]) {
+        (*entry)[w] = out;
+        work.push_back(w);
+      }
+    }
+  }
+}
+
+// The open prints a block is entered with: those its predecessors end with,
+// the same on every path, or none. "" or why not: paths meet inside a
+// print and outside it (or inside different ones), or a predecessor that
+// may end inside one is not decompiled yet (a jump back into a print).
+std::string EntryPrints(BlockRun& r, uint32_t v, std::vector<PrintGroup>* out) {
+  const Cfg& cfg = r.run.cfg;
+  const BasicBlock& block = cfg.blocks[v];
+  const std::vector<PrintGroup>* seen = nullptr;
+  bool any = false;
+  bool same = true;
+  bool back = false;
+  for (uint32_t k = 0; k < block.pred_count; ++k) {
+    const uint32_t p = cfg.edges[cfg.pred_edges[block.pred_begin + k]].from;
+    if (!cfg.blocks[p].reachable) continue;
+    if (!r.done[p]) {
+      back = back || r.print_exit[p] > 0;
+      continue;
+    }
+    const std::vector<PrintGroup>& g = r.exit_prints[p];
+    any = any || !g.empty();
+    if (seen == nullptr) {
+      seen = &g;
+      continue;
+    }
+    for (const PrintGroup& x : g) r.book.budget -= static_cast<int64_t>(x.items.size()) + 1;
+    same = same && r.book.budget >= 0 && g == *seen;
+  }
+  out->clear();
+  if (back) return "a jump back into a print";
+  if (!any) return "";
+  if (!same) return "paths that meet inside a print and outside it";
+  for (const PrintGroup& x : *seen) r.book.budget -= static_cast<int64_t>(x.items.size()) + 1;
+  if (r.book.budget < 0) return "a print that goes on past a jump";
+  *out = *seen;
+  return "";
+}
+
+// The edges into `v` from blocks not run yet.
+uint32_t EdgesFromUndone(const BlockRun& r, uint32_t v) {
+  const Cfg& cfg = r.run.cfg;
+  const BasicBlock& block = cfg.blocks[v];
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < block.pred_count; ++k) {
+    const uint32_t p = cfg.edges[cfg.pred_edges[block.pred_begin + k]].from;
+    if (cfg.blocks[p].reachable && !r.done[p]) ++n;
+  }
+  return n;
+}
+
+void MarkDone(BlockRun& r, uint32_t b) {
+  r.done[b] = 1;
+  const Cfg& cfg = r.run.cfg;
+  const BasicBlock& block = cfg.blocks[b];
+  if (!block.reachable) return;
+  for (uint32_t e = block.succ_begin; e < block.succ_begin + block.succ_count; ++e) {
+    const uint32_t w = cfg.edges[e].to;
+    if (r.waits[w] > 0 && --r.waits[w] == 0) r.ready.push_back(w);
+  }
+}
+
+// One block that does not inherit, and the blocks that inherit from it.
+void RunChain(BlockRun& r, uint32_t start) {
+  SymbolicRun& run = r.run;
+  const Cfg& cfg = run.cfg;
+  std::vector<NodeId> stack;
+  const BasicBlock& first = cfg.blocks[start];
+  if (first.depth_known) {
+    for (int32_t k = 0; k < first.entry_depth; ++k) stack.push_back(TempExpr(run.builder, k + 1));
+    run.builder.slot_temps = std::max(run.builder.slot_temps, first.entry_depth);
+  }
+  std::vector<PrintGroup> prints;
+  const std::string entry_doubt = EntryPrints(r, start, &prints);
+  // A fallback passes its doubt on to the blocks that take its stack.
+  bool doubtful = false;
+  for (uint32_t b = start; b != NO_BLOCK; b = r.heir[b]) {
+    const BasicBlock& block = cfg.blocks[b];
+    BlockState st{run, block, r.blocks[b], std::move(stack), std::move(prints), 0, &r.book, b};
+    MarkDone(r, b);
+    if (!block.reachable) break;
+    if (!block.depth_known) {
+      Fail(st, "no known stack depth");
+    } else if (doubtful) {
+      Fail(st, "after code that could not be decompiled");
+    } else if (!entry_doubt.empty() && b == start) {
+      Fail(st, entry_doubt);
+    } else {
+      // A block that cannot be decompiled is written as its instructions:
+      // what its code would make after the failure is never read.
+      for (uint32_t i = block.first; i < block.first + block.count && !r.blocks[b].fallback; ++i) {
+        Step(st, run.body.code->instructions[i]);
+      }
+      if (!r.blocks[b].fallback) EndBlock(st, r.heir[b] != NO_BLOCK, &r.exit_prints[b]);
+    }
+    doubtful = doubtful || r.blocks[b].fallback;
+    stack = std::move(r.blocks[b].exit_stack);
+    prints = r.heir[b] != NO_BLOCK ? r.exit_prints[b] : std::vector<PrintGroup>{};
+  }
 }
 
 }  // namespace
@@ -856,9 +1266,10 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     fresh.reason.swap(code.reason);
     code = std::move(fresh);
   }
+  BlockRun r{run, std::move(blocks), {}, {}, {}, {}, {}, {}, {}, {}};
   // A block inherits when it is its predecessor's only successor and that
   // is its only predecessor.
-  std::vector<uint32_t> heir(cfg.blocks.size(), NO_BLOCK);
+  r.heir.assign(cfg.blocks.size(), NO_BLOCK);
   for (uint32_t b = 0; b < cfg.blocks.size(); ++b) {
     const BasicBlock& block = cfg.blocks[b];
     if (block.succ_count != 1) continue;
@@ -866,47 +1277,44 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     const BasicBlock& to = cfg.blocks[e.to];
     if (e.to != b && e.to != 0 && to.pred_count == 1 &&
         (e.kind == EdgeKind::Fall || e.kind == EdgeKind::Jump) && block.depth_known && to.depth_known) {
-      heir[b] = e.to;
-      blocks[e.to].inherits = true;
+      r.heir[b] = e.to;
+      r.blocks[e.to].inherits = true;
     }
   }
+  r.book.budget = 8 * static_cast<int64_t>(run.body.code->instructions.size()) + 4096;
+  r.exit_prints.resize(cfg.blocks.size());
+  r.done.assign(cfg.blocks.size(), 0);
+  PrintDepths(run, &r.print_entry, &r.print_exit);
+  // In block order; a block that may be entered inside a print waits until
+  // its predecessors are done (the code that begins the print may lie after
+  // it, reached by a jump back), so that it takes their open print.
+  r.waits.assign(cfg.blocks.size(), 0);
+  std::vector<uint32_t> waiting;
+  auto run_ready = [&r]() {
+    while (!r.ready.empty()) {
+      const uint32_t v = r.ready.back();
+      r.ready.pop_back();
+      if (!r.done[v]) RunChain(r, v);
+    }
+  };
   for (uint32_t start = 0; start < cfg.blocks.size(); ++start) {
-    if (blocks[start].inherits) continue;
-    std::vector<NodeId> stack;
-    const BasicBlock& first = cfg.blocks[start];
-    if (first.depth_known) {
-      for (int32_t k = 0; k < first.entry_depth; ++k) stack.push_back(TempExpr(run.builder, k + 1));
-      run.builder.slot_temps = std::max(run.builder.slot_temps, first.entry_depth);
+    if (r.blocks[start].inherits || r.done[start]) continue;
+    if (r.print_entry[start] > 0 && (r.waits[start] = EdgesFromUndone(r, start)) > 0) {
+      waiting.push_back(start);
+      continue;
     }
-    // A fallback passes its doubt on to the blocks that take its stack.
-    bool doubtful = false;
-    for (uint32_t b = start; b != NO_BLOCK; b = heir[b]) {
-      const BasicBlock& block = cfg.blocks[b];
-      BlockState st{run, block, blocks[b], std::move(stack), {}, 0};
-      // Room for the block's statements and values at once, as a block
-      // makes about one of each per few instructions.
-      if (block.count > 2) {
-        blocks[b].stmts.reserve(std::min<uint32_t>(block.count / 2, 16));
-        st.stack.reserve(st.stack.size() + std::min<uint32_t>(block.count, 8));
-      }
-      if (!block.reachable) break;
-      if (!block.depth_known) {
-        Fail(st, "no known stack depth");
-      } else if (doubtful) {
-        Fail(st, "after code that could not be decompiled");
-      } else {
-        // A block that cannot be decompiled is written as its instructions:
-        // what its code would make after the failure is never read.
-        for (uint32_t i = block.first; i < block.first + block.count && !blocks[b].fallback; ++i) {
-          Step(st, run.body.code->instructions[i]);
-        }
-        if (!blocks[b].fallback) EndBlock(st, heir[b] != NO_BLOCK);
-      }
-      doubtful = doubtful || blocks[b].fallback;
-      stack = std::move(blocks[b].exit_stack);
-    }
+    RunChain(r, start);
+    run_ready();
   }
-  return blocks;
+  // What still waits is in a loop of blocks inside a print.
+  for (uint32_t start : waiting) {
+    if (r.done[start]) continue;
+    r.waits[start] = 0;
+    RunChain(r, start);
+    run_ready();
+  }
+  SettleCarriedPrints(r.book, r.heir, r.blocks);
+  return std::move(r.blocks);
 }
 
 }  // namespace acs

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "decompile/decompile.h"
 #include "format/pcodes.h"
@@ -293,6 +294,42 @@ void PrintStatement(Printer& p, const Stmt& s, int level) {
   p.out += ");\n";
 }
 
+// ACS writes an assignment, an increment or a call as a statement, and
+// nothing else: a value that is only computed and dropped (a constant
+// pushed and dropped, a variable left on the stack at the end) has no
+// statement of its own. When nothing in it has an effect either, it is
+// written as a comment that shows it.
+bool UnusedValue(const BodyTree& tree, NodeId id) {
+  switch (tree.exprs[id].kind) {
+    case ExprKind::Assign:
+    case ExprKind::IncDec:
+    case ExprKind::CallFunction:
+    case ExprKind::CallSpecial:
+    case ExprKind::CallBuiltin:
+    case ExprKind::CallFunc:
+    case ExprKind::CallStack:
+    case ExprKind::StrParam: return false;
+    default: break;
+  }
+  std::vector<NodeId> work{id};
+  while (!work.empty()) {
+    const Expr& e = tree.exprs[work.back()];
+    work.pop_back();
+    switch (e.kind) {
+      case ExprKind::Assign:
+      case ExprKind::IncDec:
+      case ExprKind::CallFunction:
+      case ExprKind::CallSpecial:
+      case ExprKind::CallBuiltin:
+      case ExprKind::CallFunc:
+      case ExprKind::CallStack: return false;
+      default: break;
+    }
+    for (uint32_t k = 0; k < e.children.count; ++k) work.push_back(Child(tree, e, k));
+  }
+  return true;
+}
+
 void Statement(Printer& p, NodeId id, int level) {
   const BodyTree& tree = p.tree;
   const Stmt& s = tree.stmts[id];
@@ -301,7 +338,11 @@ void Statement(Printer& p, NodeId id, int level) {
     case StmtKind::Block: Block(p, [] {}, s.body, level); close(); return;
     case StmtKind::Expression:
       Indent(p, level);
-      Around(p, "", s.expr, ";\n");
+      if (UnusedValue(tree, s.expr)) {
+        Around(p, "// skarvel: value not used: ", s.expr, "\n");
+      } else {
+        Around(p, "", s.expr, ";\n");
+      }
       return;
     case StmtKind::If: IfStatement(p, s, level); return;
     case StmtKind::While: Block(p, [&] { Around(p, "while (", s.expr, ")"); }, s.body, level); close(); return;

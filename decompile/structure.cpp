@@ -777,7 +777,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
     nomatch = NONE;
     for (uint32_t e = block.succ_begin; e < block.succ_begin + block.succ_count; ++e) {
       const Edge& edge = cfg.edges[e];
-      if (edge.kind == EdgeKind::Case) cases.emplace_back(edge.value, Forward(s, edge.to));
+      if (edge.kind == EdgeKind::Case || edge.kind == EdgeKind::Computed) cases.emplace_back(edge.value, Forward(s, edge.to));
       if (edge.kind == EdgeKind::NoMatch) nomatch = Forward(s, edge.to);
     }
     if (nomatch == NONE) break;
@@ -912,7 +912,9 @@ void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loop_body, std::v
     const BasicBlock& block = BlockOf(s, v);
     const Node& node = s.nodes[v];
     const bool branch = block.ending == BlockEnd::Branch && node.succ.size() == 2 && !CodeOf(s, v).fallback;
-    const bool cases = block.ending == BlockEnd::Cases && !CodeOf(s, v).fallback && CodeOf(s, v).switch_value != NO_NODE;
+    // (A computed jump with several addresses chooses by its address.)
+    const bool cases = (block.ending == BlockEnd::Cases || block.ending == BlockEnd::Computed) &&
+                       !CodeOf(s, v).fallback && CodeOf(s, v).switch_value != NO_NODE;
     // A test whose other way runs off the end of the body: that way ends it.
     const bool half = block.ending == BlockEnd::Branch && node.succ.size() == 1 && !CodeOf(s, v).fallback &&
                       CodeOf(s, v).cond != NO_NODE && block.succ_count == 1;
@@ -1035,7 +1037,8 @@ std::vector<NodeId> DispatchBody(StructureInput& in, const std::string& why) {
         st.orelse = AddStmtList(b, {set_state(f != nullptr ? cfg.blocks[f->to].start : -1)});
         holder = AddStmt(b, st);
         body.push_back(holder);
-      } else if (block.ending == BlockEnd::Cases && code.switch_value != NO_NODE) {
+      } else if ((block.ending == BlockEnd::Cases || block.ending == BlockEnd::Computed) &&
+                 code.switch_value != NO_NODE) {
         std::vector<NodeId> inner;
         bool nomatch = false;
         for (const auto& w : ways) nomatch = nomatch || w.first == EdgeKind::NoMatch;

@@ -21,7 +21,8 @@ constexpr int64_t MAX_MODULE_SIZE = INT32_MAX;
 ModuleResult ListModule(const InputModule& module, TextStreams& streams, const SkarvelOptions& options,
                         SelectionMatches* matches) {
   const Outcome outcome =
-      Disassemble(MemorySource(module.data, module.size), module.path.c_str(), streams, options);
+      Disassemble(MemorySource(module.data, module.size), module.path.c_str(), streams, options,
+                  module.member.c_str(), true);
   MergeSelectionMatches(outcome.matches, matches);
   ModuleResult result;
   result.status = outcome.status;

@@ -132,7 +132,7 @@ Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& 
                                        input.bytes->size()),
                           input.file.c_str(), streams, options);
   } else {
-    outcome = Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options);
+    outcome = Disassemble(DescriptorSource(input_fd), input.file.c_str(), streams, options, input.file.c_str());
   }
   if (outcome.stopped) {
     // A failure: what was written until then stays written.
@@ -220,7 +220,7 @@ std::string CutMessage(const CutPart& cut) {
 }
 
 Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
-                    const SkarvelOptions& options) {
+                    const SkarvelOptions& options, const char* origin, bool is_member) {
   try {
     Cursor code = OpenCursor(source);
     // JSON, source and a graph are the only text of their run: the format
@@ -256,7 +256,7 @@ Outcome Disassemble(const ByteSource& source, const char* input_name, TextStream
     } else if (options.summary) {
       PrintModuleSummary(*run);
     } else if (options.source && !options.json) {
-      PrintSourceDocument(*run, FormatName(module));
+      PrintSourceDocument(*run, FormatName(module), LibraryOrigin{origin, is_member});
     } else if (options.json && options.source) {
       PrintSourceJson(*run, FormatName(module), input_name);
     } else if (options.json) {

@@ -40,9 +40,12 @@ struct Outcome {
 // to streams.standard and the listing to ListingText(streams); `input_name` is
 // the path named in the not-an-object-file message. Flushes nothing: the
 // caller finishes the streams. For in-process runs (tests, fuzzing) on a
-// MemorySource, and for RunSkarvel on a descriptor.
+// MemorySource, and for RunSkarvel on a descriptor. `origin` is where the
+// module came from, for the name of a library in --source: an archive
+// member's or lump's name ("acs/foo.o", "A_START/DYC"...) with `is_member`, or
+// a loose file's path; nullptr when unknown (standard input).
 Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
-                    const SkarvelOptions& options = {});
+                    const SkarvelOptions& options = {}, const char* origin = nullptr, bool is_member = false);
 
 // The line a run that cut bodies ends with on standard error; empty for none.
 std::string CutNote(int64_t cut_bodies);

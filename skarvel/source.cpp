@@ -140,9 +140,26 @@ void PrintBody(ListingRun& run, DecompileInput& module, const std::string& headi
   GiveBackTree(room.decompile, std::move(tree));
 }
 
+// `#library "NAME"` for a module compiled as a library. The engines load a
+// library by its lump name: an archive member's name without its folders
+// and extension ("acs/foo.o" is "foo"), a WAD lump's name. A loose file's
+// name is only what it was saved as; standard input has none.
+std::string LibraryLine(const LibraryOrigin& where) {
+  if (where.origin == nullptr) {
+    return "// #library: the module is a library (it has an ALIB chunk); the name it was loaded by is unknown\n";
+  }
+  std::string name = where.origin;
+  name = name.substr(name.find_last_of('/') + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  std::string line = "#library \"" + PrintableName(name) + "\"";
+  if (!where.is_member) line += "  // from the file's name: a library is loaded by the name of its lump";
+  return line + "\n";
+}
+
 }  // namespace
 
-SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
+SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const LibraryOrigin& where) {
   SourceCounts counts;
   TextOut& out = run.out;
   auto module = OpenDecompileInput(run.module, run.code, run.text);
@@ -155,7 +172,9 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format) {
   head += program.form == FORM_HEXEN ? "the Hexen form" : program.form == FORM_DIRECT ? "the direct form"
                                                                                      : "the indirect form";
   head += ", " + std::to_string(program.scripts.size()) + " scripts, " +
-          std::to_string(program.functions.size()) + " functions\n#include \"zcommon.acs\"\n";
+          std::to_string(program.functions.size()) + " functions\n";
+  if (program.library) head += LibraryLine(where);
+  head += "#include \"zcommon.acs\"\n";
   int64_t at = 0;
   TextRef name;
   while (NextLibrary(program, run.text, &at, &name)) {

@@ -27,6 +27,12 @@ struct SourceCounts {
 // The module's details (ReadModuleDetails) have been read.
 void PrintSourceJson(ListingRun& run, const char* format, const char* path);
 
-SourceCounts PrintSourceDocument(ListingRun& run, const char* format);
+// Where the module came from, for its `#library` line (see Disassemble).
+struct LibraryOrigin {
+  const char* origin = nullptr;
+  bool is_member = false;
+};
+
+SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const LibraryOrigin& where = {});
 
 }  // namespace acs

@@ -114,10 +114,29 @@ TEST(BodyFacts, StringUsesFoundByWalkingBackOverPlainPushes) {
       {"both arguments of a built-in function that takes two strings: SetCVarString(cvar, value)",
        {{PCD_PUSHNUMBER, {1}}, {PCD_PUSHNUMBER, {2}}, {PCD_CALLFUNC, {2, 57}}, {PCD_TERMINATE, {}}},
        {{0, 0}, {1, 0}}},
-      {"a deep argument beyond a non-push stops the walk",
+      // The look-back stops at the DUP; the value flow follows the copy
+      // to the value it copies.
+      {"a deep argument beyond a non-push: the value flow goes on",
        {{PCD_PUSHNUMBER, {5}}, {PCD_DUP, {}}, {PCD_PUSHNUMBER, {0}}, {PCD_PUSHNUMBER, {0}},
         {PCD_PUSHNUMBER, {0}}, {PCD_SPAWNSPOT, {}}, {PCD_TERMINATE, {}}},
+       {{0, 0}}},
+      {"a string kept in a local and printed: the flow finds the store, the later one only",
+       {{PCD_PUSHNUMBER, {3}}, {PCD_ASSIGNSCRIPTVAR, {0}}, {PCD_PUSHNUMBER, {4}}, {PCD_ASSIGNSCRIPTVAR, {0}},
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PRINTSTRING, {}}, {PCD_TERMINATE, {}}},
+       {{2, 0}}},
+      {"a local stored on two ways: both constants",
+       {{PCD_PUSHMAPVAR, {0}}, {PCD_IFNOTGOTO, {48}}, {PCD_PUSHNUMBER, {3}}, {PCD_ASSIGNSCRIPTVAR, {0}},
+        {PCD_GOTO, {64}}, {PCD_PUSHNUMBER, {4}}, {PCD_ASSIGNSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}},
+        {PCD_PRINTSTRING, {}}, {PCD_TERMINATE, {}}},
+       {{2, 0}, {5, 0}}},
+      {"a map variable stored before a call: the call may store another",
+       {{PCD_PUSHNUMBER, {3}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_PUSHNUMBER, {1}}, {PCD_DELAY, {}},
+        {PCD_PUSHMAPVAR, {0}}, {PCD_PRINTSTRING, {}}, {PCD_TERMINATE, {}}},
        {}},
+      {"a map variable stored just before: the stored constant",
+       {{PCD_PUSHNUMBER, {3}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_PUSHMAPVAR, {0}}, {PCD_SETFONT, {}},
+        {PCD_TERMINATE, {}}},
+       {{0, 0}}},
   };
   for (const auto& c : cases) EXPECT_EQ(UsesOf(c.ops), c.uses) << c.what;
 }

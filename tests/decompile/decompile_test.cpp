@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <set>
 #include <string>
@@ -183,11 +184,39 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
        "int var1;\nPrint(s:\"You have \", d:var1);\nHudMessage(s:\"a \\\"b\\\"\\n\"; HUDMSG_PLAIN, 1, CR_GOLD, 0.5, -0.25, 3.0);\n"
        "var1 = FixedMul(1.5, var1);\nterminate;\n",
        {0, false, {}, {"You have ", "a \"b\"\n"}, {{1, 0}, {7, 0}}}},
+      // Control flow and statements inside a print: the items before them
+      // are evaluated first, in the code's order, and the print stays one.
+      {"a short-circuit value inside a print",
+       {{PCD_BEGINPRINT, {}}, {PCD_PUSHBYTE, {0}}, {PCD_PRINTSTRING, {}},             // 0
+        {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PRINTNUMBER, {}},                   // 3 d:f(1)
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {12}},                               // 6 x:(arg1 && arg2)
+        {PCD_PUSHSCRIPTVAR, {1}}, {PCD_IFNOTGOTO, {12}},
+        {PCD_PUSHBYTE, {1}}, {PCD_GOTO, {13}},                                         // 10
+        {PCD_PUSHBYTE, {0}},                                                           // 12
+        {PCD_PRINTHEX, {}}, {PCD_ENDPRINT, {}}, {PCD_TERMINATE, {}}},                  // 13
+       "int tmp1;\nint tmp2;\ntmp2 = f(1);\nif (arg1 && arg2) {\n  tmp1 = 1;\n} else {\n  tmp1 = 0;\n}\n"
+       "Print(s:\"v=\", d:tmp2, x:tmp1);\nterminate;\n",
+       {2, false, {{"f", 1, true, false, 1}}, {"v="}, {{1, 0}}}},
+      {"an increment inside a print",
+       {{PCD_BEGINPRINT, {}}, {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PRINTNUMBER, {}},  // d:f(1)
+        {PCD_PUSHMAPVAR, {0}}, {PCD_PRINTNUMBER, {}},                                       // d:mapvar1
+        {PCD_INCSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PRINTNUMBER, {}},           // d:++arg
+        {PCD_ENDLOG, {}}, {PCD_TERMINATE, {}}},
+       "int tmp1;\ntmp1 = f(1);\narg++;\nLog(d:tmp1, d:mapvar1, d:arg);\nterminate;\n",
+       {1, false, {{"f", 1, true, false, 1}}}},
       {"calls by name, a special with direct arguments, a result dropped",
        {{PCD_PUSHBYTE, {4}}, {PCD_CALL, {0}}, {PCD_DROP, {}}, {PCD_LSPEC2DIRECT, {11, 1, 16}},
         {PCD_PUSHBYTE, {2}}, {PCD_CALLFUNC, {1, 48}}, {PCD_RETURNVAL, {}}},
        "Clamp(4);\nDoor_Open(1, 16);\nreturn Sqrt(2);\n",
        {0, true, {{"Clamp", 1, true, false, 1}}}},
+      // ACS has no statement for a value that is only computed: shown in a
+      // comment; one that does something stays a statement.
+      {"a constant pushed and dropped",
+       {{PCD_PUSHBYTE, {5}}, {PCD_DROP, {}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {1}}, {PCD_ADD, {}},
+        {PCD_DROP, {}}, {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PUSHBYTE, {2}}, {PCD_ADD, {}}, {PCD_DROP, {}},
+        {PCD_TERMINATE, {}}},
+       "// skarvel: value not used: 5\n// skarvel: value not used: arg + 1\nf(1) + 2;\nterminate;\n",
+       {1, false, {{"f", 1, true, false, 1}}}},
       {"a value across blocks goes through a temporary",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {4}}, {PCD_PUSHBYTE, {7}}, {PCD_GOTO, {5}},
         {PCD_PUSHBYTE, {9}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_TERMINATE, {}}},
@@ -267,6 +296,81 @@ TEST(Decompile, ComputedJumpToAPushedAddress) {
   EXPECT_NE(unknown.source.find("// skarvel: fallback: a computed jump with no known address"), std::string::npos);
 }
 
+// The code of `hand` with the operands that name instructions by number
+// (instruction, operand, the instruction it names) given those
+// instructions' offsets: the addresses that computed jumps take.
+std::vector<Hand> WithAddresses(std::vector<Hand> hand, const std::vector<std::array<size_t, 3>>& addresses) {
+  const BodyCode probe = HandBody(hand);
+  for (const auto& [at, operand, named] : addresses) {
+    hand[at].operands[operand] = named < probe.instructions.size() ? HandOffset(probe, named) : probe.end;
+  }
+  return hand;
+}
+
+// Addresses carried to a GOTOSTACK through the stack, variables and arrays
+// are its edges, and the code is structured as any other; where another
+// value can reach the jump, it stays a fallback.
+TEST(Decompile, ComputedJumpsThroughTheDataFlow) {
+  struct Jump {
+    const char* name;
+    std::vector<Hand> code;
+    std::vector<std::array<size_t, 3>> addresses;
+    int64_t resolved;  // 0: left unknown
+    const char* source;  // a part of the source that shows the jump's edges
+    int32_t params = 0;
+  };
+  const std::vector<Jump> jumps = {
+      {"through a local",
+       {{PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {5}}, {PCD_DELAY, {}},
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{0, 0, 7}}, 1, "var1 = 123;\nDelay(5);\nrestart;\n"},
+      {"one of two, chosen by the address",
+       {{PCD_PUSHSCRIPTVAR, {1}}, {PCD_IFNOTGOTO, {5}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTVAR, {0}},
+        {PCD_GOTO, {7}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}},
+        {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{2, 0, 9}, {5, 0, 10}}, 1,
+       "if (arg2) {\n  arg1 = 141;\n} else {\n  arg1 = 142;\n}\nswitch (arg1) {\n  case 141:\n    terminate;\n"
+       "  case 142:\n    restart;\n}\n", 2},
+      // The flow does not follow an element's index: every store to the
+      // array may be the one read, and so may its starting value.
+      {"through a script array element",
+       {{PCD_PUSHBYTE, {2}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}},
+        {PCD_PUSHSCRIPTARRAY, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{1, 0, 7}}, 0, ""},
+      {"a map variable stored with no call between",
+       {{PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNMAPVAR, {3}}, {PCD_PUSHMAPVAR, {3}}, {PCD_GOTOSTACK, {}},
+        {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{0, 0, 5}}, 1, "mapvar4 = 117;\nrestart;\n"},
+      {"a map variable stored before a delay: other code may change it",
+       {{PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNMAPVAR, {3}}, {PCD_PUSHBYTE, {5}}, {PCD_DELAY, {}},
+        {PCD_PUSHMAPVAR, {3}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{0, 0, 7}}, 0, ""},
+      {"a parameter: from outside the body",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}}, {}, 0, "", 1},
+      {"a local stored on one way only: its starting value on the other",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {4}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTVAR, {1}},
+        {PCD_PUSHSCRIPTVAR, {1}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{2, 0, 7}}, 0, "", 1},
+      {"an address worked out by arithmetic",
+       {{PCD_PUSHNUMBER, {0}}, {PCD_PUSHBYTE, {0}}, {PCD_ADD, {}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}},
+        {PCD_RESTART, {}}},
+       {{0, 0, 5}}, 0, ""},
+      {"a constant that is no instruction's offset",
+       {{PCD_PUSHNUMBER, {7}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}}, {}, 0, ""},
+  };
+  for (const Jump& j : jumps) {
+    BodySetup setup;
+    setup.params = j.params;
+    const Result r = Decompile(WithAddresses(j.code, j.addresses), setup);
+    EXPECT_EQ(r.tree.counts.gotostack_resolved, j.resolved) << j.name << "\n" << r.source;
+    EXPECT_EQ(r.tree.counts.gotostack_unknown, 1 - j.resolved) << j.name << "\n" << r.source;
+    EXPECT_EQ(r.tree.counts.fallbacks, 1 - j.resolved) << j.name << "\n" << r.source;
+    EXPECT_NE(r.source.find(j.resolved != 0 ? j.source : "// skarvel: fallback: a computed jump with no known address"),
+              std::string::npos)
+        << j.name << "\n" << r.source;
+  }
+}
+
 TEST(Decompile, FixedAndStringText) {
   const std::vector<std::pair<int32_t, const char*>> fixed = {
       {65536, "1.0"}, {98304, "1.5"}, {-16384, "-0.25"}, {0, "0.0"}, {1, "0.00002"},
@@ -300,6 +404,19 @@ TEST(Decompile, DeepNestingAndLongBodiesStayBounded) {
   sum.push_back({PCD_ASSIGNSCRIPTVAR, {0}});
   const Result s = Decompile(sum);
   EXPECT_GT(s.tree.temporary_count, 0);
+  // One print of many short-circuit items: the print stays open across
+  // four blocks per item, and carrying it on costs no more for that.
+  std::vector<Hand> print{{PCD_BEGINPRINT, {}}};
+  for (int i = 0; i < 30000; ++i) {
+    const int64_t at = static_cast<int64_t>(print.size());
+    print.insert(print.end(), {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {at + 6}}, {PCD_PUSHSCRIPTVAR, {1}},
+                               {PCD_IFNOTGOTO, {at + 6}}, {PCD_PUSHBYTE, {1}}, {PCD_GOTO, {at + 7}},
+                               {PCD_PUSHBYTE, {0}}, {PCD_PRINTNUMBER, {}}});
+  }
+  print.insert(print.end(), {{PCD_ENDPRINT, {}}, {PCD_TERMINATE, {}}});
+  const auto print_start = std::chrono::steady_clock::now();
+  Decompile(print, {2});
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - print_start).count(), 20.0);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "tests/support/runtool.h"
 #include "tests/annotate/goldenmodules.h"
 #include "tests/annotate/showcase.h"
+#include "writer/randomprogram.h"
+#include "writer/wadwriter.h"
 
 namespace acs {
 namespace {
@@ -35,6 +37,41 @@ TEST(Golden, SourceOfTheExamplesAndTheShowcase) {
     ASSERT_TRUE(FileExists(golden)) << golden;
     EXPECT_EQ(run.out, ReadWholeFile(golden));
     EXPECT_EQ(run.out.find("goto"), std::string::npos);
+  }
+}
+
+// A library (a module with an ALIB chunk) begins with `#library` and the
+// name the engine loads it by: a lump's or member's name, else the file's,
+// said to be only that, and where there is none (standard input) a comment.
+TEST(Source, ALibraryIsNamedAsItIsLoaded) {
+  std::string library, plain;
+  for (uint64_t seed = 1; library.empty() || plain.empty(); ++seed) {
+    const RandomProgram program = GenerateRandomProgram(seed);
+    (program.library ? library : plain) = program.object;
+  }
+  const std::string loose = WriteScratchFile("Weapons.o", library);
+  const std::string wad = WriteScratchFile(
+      "mod.wad", BuildWad({false, {Lump("A_START", ""), Lump("WEAPONS", library), Lump("A_END", "")}}));
+  const struct {
+    std::vector<std::string> args;
+    const char* line;  // the line after the two comment lines
+  } cases[] = {
+      {{"--source", wad}, "#library \"WEAPONS\""},
+      {{"--source", wad + ":WEAPONS"}, "#library \"WEAPONS\""},
+      {{"--source", loose}, "#library \"Weapons\"  // from the file's name: a library is loaded by the name of its lump"},
+      {{"-c", std::string(SKARVEL_EXE) + " --source - < " + loose},
+       "// #library: the module is a library (it has an ALIB chunk); the name it was loaded by is unknown"},
+      {{"--source", WriteScratchFile("plain.o", plain)}, "#include \"zcommon.acs\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult run = c.args[0] == "-c" ? RunTool("/bin/sh", c.args) : RunSkarvel(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = SplitLines(run.out);
+    // A WAD's module begins with its PATH line.
+    if (!lines.empty() && lines[0].rfind("// ACS", 0) != 0) lines.erase(lines.begin());
+    ASSERT_GT(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[2], c.line) << run.out;
   }
 }
 

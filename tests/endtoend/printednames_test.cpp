@@ -107,7 +107,7 @@ TEST(PrintedNames, EscapedInEveryTextModeAndExactInJson) {
         "\n// imported: int imp\\x01orted;  // map variable 4\n", "\nfunction void " + FORGED_SHOWN + " (void)\n",
         "\n// imported: function void back\\\\slash\\\\n (void);\n", "\n  " + FORGED_SHOWN + "();\n",
         "\n  esc\\x1b[2Jape();\n", "\n  back\\\\slash\\\\n();\n", "\n  imp\\x01orted = map\\nvar;\n",
-        "\n  imparr\\x1b[arr\\x7f[0]];\n", "\nscript \"Sc\\r\\nript\" x\\t\" (void)\n"}},
+        "\n  // skarvel: value not used: imparr\\x1b[arr\\x7f[0]]\n", "\nscript \"Sc\\r\\nript\" x\\t\" (void)\n"}},
       // DOT quotes the printed form once more: its backslashes are doubled.
       {"cfg", false, {"--cfg"}, false,
        {"digraph \"esc\\\\x1b[2Jape\" {\n", "\ndigraph \"script \\\"Sc\\\\r\\\\nript\\\" x\\\\t\\\"\" {\n",

@@ -12,6 +12,8 @@
 
 #include "tests/equivalence/equivalence.h"
 #include "tests/support/runtool.h"
+#include "format/pcodes.h"
+#include "writer/objwriter.h"
 #include "writer/randomprogram.h"
 
 namespace acs {
@@ -52,6 +54,54 @@ TEST(Equivalence, EveryBodyOfTheRealCorpusAsDispatchers) {
   for (const auto& [name, bytes] : files) {
     EXPECT_EQ(ModuleDisagreements(bytes, WORLDS, {.dispatch_always = true}), "") << name;
   }
+}
+
+// Computed jumps whose addresses the value flow finds run as their code
+// does: through a local with one of two addresses (a switch over it), and
+// through a map variable stored just before the jump.
+TEST(Equivalence, ComputedJumpsThroughVariables) {
+  // Script 1 (one parameter) from offset 8, in the big encoding.
+  CodeWriter code{false, ""};
+  auto op = [&](int pcode, const std::vector<int64_t>& operands = {}) { EmitWords(code, pcode, operands); };
+  op(PCD_PUSHSCRIPTVAR, {0});   //  8
+  op(PCD_IFNOTGOTO, {48});      // 16
+  op(PCD_PUSHNUMBER, {76});     // 24: the address of the first way
+  op(PCD_ASSIGNSCRIPTVAR, {1}); // 32
+  op(PCD_GOTO, {64});           // 40
+  op(PCD_PUSHNUMBER, {92});     // 48: the address of the second way
+  op(PCD_ASSIGNSCRIPTVAR, {1}); // 56
+  op(PCD_PUSHSCRIPTVAR, {1});   // 64
+  op(PCD_GOTOSTACK);            // 72
+  op(PCD_PUSHNUMBER, {5});      // 76
+  op(PCD_DELAY);                // 84
+  op(PCD_TERMINATE);            // 88
+  op(PCD_PUSHNUMBER, {7});      // 92
+  op(PCD_DELAY);                // 100
+  op(PCD_TERMINATE);            // 104
+  op(PCD_PUSHNUMBER, {140});    // 108: script 2, through a map variable
+  op(PCD_ASSIGNMAPVAR, {0});    // 116
+  op(PCD_PUSHMAPVAR, {0});      // 124
+  op(PCD_GOTOSTACK);            // 132
+  op(PCD_TERMINATE);            // 136
+  op(PCD_PUSHNUMBER, {9});      // 140
+  op(PCD_DELAY);                // 148
+  op(PCD_TERMINATE);            // 152
+  const std::string bytes =
+      BuildObject({FORM_INDIRECT, false, code.bytes,
+                   {Chunk("SPTR", ScriptEntry8(1, 0, 1, 8) + ScriptEntry8(2, 0, 0, 108))}});
+  const LoadedModule module = LoadModuleBodies(bytes);
+  const EquivalenceSummary summary = CheckModuleEquivalence(module, WORLDS);
+  EXPECT_EQ(summary.counts.gotostack_resolved, 2);
+  EXPECT_EQ(summary.counts.gotostack_unknown, 0);
+  EXPECT_EQ(summary.counts.fallbacks, 0);
+  EXPECT_EQ(DescribeDisagreements(summary), "");
+  EXPECT_EQ(ModuleDisagreements(bytes, WORLDS, {.dispatch_always = true}), "");
+  // The switch over the address is what runs: with its cases off by one the
+  // tree goes nowhere the code goes.
+  const EquivalenceSummary off = CheckModuleEquivalence(module, WORLDS, {}, [](BodyTree& tree) {
+    for (int32_t& v : tree.values) v++;
+  });
+  EXPECT_FALSE(off.disagreements.empty());
 }
 
 // Faults of the kind a decompiler makes, put into every tree: each must make

@@ -45,6 +45,11 @@ void KeepChunk(Module& module, const ChunkHeader& header) {
     if (header.size >= 4) module.aini.push_back({true, header.size, header.data_offset});
     return;
   }
+  if (kind == CHUNK_MINI) {
+    // Fewer than 4 bytes hold no first-variable number: no values.
+    if (header.size >= 4) module.mini.push_back({true, header.size, header.data_offset});
+    return;
+  }
   if (KeptChunk* slot = KeptChunkOf(module, kind)) {
     *slot = {true, header.size, header.data_offset};
   }

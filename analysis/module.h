@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,7 @@ struct Module {
   KeptChunk sptr, snam, func, fnam;
   KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
   std::vector<KeptChunk> aini;      // every AINI chunk of 4 bytes or more (one per array), file order
+  std::vector<KeptChunk> mini;      // every MINI chunk of 4 bytes or more, file order
   bool library = false;  // an ALIB chunk: the module was compiled as a library (#library)
   std::vector<Script> scripts;      // SPTR order (Hexen: directory order)
   std::vector<Function> functions;  // FUNC order: a function's number is its position
@@ -320,6 +322,12 @@ const ArrayValues* FindArrayValues(const Module& module, int32_t index);
 // Value i (0 to values.count - 1) of the array's initial values, read
 // through `text`; 0 with the cursor failed where it lies outside the file.
 int32_t ReadArrayValue(Cursor& text, const ArrayValues& values, int64_t i);
+// MINI: the initial values of map variables 0 to count - 1, as the chunks
+// give them (an int32 first-variable number, then the values of that
+// variable and the ones after it in turn; a later chunk replaces what an
+// earlier one gave). Unset where no chunk gives a value. Each chunk's values
+// are read once, those of variables outside 0 to count - 1 passed over.
+std::vector<std::optional<int32_t>> MapVariableValues(const Module& module, Cursor& text, int64_t count);
 
 // The names of LOAD one after another: the next name at or after *at (zero
 // bytes before it skipped) into *name, *at moved past it. False when there

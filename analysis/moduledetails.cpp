@@ -235,6 +235,27 @@ int32_t ReadArrayValue(Cursor& text, const ArrayValues& values, int64_t i) {
   return ReadI32(text);
 }
 
+std::vector<std::optional<int32_t>> MapVariableValues(const Module& module, Cursor& text, int64_t count) {
+  std::vector<std::optional<int32_t>> values(static_cast<size_t>(count > 0 ? count : 0));
+  for (const KeptChunk& chunk : module.mini) {
+    Seek(text, chunk.offset);
+    const int64_t first = ReadI32(text);
+    if (Failed(text)) return values;
+    // Only the values of variables 0 to count - 1 are read: the others
+    // have no declaration to go with.
+    const int64_t n = int64_t{chunk.size} / 4 - 1;
+    const int64_t from = first < 0 ? -first : 0;
+    const int64_t to = std::min(n, count - first);
+    for (int64_t i = from; i < to; ++i) {
+      Seek(text, chunk.offset + 4 + 4 * i);
+      const int32_t value = ReadI32(text);
+      if (Failed(text)) return values;
+      values[static_cast<size_t>(first + i)] = value;
+    }
+  }
+  return values;
+}
+
 bool NextLibrary(const Module& module, Cursor& text, int64_t* at, TextRef* name) {
   const KeptChunk& load = module.load;
   if (!load.present || load.size <= 0) return false;

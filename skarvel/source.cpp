@@ -1,5 +1,10 @@
 #include "skarvel/source.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "analysis/usedglobals.h"
 #include "skarvel/cfgdot.h"
 #include "format/chunks.h"
@@ -62,11 +67,40 @@ std::string FunctionHeading(ListingRun& run, size_t i) {
          Parameters(f.param_count);
 }
 
+// The initial values of a map array as an initialiser, ` = { 1, 2, 3 }`:
+// the zeros at the end left out, as the language fills them in, and
+// nothing when every value is zero. Values past the declared size (no
+// compiler writes them, and the engine does not use them) are counted in
+// *unused for the declaration's comment.
+std::string ArrayInitialiser(Cursor& text, const ArrayValues* values, int32_t size, int64_t* unused) {
+  *unused = 0;
+  if (values == nullptr) return "";
+  const int64_t usable = std::min<int64_t>(values->count, size > 0 ? size : 0);
+  *unused = values->count - usable;
+  int64_t last = usable;
+  while (last > 0 && ReadArrayValue(text, *values, last - 1) == 0) --last;
+  if (last == 0) return "";
+  std::string init = " = {";
+  for (int64_t i = 0; i < last; ++i) {
+    // Eight values to a line once the list is long, so a line stays readable.
+    init += i == 0 ? " " : (last > 8 && i % 8 == 0 ? ",\n    " : ", ");
+    init += std::to_string(ReadArrayValue(text, *values, i));
+  }
+  return init + " }";
+}
+
+std::string UnusedValuesNote(int64_t unused) {
+  if (unused == 0) return "";
+  return ", skarvel: " + std::to_string(unused) + " initial values past its size are not used";
+}
+
 void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobals& g) {
   TextOut& out = run.out;
   const Module& info = run.module;
   std::string text;
-  // Map variables: every name MEXP gives, and the arrays ARAY sizes.
+  // Map variables: every name MEXP gives, and the arrays ARAY sizes, with
+  // the initial values MINI and AINI give (zero, the default, left unsaid).
+  const std::vector<std::optional<int32_t>> initial = MapVariableValues(info, run.text, info.export_count);
   for (int64_t k = 0; k < info.export_count; ++k) {
     std::string name;
     const int32_t index = static_cast<int32_t>(k);
@@ -74,12 +108,16 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
     if (array != nullptr && array->imported) continue;
     if (!module.facts.map_variable_name(index, &name)) continue;
     text += "int " + PrintableName(name);
+    int64_t unused = 0;
     if (array != nullptr) {
       text += '[';
       text += std::to_string(array->size);
       text += ']';
+      text += ArrayInitialiser(run.text, FindArrayValues(info, index), array->size, &unused);
+    } else if (initial[static_cast<size_t>(k)].value_or(0) != 0) {
+      text += " = " + std::to_string(*initial[static_cast<size_t>(k)]);
     }
-    text += ";  // map variable " + std::to_string(k) + "\n";
+    text += ";  // map variable " + std::to_string(k) + UnusedValuesNote(unused) + "\n";
   }
   for (const ArrayInfo& array : info.arrays) {
     std::string name;
@@ -90,8 +128,11 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
       continue;
     }
     if (array.index < info.export_count) continue;  // named above
+    int64_t unused = 0;
+    const std::string init = ArrayInitialiser(run.text, FindArrayValues(info, array.index), array.size, &unused);
     text += "int maparray" + std::to_string(static_cast<int64_t>(array.index) + 1) + "[" +
-            std::to_string(array.size) + "];  // map array " + std::to_string(array.index) + "\n";
+            std::to_string(array.size) + "]" + init + ";  // map array " + std::to_string(array.index) +
+            UnusedValuesNote(unused) + "\n";
   }
   for (const NumberedName& v : info.imported_variables) {
     text += "// imported: int " + PrintableName(NameText(run.text, NameSpan{}, v.name)) + ";  // map variable " +

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
 #include "tests/annotate/goldenmodules.h"
 #include "tests/annotate/showcase.h"
+#include "writer/objwriter.h"
 #include "writer/randomprogram.h"
 #include "writer/wadwriter.h"
 
@@ -73,6 +75,38 @@ TEST(Source, ALibraryIsNamedAsItIsLoaded) {
     ASSERT_GT(lines.size(), 3u) << run.out;
     EXPECT_EQ(lines[2], c.line) << run.out;
   }
+}
+
+// Map variables and arrays are declared with the initial values MINI and
+// AINI give: a later chunk replaces an earlier one, values of variables
+// that no declaration names are passed over, zeros at the end (the
+// language's default) are left unsaid, a long list is broken into lines,
+// and values past an array's size are counted, not printed.
+TEST(Source, MapDeclarationsCarryTheirInitialValues) {
+  std::vector<int64_t> long_values;
+  for (int v = 1; v <= 10; ++v) long_values.push_back(v);
+  std::vector<int64_t> big_aini = {3};
+  big_aini.insert(big_aini.end(), long_values.begin(), long_values.end());
+  const std::string module = Indirect({
+      {"MEXP", NameList({"first", "zero", "pair", "big", "unset"})},
+      {"ARAY", Words({2, 4, 3, 20, 5, 3})},
+      {"MINI", Words({-1, 99, 7, 0, 0, 0, 0, 12})},  // variables -1 to 5; 5 has no name
+      {"MINI", Words({0, 8})},                       // replaces variable 0's 7
+      {"AINI", Words({2, 1, 2, 0, 0})},
+      {"AINI", Words(big_aini)},
+      {"AINI", Words({5, 0, 0, 0, 6})},  // one value past maparray6's three
+  });
+  const RunResult run = RunSkarvel({"--source", WriteScratchFile("values.o", module)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string expected =
+      "int first = 8;  // map variable 0\n"
+      "int zero;  // map variable 1\n"
+      "int pair[4] = { 1, 2 };  // map variable 2\n"
+      "int big[20] = { 1, 2, 3, 4, 5, 6, 7, 8,\n"
+      "    9, 10 };  // map variable 3\n"
+      "int unset;  // map variable 4\n"
+      "int maparray6[3];  // map array 5, skarvel: 1 initial values past its size are not used\n";
+  EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }
 
 std::vector<GoldenModule> AllModules() {

@@ -174,9 +174,22 @@ enum StackRole : uint8_t {
   ROLE_OTHER,      // anything else: the look-back stops there
 };
 
-using Recent = RecentPush;
-using LookBack = PushLookBack;
-constexpr int LOOKBACK = static_cast<int>(std::tuple_size_v<decltype(LookBack::ring)>);
+struct Recent {
+  int64_t offset = 0;
+  int64_t count = 0;
+  StackRole role = ROLE_OTHER;
+  std::array<int32_t, 5> values{};  // ROLE_CONSTANTS: those of PUSHNUMBER to PUSH5BYTES
+  int64_t value_offset = 0;         // PUSHBYTES: where its values lie
+  uint8_t value_width = 0;
+};
+
+constexpr int LOOKBACK = 16;
+
+struct LookBack {
+  std::array<Recent, LOOKBACK> ring{};
+  int size = 0;  // valid entries (at most LOOKBACK)
+  int newest = -1;
+};
 
 StackRole RoleOf(const Instruction& inst) {
   if (!inst.known) return ROLE_OTHER;
@@ -219,7 +232,7 @@ const Recent* PushAt(const LookBack& back, int64_t depth, int64_t* position) {
   int at = back.newest;
   for (int seen = 0; seen < back.size; ++seen, at = (at + LOOKBACK - 1) % LOOKBACK) {
     const Recent& r = back.ring[static_cast<size_t>(at)];
-    switch (static_cast<StackRole>(r.role)) {
+    switch (r.role) {
       case ROLE_THROUGH:
         continue;
       case ROLE_VARIABLE:
@@ -248,6 +261,43 @@ void FindPush(const LookBack& back, int64_t depth, int64_t consumer, std::vector
   const Recent* push = PushAt(back, depth, &position);
   if (push == nullptr) return open.push_back({consumer, depth});
   candidates.push_back({{push->offset, static_cast<int32_t>(position)}, consumer, depth});
+}
+
+// A call constant found by the look-back, kept as a string use is.
+struct CallCandidate {
+  CallConstant constant;
+  int64_t push = 0;
+};
+
+// The arguments of a stack form's call (a line special or CALLFUNC) that
+// the pushes before it show; PUSHBYTES' values are read through `values`.
+void NoteCallConstants(Cursor& values, const Instruction& inst, const LookBack& back,
+                       std::vector<CallCandidate>& candidates) {
+  if (!inst.known) return;
+  int64_t count = 0;
+  if (inst.pcode == PCD_CALLFUNC) {
+    count = inst.operands[0];
+  } else if (inst.pcode >= PCD_LSPEC1 && inst.pcode <= PCD_LSPEC5) {
+    count = inst.pcode - PCD_LSPEC1 + 1;
+  } else if (inst.pcode == PCD_LSPEC5RESULT) {
+    count = 5;
+  }
+  if (count <= 0 || count > MAX_CALL_ARGUMENTS) return;
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t position = 0;
+    const Recent* push = PushAt(back, count - 1 - i, &position);
+    if (push == nullptr) continue;
+    int32_t value = 0;
+    if (push->value_width == 0) {
+      value = push->values[static_cast<size_t>(position)];
+    } else {
+      Instruction pushed;
+      pushed.value_width = push->value_width;
+      Seek(values, push->value_offset + position * push->value_width);
+      value = ReadPushedValue(values, pushed);
+    }
+    candidates.push_back({{inst.offset, static_cast<int32_t>(i), value}, push->offset});
+  }
 }
 
 void NoteStringTakers(const Instruction& inst, const LookBack& back, std::vector<Candidate>& candidates,
@@ -339,7 +389,8 @@ bool JumpTarget(const Instruction& instruction, int64_t* target) {
 
 // The first walk: the jumps, the case tables, the string takers; the end.
 bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts, std::vector<int64_t>& targets,
-                    std::vector<Candidate>& candidates, std::vector<OpenTaker>& open) {
+                    std::vector<Candidate>& candidates, std::vector<OpenTaker>& open,
+                    std::vector<CallCandidate>& calls) {
   size_t sorted_size = 0;
   std::vector<CaseTableRef> case_tables;
   LookBack back;
@@ -354,6 +405,7 @@ bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts,
       facts->transfers.push_back({inst.offset, inst.end, control, target, inst.case_table, inst.case_count});
     }
     NoteStringTakers(inst, back, candidates, open, facts->strings);
+    NoteCallConstants(reader.slots, inst, back, calls);
     Remember(back, inst);
   }
   if (Failed(reader.code)) return false;
@@ -396,6 +448,16 @@ void SortStrings(BodyFacts* facts) {
                                      return a.offset == b.offset && a.value == b.value;
                                    }),
                        facts->strings.end());
+}
+
+// The same for the constants of calls (found in order, so kept in order).
+void KeepCallCandidates(const std::vector<CallCandidate>& candidates, BodyFacts* facts) {
+  const std::vector<int64_t>& labels = facts->labels.labels;
+  for (const CallCandidate& c : candidates) {
+    const auto label = std::upper_bound(labels.begin(), labels.end(), c.push);
+    if (label != labels.end() && *label <= c.constant.offset) continue;
+    facts->calls.push_back(c.constant);
+  }
 }
 
 // The block that begins exactly at `target`, or -1.
@@ -533,6 +595,7 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
   facts->labels.end = 0;
   facts->labels.labels.clear();
   facts->strings.clear();
+  facts->calls.clear();
   facts->transfers.clear();
   facts->blocks.starts.clear();
   facts->blocks.reachable.clear();
@@ -541,7 +604,8 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
   std::vector<int64_t> targets;
   std::vector<Candidate> candidates;
   std::vector<OpenTaker> open;
-  if (!WalkForTargets(reader, body, facts, targets, candidates, open)) return false;
+  std::vector<CallCandidate> calls;
+  if (!WalkForTargets(reader, body, facts, targets, candidates, open, calls)) return false;
   // Second walk, only when there are targets: which of them are instructions.
   if (!targets.empty()) {
     BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
@@ -556,6 +620,7 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
   KeepStringCandidates(candidates, facts, open);
   if (!open.empty() && !FlowStrings(reader, body, open, facts)) return false;
   SortStrings(facts);
+  KeepCallCandidates(calls, facts);
   FindReachableBlocks(reader, facts);
   return !Failed(reader.text);
 }
@@ -615,8 +680,8 @@ void ResolveCall(const Module& module, const Instruction& inst, CallRef& call) {
 }
 
 // The arguments of a special or built-in: in a direct form's operands, or
-// as the look-back shows the stack.
-void ResolveArguments(ModuleReader& reader, const Instruction& inst, LookBack& back, CallRef& call) {
+// as the first walk found them before a stack form.
+void ResolveArguments(const Instruction& inst, const BodyFacts& facts, CallRoom& calls, CallRef& call) {
   const bool direct = inst.shape == SHAPE_LSPECDIRECT || inst.shape == SHAPE_LSPECDIRECTB;
   int64_t count = 0;
   if (call.kind == CALL_BUILTIN) {
@@ -629,25 +694,14 @@ void ResolveArguments(ModuleReader& reader, const Instruction& inst, LookBack& b
     count = 5;
   }
   if (count <= 0 || count > MAX_CALL_ARGUMENTS) return;
-  call.arguments = std::span<const CallArgument>(back.arguments.data(), static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    CallArgument& argument = back.arguments[static_cast<size_t>(i)];
-    argument = {};
-    if (direct) {
-      argument = {true, inst.operands[1 + i]};
-      continue;
-    }
-    int64_t position = 0;
-    const Recent* push = PushAt(back, count - 1 - i, &position);
-    if (push == nullptr) continue;
-    if (push->value_width == 0) {
-      argument = {true, push->values[static_cast<size_t>(position)]};
-      continue;
-    }
-    Instruction values;
-    values.value_width = push->value_width;
-    Seek(reader.text, push->value_offset + position * push->value_width);
-    argument = {true, ReadPushedValue(reader.text, values)};
+  call.arguments = std::span<const CallArgument>(calls.arguments.data(), static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    calls.arguments[static_cast<size_t>(i)] = direct ? CallArgument{true, inst.operands[1 + i]} : CallArgument{};
+  }
+  const std::vector<CallConstant>& found = facts.calls;
+  while (calls.next < found.size() && found[calls.next].offset < inst.offset) ++calls.next;
+  for (; calls.next < found.size() && found[calls.next].offset == inst.offset; ++calls.next) {
+    calls.arguments[static_cast<size_t>(found[calls.next].argument)] = {true, found[calls.next].value};
   }
 }
 
@@ -687,7 +741,7 @@ VariableRef ResolveVariable(const Module& module, Cursor& text, VariableScope sc
 
 void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
                         const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
-                        PushLookBack& back, InstructionRecord* record) {
+                        CallRoom& calls, InstructionRecord* record) {
   InstructionRecord& r = *record;
   r = InstructionRecord{};
   r.instruction = instruction;
@@ -695,11 +749,7 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
   const BodyBlocks& blocks = facts.blocks;
   const auto block = std::upper_bound(blocks.starts.begin(), blocks.starts.end(), instruction.offset);
   if (block != blocks.starts.begin()) r.reachable = blocks.reachable[static_cast<size_t>(block - blocks.starts.begin() - 1)] != 0;
-  if (r.label != 0) back.size = 0;  // another path arrives here, with other values
-  if (!instruction.known) {
-    Remember(back, instruction);
-    return;
-  }
+  if (!instruction.known) return;
   r.meaning = MeaningOfPcode(instruction.pcode);
   int64_t target = 0;
   if (JumpTarget(instruction, &target)) {
@@ -713,10 +763,9 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
   }
   r.call.kind = r.meaning.call;
   ResolveCall(reader.module, instruction, r.call);
-  if (r.call.kind == CALL_SPECIAL || r.call.kind == CALL_BUILTIN) ResolveArguments(reader, instruction, back, r.call);
+  if (r.call.kind == CALL_SPECIAL || r.call.kind == CALL_BUILTIN) ResolveArguments(instruction, facts, calls, r.call);
   ResolveStrings(reader, facts, instruction, uses, operands);
   r.strings = operands;
-  Remember(back, instruction);
 }
 
 }  // namespace acs

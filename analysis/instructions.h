@@ -167,6 +167,15 @@ struct StringUse {
   int32_t value = 0;
 };
 
+// A constant argument of a stack form's call (a line special or CALLFUNC),
+// found where the pushes before it show it: argument `argument` (0: the
+// first) of the call at `offset` is `value`.
+struct CallConstant {
+  int64_t offset = 0;
+  int32_t argument = 0;
+  int32_t value = 0;
+};
+
 // An instruction that does not simply go on to the next one.
 struct Transfer {
   int64_t offset = 0;
@@ -190,23 +199,14 @@ struct BodyFacts {
   std::vector<StringUse> strings;  // ascending by offset, then value
   std::vector<Transfer> transfers;  // ascending by offset
   BodyBlocks blocks;
+  std::vector<CallConstant> calls;  // ascending by offset, then argument
 };
 
-// The last instructions of a walk as the stack sees them (at most 16):
-// where the constants come from that a string taker or a call takes.
-struct RecentPush {
-  int64_t offset = 0;
-  int64_t count = 0;                // the values it pushes
-  uint8_t role = 0;                 // how it changes the stack (instructions.cpp)
-  std::array<int32_t, 5> values{};  // those of PUSHNUMBER to PUSH5BYTES
-  int64_t value_offset = 0;         // PUSHBYTES: where its values lie
-  uint8_t value_width = 0;
-};
-struct PushLookBack {
-  std::array<RecentPush, 16> ring{};
-  int size = 0;  // valid entries
-  int newest = -1;
-  std::array<CallArgument, MAX_CALL_ARGUMENTS> arguments{};  // the record's call's
+// Where a walk stands in the body's call constants, and the room the
+// records' call arguments are written into.
+struct CallRoom {
+  size_t next = 0;  // the first of the facts' calls not yet met
+  std::array<CallArgument, MAX_CALL_ARGUMENTS> arguments{};
 };
 
 // The first two walks. False when a read failed.
@@ -214,11 +214,10 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
 
 // The record of `instruction` of the body; `uses` points at the body's
 // string uses from this instruction's on (moved past them), `operands`
-// receives the instruction's string operands, `back` holds the
-// instructions before it (the walk's from its start).
+// receives the instruction's string operands, `calls` its call's arguments.
 void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
                         const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
-                        PushLookBack& back, InstructionRecord* record);
+                        CallRoom& calls, InstructionRecord* record);
 
 // The values an instruction pushes: PUSHNUMBER, PUSHBYTE, PUSH2BYTES to
 // PUSH5BYTES (its operands) and PUSHBYTES (its values). 0 for every other
@@ -245,9 +244,9 @@ bool ForEachInstruction(ModuleReader& reader, const BodyRef& body, BodyWalkRoom&
   InstructionRecord record;
   std::vector<StringOperand>& operands = room.operands;
   size_t uses = 0;
-  PushLookBack back;
+  CallRoom calls;
   while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &instruction)) {
-    ResolveInstruction(reader, body, facts, instruction, &uses, operands, back, &record);
+    ResolveInstruction(reader, body, facts, instruction, &uses, operands, calls, &record);
     each(static_cast<const InstructionRecord&>(record), static_cast<const BodyLabels&>(facts.labels));
     if (Failed(reader.text)) return false;
   }

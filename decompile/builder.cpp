@@ -20,14 +20,49 @@ Touch Combine(const Touch& a, const Touch& b) {
   return t;
 }
 
-void ReserveBuilder(Builder& b, const BodyCode& code) {
+namespace {
+
+// `from`'s array, emptied, into `to`.
+template <typename Array> void Keep(Array& from, Array& to) {
+  from.clear();
+  to.swap(from);
+}
+
+}  // namespace
+
+void StartBuilder(Builder& b, const BodyCode& code) {
+  Builder fresh;
+  Keep(b.tree.stmts, fresh.tree.stmts);
+  Keep(b.tree.exprs, fresh.tree.exprs);
+  Keep(b.tree.stmt_children, fresh.tree.stmt_children);
+  Keep(b.tree.expr_children, fresh.tree.expr_children);
+  Keep(b.tree.values, fresh.tree.values);
+  Keep(b.tree.offsets, fresh.tree.offsets);
+  Keep(b.tree.texts, fresh.tree.texts);
+  Keep(b.touches, fresh.touches);
+  Keep(b.expr_offsets, fresh.expr_offsets);
+  Keep(b.stmt_offsets, fresh.stmt_offsets);
+  Keep(b.offset_moves, fresh.offset_moves);
+  Keep(b.marks, fresh.marks);
+  Keep(b.tree.locals, fresh.tree.locals);
+  Keep(b.tree.script_arrays, fresh.tree.script_arrays);
+  Keep(b.seen_stmts, fresh.seen_stmts);
+  Keep(b.seen_exprs, fresh.seen_exprs);
+  Keep(b.stmt_work, fresh.stmt_work);
+  Keep(b.expr_work, fresh.expr_work);
+  Keep(b.temp_work, fresh.temp_work);
+  fresh.block_room.swap(b.block_room);  // not emptied: RunBlocks readies each block
+  std::swap(fresh.graphs, b.graphs);    // nor these: each walk readies its arrays
+  b = std::move(fresh);
+  // (Common sizes only: a very large body's arrays grow as it needs.)
+  if (code.instructions.size() > 65536) return;
   const size_t n = code.instructions.size() + 8;
-  b.tree.exprs.reserve(n);
-  b.touches.reserve(n);
+  b.tree.exprs.reserve(n + n / 2);
+  b.touches.reserve(n + n / 2);
   b.tree.expr_children.reserve(n);
   b.tree.stmts.reserve(n / 2);
   b.tree.stmt_children.reserve(n / 2);
-  b.tree.texts.reserve(n / 4);
+  b.tree.texts.reserve(n / 2);
   b.expr_offsets.reserve(n);
   b.stmt_offsets.reserve(n);
 }
@@ -93,7 +128,9 @@ void FinishOffsets(Builder& b) {
       i = j;
     }
     pairs.clear();
-    pairs.shrink_to_fit();
+    // A very large body's pairs are let go at once (a builder kept for the
+    // next body keeps only common sizes).
+    if (pairs.capacity() > 65536) pairs.shrink_to_fit();
   };
   gather(b.stmt_offsets, [&](NodeId s) -> Range& { return tree.stmts[s].offsets; });
   gather(b.expr_offsets, [&](NodeId e) -> Range& { return tree.exprs[e].offsets; });

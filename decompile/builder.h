@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decompile/cfg.h"
@@ -42,6 +43,29 @@ inline std::string Cat(std::initializer_list<std::string_view> parts) {
 
 Touch Combine(const Touch& a, const Touch& b);
 
+struct BlockCode;
+
+// A graph of n nodes as one array of edge ends: node v's are
+// to[begin[v] .. begin[v + 1]), in the order they were added.
+struct Adjacency {
+  std::vector<uint32_t> begin;
+  std::vector<uint32_t> to;
+};
+
+// The arrays of the structurer's walks over a body's graph (its edges, the
+// graphs made of them, the walks' own arrays), kept from body to body: each
+// walk readies what it uses.
+struct GraphRoom {
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  Adjacency succ, pred, tree;
+  std::vector<uint32_t> fill;
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> number;
+  std::vector<std::pair<uint32_t, uint32_t>> work;
+  std::vector<uint8_t> seen;
+};
+
 // The tree being built. Offsets are recorded as (node, offset) pairs and
 // gathered into ranges when the tree is finished, so that an instruction can
 // be given to a node made before or after it.
@@ -54,11 +78,20 @@ struct Builder {
   int32_t next_temp = 0;  // the last temporary number handed out
   int32_t slot_temps = 0;  // temporaries 1 .. slot_temps carry stack slots across blocks
   std::vector<uint8_t> marks;  // a mark per stack value, for the one statement being made
+  std::vector<BlockCode> block_room;  // the last run's blocks, kept for their arrays' room
+  GraphRoom graphs;
+  // The declarations' walk of the finished tree.
+  std::vector<uint8_t> seen_stmts, seen_exprs;
+  std::vector<NodeId> stmt_work, expr_work;
+  std::vector<int32_t> temp_work;
 };
 
-// Room for the nodes a body of this code makes (about one expression and
-// one offset per instruction), so that the tree's arrays grow once.
-void ReserveBuilder(Builder& b, const BodyCode& code);
+// Readies `b` for a body of this code: every field as a fresh builder has
+// it, the arrays emptied but keeping the room a body before gave them, and
+// for a body of common size room for the nodes it makes (about one
+// expression and one offset per instruction), so that the tree's arrays
+// grow once.
+void StartBuilder(Builder& b, const BodyCode& code);
 
 uint32_t AddText(Builder& b, std::string text);
 NodeId AddExpr(Builder& b, Expr e, const NodeId* children, size_t count, const Touch& touch);
@@ -106,7 +139,8 @@ struct SymbolicRun {
 };
 
 // Every block of the graph, in an order where a block that inherits its
-// predecessor's stack comes after it.
+// predecessor's stack comes after it. The blocks are made in the builder's
+// block_room, which the caller may give them back to.
 std::vector<BlockCode> RunBlocks(SymbolicRun& run);
 
 // The plain instruction lines of a block, for Unreachable and Fallback nodes.

@@ -269,6 +269,24 @@ void InstructionTargets(const CodeInstruction& inst, const std::vector<int32_t>&
 
 Cfg BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& computed) {
   Cfg cfg;
+  BuildCfg(body, computed, &cfg);
+  return cfg;
+}
+
+void BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& computed, Cfg* into) {
+  // A fresh graph that keeps the arrays' room from the body before.
+  Cfg fresh;
+  const auto keep = [](auto& from, auto& to) {
+    from.clear();
+    to.swap(from);
+  };
+  keep(into->blocks, fresh.blocks);
+  keep(into->edges, fresh.edges);
+  keep(into->pred_edges, fresh.pred_edges);
+  keep(into->conflicts, fresh.conflicts);
+  keep(into->block_of, fresh.block_of);
+  *into = std::move(fresh);
+  Cfg& cfg = *into;
   const BodyCode& code = *body.code;
   const std::vector<uint8_t> starts = BlockStarts(body, computed, &cfg.conflicts);
   cfg.block_of.assign(code.instructions.size(), 0);
@@ -294,7 +312,6 @@ Cfg BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& compute
   AddEdges(body, computed, cfg);
   PropagateDepths(body, cfg);
   if (code.truncated) cfg.conflicts.push_back({ConflictKind::Truncated, code.end, 0, 0, 0});
-  return cfg;
 }
 
 uint32_t BlockAt(const Cfg& cfg, int64_t offset) {

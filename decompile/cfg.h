@@ -136,6 +136,8 @@ struct ComputedTarget {
   int64_t target = 0;
 };
 Cfg BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& computed = {});
+// The same into `into`, whose arrays keep the room an earlier body gave them.
+void BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& computed, Cfg* into);
 
 // The block whose first instruction is at `offset`; NO_BLOCK for none.
 uint32_t BlockAt(const Cfg& cfg, int64_t offset);

@@ -86,11 +86,17 @@ std::vector<ComputedTarget> ComputedAddresses(const BodyContext& body) {
 // The temporaries and script variables that the finished tree reads or
 // writes (values of code that became a fallback are gone): the temporaries
 // are numbered 1, 2, ... in their old order, and only those are declared.
-void Declarations(BodyTree& tree) {
-  std::vector<uint8_t> seenstmt(tree.stmts.size(), 0), seenexpr(tree.exprs.size(), 0);
-  std::vector<NodeId> stmts, exprs;
-  stmts.reserve(tree.stmts.size());
-  exprs.reserve(tree.exprs.size());
+void Declarations(Builder& b) {
+  BodyTree& tree = b.tree;
+  // The builder's working arrays, readied here.
+  std::vector<uint8_t>& seenstmt = b.seen_stmts;
+  std::vector<uint8_t>& seenexpr = b.seen_exprs;
+  std::vector<NodeId>& stmts = b.stmt_work;
+  std::vector<NodeId>& exprs = b.expr_work;
+  seenstmt.assign(tree.stmts.size(), 0);
+  seenexpr.assign(tree.exprs.size(), 0);
+  stmts.clear();
+  exprs.clear();
   if (tree.root != NO_NODE) stmts.push_back(tree.root);
   auto expr = [&](NodeId e) {
     if (e != NO_NODE && !seenexpr[e]) {
@@ -122,8 +128,10 @@ void Declarations(BodyTree& tree) {
     range(s.items, tree.expr_children, false);
     range(s.args, tree.expr_children, false);
   }
-  std::vector<int32_t> temps;
-  std::vector<int32_t> used;
+  std::vector<int32_t>& temps = b.temp_work;
+  temps.clear();
+  std::vector<int32_t>& used = tree.locals;
+  used.clear();
   int32_t locals = tree.param_count;
   for (size_t k = 0; k < exprs.size(); ++k) {
     const Expr& e = tree.exprs[exprs[k]];
@@ -145,7 +153,6 @@ void Declarations(BodyTree& tree) {
   tree.local_count = locals;
   std::sort(used.begin(), used.end());
   used.erase(std::unique(used.begin(), used.end()), used.end());
-  tree.locals = std::move(used);
 }
 
 void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& computed) {
@@ -164,15 +171,43 @@ void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& co
   }
 }
 
+// The largest body whose arrays a room keeps for the next body.
+constexpr size_t MAX_ROOM_INSTRUCTIONS = 65536;
+
+BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room);
+
 }  // namespace
 
 BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options) {
+  DecompileRoom room;
+  return DecompileBody(body, options, room);
+}
+
+BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room) {
+  BodyTree tree = DecompileInRoom(body, options, room);
+  // A very large body's arrays are let go, as they would be without a
+  // room: the room keeps what bodies of a common size need.
+  if (body.code->instructions.size() > MAX_ROOM_INSTRUCTIONS) room = DecompileRoom{};
+  return tree;
+}
+
+void GiveBackTree(DecompileRoom& room, BodyTree&& tree) {
+  if (tree.exprs.size() <= MAX_ROOM_INSTRUCTIONS) room.tree = std::move(tree);
+}
+
+namespace {
+
+BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room) {
+  if (room.builder == nullptr) room.builder = std::make_shared<Builder>();
+  room.builder->tree = std::move(room.tree);  // a tree given back: its arrays are used again
+  room.tree = BodyTree{};
   const std::vector<ComputedTarget> computed = ComputedAddresses(body);
-  const Cfg cfg = BuildCfg(body, computed);
+  Cfg& cfg = room.cfg;
+  BuildCfg(body, computed, &cfg);
   std::string why = "dispatching every body";
+  Builder& b = *room.builder;
   {
-    Builder b;
-    ReserveBuilder(b, *body.code);
+    StartBuilder(b, *body.code);
     b.tree.texts.emplace_back();
     b.tree.param_count = body.param_count;
     SymbolicRun run{body, cfg, b, false};
@@ -185,13 +220,14 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
       root.body = AddStmtList(b, statements);
       b.tree.root = AddStmt(b, root);
       FinishOffsets(b);
-      Declarations(b.tree);
+      Declarations(b);
       Count(b.tree, cfg, computed);
+      b.block_room = std::move(blocks);
       return std::move(b.tree);
     }
+    b.block_room = std::move(blocks);
   }
-  Builder b;
-  ReserveBuilder(b, *body.code);
+  StartBuilder(b, *body.code);
   b.tree.texts.emplace_back();
   b.tree.param_count = body.param_count;
   SymbolicRun run{body, cfg, b, true};
@@ -203,10 +239,13 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options)
   root.body = AddStmtList(b, statements);
   b.tree.root = AddStmt(b, root);
   FinishOffsets(b);
-  Declarations(b.tree);
+  Declarations(b);
   if (!cfg.blocks.empty()) b.tree.counts.dispatchers = 1;
   Count(b.tree, cfg, computed);
+  b.block_room = std::move(blocks);
   return std::move(b.tree);
 }
+
+}  // namespace
 
 }  // namespace acs

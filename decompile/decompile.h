@@ -9,6 +9,7 @@
 // body's instructions; no recursion deeper than a fixed bound.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "decompile/cfg.h"
@@ -24,6 +25,20 @@ struct DecompileOptions {
 };
 
 BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options = {});
+
+// The arrays that decompiling a body leaves for the next one, with their
+// room: a caller that decompiles body after body passes one room to every
+// call and hands each tree back (GiveBackTree) when it is done with it, so
+// that no body allocates what the one before already had. The room holds
+// at most the largest body's arrays.
+struct Builder;
+struct DecompileRoom {
+  std::shared_ptr<Builder> builder;  // made by the first call
+  Cfg cfg;
+  BodyTree tree;  // the last tree given back
+};
+BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room);
+void GiveBackTree(DecompileRoom& room, BodyTree&& tree);
 
 // The body's statements as ACS source, each line indented by `indent`
 // levels of two spaces and ended by a line feed: the declarations of its

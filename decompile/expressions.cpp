@@ -1273,7 +1273,22 @@ void RunChain(BlockRun& r, uint32_t start) {
 
 std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
   const Cfg& cfg = run.cfg;
-  BlockRun r{run, std::vector<BlockCode>(cfg.blocks.size()), {}, {}, {}, {}, {}, {}, {}, {}};
+  // Fresh blocks, each keeping the room its arrays had in the body before.
+  std::vector<BlockCode> blocks = std::move(run.builder.block_room);
+  blocks.resize(cfg.blocks.size());
+  for (BlockCode& code : blocks) {
+    BlockCode fresh;
+    code.stmts.clear();
+    code.exit_stack.clear();
+    code.loose.clear();
+    code.reason.clear();
+    fresh.stmts.swap(code.stmts);
+    fresh.exit_stack.swap(code.exit_stack);
+    fresh.loose.swap(code.loose);
+    fresh.reason.swap(code.reason);
+    code = std::move(fresh);
+  }
+  BlockRun r{run, std::move(blocks), {}, {}, {}, {}, {}, {}, {}, {}};
   // A block inherits when it is its predecessor's only successor and that
   // is its only predecessor.
   r.heir.assign(cfg.blocks.size(), NO_BLOCK);

@@ -69,6 +69,8 @@ void ReadBodyCode(DecompileInput& input, const BodyRef& ref, BodyCode* body) {
     }
   });
   body->truncated = !complete || Failed(input.reader.code) || Failed(text);
+  // A very large body's walk arrays are let go (the room keeps common sizes).
+  if (body->instructions.size() > 65536) input.room = BodyWalkRoom{};
 }
 
 BodyCode ReadBodyCode(DecompileInput& input, const BodyRef& ref) {

@@ -485,7 +485,9 @@ std::string FixedText(int32_t value) {
 }
 
 std::string StringLiteral(const std::string& text) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
     switch (c) {

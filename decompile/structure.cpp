@@ -15,6 +15,7 @@
 // written as a dispatcher loop instead (see Dispatch).
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "decompile/builder.h"
 #include "decompile/structure.h"
@@ -34,46 +35,34 @@ constexpr size_t MAX_EXIT_REGION = 4096;
 // The graph the structurer works on: the blocks' edges after the conditions
 // are joined.
 struct Node {
-  std::vector<uint32_t> succ;  // Branch: {true, false}; Cases: the case targets then NoMatch
+  // Branch: {true, false}; Cases: the case targets then NoMatch. A view of
+  // the structurer's succ_pool (the graph's edges, one array per body).
+  std::span<uint32_t> succ;
   uint32_t preds = 0;
   bool absorbed = false;  // joined into another block's condition
 };
 
-// A graph of n nodes as one array of edge ends: node v's are
-// to[begin[v] .. begin[v + 1]), in the order they were added.
-struct Adjacency {
-  std::vector<uint32_t> begin;
-  std::vector<uint32_t> to;
-};
-
 // The adjacency of `edges` (from, to) over n nodes, each node's ends in the
-// order of `edges`; reversed, the edges are taken as (to, from).
+// order of `edges`; reversed, the edges are taken as (to, from). `fill` is
+// a working array.
 void MakeAdjacency(const std::vector<std::pair<uint32_t, uint32_t>>& edges, size_t n, bool reversed,
-                   Adjacency* graph) {
+                   std::vector<uint32_t>& fill, Adjacency* graph) {
   graph->begin.assign(n + 1, 0);
   for (const auto& [from, to] : edges) ++graph->begin[(reversed ? to : from) + 1];
   for (size_t v = 0; v < n; ++v) graph->begin[v + 1] += graph->begin[v];
   graph->to.resize(edges.size());
-  std::vector<uint32_t> fill(graph->begin.begin(), graph->begin.end() - 1);
+  fill.assign(graph->begin.begin(), graph->begin.end() - 1);
   for (const auto& [from, to] : edges) {
     const uint32_t v = reversed ? to : from;
     graph->to[fill[v]++] = reversed ? from : to;
   }
 }
 
-// The arrays of a walk of the graph, kept from one walk for the next.
-struct WalkRoom {
-  std::vector<uint32_t> order;
-  std::vector<uint32_t> number;
-  std::vector<std::pair<uint32_t, uint32_t>> work;
-  std::vector<uint8_t> seen;
-};
-
 // Cooper, Harvey and Kennedy's iterative dominators over a graph given by
 // its out and in edges, from `entry`, numbering the nodes in reverse
 // postorder.
 std::vector<uint32_t> Dominators(const Adjacency& out_edges, const Adjacency& in_edges, uint32_t entry,
-                                 WalkRoom& room, bool* settled) {
+                                 GraphRoom& room, bool* settled) {
   const size_t n = out_edges.begin.size() - 1;
   std::vector<uint32_t>& order = room.order;
   order.clear();
@@ -137,15 +126,16 @@ std::vector<uint32_t> Dominators(const Adjacency& out_edges, const Adjacency& in
 }
 
 // Pre and post numbers of a tree given by parent links, for O(1) ancestry.
-void TreeIntervals(const std::vector<uint32_t>& parent, uint32_t root, WalkRoom& room, std::vector<uint32_t>* pre,
+void TreeIntervals(const std::vector<uint32_t>& parent, uint32_t root, GraphRoom& room, std::vector<uint32_t>* pre,
                    std::vector<uint32_t>* post) {
   const size_t n = parent.size();
-  std::vector<std::pair<uint32_t, uint32_t>> links;
+  std::vector<std::pair<uint32_t, uint32_t>>& links = room.links;
+  links.clear();
   for (uint32_t v = 0; v < n; ++v) {
     if (parent[v] != NONE && v != root) links.emplace_back(parent[v], v);
   }
-  Adjacency children;
-  MakeAdjacency(links, n, false, &children);
+  Adjacency& children = room.tree;
+  MakeAdjacency(links, n, false, room.fill, &children);
   pre->assign(n, NONE);
   post->assign(n, NONE);
   uint32_t clock = 0;
@@ -178,6 +168,7 @@ struct Structurer {
   explicit Structurer(StructureInput& input) : in(input) {}
   StructureInput& in;
   std::vector<Node> nodes;
+  std::vector<uint32_t> succ_pool;  // every node's successors, as the graph's edges lie
   std::vector<uint32_t> idom, ipdom, dom_pre, dom_post;
   std::vector<uint32_t> loop_of;      // innermost loop header of each block, NONE outside loops
   std::vector<uint32_t> loop_parent;  // of each header: the enclosing loop's header
@@ -296,7 +287,8 @@ bool JoinOnce(Structurer& s, uint32_t v) {
     code.cond = joined;
     s.nodes[c].absorbed = true;
     s.nodes[other].preds -= 1;  // C's edge to it is gone; B's stays
-    node.succ = {t, f};
+    node.succ[0] = t;
+    node.succ[1] = f;
     return true;
   }
   return false;
@@ -351,20 +343,18 @@ uint32_t Forward(const Structurer& s, uint32_t v) { return v == NONE ? v : s.for
 void BuildNodes(Structurer& s) {
   const Cfg& cfg = s.in.cfg;
   s.nodes.assign(cfg.blocks.size(), Node{});
+  s.succ_pool.assign(cfg.edges.size(), 0);  // never resized after: the nodes view it
   ThreadForwarders(s);
   for (uint32_t v = 0; v < cfg.blocks.size(); ++v) {
     const BasicBlock& block = cfg.blocks[v];
     if (!block.reachable) continue;
     Node& node = s.nodes[v];
-    if (block.ending == BlockEnd::Branch && block.succ_count == 2) {
-      // True first.
-      const Edge& e0 = cfg.edges[block.succ_begin];
-      const Edge& e1 = cfg.edges[block.succ_begin + 1];
-      node.succ = e0.kind == EdgeKind::True ? std::vector<uint32_t>{e0.to, e1.to} : std::vector<uint32_t>{e1.to, e0.to};
-    } else {
-      for (uint32_t e = block.succ_begin; e < block.succ_begin + block.succ_count; ++e) {
-        node.succ.push_back(cfg.edges[e].to);
-      }
+    node.succ = std::span<uint32_t>(s.succ_pool.data() + block.succ_begin, block.succ_count);
+    for (uint32_t k = 0; k < block.succ_count; ++k) node.succ[k] = cfg.edges[block.succ_begin + k].to;
+    // True first.
+    if (block.ending == BlockEnd::Branch && block.succ_count == 2 &&
+        cfg.edges[block.succ_begin].kind != EdgeKind::True) {
+      std::swap(node.succ[0], node.succ[1]);
     }
     for (uint32_t& w : node.succ) w = Forward(s, w);
   }
@@ -389,18 +379,19 @@ void BuildDominance(Structurer& s) {
   const size_t n = s.nodes.size();
   // The live edges, and one from every block that leads nowhere to a
   // virtual exit (node n).
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
-  edges.reserve(2 * n);
+  GraphRoom& room = Bld(s).graphs;
+  std::vector<std::pair<uint32_t, uint32_t>>& edges = room.edges;
+  edges.clear();
   for (uint32_t v = 0; v < n; ++v) {
     if (!Live(s, v)) continue;
     for (uint32_t w : s.nodes[v].succ) edges.emplace_back(v, w);
     if (s.nodes[v].succ.empty()) edges.emplace_back(v, static_cast<uint32_t>(n));
   }
-  Adjacency succ, pred;
-  MakeAdjacency(edges, n + 1, false, &succ);
-  MakeAdjacency(edges, n + 1, true, &pred);
+  Adjacency& succ = room.succ;
+  Adjacency& pred = room.pred;
+  MakeAdjacency(edges, n + 1, false, room.fill, &succ);
+  MakeAdjacency(edges, n + 1, true, room.fill, &pred);
   bool settled = true;
-  WalkRoom room;
   s.idom = Dominators(succ, pred, 0, room, &settled);
   s.idom.resize(n);
   TreeIntervals(s.idom, 0, room, &s.dom_pre, &s.dom_post);
@@ -464,13 +455,15 @@ void FindLoops(Structurer& s) {
   if (headers.empty()) return;  // no loop: no block is in one, no loop has exits
   // Outer headers first (a header dominates the headers inside it).
   std::sort(headers.begin(), headers.end(), [&](uint32_t a, uint32_t b) { return s.dom_pre[a] < s.dom_pre[b]; });
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  GraphRoom& room = Bld(s).graphs;
+  std::vector<std::pair<uint32_t, uint32_t>>& edges = room.edges;
+  edges.clear();
   for (uint32_t v = 0; v < n; ++v) {
     if (!Live(s, v)) continue;
     for (uint32_t w : s.nodes[v].succ) edges.emplace_back(v, w);
   }
-  Adjacency preds;
-  MakeAdjacency(edges, n, true, &preds);
+  Adjacency& preds = room.pred;
+  MakeAdjacency(edges, n, true, room.fill, &preds);
   std::vector<uint32_t> mark(n, NONE);
   for (uint32_t h : headers) {
     s.loop_parent[h] = s.loop_of[h];
@@ -954,6 +947,9 @@ bool StructureBody(StructureInput& in, std::vector<NodeId>* statements, std::str
   JoinConditions(s);
   BuildDominance(s);
   if (!s.failed) FindLoops(s);
+  // The walks are done: a very large body's walk arrays are let go before
+  // the statements are made, as the builder keeps common sizes only.
+  if (s.nodes.size() > 16384) Bld(s).graphs = GraphRoom{};
   s.emitted.assign(in.cfg.blocks.size(), 0);
   if (!s.failed) Region(s, 0, NONE, false, *statements);
   for (uint32_t v = 0; v < s.nodes.size() && !s.failed; ++v) {

@@ -80,13 +80,14 @@ Result Run(const ByteSource& source, const SkarvelOptions& options) {
 namespace {
 
 // --check over the input, twice in one mod: as a map and as a library of
-// the name the map may load, so that every finding is reachable.
+// the name the map may load, and a LOADACS lump that names it and a library
+// that is not there, so that every finding is reachable.
 void Check(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string text;
   acs::TextOut out;
   if (!acs::OpenText(&out, acs::StringSink(&text), acs::MAX_RESERVE)) __builtin_trap();
-  acs::CheckModules({{"map", "MAP01", acs::ROLE_MAP, bytes}, {"lib", "LIB", acs::ROLE_LIBRARY, bytes}}, {"lib"},
+  acs::CheckModules({{"map", "MAP01", acs::ROLE_MAP, bytes}, {"lib", "LIB", acs::ROLE_LIBRARY, bytes}}, {"lib nolib"},
                     [&](const acs::ModuleFindings& found) {
                       acs::WriteFindingLines(out, found);
                       acs::WriteFindingJson(out, found);

@@ -111,14 +111,20 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
   WriteString(out, text);
 }
 
-// `code` is the room the body is read into (kept from body to body).
+// The arrays kept from body to body: the code read, the decompiler's.
+struct BodyRoom {
+  BodyCode code;
+  DecompileRoom decompile;
+};
+
 void PrintBody(ListingRun& run, DecompileInput& module, const std::string& heading, const BodyRef& ref,
-               bool returns, BodyCode& code, SourceCounts& counts) {
+               bool returns, BodyRoom& room, SourceCounts& counts) {
+  BodyCode& code = room.code;
   TextOut& out = run.out;
   ReadBodyCode(module, ref, &code);
   if (Failed(run.code) || Failed(run.text)) return;
   BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
-  const BodyTree tree = DecompileBody(body);
+  BodyTree tree = DecompileBody(body, {}, room.decompile);
   WriteString(out, heading);
   WriteLiteral(out, "\n{\n");
   WriteString(out, BodySource(tree, 1));
@@ -131,6 +137,7 @@ void PrintBody(ListingRun& run, DecompileInput& module, const std::string& headi
   counts.gotostack_resolved += tree.counts.gotostack_resolved;
   counts.gotostack_recognised += tree.counts.gotostack_recognised;
   counts.gotostack_unknown += tree.counts.gotostack_unknown;
+  GiveBackTree(room.decompile, std::move(tree));
 }
 
 // `#library "NAME"` for a module compiled as a library. The engines load a
@@ -178,7 +185,7 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const Libr
   UsedGlobals globals;
   if (!FindUsedGlobals(program, run.code, run.text, &globals)) return counts;
   PrintDeclarations(run, *module, globals);
-  BodyCode code;
+  BodyRoom room;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
     const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, ref.lost_name);
@@ -186,7 +193,7 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const Libr
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;
     }
-    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, code, counts);
+    PrintBody(run, *module, heading, ref, function && program.functions[ref.index].returns, room, counts);
     return !Failed(run.code) && !Failed(run.text);
   });
   return counts;
@@ -196,15 +203,17 @@ void PrintSourceJson(ListingRun& run, const char* /*format*/, const char* path) 
   auto module = OpenDecompileInput(run.module, run.code, run.text);
   GiveInstructionText(run, *module);
   JsonParts parts;
-  BodyCode code;  // kept from body to body
+  BodyRoom room;
   parts.body_extra = [&](JsonWriter& json, bool is_function, size_t index) {
     const Module& program = run.module;
     const BodyRef ref = is_function ? FunctionBody(program, index) : ScriptBody(program, index);
-    ReadBodyCode(*module, ref, &code);
+    ReadBodyCode(*module, ref, &room.code);
     if (Failed(run.code) || Failed(run.text)) return;
-    BodyContext body{&code, &module->facts, ref.param_count, is_function,
+    BodyContext body{&room.code, &module->facts, ref.param_count, is_function,
                      is_function && program.functions[index].returns};
-    WriteSourceTree(json, DecompileBody(body));
+    BodyTree tree = DecompileBody(body, {}, room.decompile);
+    WriteSourceTree(json, tree);
+    GiveBackTree(room.decompile, std::move(tree));
   };
   PrintJsonDocument(run, path, parts);
 }

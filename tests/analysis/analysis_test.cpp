@@ -45,9 +45,8 @@ TEST(BodyExtents, EachFormsRegionsOfCode) {
   // Big-encoding code: TERMINATE at 8, TERMINATE at 12, TERMINATE at 16.
   const std::string code = Words({PCD_TERMINATE, PCD_TERMINATE, PCD_TERMINATE});
   const std::string indirect =
-      BuildObject({FORM_INDIRECT, false, code,
-                   {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 12) + ScriptEntry8(3, 0, 0, 12) +
-                                      ScriptEntry8(4, 0, 0, 1000))}});
+      Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 12) + ScriptEntry8(3, 0, 0, 12) +
+                                      ScriptEntry8(4, 0, 0, 1000))}, code);
   const acs::Module a = Load(indirect);
   ASSERT_EQ(a.scripts.size(), 4u);
   EXPECT_EQ(a.scripts[0].code_end, 12);  // the next body's start
@@ -70,9 +69,8 @@ TEST(BodyExtents, EachFormsRegionsOfCode) {
   ASSERT_EQ(d.scripts.size(), 1u);
   EXPECT_EQ(d.scripts[0].code_end, 48);
   // An imported function has no extent and counts as no body's start.
-  const std::string imports = BuildObject({FORM_INDIRECT, false, code,
-                                           {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)),
-                                            Chunk("FUNC", FuncEntry(0, 0, 0, 0) + FuncEntry(0, 0, 0, 16))}});
+  const std::string imports = Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)),
+                                            Chunk("FUNC", FuncEntry(0, 0, 0, 0) + FuncEntry(0, 0, 0, 16))}, code);
   const acs::Module f = Load(imports);
   ASSERT_EQ(f.functions.size(), 2u);
   EXPECT_TRUE(f.functions[0].imported);
@@ -97,7 +95,7 @@ TEST(BodyExtents, PaddingIsOnlyZerosAfterTheLastUnconditionalTransfer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file =
-        BuildObject({FORM_INDIRECT, false, c.code, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+        Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, c.code);
     const acs::Module module = Load(file);
     std::vector<int64_t> offsets;
     for (const Listed& l : Walk(file, module, acs::ScriptBody(module, 0))) offsets.push_back(l.offset);
@@ -107,7 +105,7 @@ TEST(BodyExtents, PaddingIsOnlyZerosAfterTheLastUnconditionalTransfer) {
 
 // Which instructions of the body at 8 are unreachable.
 std::vector<int64_t> Unreachable(const std::string& code) {
-  const std::string file = BuildObject({FORM_INDIRECT, false, code, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+  const std::string file = Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, code);
   const acs::Module module = Load(file);
   const ByteSource source = MemorySource(file.data(), file.size());
   Cursor code_cursor = OpenCursor(source);

@@ -12,6 +12,7 @@
 #include "format/pcodes.h"
 #include "writer/encoder.h"
 #include "writer/objwriter.h"
+#include "tests/support/testbytes.h"
 
 namespace acs {
 namespace {
@@ -28,7 +29,7 @@ std::string LastCallArguments(const std::function<void(CodeWriter&)>& emit) {
   emit(writer);
   Emit(writer, PCD_TERMINATE);
   const std::string file =
-      BuildObject({FORM_INDIRECT, false, writer.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+      Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, writer.bytes);
   const ByteSource source = MemorySource(file.data(), file.size());
   Cursor code = OpenCursor(source);
   Cursor text = OpenCursor(source);

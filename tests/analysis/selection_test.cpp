@@ -34,8 +34,7 @@ std::string ModuleFile(int scripts, int functions) {
     func += FuncEntry(0, 0, 0, 8);
     names.push_back(FunctionName(i));
   }
-  return BuildObject({FORM_INDIRECT, false, Words({PCD_TERMINATE}),
-                      {Chunk("SPTR", sptr), Chunk("FUNC", func), Chunk("FNAM", NameList(names))}});
+  return Indirect({Chunk("SPTR", sptr), Chunk("FUNC", func), Chunk("FNAM", NameList(names))}, Words({PCD_TERMINATE}));
 }
 
 struct Selected {

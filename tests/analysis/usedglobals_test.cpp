@@ -22,8 +22,7 @@ std::string TwoBodies() {
                                     PCD_PUSHNUMBER, 4, PCD_ASSIGNGLOBALVAR, 1, PCD_INCWORLDVAR, 0,  //
                                     PCD_PUSHSCRIPTVAR, 9, PCD_DROP, PCD_TERMINATE});
   const int32_t script_at = 8 + static_cast<int32_t>(function.size());
-  return BuildObject({FORM_INDIRECT, false, function + script,
-                      {Chunk("SPTR", ScriptEntry8(1, 0, 0, script_at)), Chunk("FUNC", FuncEntry(0, 0, 1, 8))}});
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, script_at)), Chunk("FUNC", FuncEntry(0, 0, 1, 8))}, function + script);
 }
 
 struct Found {
@@ -65,10 +64,9 @@ TEST(UsedGlobals, EveryBodysWorldAndGlobalOperands) {
 TEST(UsedGlobals, CodeCutByTheEndOfTheFileFailsAndKeepsWhatCameBefore) {
   // Script 1's code lies outside every region (the end-of-body rule): its
   // last instruction's operand is cut off by the end of the file.
-  std::string file = BuildObject({FORM_INDIRECT, false, Words({PCD_TERMINATE}),
-                                  {Chunk("SPTR", ScriptEntry8(1, 0, 0, 0))}});
+  std::string file = Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 0))}, Words({PCD_TERMINATE}));
   const int32_t at = static_cast<int32_t>(file.size());
-  file = BuildObject({FORM_INDIRECT, false, Words({PCD_TERMINATE}), {Chunk("SPTR", ScriptEntry8(1, 0, 0, at))}});
+  file = Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, at))}, Words({PCD_TERMINATE}));
   file += Words({PCD_PUSHGLOBALVAR, 6, PCD_ASSIGNWORLDVAR}).substr(0, 10);
   const Found cut = Find(file);
   EXPECT_FALSE(cut.ok);

@@ -307,7 +307,7 @@ TEST(ArchiveFrontEnd, OverlappingLumpsAreReadUpToTwiceTheWad) {
     }
   }
   // One of them selected alone is read.
-  const RunResult one = RunTool(SKARVEL_EXE, {path + ":L9"});
+  const RunResult one = RunSkarvel({path + ":L9"});
   EXPECT_EQ(one.status, 0) << one.err;
 }
 

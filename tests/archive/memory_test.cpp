@@ -12,6 +12,7 @@
 #include "writer/objwriter.h"
 #include "format/pcodes.h"
 #include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
 
 namespace acs {
 
@@ -46,10 +47,7 @@ std::string ModuleOfSize(int number, size_t size) {
     EmitWords(code, PCD_DROP, {});
   }
   EmitWords(code, PCD_TERMINATE, {});
-  ObjectLayout layout;
-  layout.code = code.bytes;
-  layout.chunks = {Chunk("SPTR", ScriptEntry8(number, 0, 0, body))};
-  return BuildObject(layout);
+  return Indirect({Chunk("SPTR", ScriptEntry8(number, 0, 0, body))}, code.bytes);
 }
 
 TEST(ModuleMemory, TwoHundredModulesTakeWhatOneTakes) {

@@ -15,6 +15,7 @@
 #include "format/pcodes.h"
 #include "tests/support/runtool.h"
 #include "writer/wadwriter.h"
+#include "tests/support/testbytes.h"
 
 namespace acs {
 
@@ -55,17 +56,12 @@ std::string RichModule(int number, bool compact) {
   EmitInt(code, number);
   EmitIndexed(code, PCD_CALLDISCARD, 0);
   EmitPcode(code, PCD_TERMINATE);
-  ObjectLayout layout;
-  layout.form = FORM_INDIRECT;
-  layout.compact = compact;
-  layout.code = code.bytes;
-  layout.chunks = {
+  return Indirect({
       Chunk("SPTR", ScriptEntry8(number, 0, 0, script) + ScriptEntry8(-1, 1, 1, script)),
       Chunk("SNAM", NameList({"Intro"})),
       Chunk("FUNC", FuncEntry(1, 0, 1, function)),
       Chunk("FNAM", NameList({"Twice"})),
-      Chunk("STRL", StringTableBytes({"hello", "module " + std::to_string(number)}, false))};
-  return BuildObject(layout);
+      Chunk("STRL", StringTableBytes({"hello", "module " + std::to_string(number)}, false))}, code.bytes, compact);
 }
 
 // A script longer than skarvel's 101-instruction limit: without --full its
@@ -75,10 +71,7 @@ std::string LongModule() {
   const int body = Here(code);
   for (int i = 0; i < 150; i++) EmitWords(code, PCD_PUSHNUMBER, {i});
   EmitWords(code, PCD_TERMINATE, {});
-  ObjectLayout layout;
-  layout.code = code.bytes;
-  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, body))};
-  return BuildObject(layout);
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, body))}, code.bytes);
 }
 
 // Modules that fail in one tool or the other: cut short, the Hexen form
@@ -90,11 +83,7 @@ std::string HexenModule() {
   return BuildObject(layout);
 }
 std::string DirectModule() {
-  ObjectLayout layout;
-  layout.form = FORM_DIRECT;
-  layout.compact = true;
-  layout.chunks = {Chunk("STRL", StringTableBytes({"direct"}, false))};
-  return BuildObject(layout);
+  return Direct({Chunk("STRL", StringTableBytes({"direct"}, false))}, "", true);
 }
 
 WadLayout MapWad(int base) {

@@ -398,7 +398,7 @@ TEST(CheckLoadacs, NameThatNoLibraryHolds) {
                 ":STRAY is no library: not between A_START and A_END) [missing-library]\n"
                 "2 errors, 0 warnings in 3 modules\n");
   EXPECT_EQ(checked.run.status, 1);
-  const RunResult json = RunTool(SKARVEL_EXE, {"--check", "--json", path});
+  const RunResult json = RunSkarvel({"--check", "--json", path});
   EXPECT_NE(json.out.find("{\"path\":\"" + path + ":LOADACS\",\"module\":\"LOADACS\",\"body\":\"LOADACS\","
                           "\"offset\":8,\"severity\":\"error\",\"code\":\"missing-library\""),
             std::string::npos)

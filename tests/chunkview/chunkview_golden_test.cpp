@@ -52,12 +52,7 @@ std::string AllPcodesFile(bool compact) {
   }
   // The first pcode chunkview does not know ends the range.
   EmitPcode(code, NUM_CHUNKVIEW_PCODES);
-  ObjectLayout layout;
-  layout.form = FORM_DIRECT;
-  layout.compact = compact;
-  layout.code = code.bytes;
-  layout.chunks = {Chunk("FUNC", FuncEntry(0, 0, 0, HEADER_SIZE))};
-  return BuildObject(layout);
+  return Direct({Chunk("FUNC", FuncEntry(0, 0, 0, HEADER_SIZE))}, code.bytes, compact);
 }
 
 std::string GoldenPath(const char* name) {

@@ -34,9 +34,8 @@ std::string LoopModule() {
   EmitWords(code, PCD_TERMINATE, {});          // 100
   EmitInt(code, 0);                            // 104 padding
   EmitInt(code, 0);
-  return BuildObject({FORM_INDIRECT, false, code.bytes,
-                      {Chunk("SPTR", ScriptEntry8(1, 0, 0, 80)), Chunk("FUNC", FuncEntry(0, 1, 0, 8)),
-                       Chunk("FNAM", NameList({"Loop"})), Chunk("STRL", StringTableBytes({"after the loop"}, false))}});
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 80)), Chunk("FUNC", FuncEntry(0, 1, 0, 8)),
+                       Chunk("FNAM", NameList({"Loop"})), Chunk("STRL", StringTableBytes({"after the loop"}, false))}, code.bytes);
 }
 
 const std::string LOOP_STANDARD = BIGFORMAT + "SPTR\nFUNC\nFNAM\nSTRL\n";
@@ -94,8 +93,7 @@ TEST(BodyExtent, JsonShowsANegativeCaseCountAsRead) {
   EmitPcode(code, PCD_CASEGOTOSORTED);  // 8, its table at 12
   EmitInt(code, -5);
   EmitWords(code, PCD_TERMINATE, {});  // 16
-  const RunResult result = RunSkarvel({"--json", WriteScratchFile("cases.o", BuildObject({FORM_INDIRECT, false, code.bytes,
-                                                {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}}))});
+  const RunResult result = RunSkarvel({"--json", WriteScratchFile("cases.o", Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, code.bytes))});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("\"mnemonic\":\"CASEGOTOSORTED\",\"operands\":[],\"casetable\":12,\"casecount\":-5,"
                             "\"cases\":[]"),

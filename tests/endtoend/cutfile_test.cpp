@@ -36,10 +36,9 @@ std::string CodeChunkModule() {
   EmitByte(code, 2);
   EmitPcode(code, 16);                  // 28 MULTIPLY
   EmitPcode(code, 206);                 // 29 RETURNVAL
-  return BuildObject({FORM_DIRECT, true, "",
-                      {Chunk(ZEROID, code.bytes.substr(8)), Chunk("SPTR", ScriptEntry12(1, 0, 0, 16)),
+  return Direct({Chunk(ZEROID, code.bytes.substr(8)), Chunk("SPTR", ScriptEntry12(1, 0, 0, 16)),
                        Chunk("FUNC", FuncEntry(1, 1, 1, 24)), Chunk("FNAM", NameList({"Twice"})),
-                       Chunk("STRL", Words({0, 1, 0, 16}) + Cstr("Hello"))}});
+                       Chunk("STRL", Words({0, 1, 0, 16}) + Cstr("Hello"))}, "", true);
 }
 
 struct ChunkSpan {
@@ -150,13 +149,12 @@ TEST(CutFile, TablesThatRunPastTheEnd) {
   const std::string hexen = std::string("ACS\0", 4) + Le32(12) + Words({1}) + Words({3, 1000, 8, 0});
   // A name list whose offset table is longer than the file.
   const std::string names =
-      BuildObject({FORM_INDIRECT, false, Words({1}),
-                   {Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1000, 12}))}});
+      Indirect({Chunk("FUNC", FuncEntry(0, 0, 0, 8)), Chunk("FNAM", Words({1000, 12}))}, Words({1}));
   // An indirect file whose last chunk's size runs over the trailer (the
   // first-chunk offset and the marker) and past the end of the file.
   const std::string strl = Words({0, 1, 0, 16}) + Cstr("a string");
   const std::string indirect =
-      BuildObject({FORM_INDIRECT, false, Words({1}), {ChunkWithSize("STRL", strl, 1000)}});
+      Indirect({ChunkWithSize("STRL", strl, 1000)}, Words({1}));
   ExpectListings({
       {"hexen_directory", hexen, HEXENFORMAT, "",
        CutMessage("the script directory", 12, "its 3 entries run", hexen.size()), 1},

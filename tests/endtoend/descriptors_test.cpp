@@ -18,7 +18,7 @@ std::string LongScript() {
   CodeWriter code;
   for (int i = 0; i < 149; i++) EmitWords(code, 3, {i});  // PUSHNUMBER i
   EmitWords(code, 1, {});                                 // TERMINATE
-  return BuildObject({FORM_INDIRECT, false, code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, code.bytes);
 }
 
 std::string LongListing() {

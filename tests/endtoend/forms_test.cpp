@@ -45,7 +45,7 @@ const std::string DIRECTBIG_LISTING =
          Line(72, "PUSHSCRIPTVAR var1") + Line(80, "DROP") + Line(84, "TERMINATE"));
 
 std::string DirectBig(const std::vector<ChunkLayout>& chunks) {
-  return BuildObject({FORM_DIRECT, false, DirectBigCode(), chunks});
+  return Direct(chunks, DirectBigCode());
 }
 
 const std::string DIRECTBIG_SPTR =
@@ -99,9 +99,8 @@ TEST(DirectForm, SmallModuleWithCodeInAZeroIdChunk) {
                            ScriptEntry12(-3, 4, 0, 32) + ScriptEntry12(-4, 0, 0, 31) +
                            ScriptEntry12(-1, 1, 0, 31) + ScriptEntry12(9, 0, -1, 31);
   const std::string file =
-      BuildObject({FORM_DIRECT, true, "",
-                   {Chunk(ZEROID, body), Chunk("SPTR", sptr),
-                    Chunk("SNAM", NameList({"Open", "BrokenDoors", "Airlock1"}))}});
+      Direct({Chunk(ZEROID, body), Chunk("SPTR", sptr),
+                    Chunk("SNAM", NameList({"Open", "BrokenDoors", "Airlock1"}))}, "", true);
   const std::string listing =
       Body("script 2 (int arg)", Line(16, "PUSHBYTE 200") + Line(18, "PUSHSCRIPTVAR arg") +
                                      Line(20, "CALLFUNC 3 -1") + Line(25, "PUSHNUMBER 5") +
@@ -156,7 +155,7 @@ TEST(DirectForm, WalkRules) {
       {"header_offset_inside_header", "ACSE" + Le32(4), BIGFORMAT, "",
        "Failed to read a chunk header at offset 4: its 8 bytes run past the end of the file (8 bytes)\n", 1},
       {"marker_before_first_chunk",
-       BuildObject({FORM_DIRECT, false, marker_like, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
+       Direct({Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}, marker_like),
        // (The bytes before the first chunk are code: the body runs to it.)
        BIGFORMAT + "SPTR\n", Body("script 1 (void)", Line(8, "TERMINATE") + Line(12, "LSPEC5 1163084609"))},
   });
@@ -231,7 +230,7 @@ TEST(IndirectForm, NamedScriptsByNumber) {
   auto file = [&](const std::string& sptr, const std::vector<ChunkLayout>& more) {
     std::vector<ChunkLayout> chunks = {Chunk("SPTR", sptr)};
     chunks.insert(chunks.end(), more.begin(), more.end());
-    return BuildObject({FORM_INDIRECT, false, code.bytes, chunks});
+    return Indirect(chunks, code.bytes);
   };
   auto scripts = [](const std::vector<int>& numbers) {
     std::string entries;

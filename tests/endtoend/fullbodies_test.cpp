@@ -35,7 +35,7 @@ std::string Note(const std::string& count) {
 TEST(FullBodies, LimitNoteAndFullOption) {
   // 149 NOPs and TERMINATE: 150 instructions from 8 to 604.
   const std::string file150 =
-      BuildObject({FORM_INDIRECT, false, NopsThenTerminate(149), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+      Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, NopsThenTerminate(149));
   const std::string cut = Body("script 1 (void)", NopLines(8, 101) + CUT_LINE);
   const std::string whole = Body("script 1 (void)", NopLines(8, 149) + Line(604, "TERMINATE"));
   // The same body three times over: a function and two scripts.
@@ -48,11 +48,11 @@ TEST(FullBodies, LimitNoteAndFullOption) {
   // 100 NOPs and TERMINATE end by their own rule at the 101st instruction:
   // nothing is cut.
   const std::string file101 =
-      BuildObject({FORM_INDIRECT, false, NopsThenTerminate(100), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+      Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, NopsThenTerminate(100));
   const std::string exact = Body("script 1 (void)", NopLines(8, 100) + Line(408, "TERMINATE"));
   // 101 NOPs and TERMINATE: the 102nd instruction is the cut one.
   const std::string file102 =
-      BuildObject({FORM_INDIRECT, false, NopsThenTerminate(101), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+      Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, NopsThenTerminate(101));
 
   const std::string standard = BIGFORMAT + "SPTR\n";
   ExpectListings({
@@ -87,7 +87,7 @@ TEST(FullBodies, MillionInstructionBodyInBoundedMemory) {
   // process stays small: the body is not kept while it is printed.
   const int nops = 1000000;
   const std::string file =
-      BuildObject({FORM_INDIRECT, false, NopsThenTerminate(nops), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+      Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, NopsThenTerminate(nops));
   const std::string path = WriteScratchFile("big.o", file);
   const std::string listing = path + ".txt";
   const RunResult result = RunSkarvel({"--full", path, listing});

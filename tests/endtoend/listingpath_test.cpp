@@ -19,9 +19,8 @@ std::string Module() {
   EmitWords(code, 54, {});  // 16 DROP
   EmitWords(code, 1, {});   // 20 TERMINATE
   EmitWords(code, 1, {});   // 24 TERMINATE (code up to the chunks: the script's too)
-  return BuildObject({FORM_INDIRECT, false, code.bytes,
-                      {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 0)),
-                       Chunk("FNAM", NameList({"Log"}))}});
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)), Chunk("FUNC", FuncEntry(0, 0, 0, 0)),
+                       Chunk("FNAM", NameList({"Log"}))}, code.bytes);
 }
 
 const std::string LISTING = Body("void Log(void)", "") +

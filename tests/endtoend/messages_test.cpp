@@ -9,7 +9,7 @@ namespace acs {
 TEST(Messages, SkarvelFailuresEndWithNewline) {
   const std::string dir = ScratchDir();
   const std::string good =
-      WriteScratchFile("good.o", BuildObject({FORM_INDIRECT, false, Words({1}), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}}));
+      WriteScratchFile("good.o", Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, Words({1})));
   const std::string short_file = WriteScratchFile("short.o", "AC");
   const std::string negative = WriteScratchFile("negative.o", std::string("ACS\0", 4) + Le32(0));
   const std::string not_acs = WriteScratchFile("notes.txt", "plain text\n");
@@ -41,7 +41,7 @@ TEST(Messages, SkarvelFailuresEndWithNewline) {
 }
 
 TEST(Messages, ChunkviewWriteFailureEndsWithNewline) {
-  const std::string good = WriteScratchFile("good.o", BuildObject({FORM_DIRECT, false, "", {Chunk("ARAY", Words({0, 4}))}}));
+  const std::string good = WriteScratchFile("good.o", Direct({Chunk("ARAY", Words({0, 4}))}));
   const RunResult full = RunShellIn("/", "exec " + ShellQuote(CHUNKVIEW_EXE) + " " + ShellQuote(good) + " >/dev/full");
   EXPECT_EQ(full.err, "error: failed to write output: No space left on device\n");
   EXPECT_EQ(full.status, 1);

@@ -18,7 +18,7 @@ std::string LongScript() {
   CodeWriter code;
   for (int i = 0; i < 149; i++) EmitWords(code, 0, {});
   EmitWords(code, 1, {});
-  return BuildObject({FORM_INDIRECT, false, code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, code.bytes);
 }
 
 std::string LongListing(int lines) {
@@ -166,7 +166,7 @@ TEST(SkarvelOptions, ArgumentCountsAfterOptions) {
 namespace {
 
 const std::string VIEWFILE =
-    BuildObject({FORM_DIRECT, false, Words({1}), {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}});
+    Direct({Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}, Words({1}));
 const std::string VIEWDUMP =
     "format: ACSE\n-- SPTR (12)\nscript=1 type=closed params=0 offset=8\n00000008> terminate\n";
 

@@ -12,7 +12,7 @@ namespace acs {
 namespace {
 
 std::string OneScript() {
-  return BuildObject({FORM_INDIRECT, false, Words({1}), {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}});
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, Words({1}));
 }
 
 const std::string ONESCRIPT_LISTING = Body("script 1 (void)", Line(8, "TERMINATE"));
@@ -43,8 +43,8 @@ TEST(Overwrite, ObjectFilesAreNotReplaced) {
   // magic value, and text: none is a listing.
   const std::vector<std::pair<std::string, std::string>> objects = {
       {"indirect.o", OneScript()},
-      {"direct.o", BuildObject({FORM_DIRECT, false, Words({1}), {}})},
-      {"small.o", BuildObject({FORM_DIRECT, true, Byte(1), {}})},
+      {"direct.o", Direct({}, Words({1}))},
+      {"small.o", Direct({}, Byte(1), true)},
       {"magic-only.o", std::string("ACS\0", 4)},
       {"acsx.bin", "ACSx" + Words({8})},
       {"short.bin", "ACS"},

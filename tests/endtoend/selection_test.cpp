@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/endtoend/toolcase.h"
+#include "writer/wadwriter.h"
 
 namespace acs {
 
@@ -23,10 +24,9 @@ std::string Module() {
   EmitWords(code, 205, {});                             // 36 RETURNVOID
   const std::string sptr = ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 1, 0, 12) + ScriptEntry8(-1, 0, 0, 16) +
                            ScriptEntry8(-1, 0, 0, 20) + ScriptEntry8(-1, 0, 0, 24) + ScriptEntry8(-2, 0, 0, 28);
-  return BuildObject({FORM_INDIRECT, false, code.bytes,
-                      {Chunk("SPTR", sptr), Chunk("SNAM", NameList({"Open"})),
+  return Indirect({Chunk("SPTR", sptr), Chunk("SNAM", NameList({"Open"})),
                        Chunk("FUNC", FuncEntry(1, 1, 0, 32) + FuncEntry(0, 0, 0, 36)),
-                       Chunk("FNAM", Words({1, 8}) + Cstr("Twice"))}});
+                       Chunk("FNAM", Words({1, 8}) + Cstr("Twice"))}, code.bytes);
 }
 
 const std::string STANDARD = BIGFORMAT + "SPTR\nSNAM\nFUNC\nFNAM\n";
@@ -120,16 +120,11 @@ TEST(Selection, AcrossTheModulesOfAnArchive) {
   // none in any is an error, once.
   CodeWriter code;
   EmitWords(code, 1, {});
-  const std::string other = BuildObject({FORM_INDIRECT, false, code.bytes, {Chunk("SPTR", ScriptEntry8(7, 0, 0, 8))}});
+  const std::string other = Indirect({Chunk("SPTR", ScriptEntry8(7, 0, 0, 8))}, code.bytes);
   const std::string module = Module();
-  auto entry = [](int64_t position, int64_t length, const std::string& lump) {
-    return Le32(position) + Le32(length) + lump + std::string(8 - lump.size(), '\0');
-  };
-  const int64_t a = static_cast<int64_t>(module.size());
-  const int64_t b = static_cast<int64_t>(other.size());
-  const std::string wad = "PWAD" + Le32(4) + Le32(12 + a + b) + module + other + entry(0, 0, "A_START") +
-                          entry(12, a, "SEL") + entry(12 + a, b, "OTHER") + entry(0, 0, "A_END");
-  const std::string path = WriteScratchFile("two.wad", wad);
+  WadLayout wad;
+  wad.lumps = {Lump("A_START", ""), Lump("SEL", module), Lump("OTHER", other), Lump("A_END", "")};
+  const std::string path = WriteScratchFile("two.wad", BuildWad(wad));
   const RunResult seven = RunSkarvel({"--summary", "--script", "7", path});
   EXPECT_EQ(seven.err, "");
   EXPECT_EQ(seven.status, 0);

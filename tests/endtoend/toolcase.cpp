@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "writer/wadwriter.h"
+
 namespace acs {
 
 std::string ShellQuote(const std::string& text) {
@@ -22,12 +24,9 @@ RunResult RunShellIn(const std::string& dir, const std::string& command) {
 }
 
 std::string LibraryWad(const std::string& name, const std::string& module) {
-  const int64_t size = static_cast<int64_t>(module.size());
-  auto entry = [](int64_t position, int64_t length, const std::string& lump) {
-    return Le32(position) + Le32(length) + lump + std::string(8 - lump.size(), '\0');
-  };
-  return "PWAD" + Le32(3) + Le32(12 + size) + module + entry(0, 0, "A_START") + entry(12, size, name) +
-         entry(0, 0, "A_END");
+  WadLayout wad;
+  wad.lumps = {Lump("A_START", ""), Lump(name, module), Lump("A_END", "")};
+  return BuildWad(wad);
 }
 
 }  // namespace acs

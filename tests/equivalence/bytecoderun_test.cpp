@@ -15,6 +15,7 @@
 #include "writer/encoder.h"
 #include "writer/objwriter.h"
 #include "writer/randomprogram.h"
+#include "tests/support/testbytes.h"
 
 namespace acs {
 namespace {
@@ -28,13 +29,9 @@ size_t Emit(CodeWriter& code, int pcode, const std::vector<int64_t>& operands = 
 // A module of one closed script (no parameters) with this code and one
 // function of two parameters that returns a value.
 std::string OneScript(const CodeWriter& code) {
-  ObjectLayout layout;
-  layout.compact = code.compact;
-  layout.code = code.bytes;
-  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)),
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8)),
                    Chunk("FUNC", FuncEntry(2, 2, 1, 0)),
-                   Chunk("STRL", StringTableBytes({"a"}, false))};
-  return BuildObject(layout);
+                   Chunk("STRL", StringTableBytes({"a"}, false))}, code.bytes, code.compact);
 }
 
 RunOutcome RunOnly(const std::string& object, uint64_t seed) {

@@ -12,6 +12,7 @@
 
 #include "tests/equivalence/equivalence.h"
 #include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
 #include "format/pcodes.h"
 #include "writer/objwriter.h"
 #include "writer/randomprogram.h"
@@ -87,8 +88,7 @@ TEST(Equivalence, ComputedJumpsThroughVariables) {
   op(PCD_DELAY);                // 148
   op(PCD_TERMINATE);            // 152
   const std::string bytes =
-      BuildObject({FORM_INDIRECT, false, code.bytes,
-                   {Chunk("SPTR", ScriptEntry8(1, 0, 1, 8) + ScriptEntry8(2, 0, 0, 108))}});
+      Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 1, 8) + ScriptEntry8(2, 0, 0, 108))}, code.bytes);
   const LoadedModule module = LoadModuleBodies(bytes);
   const EquivalenceSummary summary = CheckModuleEquivalence(module, WORLDS);
   EXPECT_EQ(summary.counts.gotostack_resolved, 2);

@@ -15,6 +15,7 @@
 #include "tests/equivalence/treerun.h"
 #include "writer/encoder.h"
 #include "writer/objwriter.h"
+#include "tests/support/testbytes.h"
 
 namespace acs {
 namespace {
@@ -69,10 +70,7 @@ std::string HandModule() {
   Emit(code, PCD_GOTO, {top});
   FillSlot(code, out, Here(code));
   Emit(code, PCD_TERMINATE);
-  ObjectLayout layout;
-  layout.code = code.bytes;
-  layout.chunks = {Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))};
-  return BuildObject(layout);
+  return Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, code.bytes);
 }
 
 // Nodes with the fields a test sets; the others as a default node has them.

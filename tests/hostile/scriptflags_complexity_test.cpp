@@ -14,6 +14,7 @@
 #include "tests/hostile/hostilefiles.h"
 #include "tests/support/measure.h"
 #include "writer/objwriter.h"
+#include "tests/support/testbytes.h"
 
 namespace acs {
 namespace {
@@ -29,8 +30,7 @@ std::string DuplicateNumbersFile(int64_t n) {
     sflg += Le16(1) + Le16(static_cast<int>(i & 3));
     svct += Le16(1) + Le16(static_cast<int>(i & 255));
   }
-  return BuildObject({FORM_INDIRECT, false, Le32(1),
-                      {Chunk("SPTR", sptr), Chunk("SFLG", sflg), Chunk("SVCT", svct)}});
+  return Indirect({Chunk("SPTR", sptr), Chunk("SFLG", sflg), Chunk("SVCT", svct)}, Le32(1));
 }
 
 TEST(Complexity, duplicate_script_numbers_and_flags) {

@@ -40,9 +40,9 @@ Walked Walk(const std::string& bytes, int64_t start, WalkRule rule) {
 }  // namespace
 
 TEST(Recognition, BothRules) {
-  const std::string indirect_big = BuildObject({FORM_INDIRECT, false, Words({1}), {Chunk("SPTR", "")}});
-  const std::string indirect_small = BuildObject({FORM_INDIRECT, true, "", {}});
-  const std::string direct_small = BuildObject({FORM_DIRECT, true, "", {Chunk("FUNC", "")}});
+  const std::string indirect_big = Indirect({Chunk("SPTR", "")}, Words({1}));
+  const std::string indirect_small = Indirect({}, "", true);
+  const std::string direct_small = Direct({Chunk("FUNC", "")}, "", true);
   const std::string hexen = BuildObject({FORM_HEXEN, false, Words({1}), {}});
   struct Case {
     const char* name;

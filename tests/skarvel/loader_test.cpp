@@ -38,7 +38,7 @@ TEST(Loader, FormatLineAndChunkList) {
       {"fourth_magic_byte_ignored", acsx, BIGFORMAT + six_list, ""},
       {"hexen", BuildHexenObject(TERMINATE_BIG, {}, {}), HEXENFORMAT, ""},
       // The direct form is told by its magic, and has 12-byte script entries.
-      {"direct", BuildObject({FORM_DIRECT, false, TERMINATE_BIG, {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}}),
+      {"direct", Direct({Chunk("SPTR", ScriptEntry12(1, 0, 0, 8))}, TERMINATE_BIG),
        BIGFORMAT + "SPTR\n", Terminated("script 1 (void)")},
       {"no_chunks", Indirect({}, TERMINATE_BIG), BIGFORMAT, ""},
       {"lower_case_and_digits_listed_with_mark",

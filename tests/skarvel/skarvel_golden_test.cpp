@@ -40,7 +40,7 @@ std::string EveryPcode(bool compact) {
     EmitInstruction(code, pcode, operands, READING_SKARVEL);
     EmitPcode(code, PCD_TERMINATE);
   }
-  return BuildObject({FORM_INDIRECT, compact, code.bytes, {Chunk("SPTR", sptr)}});
+  return Indirect({Chunk("SPTR", sptr)}, code.bytes, compact);
 }
 
 std::string GoldenPath(const char* name) { return std::string(SKARVEL_GOLDEN_DIR) + "/" + name; }

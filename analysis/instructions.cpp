@@ -4,6 +4,7 @@
 #include <array>
 
 #include "analysis/valueflow.h"
+#include "format/pcodeclasses.h"
 #include "format/pcodes.h"
 
 namespace acs {
@@ -355,21 +356,9 @@ ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text) 
 }
 
 int64_t PushedValueCount(const Instruction& instruction) {
-  if (!instruction.known) return 0;
-  switch (instruction.pcode) {
-    case PCD_PUSHNUMBER:
-    case PCD_PUSHBYTE:
-      return 1;
-    case PCD_PUSH2BYTES:
-    case PCD_PUSH3BYTES:
-    case PCD_PUSH4BYTES:
-    case PCD_PUSH5BYTES:
-      return instruction.operand_count;
-    case PCD_PUSHBYTES:
-      return instruction.value_count > 0 ? instruction.value_count : 0;
-    default:
-      return 0;
-  }
+  if (!instruction.known || !PushesConstants(instruction.pcode)) return 0;
+  if (instruction.pcode == PCD_PUSHBYTES) return instruction.value_count > 0 ? instruction.value_count : 0;
+  return instruction.operand_count;
 }
 
 namespace {

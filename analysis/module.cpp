@@ -13,7 +13,8 @@ namespace {
 
 // Where the model keeps a chunk of each kind it reads; nullptr for the
 // others. A fixed set of kinds, so memory does not grow with the chunks a
-// file lists.
+// file lists (but for AINI, one chunk per array that has initial values,
+// each kept).
 KeptChunk* KeptChunkOf(Module& module, ChunkKind kind) {
   switch (kind) {
     case CHUNK_SPTR: return &module.sptr;
@@ -38,7 +39,13 @@ KeptChunk* KeptChunkOf(Module& module, ChunkKind kind) {
 void KeepChunk(Module& module, const ChunkHeader& header) {
   // ALIB holds nothing: the compilers write it, empty, into a library.
   if (std::memcmp(header.id, "ALIB", 4) == 0) module.library = true;
-  if (KeptChunk* slot = KeptChunkOf(module, ChunkKindOfId(header.id))) {
+  const ChunkKind kind = ChunkKindOfId(header.id);
+  if (kind == CHUNK_AINI) {
+    // Fewer than 4 bytes hold no array index: nothing to initialise.
+    if (header.size >= 4) module.aini.push_back({true, header.size, header.data_offset});
+    return;
+  }
+  if (KeptChunk* slot = KeptChunkOf(module, kind)) {
     *slot = {true, header.size, header.data_offset};
   }
 }
@@ -125,8 +132,8 @@ int32_t ReadNameList(Cursor& cursor, int64_t count_at, int64_t origin, int64_t k
   // The whole offset table is read before any name, so a table that runs
   // into the end of the file fails before a name is looked at.
   PassOver(cursor, count, 4);
-  StringEnds ends;
-  int64_t last_zero = -2;  // not looked for yet
+  StringSearch search;
+  search.remember_ends = true;
   constexpr int BATCH = 1024;
   int32_t offsets[BATCH];
   for (int64_t first = 0; first < count && !Failed(cursor); first += BATCH) {
@@ -137,16 +144,13 @@ int32_t ReadNameList(Cursor& cursor, int64_t count_at, int64_t origin, int64_t k
       const int64_t start = origin + offsets[j];
       const int64_t i = first + j;
       if (i < keep) {
-        const TextRef name = FindString(cursor, ends, start);
+        const TextRef name = ReadString(cursor, search, start);
         if (!Failed(cursor)) give(i, name);
         continue;
       }
-      Seek(cursor, start);
-      if (Failed(cursor)) return count;
-      if (last_zero == -2) last_zero = LastZeroByte(cursor);
-      // A string after the last zero byte runs into the end of the file,
-      // as reading it byte by byte would.
-      if (start > last_zero) ScanToZero(cursor, -1);
+      // A name nobody asked for must still end inside the file, as
+      // reading it byte by byte would find.
+      PassString(cursor, search, start);
     }
   }
   return count;
@@ -407,8 +411,8 @@ TextRef ReadHexenString(Cursor& cursor, const HexenStrings& strings, int32_t ind
   Seek(cursor, strings.slots + 4 * int64_t{index});
   const int32_t offset = ReadI32(cursor);
   if (Failed(cursor)) return {};
-  StringEnds ends;
-  return FindString(cursor, ends, offset);
+  StringSearch search;
+  return ReadString(cursor, search, offset);
 }
 
 std::string ChunkPartName(const char id[4]) {

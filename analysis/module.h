@@ -10,7 +10,8 @@
 //    their names, and where each body's code ends (its extent);
 //  - ReadModuleDetails: the string table, the script flags and variable
 //    counts, the map variables' names (MEXP, MIMP), the arrays (ARAY, AIMP)
-//    and the libraries (LOAD), for the views that show them.
+//    and their initial values (AINI), and the libraries (LOAD), for the
+//    views that show them.
 //
 // Nothing here prints or exits: a failure is the cursor's sticky error, and
 // the loader reports what it meets (the form, each chunk) to its caller as
@@ -27,6 +28,7 @@
 #include "format/container.h"
 #include "reader/bytecursor.h"
 #include "reader/chunkwalk.h"
+#include "reader/stringsearch.h"
 #include "reader/tables.h"
 
 namespace acs {
@@ -124,6 +126,15 @@ struct ArrayInfo {
   TextRef name;  // AIMP's name; length 0 for ARAY
 };
 
+// AINI: the initial values of one map array, its int32 index and then its
+// int32 values, from the first element on. The model keeps where they lie,
+// not a copy (an array may hold millions); ReadArrayValue reads one.
+struct ArrayValues {
+  int32_t index = 0;
+  int64_t values = 0;  // file position of the first value
+  int64_t count = 0;   // the values the chunk holds: (its size - 4) / 4
+};
+
 // A part of the file that runs past the end of the file: a cut file. The
 // loader stops there, after the chunk list, and skarvel ends with a message
 // that names the part, where it begins and the file's size, in place of a
@@ -144,6 +155,7 @@ struct Module {
   int64_t chunk_start = 0;         // chunked forms: the first-chunk offset
   KeptChunk sptr, snam, func, fnam;
   KeptChunk strl, stre, sflg, svct, mexp, mimp, aray, aimp, load;
+  std::vector<KeptChunk> aini;      // every AINI chunk of 4 bytes or more (one per array), file order
   bool library = false;  // an ALIB chunk: the module was compiled as a library (#library)
   std::vector<Script> scripts;      // SPTR order (Hexen: directory order)
   std::vector<Function> functions;  // FUNC order: a function's number is its position
@@ -156,6 +168,7 @@ struct Module {
   int64_t export_count = 0;                      // MEXP names whose slot lies inside MEXP
   std::vector<NumberedName> imported_variables;  // MIMP, ascending by index
   std::vector<ArrayInfo> arrays;                 // ARAY and AIMP, ascending by index
+  std::vector<ArrayValues> array_values;         // AINI, ascending by index, file order within one
 };
 
 // What the loader meets, told as it meets it: the form once recognised
@@ -300,6 +313,13 @@ bool FindTableString(const Module& module, Cursor& slots, Cursor& texts, int64_t
 bool FindExportName(const Module& module, Cursor& text, int64_t index, TextRef* name);
 const NumberedName* FindImportedVariable(const Module& module, int32_t index);
 const ArrayInfo* FindArray(const Module& module, int32_t index);
+// The initial values of map array `index`: those of its last AINI chunk in
+// the file, as a later chunk replaces an earlier one; nullptr when it has
+// none.
+const ArrayValues* FindArrayValues(const Module& module, int32_t index);
+// Value i (0 to values.count - 1) of the array's initial values, read
+// through `text`; 0 with the cursor failed where it lies outside the file.
+int32_t ReadArrayValue(Cursor& text, const ArrayValues& values, int64_t i);
 
 // The names of LOAD one after another: the next name at or after *at (zero
 // bytes before it skipped) into *name, *at moved past it. False when there
@@ -323,21 +343,15 @@ template <typename Piece> void ForEachPiece(const TextPieces& text, Piece&& piec
   for (;;) {
     const int64_t left = BytesLeft(cursor, Position(cursor));
     if (left <= 0 || Failed(cursor)) return;
-    const uint8_t* bytes = nullptr;
-    const size_t n = ReadPiece(cursor, left < 4096 ? left : 4096, &bytes);
-    if (n == 0) return;
-    if (text.scrambled) {
-      for (size_t i = 0; i < n; ++i, ++k) {
-        unscrambled[i] = static_cast<uint8_t>(bytes[i] ^ StreMask(text.stored_offset, k));
-      }
-      bytes = unscrambled;
-    }
-    const void* zero = std::memchr(bytes, 0, n);
-    if (zero != nullptr) {
-      piece(bytes, static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes));
-      return;
-    }
+    const int64_t most = left < 4096 ? left : 4096;
+    const uint8_t* bytes = unscrambled;
+    bool ended = false;
+    const size_t n = text.scrambled
+                         ? ReadScrambledPiece(cursor, most, text.stored_offset, &k, unscrambled, &ended)
+                         : ReadStringPiece(cursor, most, &bytes, &ended);
+    if (n == 0 && !ended) return;
     piece(bytes, n);
+    if (ended) return;
   }
 }
 

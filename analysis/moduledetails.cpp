@@ -78,25 +78,6 @@ void ReadScriptTables(Module& module, Cursor& text) {
   }
 }
 
-// The position of the zero byte that ends the text at the cursor, or `end`
-// when none comes before it (the text is then cut there).
-int64_t TextEnd(Cursor& text, int64_t end) {
-  int64_t at = Position(text);
-  while (at < end) {
-    const uint8_t* bytes = nullptr;
-    const size_t n = ReadPiece(text, end - at, &bytes);
-    if (n == 0) return at;
-    const void* zero = std::memchr(bytes, 0, n);
-    if (zero != nullptr) {
-      const int64_t stop = at + (static_cast<const uint8_t*>(zero) - bytes);
-      Seek(text, stop + 1);
-      return stop;
-    }
-    at += static_cast<int64_t>(n);
-  }
-  return end;
-}
-
 // MIMP: int32 index, zero-terminated name, packed to the end of the chunk.
 void ReadImportedVariables(Module& module, Cursor& text) {
   if (!module.mimp.present || module.mimp.size <= 0) return;
@@ -106,7 +87,7 @@ void ReadImportedVariables(Module& module, Cursor& text) {
     NumberedName entry;
     entry.index = ReadI32(text);
     const int64_t start = Position(text);
-    const int64_t stop = TextEnd(text, end);
+    const int64_t stop = ZeroBefore(text, end);
     entry.name = {start, stop - start};
     module.imported_variables.push_back(entry);
     if (stop >= end) break;
@@ -138,7 +119,7 @@ void ReadArrays(Module& module, Cursor& text) {
       entry.index = ReadI32(text);
       entry.size = ReadI32(text);
       const int64_t start = Position(text);
-      const int64_t stop = TextEnd(text, end);
+      const int64_t stop = ZeroBefore(text, end);
       entry.name = {start, stop - start};
       module.arrays.push_back(entry);
       if (stop >= end) break;
@@ -146,6 +127,19 @@ void ReadArrays(Module& module, Cursor& text) {
   }
   std::stable_sort(module.arrays.begin(), module.arrays.end(),
                    [](const ArrayInfo& a, const ArrayInfo& b) { return a.index < b.index; });
+}
+
+// AINI: int32 index, then the values up to the end of the chunk.
+void ReadArrayValues(Module& module, Cursor& text) {
+  module.array_values.reserve(module.aini.size());
+  for (const KeptChunk& chunk : module.aini) {
+    Seek(text, chunk.offset);
+    const int32_t index = ReadI32(text);
+    if (Failed(text)) return;
+    module.array_values.push_back({index, chunk.offset + 4, (int64_t{chunk.size} - 4) / 4});
+  }
+  std::stable_sort(module.array_values.begin(), module.array_values.end(),
+                   [](const ArrayValues& a, const ArrayValues& b) { return a.index < b.index; });
 }
 
 void ReadStringTable(Module& module, Cursor& text) {
@@ -187,6 +181,7 @@ void ReadModuleDetails(Module& module, Cursor& text) {
   ReadScriptTables(module, text);
   ReadImportedVariables(module, text);
   ReadArrays(module, text);
+  ReadArrayValues(module, text);
 }
 
 bool FindTableString(const Module& module, Cursor& slots, Cursor& texts, int64_t index,
@@ -210,7 +205,7 @@ bool FindExportName(const Module& module, Cursor& text, int64_t index, TextRef* 
   const int64_t position = module.mexp.offset + offset;
   if (BytesLeft(text, position) <= 0) return false;
   Seek(text, position);
-  const int64_t stop = TextEnd(text, position + BytesLeft(text, position));
+  const int64_t stop = ZeroBefore(text, position + BytesLeft(text, position));
   *name = {position, stop - position};
   return !Failed(text);
 }
@@ -225,6 +220,19 @@ const ArrayInfo* FindArray(const Module& module, int32_t index) {
   const auto at = std::lower_bound(module.arrays.begin(), module.arrays.end(), index,
                                    [](const ArrayInfo& entry, int32_t i) { return entry.index < i; });
   return at != module.arrays.end() && at->index == index ? &*at : nullptr;
+}
+
+const ArrayValues* FindArrayValues(const Module& module, int32_t index) {
+  // The last of the entries for `index`: the one just before the first
+  // entry past it.
+  const auto after = std::upper_bound(module.array_values.begin(), module.array_values.end(), index,
+                                      [](int32_t i, const ArrayValues& entry) { return i < entry.index; });
+  return after != module.array_values.begin() && (after - 1)->index == index ? &*(after - 1) : nullptr;
+}
+
+int32_t ReadArrayValue(Cursor& text, const ArrayValues& values, int64_t i) {
+  Seek(text, values.values + 4 * i);
+  return ReadI32(text);
 }
 
 bool NextLibrary(const Module& module, Cursor& text, int64_t* at, TextRef* name) {
@@ -242,7 +250,7 @@ bool NextLibrary(const Module& module, Cursor& text, int64_t* at, TextRef* name)
   }
   if (*at >= end) return false;
   Seek(text, *at);
-  const int64_t stop = TextEnd(text, end);
+  const int64_t stop = ZeroBefore(text, end);
   *name = {*at, stop - *at};
   *at = stop + 1;
   return !Failed(text);

@@ -9,6 +9,7 @@
 #include "check/modulenames.h"
 #include "decompile/cfg.h"
 #include "decompile/input.h"
+#include "format/pcodeclasses.h"
 #include "format/pcodes.h"
 
 namespace acs {

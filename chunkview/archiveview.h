@@ -3,7 +3,7 @@
 #pragma once
 
 #include "reader/archives.h"
-#include "chunkview/entry.h"
+#include "chunkview/imageview.h"
 #include "textout/textout.h"
 
 namespace acs {

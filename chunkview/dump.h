@@ -13,10 +13,12 @@
 namespace acs {
 
 // One run of chunkview over one image: what the dumps read, where they
-// write, and what the string searches have learned so far.
+// write, and what the string searches have learned so far (with the cursor
+// they read through, over the image's bytes).
 struct ViewRun {
   const ObjectImage& image;
   TextOut& out;
+  Cursor& text;
   StringSearch& strings;
 };
 

@@ -9,10 +9,9 @@
 #include <new>
 #include <string>
 
-#include "format/chunks.h"
-#include "format/container.h"
-#include "chunkview/dump.h"
 #include "chunkview/archiveview.h"
+#include "chunkview/imageview.h"
+#include "format/chunks.h"
 #include "skarvel_version.h"
 
 namespace acs {
@@ -21,20 +20,6 @@ namespace {
 
 // The largest file whose size fits the int32 sizes and offsets of the image.
 constexpr int64_t MAX_FILE_SIZE = INT32_MAX;
-
-// "-- %s (%d)\n": the id prints up to its first zero byte.
-void PrintChunkLine(TextOut& out, const ChunkView& view) {
-  WriteLine(out, "-- ", ChunkIdText{view.id}, " (", view.chunk_size, ")\n");
-}
-
-// "<before><text><after>" with text of any length (paths, names given on
-// the command line), in its printed form as every name the tool prints.
-template <size_t B, size_t A>
-void WriteMessage(TextOut& out, const char (&before)[B], const char* text, const char (&after)[A]) {
-  WriteLiteral(out, before);
-  WritePrintableName(out, text, std::strlen(text));
-  WriteLiteral(out, after);
-}
 
 // "-": standard input, read whole, then viewed as a file of those bytes.
 int ViewStandardInput(const ChunkviewOptions& options, TextOut& out) {
@@ -220,55 +205,6 @@ int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, i
   }
   std::fclose(file);
   return status;
-}
-
-int ViewImage(const unsigned char* data, int32_t size, const ChunkviewOptions& options, TextOut& out) {
-  const ObjectImage image = RecognizeImage(data, size);
-  if (!image.recognised) {
-    WriteLiteral(out, "error: unsupported format\n");
-    return 1;
-  }
-  if (image.encoding == ENCODING_BIG) {
-    WriteLiteral(out, "format: ACSE");
-  } else {
-    WriteLiteral(out, "format: ACSe");
-  }
-  if (image.indirect) WriteLiteral(out, " (indirect)");
-  WriteLiteral(out, "\n");
-  // -l wins over -c, whatever their order; the name is then not looked up.
-  ChunkKind wanted = CHUNK_UNSUPPORTED;
-  if (!options.list && options.chunk_name != nullptr) {
-    wanted = LookupChunkKind(options.chunk_name);
-    if (wanted == CHUNK_UNSUPPORTED) {
-      WriteMessage(out, "error: unsupported chunk: ", options.chunk_name, "\n");
-      return 1;
-    }
-  }
-  StringSearch strings = StartStringSearch(data, image.file_size);
-  ViewRun run{image, out, strings};
-  bool dumped = false;
-  // The walk ends only at the end of the file, at a header that does not
-  // fit in it, or after a size that would not move it forward.
-  Cursor cursor = OpenCursor(image.bytes.source);
-  ChunkWalk walk = StartChunkWalk(image.chunk_start, WALK_TO_END_OF_FILE, image.chunk_end);
-  ChunkHeader header;
-  while (NextChunk(cursor, &walk, &header)) {
-    const ChunkView view = ViewChunk(header);
-    if (options.list) {
-      PrintChunkLine(out, view);
-    } else if (wanted == CHUNK_UNSUPPORTED || view.kind == wanted) {
-      PrintChunkLine(out, view);
-      DumpChunk(run, view);
-      dumped = true;
-    }
-  }
-  if (walk.end == WALK_CUT) PrintCut(out, walk.end_position);
-  if (walk.end == WALK_STALLED) PrintStalledWalk(out, walk.end_position, walk.end_size);
-  if (wanted != CHUNK_UNSUPPORTED && !dumped) {
-    WriteMessage(out, "error: `", options.chunk_name, "` chunk not found\n");
-    return 1;
-  }
-  return 0;
 }
 
 int RunChunkview(int argc, const char* const* argv) {

@@ -1,22 +1,16 @@
-// chunkview's entry: argument scanning, reading the file, recognition and
-// the walk over the chunks in one of three modes. Everything is printed to
-// the run's output stream; nothing here ends the process.
+// chunkview's entry: argument scanning and reading the file (a loose file,
+// standard input or an archive's modules), each then viewed by ViewImage
+// (imageview.h). Everything is printed to the run's output stream; nothing
+// here ends the process.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "chunkview/imageview.h"
 #include "textout/textout.h"
 
 namespace acs {
-
-struct ChunkviewOptions {
-  bool list = false;                // -l: list the chunks, dump none
-  const char* chunk_name = nullptr;  // -c <chunk>: the last name given
-  const char* filename = nullptr;
-  bool help = false;                // -h, --help: the help text, nothing else
-  bool version = false;             // -V, --version: the version, nothing else
-};
 
 // The options that are whole words, looked for before the option letters:
 // an argument equal to one of a row's names sets its flag. Any other
@@ -43,11 +37,6 @@ int ScanArguments(int argc, const char* const* argv, ChunkviewOptions* options, 
 // or 1 after printing an error.
 int ReadObjectFile(const char* path, std::unique_ptr<unsigned char[]>* buffer, int32_t* size,
                    TextOut& out);
-
-// Everything after the file is read: recognition, the format line and the
-// walk by mode, on `size` bytes at `data`, printed to `out`. Returns the
-// exit status. The caller flushes `out` (FinishText).
-int ViewImage(const unsigned char* data, int32_t size, const ChunkviewOptions& options, TextOut& out);
 
 // The whole program on standard output: scanning, reading, viewing, and the
 // final flush (a failed write of the output ends with status 1).

@@ -78,8 +78,8 @@ void DumpStringTable(ViewRun& run, const ChunkView& view, bool scrambled) {
       return;
     }
     const int64_t at = base + offset;
-    const int64_t length = scrambled ? ScrambledStringLength(run.strings, at, offset)
-                                     : PlainStringLength(run.strings, at);
+    const int64_t length = scrambled ? ScrambledStringLength(run.text, run.strings, at, offset)
+                                     : PlainStringLength(run.text, run.strings, at);
     if (length < 0) {
       PrintCut(out, slot);
       return;

@@ -44,7 +44,7 @@ void DumpNameList(ViewRun& run, const ChunkView& view, bool show_offset) {
   for (int64_t i = 0; i < count; i++) {
     const int64_t slot = NameSlot(base, i);
     int32_t offset = 0;
-    const int64_t length = PeekI32(image.bytes, slot, &offset) ? PlainStringLength(run.strings, base + offset) : -1;
+    const int64_t length = PeekI32(image.bytes, slot, &offset) ? PlainStringLength(run.text, run.strings, base + offset) : -1;
     if (length < 0) {
       PrintCut(run.out, slot);
       return;
@@ -103,7 +103,7 @@ void DumpArrayImports(ViewRun& run, const ChunkView& view) {
     int32_t index = 0;
     int32_t size = 0;
     const int64_t length = PeekI32(image.bytes, entry, &index) && PeekI32(image.bytes, entry + 4, &size)
-                               ? PlainStringLength(run.strings, entry + 8)
+                               ? PlainStringLength(run.text, run.strings, entry + 8)
                                : -1;
     if (length < 0) {
       PrintCut(run.out, entry);
@@ -145,7 +145,7 @@ void DumpLoads(ViewRun& run, const ChunkView& view) {
       i++;
       continue;
     }
-    const int64_t length = PlainStringLength(run.strings, at);
+    const int64_t length = PlainStringLength(run.text, run.strings, at);
     if (length < 0) {
       PrintCut(run.out, at);
       return;
@@ -186,7 +186,7 @@ void DumpMapImports(ViewRun& run, const ChunkView& view) {
     const int64_t entry = base + o;
     int32_t index = 0;
     const int64_t length =
-        PeekI32(image.bytes, entry, &index) ? PlainStringLength(run.strings, entry + 4) : -1;
+        PeekI32(image.bytes, entry, &index) ? PlainStringLength(run.text, run.strings, entry + 4) : -1;
     if (length < 0) {
       PrintCut(run.out, entry);
       return;

@@ -5,6 +5,7 @@
 #include "analysis/valueflow.h"
 #include "decompile/builder.h"
 #include "decompile/structure.h"
+#include "format/pcodeclasses.h"
 #include "format/pcodes.h"
 
 namespace acs {

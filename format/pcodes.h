@@ -141,12 +141,4 @@ inline constexpr auto pcode_operand_counts = [] {
   return counts;
 }();
 
-// A pcode whose pushed values are its own operands (PUSHNUMBER, PUSHBYTE,
-// PUSH2BYTES to PUSH5BYTES, PUSHBYTES): a push that takes nothing and whose
-// operands are values, not an index. The views that follow a constant to
-// where it is used (a string argument, a GOTOSTACK address, a compared
-// value) start from these. Worked out in pcodes.cpp from the shape and the
-// stack effects of format/pcodesource.h; false outside the table.
-bool PushesConstants(int32_t pcode);
-
 }  // namespace acs

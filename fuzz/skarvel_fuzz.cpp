@@ -26,7 +26,7 @@
 #include "check/report.h"
 #include "reader/archives.h"
 #include "skarvel/archivelisting.h"
-#include "skarvel/run.h"
+#include "skarvel/disassemble.h"
 
 namespace acs {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/largeharness.h"
+#include "skarvel/disassemble.h"
 #include "skarvel/run.h"
 #include "textout/textout.h"
 

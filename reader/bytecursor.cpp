@@ -217,48 +217,4 @@ void PassOver(Cursor& cursor, int64_t count, int size) {
   MoveTo(cursor, position + count * size);
 }
 
-int64_t ScanToZero(Cursor& cursor, int64_t stop) {
-  for (;;) {
-    if (Failed(cursor)) return -1;
-    const int64_t position = Position(cursor);
-    if (position == stop) return stop;
-    if (cursor.next == cursor.limit && !Refill(cursor, 1)) return -1;
-    const uint8_t* end = cursor.limit;
-    if (stop > position && stop - position < end - cursor.next) end = cursor.next + (stop - position);
-    const void* zero = std::memchr(cursor.next, 0, static_cast<size_t>(end - cursor.next));
-    if (zero != nullptr) {
-      cursor.next = static_cast<const uint8_t*>(zero) + 1;
-      return Position(cursor) - 1;
-    }
-    cursor.next = end;
-  }
-}
-
-int64_t LastZeroByte(Cursor& cursor) {
-  const int64_t size = cursor.source.size;
-  if (size <= 0) return -1;
-  if (IsMemory(cursor)) {
-    const void* zero = memrchr(cursor.source.memory, 0, static_cast<size_t>(size));
-    return zero == nullptr ? -1 : static_cast<const uint8_t*>(zero) - cursor.source.memory;
-  }
-  if (!cursor.source.seekable) return -1;
-  uint8_t block[4096];
-  for (int64_t end = size; end > 0;) {
-    const int64_t start = end > int64_t{sizeof block} ? end - int64_t{sizeof block} : 0;
-    const auto want = static_cast<size_t>(end - start);
-    size_t have = 0;
-    while (have < want) {
-      const ssize_t n = pread(cursor.source.fd, block + have, want - have,
-                              static_cast<off_t>(start) + static_cast<off_t>(have));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return -1;
-      have += static_cast<size_t>(n);
-    }
-    const void* zero = memrchr(block, 0, want);
-    if (zero != nullptr) return start + (static_cast<const uint8_t*>(zero) - block);
-    end = start;
-  }
-  return -1;
-}
-
 }  // namespace acs

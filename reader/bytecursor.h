@@ -186,23 +186,15 @@ void ReadBytes(Cursor& cursor, void* data, size_t size);
 // copying text of any length piece by piece.
 size_t ReadPiece(Cursor& cursor, int64_t most, const uint8_t** piece);
 
+// Hands the last `count` bytes of the piece ReadPiece just gave back to the
+// cursor: the next read begins with them (a search that read a piece and
+// found its end inside it).
+inline void GiveBack(Cursor& cursor, size_t count) { cursor.next -= count; }
+
 // Moves over `count` values of `size` bytes each (size 1 to 4) as that many
 // reads would, failing the same way (a read of `size` bytes) where they run
 // past the end of the file, without reading them when the size of the file
 // is known. A count of 0 or less does nothing.
 void PassOver(Cursor& cursor, int64_t count, int size);
-
-// Reads up to and including the next zero byte without keeping the bytes,
-// stopping early at `stop` (a position known to lie on a zero-terminated run;
-// -1 for none). Returns the position of the zero byte, or `stop`. Running
-// into the end of the file is the read failure for 1 byte, as a loop of
-// one-byte reads would be; the result is then -1.
-int64_t ScanToZero(Cursor& cursor, int64_t stop);
-
-// The position of the last zero byte of the file, or -1 when it has none
-// (or the size is unknown). Reads the file backwards from its end until it
-// meets one; the cursor's position is kept. A string starting at or before
-// it ends inside the file; one starting after it runs into the end.
-int64_t LastZeroByte(Cursor& cursor);
 
 }  // namespace acs

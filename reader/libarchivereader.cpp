@@ -9,7 +9,6 @@
 #include <new>
 
 #include "format/container.h"
-#include "reader/archives.h"
 #include "reader/wad.h"
 
 namespace acs {

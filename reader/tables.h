@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "reader/bytecursor.h"
@@ -48,39 +47,11 @@ FunctionEntry ReadFunctionEntry(Cursor& cursor, const Dialect& dialect);
 // toward zero, none for a negative size.
 int64_t EntryCount(int32_t chunk_size, int entry_size);
 
-// A name or string in the file: `length` bytes at `offset`, not counting its
-// zero byte.
-struct TextRef {
-  int64_t offset = 0;
-  int64_t length = 0;
-};
-
 // Name lists (FNAM, SNAM, MEXP): int32 count at the chunk's first data byte
 // `base`, then the int32 offsets (from `base`) of the zero-terminated names.
 inline int64_t NameSlot(int64_t base, int64_t i) { return base + 4 + 4 * i; }
 // String tables (STRL, STRE): int32 count at base + 4, offsets from base + 12.
 inline int64_t StringCountSlot(int64_t base) { return base + 4; }
 inline int64_t StringSlot(int64_t base, int64_t i) { return base + 12 + 4 * i; }
-
-// The zero bytes met while finding where strings end, each with the lowest
-// position from which a scan is known to reach it without meeting another
-// zero. Strings that overlap (many offsets into one long string) are then
-// scanned once, not once per offset. One entry per distinct end found: in a
-// sorted vector while the ends come in rising order (names stored in the
-// order of their offsets), in a map for the others.
-struct StringEnds {
-  struct Run {
-    int64_t zero;   // position of the zero byte
-    int64_t start;  // lowest start known to reach it
-  };
-  std::vector<Run> in_order;          // rising `zero`
-  std::map<int64_t, int64_t> others;  // zero -> lowest start, for ends below the last in `in_order`
-};
-
-// The zero-terminated string at `start`: seeks there and finds its zero byte
-// (a seek failure for a start outside 0 to MAX_POSITION, the read failure for
-// 1 byte when it runs into the end of the file). The cursor is left after
-// the zero byte, or wherever the scan stopped.
-TextRef FindString(Cursor& cursor, StringEnds& ends, int64_t start);
 
 }  // namespace acs

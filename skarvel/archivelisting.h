@@ -3,7 +3,7 @@
 #pragma once
 
 #include "reader/archives.h"
-#include "skarvel/run.h"
+#include "skarvel/disassemble.h"
 #include "textout/textout.h"
 
 namespace acs {

@@ -9,9 +9,6 @@
 
 namespace acs {
 
-// The schema's version: raised when a field changes its meaning or goes.
-constexpr int JSON_SCHEMA_VERSION = 1;
-
 struct JsonWriter;
 
 // Writes more members of each function with code and of each script after

@@ -1,7 +1,5 @@
 #include "skarvel/jsonrecords.h"
 
-#include "skarvel/json.h"
-
 namespace acs {
 
 namespace {

@@ -13,6 +13,10 @@
 
 namespace acs {
 
+// The schema's version, in every document's head: raised when a field
+// changes its meaning or goes.
+constexpr int JSON_SCHEMA_VERSION = 1;
+
 // Opens the document's object and writes "version", "path" and, where the
 // path is not valid UTF-8, "pathhex".
 void WriteJsonDocumentHead(JsonWriter& json, const char* path, size_t length);

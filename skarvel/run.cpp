@@ -5,23 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 
-#include "skarvel/annotate.h"
-#include "skarvel/cfgdot.h"
-#include "skarvel/checkrun.h"
-#include "skarvel/source.h"
-#include "skarvel/summary.h"
-#include "skarvel/json.h"
-#include "skarvel/listing.h"
-#include "skarvel/listingfile.h"
-#include "skarvel/loader.h"
 #include "skarvel/archivelisting.h"
+#include "skarvel/checkrun.h"
+#include "skarvel/disassemble.h"
+#include "skarvel/listingfile.h"
 #include "skarvel/options.h"
 #include "skarvel_version.h"
 #include "textout/printablename.h"
@@ -29,25 +20,6 @@
 namespace acs {
 
 namespace {
-
-std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Printed(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = vsnprintf(nullptr, 0, format, args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  va_end(args);
-  return text;
-}
-
-Outcome Failure(std::string message) { return {1, std::move(message), true, 0, {}}; }
-
-const char* const ALLOCATION_FAILURE = "Failed to allocate memory: Cannot allocate memory\n";
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -144,12 +116,12 @@ Outcome DisassembleAndFinish(int input_fd, const InputPath& input, TextStreams& 
     const int error = CloseText(streams.listing_file);
     if (error != 0) {
       FlushText(streams.standard);
-      return Failure(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
+      return FailureOutcome(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
     }
   }
   // (The not-an-object-file message, if any, comes first on standard error.)
   const int error = FinishText(streams.standard);
-  if (error != 0) return Failure(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
+  if (error != 0) return FailureOutcome(outcome.message + Printed("Failed to close output: %s\n", strerror(error)));
   return outcome;
 }
 
@@ -159,7 +131,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
   FILE* input = nullptr;  // none for standard input, which is in memory
   if (!input_file.bytes) {
     input = fopen(input_path, "rb");
-    if (input == nullptr) return Failure(Printed("Failed to open %s: %s\n", PrintableName(input_path).c_str(), strerror(errno)));
+    if (input == nullptr) return FailureOutcome(Printed("Failed to open %s: %s\n", PrintableName(input_path).c_str(), strerror(errno)));
   }
   struct InputCloser {
     FILE* file;
@@ -167,7 +139,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
       if (file != nullptr) fclose(file);
     }
   } closer{input};
-  if (!OpenText(&streams.standard, FileSink(stdout))) return Failure(ALLOCATION_FAILURE);
+  if (!OpenText(&streams.standard, FileSink(stdout))) return FailureOutcome(ALLOCATION_FAILURE);
   int listing_fd = STDOUT_FILENO;
   if (listing_path != nullptr) {
     struct stat in {};
@@ -176,7 +148,7 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
     const bool named = stat(listing_path, &out) == 0;
     // Opening the input itself for writing would empty it before it is read.
     if (named && input != nullptr && fstat(fileno(input), &in) == 0 && SameFile(in, out)) {
-      return Failure(Printed("Failed to open %s: %s\n", PrintableName(listing_path).c_str(), "is the input file"));
+      return FailureOutcome(Printed("Failed to open %s: %s\n", PrintableName(listing_path).c_str(), "is the input file"));
     }
     // A path naming standard output's own file (/dev/stdout, or the file it
     // is redirected to) takes the listing in the standard output stream,
@@ -186,13 +158,13 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
       bool refused = false;
       FILE* file = OpenListing(listing_path, named && S_ISREG(out.st_mode), &refused);
       if (refused) {
-        return Failure(Printed("Failed to open %s: refusing to overwrite a file that is not a listing\n",
+        return FailureOutcome(Printed("Failed to open %s: refusing to overwrite a file that is not a listing\n",
                                PrintableName(listing_path).c_str()));
       }
-      if (file == nullptr) return Failure(Printed("Failed to open %s: %s\n", PrintableName(listing_path).c_str(), strerror(errno)));
+      if (file == nullptr) return FailureOutcome(Printed("Failed to open %s: %s\n", PrintableName(listing_path).c_str(), strerror(errno)));
       if (!OpenText(&streams.listing_file, FileSink(file))) {
         fclose(file);
-        return Failure(ALLOCATION_FAILURE);
+        return FailureOutcome(ALLOCATION_FAILURE);
       }
       streams.listing_is_standard = false;
       listing_fd = fileno(file);
@@ -205,101 +177,6 @@ Outcome RunOnFiles(const InputPath& input_file, const char* listing_path, TextSt
 }
 
 }  // namespace
-
-std::string FailureMessage(const ReadError& error) {
-  const char* reason = error.system_error_code != 0 ? strerror(error.system_error_code) : "unexpected end of file";
-  if (error.kind == READERROR_SEEK) {
-    return Printed("Failed to seek to offset %" PRId64 ": %s\n", error.position, reason);
-  }
-  return Printed("Failed to read %" PRId64 " bytes: %s\n", error.size, reason);
-}
-
-std::string CutMessage(const CutPart& cut) {
-  return Printed("Failed to read %s at offset %" PRId64 ": %s past the end of the file (%" PRId64 " bytes)\n",
-                 cut.part.c_str(), cut.offset, cut.extent.c_str(), cut.file_size);
-}
-
-Outcome Disassemble(const ByteSource& source, const char* input_name, TextStreams& streams,
-                    const SkarvelOptions& options, const char* origin, bool is_member) {
-  try {
-    Cursor code = OpenCursor(source);
-    // JSON, source and a graph are the only text of their run: the format
-    // line and the chunk list go nowhere.
-    const bool alone = options.json || options.source || options.cfg || options.summary;
-    TextOut nowhere;
-    if (alone && !OpenText(&nowhere, NowhereSink(), MAX_RESERVE)) {
-      return Failure(ALLOCATION_FAILURE);
-    }
-    Module module = LoadListedModule(code, alone ? nowhere : streams.standard);
-    if (Failed(code)) return Failure(FailureMessage(code.error));
-    if (module.cut.present) return Failure(CutMessage(module.cut));
-    if (!module.is_object_file) {
-      // The listing stays empty; the run still ends as an error.
-      return {1, Printed("ERROR: %s is not a compiled ACS file.\n", input_name), false, 0, {}};
-    }
-    Cursor text = OpenCursor(source);
-    SelectionMatches matches;
-    SelectBodies(module, text, BodySelection{options.scripts, options.functions}, &matches);
-    if (Failed(text)) return Failure(FailureMessage(text.error));
-    // The run's record holds a whole body (some 9 KiB): on the heap.
-    if (options.json || options.annotate || options.source || options.cfg || options.summary) {
-      // All of them show every body whole.
-      ReadModuleDetails(module, text);
-      if (Failed(text)) return Failure(FailureMessage(text.error));
-    }
-    auto run = std::make_unique<ListingRun>(ListingRun{module, code, text, ListingText(streams), {}, false, 0, {}});
-    run->full = options.full;
-    if (options.cfg) {
-      PrintCfgDocument(*run);
-    } else if (options.summary && options.json) {
-      PrintSummaryJson(*run, input_name);
-    } else if (options.summary) {
-      PrintModuleSummary(*run);
-    } else if (options.source && !options.json) {
-      PrintSourceDocument(*run, FormatName(module), LibraryOrigin{origin, is_member});
-    } else if (options.json && options.source) {
-      PrintSourceJson(*run, FormatName(module), input_name);
-    } else if (options.json) {
-      PrintJsonDocument(*run, input_name);
-    } else if (options.annotate) {
-      PrintAnnotatedListing(*run);
-    } else {
-      PrintListing(*run);
-    }
-    if (Failed(code)) return Failure(FailureMessage(code.error));
-    if (Failed(text)) return Failure(FailureMessage(text.error));
-    Outcome outcome;
-    outcome.cut_bodies = run->cut_bodies;
-    outcome.matches = std::move(matches);
-    return outcome;
-  } catch (const std::bad_alloc&) {
-    return Failure(ALLOCATION_FAILURE);
-  }
-}
-
-std::string UnmatchedSelections(const SkarvelOptions& options, const SelectionMatches& matches) {
-  std::string lines;
-  for (size_t i = 0; i < options.scripts.size(); ++i) {
-    if (i >= matches.scripts.size() || !matches.scripts[i]) {
-      lines += Printed("skarvel: --script %s matches no script\n", PrintableName(options.scripts[i]).c_str());
-    }
-  }
-  for (size_t i = 0; i < options.functions.size(); ++i) {
-    if (i >= matches.functions.size() || !matches.functions[i]) {
-      lines += Printed("skarvel: --function %s matches no function\n", PrintableName(options.functions[i]).c_str());
-    }
-  }
-  return lines;
-}
-
-std::string CutNote(int64_t cut_bodies) {
-  if (cut_bodies == 0) return "";
-  if (cut_bodies == 1) {
-    return Printed("note: 1 body was cut after %d instructions; --full lists them whole\n", MAX_BODY_INSTRUCTIONS);
-  }
-  return Printed("note: %" PRId64 " bodies were cut after %d instructions; --full lists them whole\n",
-                 cut_bodies, MAX_BODY_INSTRUCTIONS);
-}
 
 int RunSkarvel(int argc, const char* const* argv) {
   OccupyClosedStandardDescriptors();
@@ -345,11 +222,11 @@ int RunSkarvel(int argc, const char* const* argv) {
     } else {
       read = ReadStandardInput(STDIN_FILENO, input, error);
     }
-    outcome = !read ? Failure(Printed("Failed to read standard input: %s\n", error.c_str()))
+    outcome = !read ? FailureOutcome(Printed("Failed to read standard input: %s\n", error.c_str()))
                   : RunOnFiles(input, scanned.files.size() == 2 ? scanned.files[1] : nullptr, streams,
                                scanned.options);
   } catch (const std::bad_alloc&) {
-    outcome = Failure(ALLOCATION_FAILURE);
+    outcome = FailureOutcome(ALLOCATION_FAILURE);
   }
   // After the listing, a completed run says how many bodies it cut, and
   // which selectors chose nothing.

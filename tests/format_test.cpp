@@ -15,6 +15,7 @@
 #include "format/container.h"
 #include "writer/encoder.h"
 #include "writer/objwriter.h"
+#include "format/pcodeclasses.h"
 #include "format/pcodes.h"
 #include "tests/support/runtool.h"
 #include "tests/support/testbytes.h"

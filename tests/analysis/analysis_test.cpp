@@ -119,6 +119,45 @@ std::vector<int64_t> Unreachable(const std::string& code) {
   return unreachable;
 }
 
+// AINI in the model: each array's values where they lie, looked up by the
+// array's number. A later chunk for one array replaces an earlier one; a
+// chunk too short for an index initialises nothing, one with only an index
+// holds no values, and bytes after the last whole value are no value.
+TEST(ArrayValues, EachArraysInitialValuesByNumber) {
+  const std::string file = BuildObject(
+      {FORM_DIRECT, false, "",
+       {Chunk("ARAY", Le32(0) + Le32(3) + Le32(2) + Le32(2)), Chunk("AINI", Le32(2) + Le32(7)),
+        Chunk("AINI", Le32(0) + Le32(10) + Le32(-20) + Le32(30)), Chunk("AINI", "ab"),
+        Chunk("AINI", Le32(2) + Le32(8) + Le32(9)), Chunk("AINI", Le32(5) + "xy"),
+        Chunk("AINI", Le32(-1) + Le32(4))}});
+  Cursor cursor = OpenCursor(MemorySource(file.data(), file.size()));
+  acs::Module module = acs::LoadModule(cursor, {});
+  ASSERT_FALSE(Failed(cursor));
+  Cursor text = OpenCursor(MemorySource(file.data(), file.size()));
+  acs::ReadModuleDetails(module, text);
+  ASSERT_FALSE(Failed(text));
+  EXPECT_EQ(module.array_values.size(), 5u);
+  struct Case {
+    int32_t index;
+    std::vector<int32_t> values;  // empty with `present` false: no initial values
+    bool present;
+  };
+  const Case cases[] = {
+      {0, {10, -20, 30}, true}, {2, {8, 9}, true}, {5, {}, true},
+      {-1, {4}, true},          {1, {}, false},    {3, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    const acs::ArrayValues* values = acs::FindArrayValues(module, c.index);
+    ASSERT_EQ(values != nullptr, c.present);
+    if (values == nullptr) continue;
+    std::vector<int32_t> read;
+    for (int64_t i = 0; i < values->count; ++i) read.push_back(acs::ReadArrayValue(text, *values, i));
+    EXPECT_EQ(read, c.values);
+  }
+  EXPECT_FALSE(Failed(text));
+}
+
 TEST(Reachability, PathsFromTheEntryThroughJumpsBranchesAndCases) {
   // 8 GOTO 20; 16 TERMINATE (skipped); 20 TERMINATE.
   EXPECT_EQ(Unreachable(Words({PCD_GOTO, 20, PCD_TERMINATE, PCD_TERMINATE})), (std::vector<int64_t>{16}));

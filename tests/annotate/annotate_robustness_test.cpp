@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "skarvel/run.h"
+#include "skarvel/disassemble.h"
 #include "tests/annotate/showcase.h"
 
 namespace acs {

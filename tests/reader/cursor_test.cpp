@@ -10,6 +10,7 @@
 
 #include "reader/bytecursor.h"
 #include "tests/support/runtool.h"
+#include "reader/stringsearch.h"
 #include "reader/tables.h"
 
 namespace acs {
@@ -89,7 +90,7 @@ TEST(Cursor, FailuresSayWhatAndWhere) {
       {"read_after_the_end", [](Cursor& c) { ReadU8(c), ReadU8(c), ReadU8(c), ReadU8(c); },
        READERROR_READ, 3, 1, 0},
       {"bytes_past_end", [](Cursor& c) { uint8_t b[8]; ReadBytes(c, b, 8); }, READERROR_READ, 0, 8, 0},
-      {"scan_without_zero", [](Cursor& c) { ScanToZero(c, -1); }, READERROR_READ, 3, 1, 0},
+      {"string_without_zero", [](Cursor& c) { StringSearch s; ReadString(c, s, 0); }, READERROR_READ, 3, 1, 0},
       {"pass_over_past_end", [](Cursor& c) { PassOver(c, 1, 4); }, READERROR_READ, 0, 4, 0},
       // Whole values that fit are passed over; the first that does not fails.
       {"pass_over_stops_at_last_whole_value", [](Cursor& c) { PassOver(c, 3, 1), PassOver(c, 1, 1); },
@@ -190,40 +191,65 @@ TEST(Cursor, ZeroBytes) {
   bytes[9000] = '\0';
   bytes[20] = '\0';
   OnBothSources(bytes, [](Cursor& c) {
-    Seek(c, 100);
-    EXPECT_EQ(ScanToZero(c, -1), 9000);
+    StringSearch search;
+    EXPECT_EQ(ReadString(c, search, 100).length, 8900);
     EXPECT_EQ(Position(c), 9001);
+    // Packed entries: the zero before the chunk's end, or the end itself.
     Seek(c, 5);
-    EXPECT_EQ(ScanToZero(c, 6000), 20);
+    EXPECT_EQ(ZeroBefore(c, 6000), 20);
+    EXPECT_EQ(Position(c), 21);
     Seek(c, 25);
-    EXPECT_EQ(ScanToZero(c, 6000), 6000);  // stops where told
+    EXPECT_EQ(ZeroBefore(c, 6000), 6000);  // cut where told
     EXPECT_EQ(Position(c), 6000);
-    EXPECT_EQ(LastZeroByte(c), 9000);
-    EXPECT_EQ(Position(c), 6000);  // kept
+    // Before the last zero byte every string ends, after it none does;
+    // neither answer fails the cursor.
+    EXPECT_EQ(PlainStringLength(c, search, 21), 8979);
+    EXPECT_EQ(PlainStringLength(c, search, 9000), 0);
+    EXPECT_EQ(PlainStringLength(c, search, 9001), -1);
+    EXPECT_EQ(PlainStringLength(c, search, 10000), -1);
+    EXPECT_FALSE(Failed(c));
+    // A name passed over fails only when it cannot end, where a read of
+    // it would.
+    PassString(c, search, 30);
+    EXPECT_FALSE(Failed(c));
+    PassString(c, search, 9500);
+    ExpectError(c, READERROR_READ, 10000, 1, 0);
   });
-  OnBothSources(std::string(9000, 'y'), [](Cursor& c) { EXPECT_EQ(LastZeroByte(c), -1); });
+  OnBothSources(std::string(9000, 'y'), [](Cursor& c) {
+    StringSearch search;
+    EXPECT_EQ(PlainStringLength(c, search, 0), -1);
+    PassString(c, search, 9001);  // past the end: the read fails there
+    ExpectError(c, READERROR_READ, 9001, 1, 0);
+  });
+  // Text that runs into the end of the file before its bound fails there.
+  OnBothSources(std::string(100, 'z'), [](Cursor& c) {
+    Seek(c, 90);
+    EXPECT_EQ(ZeroBefore(c, 500), 100);
+    ExpectError(c, READERROR_READ, 100, 1, 0);
+  });
 }
 
 TEST(Cursor, StringsSharingOneEnd) {
   // Many offsets into one long name: each is found, the tail scanned once.
   std::string bytes = "head" + std::string(5000, 'A') + '\0' + "next" + '\0' + "open";
   OnBothSources(bytes, [&](Cursor& c) {
-    StringEnds ends;
+    StringSearch search;
+    search.remember_ends = true;
     for (int64_t start : {4000, 10, 4, 5003, 5004, 2000, 4}) {
-      const TextRef text = FindString(c, ends, start);
+      const TextRef text = ReadString(c, search, start);
       EXPECT_EQ(text.offset, start);
       EXPECT_EQ(text.length, 5004 - start);
     }
-    EXPECT_EQ(ends.in_order.size() + ends.others.size(), 1u);
-    EXPECT_EQ(FindString(c, ends, 5005).length, 4);
-    EXPECT_EQ(FindString(c, ends, 5009).length, 0);
+    EXPECT_EQ(search.in_order.size() + search.others.size(), 1u);
+    EXPECT_EQ(ReadString(c, search, 5005).length, 4);
+    EXPECT_EQ(ReadString(c, search, 5009).length, 0);
     EXPECT_FALSE(Failed(c));
-    FindString(c, ends, 5010);  // "open" has no zero byte
+    ReadString(c, search, 5010);  // "open" has no zero byte
     ExpectError(c, READERROR_READ, static_cast<int64_t>(bytes.size()), 1, 0);
   });
   OnBothSources("abc", [](Cursor& c) {
-    StringEnds ends;
-    FindString(c, ends, int64_t{1} << 32);
+    StringSearch search;
+    ReadString(c, search, int64_t{1} << 32);
     ExpectError(c, READERROR_SEEK, int64_t{1} << 32, 0, EINVAL);
   });
 }

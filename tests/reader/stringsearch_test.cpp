@@ -70,32 +70,41 @@ TEST(StringSearch, SameLengthsAsAPlainScan) {
     SCOPED_TRACE(seed);
     const std::vector<uint8_t> bytes = MixedBytes(seed, 40000);
     const auto size = static_cast<int64_t>(bytes.size());
-    StringSearch search = StartStringSearch(bytes.data(), size);
-    std::mt19937 random(std::mt19937::result_type{seed} * 7919);
-    for (int i = 0; i < 4000; i++) {
-      // Mostly inside the file, some at and beyond its edges.
-      const int64_t at = static_cast<int64_t>(random() % (size + 20)) - 10;
-      const auto offset = static_cast<int32_t>(random());
-      ASSERT_EQ(PlainStringLength(search, at), ScanPlain(bytes, at)) << at;
-      ASSERT_EQ(ScrambledStringLength(search, at, offset), ScanScrambled(bytes, at, offset))
-          << at << " " << offset;
+    // With the ends remembered too: many starts land on one run.
+    for (bool remember : {false, true}) {
+      Cursor cursor = OpenCursor(MemorySource(bytes.data(), bytes.size()));
+      StringSearch search;
+      search.remember_ends = remember;
+      std::mt19937 random(std::mt19937::result_type{seed} * 7919);
+      for (int i = 0; i < 4000; i++) {
+        // Mostly inside the file, some at and beyond its edges.
+        const int64_t at = static_cast<int64_t>(random() % (size + 20)) - 10;
+        const auto offset = static_cast<int32_t>(random());
+        ASSERT_EQ(PlainStringLength(cursor, search, at), ScanPlain(bytes, at)) << at;
+        ASSERT_EQ(ScrambledStringLength(cursor, search, at, offset), ScanScrambled(bytes, at, offset))
+            << at << " " << offset;
+      }
+      EXPECT_FALSE(Failed(cursor));
     }
   }
 }
 
 TEST(StringSearch, FilesWithoutAnyTerminator) {
   const std::vector<uint8_t> none(5000, 'A');
-  StringSearch search = StartStringSearch(none.data(), static_cast<int64_t>(none.size()));
-  for (int64_t at : {0, 1, 4999, 5000}) EXPECT_EQ(PlainStringLength(search, at), -1) << at;
+  Cursor cursor = OpenCursor(MemorySource(none.data(), none.size()));
+  StringSearch search;
+  for (int64_t at : {0, 1, 4999, 5000}) EXPECT_EQ(PlainStringLength(cursor, search, at), -1) << at;
   // A zero as the last byte ends every string.
   std::vector<uint8_t> last(5000, 'A');
   last.back() = 0;
-  search = StartStringSearch(last.data(), static_cast<int64_t>(last.size()));
-  EXPECT_EQ(PlainStringLength(search, 4999), 0);
-  EXPECT_EQ(PlainStringLength(search, 0), 4999);
-  StringSearch empty = StartStringSearch(nullptr, 0);
-  EXPECT_EQ(PlainStringLength(empty, 0), -1);
-  EXPECT_EQ(ScrambledStringLength(empty, 0, 0), -1);
+  cursor = OpenCursor(MemorySource(last.data(), last.size()));
+  search = StringSearch{};
+  EXPECT_EQ(PlainStringLength(cursor, search, 4999), 0);
+  EXPECT_EQ(PlainStringLength(cursor, search, 0), 4999);
+  Cursor empty = OpenCursor(MemorySource(nullptr, 0));
+  StringSearch nothing;
+  EXPECT_EQ(PlainStringLength(empty, nothing, 0), -1);
+  EXPECT_EQ(ScrambledStringLength(empty, nothing, 0, 0), -1);
 }
 
 }  // namespace acs

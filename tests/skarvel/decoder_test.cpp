@@ -9,7 +9,7 @@
 #include "format/container.h"
 #include "skarvel/listing.h"
 #include "format/pcodes.h"
-#include "skarvel/run.h"
+#include "skarvel/disassemble.h"
 #include "tests/support/testbytes.h"
 
 namespace acs {

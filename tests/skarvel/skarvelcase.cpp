@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "skarvel/disassemble.h"
 #include "skarvel/run.h"
 
 namespace acs {

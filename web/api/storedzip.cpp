@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "format/container.h"
-#include "reader/archives.h"
 #include "reader/libarchivereader.h"
 #include "reader/wad.h"
 

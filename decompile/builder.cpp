@@ -15,6 +15,7 @@ Touch Combine(const Touch& a, const Touch& b) {
   };
   t.reads_script = merge(a.reads_script, b.reads_script);
   t.reads_temp = merge(a.reads_temp, b.reads_temp);
+  t.writes_script = merge(a.writes_script, b.writes_script);
   t.depth = std::max(a.depth, b.depth);
   return t;
 }

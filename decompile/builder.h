@@ -26,6 +26,7 @@ struct Touch {
   bool reads_state = false;  // reads map, world or global variables or arrays, or script arrays
   int32_t reads_script = -1;  // the one script variable read; -2 for several
   int32_t reads_temp = -1;    // the one temporary read; -2 for several
+  int32_t writes_script = -1;  // the one script variable an increment in it writes; -2 for several
   uint32_t depth = 1;         // nesting depth of the expression
   bool synthetic = false;     // made by the decompiler (a `!` of a condition), no instruction of its own
 };

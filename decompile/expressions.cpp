@@ -145,7 +145,7 @@ constexpr size_t MAX_WAITING_ITEMS = 64;
 // What a statement does, for the values waiting on the stack.
 struct StmtTouch {
   bool effect = false;          // an event, or a write of anything but script variables and temps
-  int32_t writes_script = -1;   // the script variable it writes, or -1
+  int32_t writes_script = -1;   // the script variable it writes, or -1; SEVERAL for more than one
   int32_t writes_temp = -1;
 };
 
@@ -180,11 +180,31 @@ int32_t FreshTemp(Builder& b) {
 bool Conflicts(const Touch& value, const StmtTouch& s) {
   if (value.effect) return true;
   if (s.effect && value.reads_state) return true;
-  if (s.writes_script >= 0 && (value.reads_script == s.writes_script || value.reads_script == SEVERAL)) {
+  if (s.writes_script != -1 && value.reads_script != -1 &&
+      (value.reads_script == s.writes_script || value.reads_script == SEVERAL || s.writes_script == SEVERAL)) {
     return true;
   }
   if (s.writes_temp >= 0 && (value.reads_temp == s.writes_temp || value.reads_temp == SEVERAL)) return true;
   return false;
+}
+
+// Two sets of script variables written, each none (-1), one or SEVERAL.
+int32_t BothWrites(int32_t a, int32_t b) {
+  if (a == -1) return b;
+  if (b == -1 || a == b) return a;
+  return SEVERAL;
+}
+
+// What evaluating a value for what it does (a call, a dropped value, one
+// taken into a temporary) does to the others waiting: with its effect come
+// the script variables its increments write (`x++` as a value), which a
+// read of the same variable waiting below must be kept from. A call never
+// writes the caller's script variables (a function has its own).
+StmtTouch EvaluationTouch(const Touch& t) {
+  StmtTouch s;
+  s.effect = t.effect;
+  s.writes_script = t.writes_script;
+  return s;
 }
 
 // A waiting value: a stack slot, or the value of an item of an open print
@@ -314,8 +334,7 @@ void Push(BlockState& st, NodeId e) {
   Builder& b = B(st);
   if (b.touches[e].depth > 96) {
     const int32_t temp = FreshTemp(b);
-    StmtTouch s;
-    s.effect = b.touches[e].effect;
+    StmtTouch s = EvaluationTouch(b.touches[e]);
     s.writes_temp = temp;
     Emit(st, AssignTempStmt(b, temp, e), s);
     e = TempExpr(b, temp);
@@ -395,9 +414,9 @@ NodeId VariableExpr(BlockState& st, Scope scope, int32_t index, NodeId subscript
 }
 
 StmtTouch WriteTouch(Scope scope, int32_t index, const Touch& value) {
-  StmtTouch s;
+  StmtTouch s = EvaluationTouch(value);
   s.effect = value.effect || scope != Scope::Script;
-  if (scope == Scope::Script) s.writes_script = index;
+  if (scope == Scope::Script) s.writes_script = BothWrites(s.writes_script, index);
   return s;
 }
 
@@ -460,9 +479,7 @@ void CallResult(BlockState& st, NodeId call, bool pushes) {
     Push(st, call);
     return;
   }
-  StmtTouch s;
-  s.effect = true;
-  Emit(st, ExpressionStmt(B(st), call), s);
+  Emit(st, ExpressionStmt(B(st), call), EvaluationTouch(B(st).touches[call]));
 }
 
 // The arguments a DIRECT form carries as operands, from operand `first` on.
@@ -540,6 +557,7 @@ void VariableOp(BlockState& st, const CodeInstruction& inst, const VariablePcode
         e.postfix = true;
         Touch t;
         t.effect = true;
+        if (v.scope == Scope::Script) t.writes_script = index;
         const NodeId target = st.stack.back();
         st.stack.pop_back();
         const NodeId id = AddExpr(b, e, {target}, t);
@@ -654,9 +672,13 @@ void EndPrint(BlockState& st, const CodeInstruction& inst, const PcodeSource& ro
   const NodeId id = AddStmt(b, s);
   GiveStmtOffset(b, id, inst.offset);
   for (int64_t o : group.offsets) GiveStmtOffset(b, id, o);
-  StmtTouch t;
-  t.effect = true;
-  // The items were taken off the stack as they came: what is left waits.
+  // The items were taken off the stack as they came: what is left waits,
+  // and the increments in them and in the arguments come before it.
+  Touch all;
+  all.effect = true;
+  for (NodeId item : group.items) all = Combine(all, b.touches[item]);
+  for (NodeId arg : args) all = Combine(all, b.touches[arg]);
+  const StmtTouch t = EvaluationTouch(all);
   const bool nested = !st.prints.empty();
   if (nested) {
     Fail(st, "a print inside a print");
@@ -675,8 +697,7 @@ void StackOp(BlockState& st, const CodeInstruction& inst) {
       st.out.loose.push_back(inst.offset);
       return;
     }
-    StmtTouch s;
-    s.effect = b.touches[e].effect;
+    const StmtTouch s = EvaluationTouch(b.touches[e]);
     const NodeId stmt = ExpressionStmt(b, e);
     GiveStmtOffset(b, stmt, inst.offset);
     Emit(st, stmt, s);
@@ -690,17 +711,22 @@ void StackOp(BlockState& st, const CodeInstruction& inst) {
     }
     // The two are evaluated in the order they were pushed: the upper one
     // goes into a temporary when it has to keep its place.
-    NodeId& lower = st.stack[st.stack.size() - 2];
-    NodeId& upper = st.stack.back();
-    if (b.touches[lower].effect || b.touches[upper].effect || b.touches[lower].reads_temp != -1) {
-      const int32_t t1 = FreshTemp(b);
-      st.out.stmts.push_back(AssignTempStmt(b, t1, lower));
-      lower = TempExpr(b, t1);
-      const int32_t t2 = FreshTemp(b);
-      st.out.stmts.push_back(AssignTempStmt(b, t2, upper));
-      upper = TempExpr(b, t2);
+    // Each is taken off the stack while it is stored, so that the values
+    // waiting below are kept from what it does as they are for any
+    // statement (the lower one's effects come before the upper one's reads).
+    const Touch& lower = b.touches[st.stack[st.stack.size() - 2]];
+    if (lower.effect || lower.reads_temp != -1 || b.touches[st.stack.back()].effect) {
+      const NodeId upper_value = Pop(st);
+      const NodeId lower_value = Pop(st);
+      for (const NodeId value : {lower_value, upper_value}) {
+        const int32_t temp = FreshTemp(b);
+        StmtTouch s = EvaluationTouch(b.touches[value]);
+        s.writes_temp = temp;
+        Emit(st, AssignTempStmt(b, temp, value), s);
+        st.stack.push_back(TempExpr(b, temp));
+      }
     }
-    std::swap(lower, upper);
+    std::swap(st.stack[st.stack.size() - 2], st.stack.back());
     st.out.loose.push_back(inst.offset);
     return;
   }
@@ -714,8 +740,7 @@ void StackOp(BlockState& st, const CodeInstruction& inst) {
   const NodeId top = st.stack.back();
   if (b.tree.exprs[top].kind != ExprKind::Constant) {
     const int32_t temp = FreshTemp(b);
-    StmtTouch s;
-    s.effect = b.touches[top].effect;
+    StmtTouch s = EvaluationTouch(b.touches[top]);
     s.writes_temp = temp;
     const NodeId value = top;
     st.stack.pop_back();
@@ -818,9 +843,7 @@ void Jump(BlockState& st, const CodeInstruction& inst) {
         break;
       }
       if (b.touches[address].effect) {
-        StmtTouch s;
-        s.effect = true;
-        Emit(st, ExpressionStmt(b, address), s);
+        Emit(st, ExpressionStmt(b, address), EvaluationTouch(b.touches[address]));
         break;
       }
       DropExpression(st, address);
@@ -979,8 +1002,7 @@ void KeepAddress(BlockState& st) {
   b.slot_temps = std::max<int32_t>(b.slot_temps, static_cast<int32_t>(std::min<size_t>(st.stack.size(), INT32_MAX)));
   if (b.slot_temps > b.tree.temporary_count) b.tree.temporary_count = b.slot_temps;
   const int32_t temp = FreshTemp(b);
-  StmtTouch s;
-  s.effect = touch.effect;
+  StmtTouch s = EvaluationTouch(touch);
   s.writes_temp = temp;
   Emit(st, AssignTempStmt(b, temp, address), s);
   st.out.switch_value = TempExpr(b, temp);

@@ -104,6 +104,52 @@ TEST(Equivalence, ComputedJumpsThroughVariables) {
   EXPECT_FALSE(off.disagreements.empty());
 }
 
+// A script variable read that is still on the stack when a statement (or a
+// value evaluated into a temporary first) increments that variable: the
+// read comes first in the code, so the tree must keep the old value. Each
+// body leaves what it computed in a map variable.
+TEST(Equivalence, ReadsOfALocalWaitingOverItsIncrement) {
+  using Ops = std::vector<std::pair<int, std::vector<int64_t>>>;
+  struct Case {
+    const char* name;
+    Ops ops;
+  };
+  const Case cases[] = {
+      {"x + 1, with x++ dropped between",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_INCSCRIPTVAR, {0}}, {PCD_DROP, {}},
+        {PCD_PUSHNUMBER, {1}}, {PCD_ADD, {}}, {PCD_ASSIGNMAPVAR, {0}}}},
+      {"x + x++ doubled by DUP",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_INCSCRIPTVAR, {0}}, {PCD_DUP, {}},
+        {PCD_ADD, {}}, {PCD_ADD, {}}, {PCD_ASSIGNMAPVAR, {0}}}},
+      {"x + (1 - x++) through SWAP",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_INCSCRIPTVAR, {0}}, {PCD_PUSHNUMBER, {1}},
+        {PCD_SWAP, {}}, {PCD_SUBTRACT, {}}, {PCD_ADD, {}}, {PCD_ASSIGNMAPVAR, {0}}}},
+      {"print(d:x) with x++ dropped inside it",
+       {{PCD_BEGINPRINT, {}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PRINTNUMBER, {}}, {PCD_PUSHSCRIPTVAR, {0}},
+        {PCD_INCSCRIPTVAR, {0}}, {PCD_DROP, {}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PRINTNUMBER, {}},
+        {PCD_ENDPRINT, {}}}},
+      {"x + 1, with a special of x++ between",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_INCSCRIPTVAR, {0}}, {PCD_LSPEC1, {80}},
+        {PCD_PUSHNUMBER, {1}}, {PCD_ADD, {}}, {PCD_ASSIGNMAPVAR, {0}}}},
+      {"x + 1, with print(d:x++) between",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_BEGINPRINT, {}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_INCSCRIPTVAR, {0}},
+        {PCD_PRINTNUMBER, {}}, {PCD_ENDPRINT, {}}, {PCD_PUSHNUMBER, {1}}, {PCD_ADD, {}}, {PCD_ASSIGNMAPVAR, {0}}}},
+      {"x + 1, with x = 7 between",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHNUMBER, {7}}, {PCD_ASSIGNSCRIPTVAR, {0}}, {PCD_PUSHNUMBER, {1}},
+        {PCD_ADD, {}}, {PCD_ASSIGNMAPVAR, {0}}}},
+  };
+  for (const Case& c : cases) {
+    CodeWriter code{false, ""};
+    for (const auto& [pcode, operands] : c.ops) EmitWords(code, pcode, operands);
+    EmitWords(code, PCD_TERMINATE, {});
+    const std::string bytes =
+        BuildObject({FORM_INDIRECT, false, code.bytes, {Chunk("SPTR", ScriptEntry8(1, 0, 1, 8))}});
+    const EquivalenceSummary summary = CheckModuleEquivalence(LoadModuleBodies(bytes), WORLDS);
+    EXPECT_EQ(summary.counts.fallbacks, 0) << c.name;
+    EXPECT_EQ(DescribeDisagreements(summary), "") << c.name;
+  }
+}
+
 // Faults of the kind a decompiler makes, put into every tree: each must make
 // some body of the first random programs disagree with its code.
 TEST(Equivalence, AFaultInTheTreeIsFound) {

@@ -294,37 +294,34 @@ void PrintStatement(Printer& p, const Stmt& s, int level) {
   p.out += ");\n";
 }
 
-// ACS writes an assignment, an increment or a call as a statement, and
-// nothing else: a value that is only computed and dropped (a constant
-// pushed and dropped, a variable left on the stack at the end) has no
-// statement of its own. When nothing in it has an effect either, it is
-// written as a comment that shows it.
-bool UnusedValue(const BodyTree& tree, NodeId id) {
-  switch (tree.exprs[id].kind) {
+// An assignment, an increment or a call: what a value can do besides being a
+// value.
+bool HasEffect(ExprKind kind) {
+  switch (kind) {
     case ExprKind::Assign:
     case ExprKind::IncDec:
     case ExprKind::CallFunction:
     case ExprKind::CallSpecial:
     case ExprKind::CallBuiltin:
     case ExprKind::CallFunc:
-    case ExprKind::CallStack:
-    case ExprKind::StrParam: return false;
-    default: break;
+    case ExprKind::CallStack: return true;
+    default: return false;
   }
+}
+
+// ACS writes an assignment, an increment or a call as a statement, and
+// nothing else: a value that is only computed and dropped (a constant
+// pushed and dropped, a variable left on the stack at the end) has no
+// statement of its own. When nothing in it has an effect either, it is
+// written as a comment that shows it.
+bool UnusedValue(const BodyTree& tree, NodeId id) {
+  // A strparam at the top is written as a statement too.
+  if (HasEffect(tree.exprs[id].kind) || tree.exprs[id].kind == ExprKind::StrParam) return false;
   std::vector<NodeId> work{id};
   while (!work.empty()) {
     const Expr& e = tree.exprs[work.back()];
     work.pop_back();
-    switch (e.kind) {
-      case ExprKind::Assign:
-      case ExprKind::IncDec:
-      case ExprKind::CallFunction:
-      case ExprKind::CallSpecial:
-      case ExprKind::CallBuiltin:
-      case ExprKind::CallFunc:
-      case ExprKind::CallStack: return false;
-      default: break;
-    }
+    if (HasEffect(e.kind)) return false;
     for (uint32_t k = 0; k < e.children.count; ++k) work.push_back(Child(tree, e, k));
   }
   return true;

@@ -210,7 +210,10 @@ TextRef ReadString(Cursor& cursor, StringSearch& search, int64_t start) {
   const int64_t zero = ScanRemembering(cursor, search, start);
   if (zero >= 0) {
     text.length = zero - start;
-    Seek(cursor, zero + 1);
+    // A scan leaves the cursor after the zero byte, which may lie past
+    // MAX_POSITION (a name longer than 2^31 bytes); only an end known from
+    // before needs the move, and a seek is bounded as a file offset is.
+    if (Position(cursor) != zero + 1) Seek(cursor, zero + 1);
   }
   return text;
 }

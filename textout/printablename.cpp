@@ -1,5 +1,8 @@
 #include "textout/printablename.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace acs {
 
 namespace {
@@ -29,13 +32,38 @@ char* FormatEscape(char* p, unsigned char byte) {
   return p;
 }
 
+// Whether any of the eight bytes in `word` needs an escape: the usual
+// test for a zero byte, on the word itself for the bytes below 32 and on
+// the word xor the byte repeated for each byte that is one.
+bool AnyNeedsEscape(uint64_t word, bool quoted) {
+  constexpr uint64_t ONES = 0x0101010101010101;
+  constexpr uint64_t HIGHS = 0x8080808080808080;
+  const auto zero_in = [](uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+  uint64_t found = (word - ONES * 32) & ~word & HIGHS;  // a byte below 32
+  found |= zero_in(word ^ (ONES * 127)) | zero_in(word ^ (ONES * '\\'));
+  if (quoted) found |= zero_in(word ^ (ONES * '"'));
+  return found != 0;
+}
+
+// The position of the first byte at or after `i` that needs an escape; n
+// when none does. Names can be gigabytes long, so the bytes are looked at
+// eight at a time.
+size_t NextEscape(const unsigned char* bytes, size_t n, size_t i, bool quoted) {
+  for (; n - i >= 8; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + i, 8);
+    if (AnyNeedsEscape(word, quoted)) break;
+  }
+  while (i < n && !NeedsEscape(bytes[i], quoted)) ++i;
+  return i;
+}
+
 // Calls plain(bytes, n) for each run of bytes written as they are and
 // escape(byte) for each byte between them, in order.
 template <class Plain, class Escape>
 void ForEachNamePart(const unsigned char* bytes, size_t n, bool quoted, Plain plain, Escape escape) {
   size_t run = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!NeedsEscape(bytes[i], quoted)) continue;
+  for (size_t i = NextEscape(bytes, n, 0, quoted); i < n; i = NextEscape(bytes, n, i + 1, quoted)) {
     if (i > run) plain(bytes + run, i - run);
     escape(bytes[i]);
     run = i + 1;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "textout/printablename.h"
+
 namespace acs {
 
 namespace {
@@ -59,6 +61,42 @@ TEST(FormatPadded8, PadsToEightDigitsUpTo99999999AndPrintsWiderValuesWhole) {
       {INT64_MAX, "9223372036854775807"},
   };
   for (const auto& c : cases) EXPECT_EQ(Formatted(FormatPadded8Fn, c.value), c.text) << c.value;
+}
+
+// Names are looked at eight bytes at a time: a byte that needs an escape
+// is found at every place within a word and across the words' edges, beside
+// bytes of 128 and up (whose high bit the word test must not take for a
+// match) and bytes just above the escaped ones.
+TEST(PrintableName, EscapesFoundAtEveryPlaceOfAWord) {
+  const struct {
+    char byte;
+    const char* plain;   // as PrintableName writes it
+    const char* quoted;  // as WritePrintableNameInQuotes writes it
+  } cases[] = {
+      {'\0', "\\x00", "\\x00"}, {'\x1f', "\\x1f", "\\x1f"}, {'\n', "\\n", "\\n"},
+      {'\x7f', "\\x7f", "\\x7f"}, {'\\', "\\\\", "\\\\"}, {'"', "\"", "\\\""},
+      {' ', " ", " "},  {'\x80', "\x80", "\x80"}, {'\xa0', "\xa0", "\xa0"},
+  };
+  std::string filler;
+  for (int byte : {0xff, 0x80, 0x61, 0x5d, 0x9f, 0x21, 0x23, 0x7e, 0xe0, 0x81, 0xdc, 0x7e, 0xa2, 0x71, 0x60, 0x21, 0x5d, 0x5b}) {
+    filler += static_cast<char>(byte);
+  }
+  for (const auto& c : cases) {
+    for (size_t at = 0; at < filler.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(c.byte)) << " at " << at);
+      std::string name = filler;
+      name[at] = c.byte;
+      const std::string before = filler.substr(0, at);
+      const std::string after = filler.substr(at + 1);
+      EXPECT_EQ(PrintableName(name), before + c.plain + after);
+      std::string quoted;
+      TextOut out;
+      ASSERT_TRUE(OpenText(&out, StringSink(&quoted)));
+      WritePrintableNameInQuotes(out, name.data(), name.size());
+      ASSERT_EQ(CloseText(out), 0);
+      EXPECT_EQ(quoted, before + c.quoted + after);
+    }
+  }
 }
 
 TEST(TextOut, StringSinkGetsEveryWriteInOrderAcrossManyFlushes) {

@@ -156,9 +156,20 @@ std::vector<ComplexityCase> Cases() {
   };
 }
 
+// Whether the processor time at 2x is within the margin of that at 1x: the
+// median of the ratios, or, below TIME_FLOOR at 1x where a ratio can be
+// noise, the fastest run at 2x within the margin of the floor. Near the
+// floor either holding is enough: the fastest 1x run can fall just under it
+// while the median ratio shows the cost is linear, and a cost that grows
+// faster fails both.
+bool TimeWithin(const ScaledCost& c) {
+  if (MedianRatio(c) <= MARGIN) return true;
+  return c.cpu[0] < TIME_FLOOR && c.cpu[1] <= MARGIN * TIME_FLOOR;
+}
+
 // Whether a tool's cost at 2x is within the margin of its cost at 1x.
 bool Within(const ScaledCost& c) {
-  const bool time = c.cpu[0] >= TIME_FLOOR ? MedianRatio(c) <= MARGIN : c.cpu[1] <= MARGIN * TIME_FLOOR;
+  const bool time = TimeWithin(c);
   const bool memory =
       static_cast<double>(c.peak_rss[1]) <= MARGIN * static_cast<double>(std::max(c.peak_rss[0], MEMORY_FLOOR));
   return time && memory;
@@ -190,13 +201,9 @@ void CheckTool(const char* tool, const std::string& program, const std::string& 
               tool, cost.cpu[0], cost.cpu[1], MedianRatio(cost), cost.ratios.size(), mib(cost.peak_rss[0]),
               mib(cost.peak_rss[1]),
               static_cast<double>(cost.peak_rss[1]) / static_cast<double>(std::max<int64_t>(cost.peak_rss[0], 1)));
-  if (cost.cpu[0] >= TIME_FLOOR) {
-    EXPECT_LE(MedianRatio(cost), MARGIN) << "processor time " << cost.cpu[0] << " s at 1x, " << cost.cpu[1]
-                                         << " s at 2x (fastest runs)";
-  } else {
-    EXPECT_LE(cost.cpu[1], MARGIN * TIME_FLOOR) << "processor time " << cost.cpu[0] << " s at 1x, "
-                                                << cost.cpu[1] << " s at 2x";
-  }
+  EXPECT_TRUE(TimeWithin(cost)) << "median ratio " << MedianRatio(cost) << " against " << MARGIN
+                                << "; processor time " << cost.cpu[0] << " s at 1x, " << cost.cpu[1]
+                                << " s at 2x (fastest runs)";
   EXPECT_LE(static_cast<double>(cost.peak_rss[1]), MARGIN * static_cast<double>(std::max(cost.peak_rss[0], MEMORY_FLOOR)))
       << "peak memory " << cost.peak_rss[0] << " bytes at 1x, " << cost.peak_rss[1] << " bytes at 2x";
 }

@@ -55,20 +55,30 @@ void ExpectSameFromMemoryAndFile(const std::string& bytes, int fd, const char* w
   }
 }
 
-TEST(AnnotateRobustness, EveryCutAndEveryFlippedByteEndsTheSameFromMemoryAndFile) {
+// Every cut and every flipped byte of the showcase, in eight shards of
+// positions so that each stays well within a test's time under the
+// sanitizers (a run per position, four ways each).
+constexpr size_t SHARDS = 8;
+
+class AnnotateRobustness : public testing::TestWithParam<size_t> {};
+
+TEST_P(AnnotateRobustness, EveryCutAndEveryFlippedByteEndsTheSameFromMemoryAndFile) {
   const std::string whole = ShowcaseModule();
   const int fd = memfd_create("annotate-robustness", 0);
   ASSERT_GE(fd, 0);
-  for (size_t n = 0; n <= whole.size(); ++n) {
+  const size_t shard = GetParam();
+  for (size_t n = shard; n <= whole.size(); n += SHARDS) {
     ExpectSameFromMemoryAndFile(whole.substr(0, n), fd, "cut", n);
   }
-  for (size_t i = 0; i < whole.size(); ++i) {
+  for (size_t i = shard; i < whole.size(); i += SHARDS) {
     std::string flipped = whole;
     flipped[i] = static_cast<char>(flipped[i] ^ 0xFF);
     ExpectSameFromMemoryAndFile(flipped, fd, "flipped", i);
   }
   close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(Positions, AnnotateRobustness, testing::Range(size_t{0}, SHARDS));
 
 }  // namespace
 

@@ -326,7 +326,7 @@ std::vector<std::string> CentralNames(const ArchiveSource& source, size_t member
         [&source](int64_t position, unsigned char* bytes, size_t want) -> int64_t {
           if (position < 0 || static_cast<size_t>(position) > source.size) return -1;
           const size_t have = std::min(want, source.size - static_cast<size_t>(position));
-          std::memcpy(bytes, source.data + position, have);
+          if (have > 0) std::memcpy(bytes, source.data + position, have);  // bytes may be null when nothing is wanted
           return static_cast<int64_t>(have);
         },
         static_cast<int64_t>(source.size), names);

@@ -137,8 +137,18 @@ struct Question {
   // Array: the element read, when its index is a known constant; else any.
   bool indexed = false;
   int32_t element = 0;
-  auto Tie() const { return std::tie(ask, step, block, depth, key, indexed, element); }
-  friend bool operator<(const Question& a, const Question& b) { return a.Tie() < b.Tie(); }
+  // Field by field rather than through std::tie: the searches compare
+  // questions more than they do anything else, and an unoptimised build
+  // (the sanitizers' tests) pays some thirty calls for each tuple compare.
+  friend bool operator<(const Question& a, const Question& b) {
+    if (a.ask != b.ask) return a.ask < b.ask;
+    if (a.step != b.step) return a.step < b.step;
+    if (a.block != b.block) return a.block < b.block;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    if (a.key != b.key) return a.key < b.key;
+    if (a.indexed != b.indexed) return a.indexed < b.indexed;
+    return a.element < b.element;
+  }
 };
 
 struct Search {

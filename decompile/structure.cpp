@@ -725,7 +725,10 @@ void FindLoops(Structurer& s) {
     if (s.exits[h].size() < 2) continue;
     uint32_t follow = s.ipdom[h];
     while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
-    const auto& hs = s.nodes[h].succ;
+    // A header that only tests may be a while's test, whose way out is the
+    // loop's own exit; a header with statements of its own is none.
+    const std::span<uint32_t> hs =
+        CodeOf(s, h).stmts.empty() ? s.nodes[h].succ : std::span<uint32_t>(s.nodes[h].succ.data(), 0);
     for (uint32_t t : s.exits[h]) {
       // (An inner loop may have taken t in already.)
       if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end() || InLoop(s, t, h)) {
@@ -829,7 +832,9 @@ uint32_t LayoutFollow(const Structurer& s, uint32_t entry, uint32_t then, uint32
   if (other == 0 || BlockOf(s, other).start < BlockOf(s, then).start) return stop;
   const uint32_t before = other - 1;
   const BasicBlock& b = BlockOf(s, before);
-  if (b.ending == BlockEnd::Goto && b.succ_count == 1 && (Dominates(s, then, before) || s.nodes[before].absorbed)) {
+  // (A computed jump to one known address is such a jump too.)
+  const bool jumps = b.ending == BlockEnd::Goto || b.ending == BlockEnd::Computed;
+  if (jumps && b.succ_count == 1 && (Dominates(s, then, before) || s.nodes[before].absorbed)) {
     const uint32_t end = Forward(s, s.in.cfg.edges[b.succ_begin].to);
     if (end != NONE && BlockOf(s, end).start > BlockOf(s, other).start && Inside(s, entry, end)) return end;
     if (end != NONE && IsEnclosingTarget(s, end)) return stop;

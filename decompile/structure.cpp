@@ -624,6 +624,19 @@ void ComputeExits(Structurer& s) {
   }
 }
 
+// Where every way out of a loop ends the body, nothing post-dominates it:
+// the exit laid out after the loop's last jump back is the place after it
+// (NONE when there is none).
+uint32_t LaidOutAfter(const Structurer& s, uint32_t h) {
+  int64_t last = BlockOf(s, h).start;
+  for (uint32_t l : s.latches[h]) last = std::max(last, BlockOf(s, l).start);
+  uint32_t after = NONE;
+  for (uint32_t t : s.exits[h]) {
+    if (BlockOf(s, t).start > last && (after == NONE || BlockOf(s, t).start > BlockOf(s, after).start)) after = t;
+  }
+  return after;
+}
+
 // The loops: every edge back to a block on the walk's path must go to a
 // block that dominates its source (a reducible graph); the natural loop of
 // each such header is every block that reaches one of its back edges
@@ -725,6 +738,7 @@ void FindLoops(Structurer& s) {
     if (s.exits[h].size() < 2) continue;
     uint32_t follow = s.ipdom[h];
     while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
+    if (follow == NONE) follow = LaidOutAfter(s, h);
     // A header that only tests may be a while's test, whose way out is the
     // loop's own exit; a header with statements of its own is none.
     const std::span<uint32_t> hs =

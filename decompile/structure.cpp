@@ -739,10 +739,11 @@ void FindLoops(Structurer& s) {
     uint32_t follow = s.ipdom[h];
     while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
     if (follow == NONE) follow = LaidOutAfter(s, h);
-    // A header that only tests may be a while's test, whose way out is the
-    // loop's own exit; a header with statements of its own is none.
-    const std::span<uint32_t> hs =
-        CodeOf(s, h).stmts.empty() ? s.nodes[h].succ : std::span<uint32_t>(s.nodes[h].succ.data(), 0);
+    // Without a place after the loop, a header that only tests may be a
+    // while's test, whose way out is the loop's own exit; a header with
+    // statements of its own is none.
+    const bool while_test = follow == NONE && CodeOf(s, h).stmts.empty();
+    const std::span<uint32_t> hs = while_test ? s.nodes[h].succ : std::span<uint32_t>(s.nodes[h].succ.data(), 0);
     for (uint32_t t : s.exits[h]) {
       // (An inner loop may have taken t in already.)
       if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end() || InLoop(s, t, h)) {

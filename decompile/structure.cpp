@@ -15,6 +15,7 @@
 // written as a dispatcher loop instead (see Dispatch).
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #include "decompile/builder.h"
@@ -165,9 +166,12 @@ struct Context {
   uint32_t loop = NONE;  // the loop's header (loops only)
 };
 
-struct Structurer {
-  explicit Structurer(StructureInput& input) : in(input) {}
-  StructureInput& in;
+}  // namespace
+
+// The structurer's arrays, kept in the builder from body to body (so that a
+// body does not allocate what the one before had): a structurer takes them
+// emptied and gives them back when it is done.
+struct StructureRoom {
   std::vector<Node> nodes;
   std::vector<uint32_t> succ_pool;  // every node's successors, as the graph's edges lie
   std::vector<uint32_t> idom, ipdom, dom_pre, dom_post;
@@ -186,6 +190,28 @@ struct Structurer {
   // Statements taken into an expression, with the expression that takes
   // the offsets given to them.
   std::vector<std::pair<NodeId, NodeId>> stmt_moves;
+};
+
+namespace {
+
+struct Structurer : StructureRoom {
+  explicit Structurer(StructureInput& input) : in(input) {
+    if (in.b.structure == nullptr) in.b.structure = std::make_shared<StructureRoom>();
+    static_cast<StructureRoom&>(*this) = std::move(*in.b.structure);
+    // Emptied, their room kept; exits and latches are assigned whole
+    // (their inner arrays keep their room too).
+    for (auto* list : {&succ_pool, &idom, &ipdom, &dom_pre, &dom_post, &loop_of, &loop_parent, &stops}) list->clear();
+    for (auto* list : {&pending, &root_loose}) list->clear();
+    stmt_moves.clear();
+    nodes.clear();
+    emitted.clear();
+    received.clear();
+    contexts.clear();
+  }
+  ~Structurer() { *in.b.structure = std::move(static_cast<StructureRoom&>(*this)); }
+  Structurer(const Structurer&) = delete;
+  Structurer& operator=(const Structurer&) = delete;
+  StructureInput& in;
   int nesting = 0;
   bool failed = false;
   std::string why;

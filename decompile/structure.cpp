@@ -769,7 +769,7 @@ void FindLoops(Structurer& s) {
     // while's test, whose way out is the loop's own exit; a header with
     // statements of its own is none.
     const bool while_test = follow == NONE && CodeOf(s, h).stmts.empty();
-    const std::span<uint32_t> hs = while_test ? s.nodes[h].succ : std::span<uint32_t>(s.nodes[h].succ.data(), 0);
+    const std::span<uint32_t> hs = while_test ? s.nodes[h].succ : s.nodes[h].succ.first(0);
     for (uint32_t t : s.exits[h]) {
       // (An inner loop may have taken t in already.)
       if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end() || InLoop(s, t, h)) {

@@ -882,8 +882,9 @@ void UnwindCheckStmt(BlockState& st) {
   s.kind = StmtKind::UnwindCheck;
   s.text = AddText(b, Cat({"skarvel: far-jump unwind check, ", std::to_string(list[first].offset), " to ",
                            std::to_string(list[last].end), ": a far jump unwinds when ",
-                           VariableName(st, Scope::GlobalArray, 0), "[1] is not 0 after the call; it goes to the "
-                           "address in ", UnwindAddressText(st, first, last),
+                           VariableName(st, Scope::GlobalArray, 0),
+                           "[1] is not 0 after the call; it goes to the address in ",
+                           UnwindAddressText(st, first, last),
                            " and leaves the values pushed before the call on the stack"}));
   const NodeId id = AddStmt(b, s);
   for (uint32_t i = first; i <= last; ++i) GiveStmtOffset(b, id, list[i].offset);

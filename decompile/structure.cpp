@@ -371,6 +371,40 @@ bool JoinOnce(Structurer& s, uint32_t v) {
   return false;
 }
 
+// `tmpN = c;` and then a test of tmpN alone, as the builder writes a test
+// that it evaluates before the values it leaves for the next blocks go
+// into their slot temporaries: the test is c itself where nothing after
+// the assignment could disturb c or be disturbed by it.
+void InlineTestTemp(Structurer& s, uint32_t v) {
+  BlockCode& code = s.in.blocks[v];
+  Builder& b = Bld(s);
+  if (code.cond == NO_NODE || code.stmts.empty() || code.fallback) return;
+  const Expr& test = b.tree.exprs[code.cond];
+  if (test.kind != ExprKind::Variable || test.scope != Scope::Temp || test.index <= b.slot_temps) return;
+  for (size_t i = code.stmts.size(); i-- > 0;) {
+    const Stmt& st = b.tree.stmts[code.stmts[i]];
+    if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return;
+    const Expr& e = b.tree.exprs[st.expr];
+    const NodeId target = e.children.count == 2 ? b.tree.expr_children[e.children.begin] : NO_NODE;
+    if (e.kind != ExprKind::Assign || e.op != Operator::None || target == NO_NODE ||
+        b.tree.exprs[target].kind != ExprKind::Variable || b.tree.exprs[target].scope != Scope::Temp ||
+        b.tree.exprs[target].index != test.index) {
+      continue;
+    }
+    const NodeId value = b.tree.expr_children[e.children.begin + 1];
+    for (size_t k = i + 1; k < code.stmts.size(); ++k) {
+      const NodeId later = b.tree.stmts[code.stmts[k]].expr;
+      if (!Independent(b.touches[value], b.touches[later]) || CountTempReads(b, later, test.index) != 0) return;
+    }
+    s.stmt_moves.emplace_back(code.stmts[i], value);
+    b.offset_moves.emplace_back(st.expr, value);
+    b.offset_moves.emplace_back(code.cond, value);
+    code.cond = value;
+    code.stmts.erase(code.stmts.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
 // A block that only puts a constant into the slot temporary on the top of
 // the stack and goes on: one way of a value made by jumps.
 bool SetsSlot(const Structurer& s, uint32_t p, int32_t* temp, int32_t* value) {
@@ -451,6 +485,7 @@ void TakeIntoUse(Structurer& s, uint32_t v, int32_t temp, NodeId value) {
   }
   std::vector<NodeId*> roots;
   if (!BlockRoots(s, j, &roots) || !SubstituteTemp(Bld(s), roots, temp, value)) return;
+  InlineTestTemp(s, j);
   BlockCode& code = s.in.blocks[v];
   Builder& b = Bld(s);
   s.stmt_moves.emplace_back(code.stmts.back(), value);
@@ -528,6 +563,7 @@ void JoinConditions(Structurer& s) {
   s.no_fold.assign(s.nodes.size(), 0);
   for (uint32_t v = static_cast<uint32_t>(s.nodes.size()); v-- > 0;) {
     if (s.nodes[v].absorbed || !BlockOf(s, v).reachable) continue;
+    InlineTestTemp(s, v);
     do {
       while (JoinOnce(s, v)) {
       }

@@ -1051,6 +1051,31 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
   return follow;
 }
 
+// Where a path of a switch ends the script, nothing post-dominates it, and
+// the layout says where it ends: compilers that put the tests after the
+// case bodies end the last body with a jump past the tests, to the place
+// after the switch; those that put them first send no match past the
+// bodies when there is no default, to a place after every case.
+uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vector<uint32_t>& tests,
+                            const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch,
+                            uint32_t stop) {
+  const uint32_t first = *std::min_element(tests.begin(), tests.end());
+  int64_t last = 0;
+  for (uint32_t t : tests) last = std::max(last, BlockOf(s, t).start);
+  if (first > 0) {
+    const BasicBlock& before = BlockOf(s, first - 1);
+    if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
+      const uint32_t end = Forward(s, s.in.cfg.edges[before.succ_begin].to);
+      if (end != NONE && BlockOf(s, end).start > last && Inside(s, entry, end)) return end;
+    }
+  }
+  if (nomatch == NONE || !Inside(s, entry, nomatch)) return stop;
+  for (const auto& c : cases) {
+    if (BlockOf(s, c.second).start >= BlockOf(s, nomatch).start) return stop;
+  }
+  return nomatch;
+}
+
 // A CASEGOTO chain or a case table, the DROP after it and the jump to the
 // default: one switch.
 uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t stop, std::vector<NodeId>& out) {
@@ -1097,7 +1122,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
   // join), that is the switch's follow too: its cases break out of it, and
   // the jump from its end is written after it.
   uint32_t follow = s.ipdom[v];
-  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = stop;
+  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = SwitchLayoutFollow(s, entry, absorbed, cases, dflt, stop);
   // No match going on past the switch is no default: the cases that go
   // there too only break.
   if (dflt == follow) dflt = NONE;

@@ -914,7 +914,13 @@ uint32_t LayoutFollow(const Structurer& s, uint32_t entry, uint32_t then, uint32
   if (jumps && b.succ_count == 1 && (Dominates(s, then, before) || s.nodes[before].absorbed)) {
     const uint32_t end = Forward(s, s.in.cfg.edges[b.succ_begin].to);
     if (end != NONE && BlockOf(s, end).start > BlockOf(s, other).start && Inside(s, entry, end)) return end;
-    if (end != NONE && IsEnclosingTarget(s, end)) return stop;
+    // A jump to where an enclosing break or continue goes: `if (c) A else
+    // B` at the end of a loop body or case, both arms going there, unless
+    // the then-part also reaches the later arm, which then follows the if
+    // (`if (c) { A; break; } B`).
+    if (end != NONE && IsEnclosingTarget(s, end)) {
+      return s.nodes[other].preds > 1 && Inside(s, entry, other) ? other : stop;
+    }
   }
   return Inside(s, entry, other) ? other : stop;
 }

@@ -380,7 +380,9 @@ void InlineTestTemp(Structurer& s, uint32_t v) {
   Builder& b = Bld(s);
   if (code.cond == NO_NODE || code.stmts.empty() || code.fallback) return;
   const Expr& test = b.tree.exprs[code.cond];
-  if (test.kind != ExprKind::Variable || test.scope != Scope::Temp || test.index <= b.slot_temps) return;
+  // A temporary above the values the block leaves is none of the slots the
+  // next blocks read: its one use is the test.
+  if (test.kind != ExprKind::Variable || test.scope != Scope::Temp || test.index <= BlockOf(s, v).exit_depth) return;
   for (size_t i = code.stmts.size(); i-- > 0;) {
     const Stmt& st = b.tree.stmts[code.stmts[i]];
     if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return;

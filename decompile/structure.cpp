@@ -175,6 +175,7 @@ struct StructureRoom {
   std::vector<Node> nodes;
   std::vector<uint32_t> succ_pool;  // every node's successors, as the graph's edges lie
   std::vector<uint32_t> idom, ipdom, dom_pre, dom_post;
+  std::vector<uint32_t> main_ipdom;  // see MainPostDominator; empty until asked
   std::vector<uint32_t> loop_of;      // innermost loop header of each block, NONE outside loops
   std::vector<uint32_t> loop_parent;  // of each header: the enclosing loop's header
   std::vector<std::vector<uint32_t>> exits;    // of each header: the loop's exit targets
@@ -200,7 +201,9 @@ struct Structurer : StructureRoom {
     static_cast<StructureRoom&>(*this) = std::move(*in.b.structure);
     // Emptied, their room kept; exits and latches are assigned whole
     // (their inner arrays keep their room too).
-    for (auto* list : {&succ_pool, &idom, &ipdom, &dom_pre, &dom_post, &loop_of, &loop_parent, &stops}) list->clear();
+    for (auto* list : {&succ_pool, &idom, &ipdom, &main_ipdom, &dom_pre, &dom_post, &loop_of, &loop_parent, &stops}) {
+      list->clear();
+    }
     for (auto* list : {&pending, &root_loose}) list->clear();
     stmt_moves.clear();
     nodes.clear();
@@ -674,6 +677,49 @@ void BuildDominance(Structurer& s) {
   }
 }
 
+// The immediate post-dominator of `v` on the paths that reach the body's
+// last ending block (the one laid out last): where a path that ends the
+// body early (a restart or a return in one branch) takes the plain
+// post-dominator away, the place where the other paths meet. NONE where
+// there is none. Worked out for the whole body when first asked.
+uint32_t MainPostDominator(Structurer& s, uint32_t v) {
+  const size_t n = s.nodes.size();
+  if (s.main_ipdom.empty()) {
+    s.main_ipdom.assign(n, NONE);
+    uint32_t end = NONE;
+    for (uint32_t w = 0; w < n; ++w) {
+      if (Live(s, w) && s.nodes[w].succ.empty() && (end == NONE || BlockOf(s, w).start > BlockOf(s, end).start)) {
+        end = w;
+      }
+    }
+    if (end == NONE) return NONE;
+    GraphRoom& room = Bld(s).graphs;
+    std::vector<std::pair<uint32_t, uint32_t>>& edges = room.edges;
+    edges.clear();
+    for (uint32_t w = 0; w < n; ++w) {
+      if (!Live(s, w)) continue;
+      for (uint32_t x : s.nodes[w].succ) edges.emplace_back(w, x);
+    }
+    edges.emplace_back(end, static_cast<uint32_t>(n));
+    MakeAdjacency(edges, n + 1, false, room.fill, &room.succ);
+    MakeAdjacency(edges, n + 1, true, room.fill, &room.pred);
+    bool settled = true;
+    const std::vector<uint32_t> pd = Dominators(room.pred, room.succ, static_cast<uint32_t>(n), room, &settled);
+    for (uint32_t w = 0; w < n && settled; ++w) {
+      if (pd[w] != NONE && pd[w] != n) s.main_ipdom[w] = pd[w];
+    }
+  }
+  return s.main_ipdom[v];
+}
+
+// Where the ways of `v` that go on meet when a way that ends the body took
+// the post-dominator away: the main post-dominator, when more than one way
+// comes to it (a block that one way alone reaches may as well stand in it).
+uint32_t MeetingPlace(Structurer& s, uint32_t entry, uint32_t v) {
+  const uint32_t meet = MainPostDominator(s, v);
+  return meet != NONE && s.nodes[meet].preds > 1 && Inside(s, entry, meet) ? meet : NONE;
+}
+
 void ComputeExits(Structurer& s) {
   for (auto& e : s.exits) e.clear();
   for (uint32_t v = 0; v < s.nodes.size(); ++v) {
@@ -1074,12 +1120,18 @@ uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vect
     const BasicBlock& before = BlockOf(s, first - 1);
     if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
       const uint32_t end = Forward(s, s.in.cfg.edges[before.succ_begin].to);
-      if (end != NONE && BlockOf(s, end).start > last && Inside(s, entry, end)) return end;
+      if (end != NONE && BlockOf(s, end).start > last) return Inside(s, entry, end) ? end : stop;
     }
   }
-  if (nomatch == NONE || !Inside(s, entry, nomatch)) return stop;
+  if (nomatch == NONE || nomatch == 0 || !Inside(s, entry, nomatch)) return stop;
   for (const auto& c : cases) {
     if (BlockOf(s, c.second).start >= BlockOf(s, nomatch).start) return stop;
+  }
+  // A default laid out last: the body before it breaks past it.
+  const BasicBlock& before = BlockOf(s, nomatch - 1);
+  if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
+    const uint32_t past = Forward(s, s.in.cfg.edges[before.succ_begin].to);
+    if (past != NONE && BlockOf(s, past).start > BlockOf(s, nomatch).start) return stop;
   }
   return nomatch;
 }
@@ -1130,6 +1182,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
   // join), that is the switch's follow too: its cases break out of it, and
   // the jump from its end is written after it.
   uint32_t follow = s.ipdom[v];
+  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = MeetingPlace(s, entry, v);
   if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = SwitchLayoutFollow(s, entry, absorbed, cases, dflt, stop);
   // No match going on past the switch is no default: the cases that go
   // there too only break.

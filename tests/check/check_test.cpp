@@ -473,6 +473,69 @@ TEST(CheckGroups, SharedLibrariesAndDiamonds) {
   }
 }
 
+// Which library's export an import finds: the first in LOAD order, depth
+// first (a library before those it loads); in a load cycle, where the
+// cycle's own names lead back to the importing module, the next module of
+// the cycle that exports the name, else the first beyond the cycle, and
+// never the module itself. Each exporter's array has a size of its own and
+// the import another, so the mismatch names the one found.
+TEST(CheckImports, ExporterInLoadOrder) {
+  struct Library {
+    std::string lump;
+    std::vector<std::string> loads;
+    int size = 0;          // of its array V; 0: it exports none
+    bool imports = false;  // imports V itself, and exports a map variable of that name
+  };
+  struct Case {
+    const char* what;
+    bool map_imports;
+    std::vector<Library> libraries;  // the map loads the first
+    std::string found;               // the lump of the exporter found; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"the first load", true, {{"FIRST", {}, 2}, {"SECOND", {}, 3}}, "FIRST"},
+      {"depth first", true, {{"TOP", {"deep"}, 0}, {"SIDE", {}, 3}, {"DEEP", {}, 2}}, "DEEP"},
+      {"a cycle: the next of it", false, {{"ONE", {"two"}, 0, true}, {"TWO", {"one"}, 2}}, "TWO"},
+      {"a cycle: beyond it", false, {{"ONE", {"two"}, 0, true}, {"TWO", {"one", "out"}, 0}, {"OUT", {}, 2}}, "OUT"},
+      {"a cycle: none but itself", false, {{"ONE", {"two"}, 0, true}, {"TWO", {"one"}, 0}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModulePlan map;
+    map.loads = {c.libraries.front().lump};
+    if (c.map_imports) map.loads.push_back(c.libraries[1].lump);
+    if (c.map_imports) map.imported_arrays = {{0, 1, "v"}};
+    map.scripts = {{1, "", 0, Terminate()}};
+    WadLayout wad;
+    wad.lumps = HexenMap("MAP01", BuildModule(map));
+    wad.lumps.push_back(Lump("A_START", ""));
+    for (const Library& library : c.libraries) {
+      ModulePlan plan;
+      plan.library = true;
+      plan.loads = library.loads;
+      if (library.size > 0) {
+        plan.exports = {"V"};
+        plan.arrays = {{0, library.size}};
+      }
+      if (library.imports) {
+        plan.exports = {"V"};
+        plan.imported_arrays = {{1, 1, "v"}};
+      }
+      wad.lumps.push_back(Lump(library.lump, BuildModule(plan)));
+    }
+    wad.lumps.push_back(Lump("A_END", ""));
+    const std::string path = WriteScratchFile("imports.wad", BuildWad(wad));
+    const Checked checked = Check({path});
+    if (c.found.empty()) {
+      EXPECT_EQ(checked.codes, std::multiset<std::string>{"unresolved-import"}) << checked.run.out;
+      continue;
+    }
+    ASSERT_EQ(checked.lines.size(), 1u) << checked.run.out;
+    EXPECT_NE(checked.lines[0].find("but " + path + ":" + c.found + " exports it with size"), std::string::npos)
+        << checked.lines[0];
+  }
+}
+
 // Real compiler output, loose and packed the way mods ship it: no finding.
 TEST(CheckCorpus, RealModulesAndMods) {
   const std::string dir = ACS_CORPUS_DIR;

@@ -11,6 +11,7 @@
 #include "decompile/input.h"
 #include "format/pcodeclasses.h"
 #include "format/pcodes.h"
+#include "reader/stringsearch.h"
 
 namespace acs {
 
@@ -29,20 +30,6 @@ struct Body {
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-std::string ReadRef(Cursor& text, const TextRef& ref) {
-  std::string bytes;
-  if (ref.length <= 0) return bytes;
-  Seek(text, ref.offset);
-  for (int64_t left = ref.length; left > 0 && !Failed(text);) {
-    const uint8_t* piece = nullptr;
-    const size_t n = ReadPiece(text, left, &piece);
-    if (n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(piece), n);
-    left -= static_cast<int64_t>(n);
-  }
-  return bytes;
-}
-
 // Every body with code inside the file, functions first, then scripts, each
 // with its extent (analysis/module.h).
 std::vector<Body> BodiesOf(const Module& module, Cursor& text, int64_t file_size) {
@@ -56,11 +43,11 @@ std::vector<Body> BodiesOf(const Module& module, Cursor& text, int64_t file_size
     body.is_function = ref.kind == BODY_FUNCTION;
     body.param_count = ref.param_count;
     if (body.is_function) {
-      const std::string name = ReadRef(text, module.functions[ref.index].name);
+      const std::string name = ReadText(text, module.functions[ref.index].name);
       body.name = "function " + (name.empty() ? std::to_string(ref.index) : name);
     } else {
       const Script& script = module.scripts[ref.index];
-      const std::string name = script.number < 0 ? ReadRef(text, script.name) : "";
+      const std::string name = script.number < 0 ? ReadText(text, script.name) : "";
       body.name = "script " + (name.empty() ? std::to_string(script.number) : Quoted(name));
     }
     bodies.push_back(std::move(body));

@@ -79,13 +79,31 @@ NodeId AddExpr(Builder& b, Expr e, const NodeId* children, size_t count, const T
   e.children.count = static_cast<uint32_t>(count);
   b.tree.expr_children.insert(b.tree.expr_children.end(), children, children + count);
   Touch t = touch;
-  uint32_t depth = 0;
-  for (size_t k = 0; k < count; ++k) {
-    const NodeId c = children[k];
-    t = Combine(t, b.touches[c]);
-    depth = std::max(depth, b.touches[c].depth);
+  if (count > 0) {
+    // Combine(touch, each child's) in turn, field by field (a call may
+    // have hundreds of arguments).
+    auto merge = [](int32_t& x, int32_t y) {
+      if (x == -1) {
+        x = y;
+      } else if (y != -1 && x != y) {
+        x = SEVERAL;
+      }
+    };
+    uint32_t depth = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const Touch& c = b.touches[children[k]];
+      t.effect = t.effect || c.effect;
+      t.reads_state = t.reads_state || c.reads_state;
+      merge(t.reads_script, c.reads_script);
+      merge(t.reads_temp, c.reads_temp);
+      merge(t.writes_script, c.writes_script);
+      depth = std::max(depth, c.depth);
+    }
+    t.synthetic = false;  // as Combine makes it
+    t.depth = depth + 1;
+  } else {
+    t.depth = 1;
   }
-  t.depth = depth + 1;
   b.tree.exprs.push_back(e);
   b.touches.push_back(t);
   return static_cast<NodeId>(b.tree.exprs.size() - 1);

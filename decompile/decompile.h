@@ -45,6 +45,9 @@ void GiveBackTree(DecompileRoom& room, BodyTree&& tree);
 // local variables and temporaries, then the statements. The braces and the
 // heading are the caller's.
 std::string BodySource(const BodyTree& tree, int indent = 1);
+// The same, appended to `out` (a caller that prints body after body keeps
+// one text).
+void AppendBodySource(std::string& out, const BodyTree& tree, int indent = 1);
 
 // An operator as ACS source spells it ("" for none): the printer and the
 // JSON tree write the same text.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decompile/decompile.h"
@@ -506,8 +507,8 @@ std::string StringLiteral(const std::string& text) {
   return out + "\"";
 }
 
-std::string BodySource(const BodyTree& tree, int indent) {
-  Printer p{tree, {}};
+void AppendBodySource(std::string& out, const BodyTree& tree, int indent) {
+  Printer p{tree, std::move(out)};
   // Declarations: the body's variables beyond its parameters that the code
   // uses, then the temporaries.
   for (const int32_t v : tree.locals) {
@@ -520,7 +521,13 @@ std::string BodySource(const BodyTree& tree, int indent) {
     Line(p, indent, {"int tmp", std::to_string(static_cast<int64_t>(v) + 1), ";"});
   }
   if (tree.root != NO_NODE) Statements(p, tree.stmts[tree.root].body, indent);
-  return p.out;
+  out = std::move(p.out);
+}
+
+std::string BodySource(const BodyTree& tree, int indent) {
+  std::string out;
+  AppendBodySource(out, tree, indent);
+  return out;
 }
 
 }  // namespace acs

@@ -23,14 +23,23 @@ void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.da
 
 std::string Parameters(int32_t param_count) {
   if (!IsParameterCount(param_count) || param_count == 0) return "(void)";
+  if (param_count == 1) return "(int " + ScriptVariableName(0, 1) + ")";
+  // "(int arg1, int arg2, ...)": the names as ScriptVariableName makes them
+  // for a body of several parameters, written straight into the text (a
+  // heading holds up to 255 of them).
   std::string text = "(";
-  text.reserve(16 * static_cast<size_t>(param_count));  // "int arg123, "
-  for (int32_t k = 0; k < param_count; ++k) {
-    if (k > 0) text += ", ";
-    text += "int ";
-    AppendScriptVariableName(text, k, param_count);
+  text.reserve(16 * static_cast<size_t>(param_count));
+  for (int32_t k = 1; k <= param_count; ++k) {
+    if (k > 1) text.append(", ", 2);
+    char name[16] = {'i', 'n', 't', ' ', 'a', 'r', 'g'};
+    size_t n = 7;
+    if (k >= 100) name[n++] = static_cast<char>('0' + k / 100);
+    if (k >= 10) name[n++] = static_cast<char>('0' + k / 10 % 10);
+    name[n++] = static_cast<char>('0' + k % 10);
+    text.append(name, n);
   }
-  return text + ")";
+  text += ')';
+  return text;
 }
 
 std::string Upper(const char* text) {
@@ -156,6 +165,7 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
 struct BodyRoom {
   BodyCode code;
   DecompileRoom decompile;
+  std::string text;  // the body's source text, written out at once
 };
 
 void PrintBody(ListingRun& run, DecompileInput& module, const std::string& heading, const BodyRef& ref,
@@ -166,10 +176,15 @@ void PrintBody(ListingRun& run, DecompileInput& module, const std::string& headi
   if (Failed(run.code) || Failed(run.text)) return;
   BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
   BodyTree tree = DecompileBody(body, {}, room.decompile);
-  WriteString(out, heading);
-  WriteLiteral(out, "\n{\n");
-  WriteString(out, BodySource(tree, 1));
-  WriteLiteral(out, "}\n\n");
+  std::string& text = room.text;
+  text.clear();
+  text += heading;
+  text += "\n{\n";
+  AppendBodySource(text, tree, 1);
+  text += "}\n\n";
+  WriteString(out, text);
+  // (A very large body's text is let go; the room keeps common sizes.)
+  if (text.capacity() > (size_t{1} << 20)) text = std::string();
   ++counts.bodies;
   counts.dispatchers += tree.counts.dispatchers;
   counts.unreachable += tree.counts.unreachable;

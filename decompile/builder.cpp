@@ -68,6 +68,61 @@ void StartBuilder(Builder& b, const BodyCode& code) {
   b.stmt_offsets.reserve(n);
 }
 
+void MarkBuilder(const Builder& b, const std::vector<BlockCode>& blocks, BuilderMark* mark) {
+  const BodyTree& tree = b.tree;
+  BodyTree& kept = mark->tree;
+  kept.stmts = tree.stmts;
+  kept.exprs = tree.exprs;
+  kept.stmt_children = tree.stmt_children;
+  kept.expr_children = tree.expr_children;
+  kept.values = tree.values;
+  kept.offsets = tree.offsets;
+  kept.root = tree.root;
+  kept.param_count = tree.param_count;
+  kept.local_count = tree.local_count;
+  kept.locals = tree.locals;
+  kept.temporary_count = tree.temporary_count;
+  kept.script_arrays = tree.script_arrays;
+  kept.counts = tree.counts;
+  mark->text_count = tree.texts.size();
+  mark->touches = b.touches;
+  mark->expr_offsets = b.expr_offsets;
+  mark->stmt_offsets = b.stmt_offsets;
+  mark->offset_moves = b.offset_moves;
+  mark->next_temp = b.next_temp;
+  mark->slot_temps = b.slot_temps;
+  mark->marks = b.marks;
+  mark->blocks = blocks;
+}
+
+void ReturnToMark(Builder& b, std::vector<BlockCode>* blocks, BuilderMark& mark) {
+  BodyTree& tree = b.tree;
+  BodyTree& kept = mark.tree;
+  // Swapped: the mark keeps the room of the arrays it takes.
+  tree.stmts.swap(kept.stmts);
+  tree.exprs.swap(kept.exprs);
+  tree.stmt_children.swap(kept.stmt_children);
+  tree.expr_children.swap(kept.expr_children);
+  tree.values.swap(kept.values);
+  tree.offsets.swap(kept.offsets);
+  tree.root = kept.root;
+  tree.param_count = kept.param_count;
+  tree.local_count = kept.local_count;
+  tree.locals.swap(kept.locals);
+  tree.temporary_count = kept.temporary_count;
+  tree.script_arrays.swap(kept.script_arrays);
+  tree.counts = kept.counts;
+  tree.texts.resize(mark.text_count);
+  b.touches.swap(mark.touches);
+  b.expr_offsets.swap(mark.expr_offsets);
+  b.stmt_offsets.swap(mark.stmt_offsets);
+  b.offset_moves.swap(mark.offset_moves);
+  b.next_temp = mark.next_temp;
+  b.slot_temps = mark.slot_temps;
+  b.marks.swap(mark.marks);
+  blocks->swap(mark.blocks);
+}
+
 uint32_t AddText(Builder& b, std::string text) {
   if (text.empty()) return 0;
   b.tree.texts.push_back(std::move(text));

@@ -32,8 +32,10 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options 
 // that no body allocates what the one before already had. The room holds
 // at most the largest body's arrays.
 struct Builder;
+struct BuilderMark;
 struct DecompileRoom {
   std::shared_ptr<Builder> builder;  // made by the first call
+  std::shared_ptr<BuilderMark> mark;  // the builder as its blocks left it (made when first needed)
   Cfg cfg;
   BodyTree tree;  // the last tree given back
 };

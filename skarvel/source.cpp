@@ -27,18 +27,22 @@ std::string Parameters(int32_t param_count) {
   // "(int arg1, int arg2, ...)": the names as ScriptVariableName makes them
   // for a body of several parameters, written straight into the text (a
   // heading holds up to 255 of them).
-  std::string text = "(";
-  text.reserve(16 * static_cast<size_t>(param_count));
+  // "int arg255, " is 12 characters at most.
+  std::string text(2 + 12 * static_cast<size_t>(param_count), ' ');
+  char* at = text.data();
+  *at++ = '(';
   for (int32_t k = 1; k <= param_count; ++k) {
-    if (k > 1) text.append(", ", 2);
-    char name[16] = {'i', 'n', 't', ' ', 'a', 'r', 'g'};
-    size_t n = 7;
-    if (k >= 100) name[n++] = static_cast<char>('0' + k / 100);
-    if (k >= 10) name[n++] = static_cast<char>('0' + k / 10 % 10);
-    name[n++] = static_cast<char>('0' + k % 10);
-    text.append(name, n);
+    if (k > 1) {
+      *at++ = ',';
+      *at++ = ' ';
+    }
+    for (const char c : {'i', 'n', 't', ' ', 'a', 'r', 'g'}) *at++ = c;
+    if (k >= 100) *at++ = static_cast<char>('0' + k / 100);
+    if (k >= 10) *at++ = static_cast<char>('0' + k / 10 % 10);
+    *at++ = static_cast<char>('0' + k % 10);
   }
-  text += ')';
+  *at++ = ')';
+  text.resize(static_cast<size_t>(at - text.data()));
   return text;
 }
 

@@ -78,6 +78,8 @@ struct Builder {
   std::vector<std::pair<NodeId, int64_t>> expr_offsets;
   std::vector<std::pair<NodeId, int64_t>> stmt_offsets;
   std::vector<std::pair<NodeId, NodeId>> offset_moves;  // (node taken out, node that takes its offsets)
+  std::vector<uint32_t> offset_fill;  // FinishOffsets' working arrays
+  std::vector<std::pair<NodeId, int64_t>> offset_sorted;
   int32_t next_temp = 0;  // the last temporary number handed out
   int32_t slot_temps = 0;  // temporaries 1 .. slot_temps carry stack slots across blocks
   std::vector<uint8_t> marks;  // a mark per stack value, for the one statement being made

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "decompile/cfg.h"
 #include "decompile/code.h"
@@ -67,5 +68,6 @@ std::string FixedText(int32_t value);
 
 // A string literal with its quotes and escapes.
 std::string StringLiteral(const std::string& text);
+void AppendStringLiteral(std::string& out, std::string_view text);
 
 }  // namespace acs

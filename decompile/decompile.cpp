@@ -119,7 +119,7 @@ void Declarations(Builder& b) {
     }
   };
   while (!stmts.empty()) {
-    const Stmt s = tree.stmts[stmts.back()];
+    const Stmt& s = tree.stmts[stmts.back()];  // (the tree's nodes stay where they are)
     stmts.pop_back();
     expr(s.expr);
     expr(s.init);

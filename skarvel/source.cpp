@@ -46,13 +46,27 @@ std::string Parameters(int32_t param_count) {
   return text;
 }
 
+// Each count's list made once: a module repeats the few counts its bodies
+// have (at most 256 of them, 0 to 255, so the lists stay small).
+struct ParameterLists {
+  std::vector<std::string> by_count;
+};
+
+const std::string& ParameterList(ParameterLists& lists, int32_t param_count) {
+  const size_t k = IsParameterCount(param_count) ? static_cast<size_t>(param_count) : 0;
+  if (lists.by_count.size() <= k) lists.by_count.resize(k + 1);
+  std::string& list = lists.by_count[k];
+  if (list.empty()) list = Parameters(static_cast<int32_t>(k));
+  return list;
+}
+
 std::string Upper(const char* text) {
   std::string out;
   for (const char* c = text; *c != '\0'; ++c) out += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
   return out;
 }
 
-std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
+std::string ScriptHeading(ListingRun& run, ParameterLists& lists, size_t i, int32_t lost_name) {
   const Script& script = run.module.scripts[i];
   std::string text = BodyTitle(run, false, i, lost_name);
   const bool typed = script.type > 0;
@@ -65,7 +79,7 @@ std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
   const int32_t params = IsParameterCount(script.param_count) ? script.param_count : 0;
   if (!typed || params > 0) {
     text += ' ';
-    text += Parameters(params);
+    text += ParameterList(lists, params);
   }
   if (script.has_flags) {
     if (script.flags & SCRIPT_FLAG_NET) text += " NET";
@@ -74,10 +88,10 @@ std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
   return text;
 }
 
-std::string FunctionHeading(ListingRun& run, size_t i) {
+std::string FunctionHeading(ListingRun& run, ParameterLists& lists, size_t i) {
   const Function& f = run.module.functions[i];
   return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i) + " " +
-         Parameters(f.param_count);
+         ParameterList(lists, f.param_count);
 }
 
 // The initial values of a map array as an initialiser, ` = { 1, 2, 3 }`:
@@ -246,9 +260,11 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const Libr
   if (!FindUsedGlobals(program, run.code, run.text, &globals)) return counts;
   PrintDeclarations(run, *module, globals);
   BodyRoom room;
+  ParameterLists lists;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
-    const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, ref.lost_name);
+    const std::string heading =
+        function ? FunctionHeading(run, lists, ref.index) : ScriptHeading(run, lists, ref.index, ref.lost_name);
     if (ref.imported) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;

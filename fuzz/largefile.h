@@ -167,8 +167,8 @@ LargeWork EstimateWork(const LargeFile& file, int64_t view_size);
 // run from its start to the end of the file (a hole is a run of NOPs), and
 // every pcode takes at least a byte (four in the big encoding). The modes
 // that go through whole bodies (everything but the plain listing, which
-// stops after 101 instructions, and the summary) step through each of them
-// and may print each.
+// stops after 101 instructions; the summary counts them) step through each
+// of them.
 int64_t WholeBodyInstructions(const LargeFile& file);
 
 // The mode arguments skarvel's large fuzz target gives for a mode byte (its

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // instructions: over a hole of 2 GiB, half a billion NOPs, a minute and
   // more instrumented when read correctly (the large and complexity tests
   // hold that walk to linear time).
-  const bool whole_bodies = !mode.empty() && mode.front() != "--summary";
+  // Every mode but the plain listing does (the summary counts them).
+  const bool whole_bodies = !mode.empty();
   if (whole_bodies && WholeBodyInstructions(file) > ITEM_BUDGET) return -1;
   // --check holds every module of the mod in memory, a loose file as an
   // archive's member: a file larger than the viewer's image would only

@@ -25,9 +25,14 @@ size_t Total(const UsedGlobals& used) {
          used.global_arrays.size();
 }
 
-// By the variable scope of the pcode: its index operand names the variable.
+// By the variable scope of the pcode: its index operand names the variable;
+// a GOTOSTACK (no operand) is counted.
 void Note(const Instruction& inst, UsedGlobals& used) {
-  if (!inst.known || inst.operand_count == 0) return;
+  if (!inst.known) return;
+  if (inst.operand_count == 0) {
+    if (inst.pcode == PCD_GOTOSTACK) ++used.computed_jumps;
+    return;
+  }
   const PcodeMeaning meaning = MeaningOfPcode(inst.pcode);
   const int32_t n = inst.operands[0];
   if (meaning.scope == SCOPE_WORLD) (meaning.array ? used.world_arrays : used.world_variables).push_back(n);
@@ -48,7 +53,6 @@ bool FindUsedGlobals(const Module& module, Cursor& code, Cursor& aside, UsedGlob
     Instruction inst;
     while (NextBodyInstruction(code, module.encoding, walk, &inst)) {
       Note(inst, *used);
-      if (inst.known && inst.pcode == PCD_GOTOSTACK) ++used->computed_jumps;
       if (Total(*used) >= 2 * kept + 65536) {
         UniqueAll(*used);
         kept = Total(*used);

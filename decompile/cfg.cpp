@@ -69,25 +69,32 @@ int64_t InstructionAt(const BodyCode& code, int64_t offset) {
 
 int32_t ClampCount(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
+// What BlockStarts marks: a block starts at the instruction, and it is a
+// jump's, a case's or a computed jump's target (a start too).
+constexpr uint8_t START = 1;
+constexpr uint8_t TARGET = 2;
+
 // The block starts: the entry, every target that is an instruction, and
-// every instruction after one that ends a block; `targeted` the targets.
+// every instruction after one that ends a block; `zero_cases` the
+// CASEGOTOs of value 0 after three instructions, where an unwind check may
+// end.
 std::vector<uint8_t> BlockStarts(const BodyContext& body, const std::vector<ComputedTarget>& computed,
-                                 std::vector<Conflict>* conflicts, std::vector<uint8_t>* targeted) {
+                                 std::vector<Conflict>* conflicts, std::vector<uint32_t>* zero_cases) {
   const BodyCode& code = *body.code;
   const size_t n = code.instructions.size();
   std::vector<uint8_t> starts(n, 0);
-  targeted->assign(n, 0);
   if (n == 0) return starts;
-  starts[0] = 1;
+  starts[0] = START;
   std::vector<JumpTargetOf> targets;
   for (size_t i = 0; i < n; ++i) {
     const CodeInstruction& inst = code.instructions[i];
-    if (EndsBlock(inst) && i + 1 < n) starts[i + 1] = 1;
+    if (EndsBlock(inst) && i + 1 < n) starts[i + 1] |= START;
+    if (i >= 3 && IsPcode(inst, PCD_CASEGOTO) && inst.operands[0] == 0) zero_cases->push_back(static_cast<uint32_t>(i));
     InstructionTargets(inst, code.values, &targets);
     for (const JumpTargetOf& t : targets) {
       const int64_t at = InstructionAt(code, t.target);
       if (at >= 0) {
-        starts[static_cast<size_t>(at)] = (*targeted)[static_cast<size_t>(at)] = 1;
+        starts[static_cast<size_t>(at)] |= START | TARGET;
       } else {
         conflicts->push_back({ConflictKind::JumpOutside, inst.offset, 0, 0, t.target});
       }
@@ -95,7 +102,7 @@ std::vector<uint8_t> BlockStarts(const BodyContext& body, const std::vector<Comp
   }
   for (const ComputedTarget& c : computed) {
     const int64_t at = InstructionAt(code, c.target);
-    if (at >= 0) starts[static_cast<size_t>(at)] = (*targeted)[static_cast<size_t>(at)] = 1;
+    if (at >= 0) starts[static_cast<size_t>(at)] |= START | TARGET;
   }
   return starts;
 }
@@ -130,6 +137,37 @@ size_t UnwindPathEnd(const BodyCode& code, size_t at) {
     return 0;
   }
   return is(at, [](const CodeInstruction& inst) { return IsPcode(inst, PCD_GOTOSTACK); }) ? at : 0;
+}
+
+// The unwind checks (cfg.h) among the candidates BlockStarts found.
+std::vector<UnwindCheck> FindUnwindChecks(const BodyCode& code, const std::vector<uint8_t>& starts,
+                                          const std::vector<uint32_t>& zero_cases,
+                                          const std::vector<ComputedTarget>& computed) {
+  std::vector<UnwindCheck> checks;
+  const auto& list = code.instructions;
+  auto resolved = [&](size_t jump) {
+    const auto it = std::lower_bound(computed.begin(), computed.end(), jump,
+                                     [](const ComputedTarget& c, size_t at) { return c.instruction < at; });
+    return it != computed.end() && it->instruction == jump;
+  };
+  for (const uint32_t i : zero_cases) {
+    const CodeInstruction& test = list[i];
+    const CodeInstruction& one = list[i - 2];
+    const CodeInstruction& array = list[i - 1];
+    if (!IsCall(list[i - 3]) || !IsPcode(one, PCD_PUSHNUMBER) || one.operands[0] != 1 ||
+        !IsPcode(array, PCD_PUSHGLOBALARRAY) || array.operands[0] != 0) {
+      continue;
+    }
+    if (starts[i - 2] != 0 || starts[i - 1] != 0 || starts[i] != 0 || InstructionAt(code, test.operands[1]) < 0) {
+      continue;
+    }
+    const size_t last = UnwindPathEnd(code, i + 1);
+    if (last == 0 || resolved(last)) continue;
+    bool entered = false;
+    for (size_t k = i + 1; k <= last; ++k) entered = entered || (starts[k] & TARGET) != 0;
+    if (!entered) checks.push_back({i - 2, static_cast<uint32_t>(last), i});
+  }
+  return checks;
 }
 
 void AddEdges(const BodyContext& body, const std::vector<ComputedTarget>& computed, Cfg& cfg) {
@@ -262,39 +300,6 @@ void PropagateDepths(const BodyContext& body, Cfg& cfg) {
 
 }  // namespace
 
-std::vector<UnwindCheck> FindUnwindChecks(const BodyCode& code, const std::vector<uint8_t>& starts,
-                                          const std::vector<uint8_t>& targeted,
-                                          const std::vector<ComputedTarget>& computed) {
-  std::vector<UnwindCheck> checks;
-  const auto& list = code.instructions;
-  auto resolved = [&](size_t jump) {
-    const auto it = std::lower_bound(computed.begin(), computed.end(), jump,
-                                     [](const ComputedTarget& c, size_t at) { return c.instruction < at; });
-    return it != computed.end() && it->instruction == jump;
-  };
-  for (size_t i = 3; i < list.size(); ++i) {
-    const CodeInstruction& test = list[i];
-    if (!IsPcode(test, PCD_CASEGOTO) || test.operands[0] != 0) continue;
-    const CodeInstruction& one = list[i - 2];
-    const CodeInstruction& array = list[i - 1];
-    if (!IsCall(list[i - 3]) || !IsPcode(one, PCD_PUSHNUMBER) || one.operands[0] != 1 ||
-        !IsPcode(array, PCD_PUSHGLOBALARRAY) || array.operands[0] != 0) {
-      continue;
-    }
-    if (starts[i - 2] != 0 || starts[i - 1] != 0 || starts[i] != 0 || InstructionAt(code, test.operands[1]) < 0) {
-      continue;
-    }
-    const size_t last = UnwindPathEnd(code, i + 1);
-    if (last == 0 || resolved(last)) continue;
-    bool entered = false;
-    for (size_t k = i + 1; k <= last; ++k) entered = entered || targeted[k] != 0;
-    if (entered) continue;
-    checks.push_back({static_cast<uint32_t>(i - 2), static_cast<uint32_t>(last), static_cast<uint32_t>(i)});
-    i = last;
-  }
-  return checks;
-}
-
 bool InstructionStackEffect(const CodeInstruction& inst, const ModuleFacts& module, int32_t hud_extra,
                             StackEffect* effect) {
   if (!inst.known || inst.pcode < 0 || inst.pcode >= NUM_PCODES) return false;
@@ -361,13 +366,16 @@ void BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& comput
   *into = std::move(fresh);
   Cfg& cfg = *into;
   const BodyCode& code = *body.code;
-  std::vector<uint8_t> targeted;
-  std::vector<uint8_t> starts = BlockStarts(body, computed, &cfg.conflicts, &targeted);
+  std::vector<uint32_t> zero_cases;
+  std::vector<uint8_t> starts = BlockStarts(body, computed, &cfg.conflicts, &zero_cases);
   // An unwind check's block ends in the whole check: no block starts in its path.
-  const std::vector<UnwindCheck> checks = FindUnwindChecks(code, starts, targeted, computed);
+  std::vector<UnwindCheck> checks;
+  if (!zero_cases.empty()) checks = FindUnwindChecks(code, starts, zero_cases, computed);
   for (const UnwindCheck& c : checks) std::fill(starts.begin() + c.test + 1, starts.begin() + c.last + 1, uint8_t{0});
+  cfg.unwind_checks = static_cast<uint32_t>(checks.size());
   cfg.block_of.assign(code.instructions.size(), 0);
-  const size_t block_count = static_cast<size_t>(std::count(starts.begin(), starts.end(), uint8_t{1}));
+  const size_t block_count =
+      static_cast<size_t>(std::count_if(starts.begin(), starts.end(), [](uint8_t m) { return m != 0; }));
   cfg.blocks.reserve(block_count);
   cfg.edges.reserve(2 * block_count);
   for (uint32_t i = 0; i < code.instructions.size(); ++i) {

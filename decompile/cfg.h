@@ -110,6 +110,7 @@ struct Cfg {
   // The index of the block that each instruction belongs to, parallel to
   // BodyCode::instructions.
   std::vector<uint32_t> block_of;
+  uint32_t unwind_checks = 0;  // blocks that end in a far-jump unwind check
 };
 
 // The stack effect of one instruction: values taken and left. False when
@@ -168,12 +169,6 @@ struct UnwindCheck {
   uint32_t last = 0;   // the GOTOSTACK
   uint32_t test = 0;   // the CASEGOTO
 };
-// The checks of a body whose blocks start at `starts` (one per
-// instruction), given the instructions that jumps, cases and the computed
-// jumps' known addresses lead to (`targeted`), ascending.
-std::vector<UnwindCheck> FindUnwindChecks(const BodyCode& code, const std::vector<uint8_t>& starts,
-                                          const std::vector<uint8_t>& targeted,
-                                          const std::vector<ComputedTarget>& computed);
 
 // Builds the graph of the body. `computed` gives, for GOTOSTACK
 // instructions whose addresses data flow found, those addresses (sorted by

@@ -89,9 +89,7 @@ void CountComputedJumps(const Cfg& cfg, const std::vector<ComputedTarget>& compu
     if (k == 0 || computed[k].instruction != computed[k - 1].instruction) ++counts->gotostack_resolved;
   }
   // Recognised: the far-jump unwind checks, each one statement.
-  for (const BasicBlock& block : cfg.blocks) {
-    if (block.unwind_count > 0) ++counts->gotostack_recognised;
-  }
+  counts->gotostack_recognised += cfg.unwind_checks;
   for (const Conflict& c : cfg.conflicts) {
     if (c.kind == ConflictKind::ComputedJump) ++counts->gotostack_unknown;
   }

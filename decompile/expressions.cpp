@@ -1060,6 +1060,7 @@ void CarryPrints(BlockState& st, std::vector<PrintGroup>* exit_prints) {
 }
 
 void EndBlock(BlockState& st, bool inherited, std::vector<PrintGroup>* exit_prints) {
+  if (st.block.unwind_count > 0) UnwindCheckStmt(st);
   const BlockEnd ending = st.block.ending;
   if (!st.prints.empty()) {
     const bool goes_on = ending == BlockEnd::Fall || ending == BlockEnd::Goto || ending == BlockEnd::Branch;
@@ -1295,9 +1296,11 @@ void RunChain(BlockRun& r, uint32_t start) {
     } else {
       // A block that cannot be decompiled is written as its instructions:
       // what its code would make after the failure is never read.
+      // (An unwind check at the block's end is EndBlock's.)
       const uint32_t end = block.first + block.count - block.unwind_count;
-      for (uint32_t i = block.first; i < end && !r.blocks[b].fallback; ++i) Step(st, run.body.code->instructions[i]);
-      if (block.unwind_count > 0 && !r.blocks[b].fallback) UnwindCheckStmt(st);
+      for (uint32_t i = block.first; i < end && !r.blocks[b].fallback; ++i) {
+        Step(st, run.body.code->instructions[i]);
+      }
       if (!r.blocks[b].fallback) EndBlock(st, r.heir[b] != NO_BLOCK, &r.exit_prints[b]);
     }
     doubtful = doubtful || r.blocks[b].fallback;

@@ -1234,7 +1234,8 @@ void MarkDone(BlockRun& r, uint32_t b) {
 void RunChain(BlockRun& r, uint32_t start) {
   SymbolicRun& run = r.run;
   const Cfg& cfg = run.cfg;
-  std::vector<NodeId> stack;
+  std::vector<NodeId> stack = std::move(run.builder.stack_room);  // (its room, from the chain before)
+  stack.clear();
   const BasicBlock& first = cfg.blocks[start];
   if (first.depth_known) {
     for (int32_t k = 0; k < first.entry_depth; ++k) stack.push_back(TempExpr(run.builder, k + 1));
@@ -1264,6 +1265,7 @@ void RunChain(BlockRun& r, uint32_t start) {
       if (!r.blocks[b].fallback) EndBlock(st, r.heir[b] != NO_BLOCK, &r.exit_prints[b]);
     }
     doubtful = doubtful || r.blocks[b].fallback;
+    if (r.heir[b] == NO_BLOCK) run.builder.stack_room = std::move(st.stack);  // the chain ends here
     stack = std::move(r.blocks[b].exit_stack);
     prints = r.heir[b] != NO_BLOCK ? r.exit_prints[b] : std::vector<PrintGroup>{};
   }
@@ -1288,7 +1290,18 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     fresh.reason.swap(code.reason);
     code = std::move(fresh);
   }
-  BlockRun r{run, std::move(blocks), {}, {}, {}, {}, {}, {}, {}, {}};
+  Builder& room = run.builder;
+  BlockRun r{run,
+             std::move(blocks),
+             std::move(room.heir_room),
+             {},
+             {},
+             std::move(room.done_room),
+             std::move(room.print_entry_room),
+             std::move(room.print_exit_room),
+             std::move(room.waits_room),
+             std::move(room.ready_room)};
+  r.ready.clear();
   // A block inherits when it is its predecessor's only successor and that
   // is its only predecessor.
   r.heir.assign(cfg.blocks.size(), NO_BLOCK);
@@ -1336,6 +1349,12 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     run_ready();
   }
   SettleCarriedPrints(r.book, r.heir, r.blocks);
+  room.heir_room = std::move(r.heir);
+  room.done_room = std::move(r.done);
+  room.print_entry_room = std::move(r.print_entry);
+  room.print_exit_room = std::move(r.print_exit);
+  room.waits_room = std::move(r.waits);
+  room.ready_room = std::move(r.ready);
   return std::move(r.blocks);
 }
 

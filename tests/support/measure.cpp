@@ -221,6 +221,25 @@ double MedianRatio(const ScaledCost& cost) {
   return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
+bool TimeWithinMargin(const ScaledCost& cost) {
+  if (MedianRatio(cost) <= COST_MARGIN) return true;
+  return cost.cpu[0] < COST_TIME_FLOOR && cost.cpu[1] <= COST_MARGIN * COST_TIME_FLOOR;
+}
+
+bool MemoryWithinMargin(const ScaledCost& cost) {
+  return static_cast<double>(cost.peak_rss[1]) <=
+         COST_MARGIN * static_cast<double>(std::max(cost.peak_rss[0], COST_MEMORY_FLOOR));
+}
+
+bool CostWithinMargin(const ScaledCost& cost, std::string* why) {
+  const bool time = TimeWithinMargin(cost);
+  const bool memory = MemoryWithinMargin(cost);
+  *why = "median ratio " + std::to_string(MedianRatio(cost)) + "; processor time " + std::to_string(cost.cpu[0]) +
+         " s at 1x, " + std::to_string(cost.cpu[1]) + " s at 2x (fastest runs); peak memory " +
+         std::to_string(cost.peak_rss[0]) + " bytes at 1x, " + std::to_string(cost.peak_rss[1]) + " at 2x";
+  return time && memory;
+}
+
 int64_t FreeDiskBytes(const std::string& path) {
   struct statvfs fs {};
   if (statvfs(path.c_str(), &fs) != 0) return 0;

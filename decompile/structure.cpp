@@ -175,6 +175,7 @@ struct StructureRoom {
   std::vector<Node> nodes;
   std::vector<uint32_t> succ_pool;  // every node's successors, as the graph's edges lie
   std::vector<uint32_t> idom, ipdom, dom_pre, dom_post;
+  std::vector<uint32_t> main_ipdom;  // see MainPostDominator; empty until asked
   std::vector<uint32_t> loop_of;      // innermost loop header of each block, NONE outside loops
   std::vector<uint32_t> loop_parent;  // of each header: the enclosing loop's header
   std::vector<std::vector<uint32_t>> exits;    // of each header: the loop's exit targets
@@ -200,7 +201,9 @@ struct Structurer : StructureRoom {
     static_cast<StructureRoom&>(*this) = std::move(*in.b.structure);
     // Emptied, their room kept; exits and latches are assigned whole
     // (their inner arrays keep their room too).
-    for (auto* list : {&succ_pool, &idom, &ipdom, &dom_pre, &dom_post, &loop_of, &loop_parent, &stops}) list->clear();
+    for (auto* list : {&succ_pool, &idom, &ipdom, &main_ipdom, &dom_pre, &dom_post, &loop_of, &loop_parent, &stops}) {
+      list->clear();
+    }
     for (auto* list : {&pending, &root_loose}) list->clear();
     stmt_moves.clear();
     nodes.clear();
@@ -371,6 +374,42 @@ bool JoinOnce(Structurer& s, uint32_t v) {
   return false;
 }
 
+// `tmpN = c;` and then a test of tmpN alone, as the builder writes a test
+// that it evaluates before the values it leaves for the next blocks go
+// into their slot temporaries: the test is c itself where nothing after
+// the assignment could disturb c or be disturbed by it.
+void InlineTestTemp(Structurer& s, uint32_t v) {
+  BlockCode& code = s.in.blocks[v];
+  Builder& b = Bld(s);
+  if (code.cond == NO_NODE || code.stmts.empty() || code.fallback) return;
+  const Expr& test = b.tree.exprs[code.cond];
+  // A temporary above the values the block leaves is none of the slots the
+  // next blocks read: its one use is the test.
+  if (test.kind != ExprKind::Variable || test.scope != Scope::Temp || test.index <= BlockOf(s, v).exit_depth) return;
+  for (size_t i = code.stmts.size(); i-- > 0;) {
+    const Stmt& st = b.tree.stmts[code.stmts[i]];
+    if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return;
+    const Expr& e = b.tree.exprs[st.expr];
+    const NodeId target = e.children.count == 2 ? b.tree.expr_children[e.children.begin] : NO_NODE;
+    if (e.kind != ExprKind::Assign || e.op != Operator::None || target == NO_NODE ||
+        b.tree.exprs[target].kind != ExprKind::Variable || b.tree.exprs[target].scope != Scope::Temp ||
+        b.tree.exprs[target].index != test.index) {
+      continue;
+    }
+    const NodeId value = b.tree.expr_children[e.children.begin + 1];
+    for (size_t k = i + 1; k < code.stmts.size(); ++k) {
+      const NodeId later = b.tree.stmts[code.stmts[k]].expr;
+      if (!Independent(b.touches[value], b.touches[later]) || CountTempReads(b, later, test.index) != 0) return;
+    }
+    s.stmt_moves.emplace_back(code.stmts[i], value);
+    b.offset_moves.emplace_back(st.expr, value);
+    b.offset_moves.emplace_back(code.cond, value);
+    code.cond = value;
+    code.stmts.erase(code.stmts.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
 // A block that only puts a constant into the slot temporary on the top of
 // the stack and goes on: one way of a value made by jumps.
 bool SetsSlot(const Structurer& s, uint32_t p, int32_t* temp, int32_t* value) {
@@ -451,6 +490,7 @@ void TakeIntoUse(Structurer& s, uint32_t v, int32_t temp, NodeId value) {
   }
   std::vector<NodeId*> roots;
   if (!BlockRoots(s, j, &roots) || !SubstituteTemp(Bld(s), roots, temp, value)) return;
+  InlineTestTemp(s, j);
   BlockCode& code = s.in.blocks[v];
   Builder& b = Bld(s);
   s.stmt_moves.emplace_back(code.stmts.back(), value);
@@ -528,6 +568,7 @@ void JoinConditions(Structurer& s) {
   s.no_fold.assign(s.nodes.size(), 0);
   for (uint32_t v = static_cast<uint32_t>(s.nodes.size()); v-- > 0;) {
     if (s.nodes[v].absorbed || !BlockOf(s, v).reachable) continue;
+    InlineTestTemp(s, v);
     do {
       while (JoinOnce(s, v)) {
       }
@@ -634,6 +675,49 @@ void BuildDominance(Structurer& s) {
   for (uint32_t v = 0; v < n; ++v) {
     if (pd[v] != NONE && pd[v] != n) s.ipdom[v] = pd[v];
   }
+}
+
+// The immediate post-dominator of `v` on the paths that reach the body's
+// last ending block (the one laid out last): where a path that ends the
+// body early (a restart or a return in one branch) takes the plain
+// post-dominator away, the place where the other paths meet. NONE where
+// there is none. Worked out for the whole body when first asked.
+uint32_t MainPostDominator(Structurer& s, uint32_t v) {
+  const size_t n = s.nodes.size();
+  if (s.main_ipdom.empty()) {
+    s.main_ipdom.assign(n, NONE);
+    uint32_t end = NONE;
+    for (uint32_t w = 0; w < n; ++w) {
+      if (Live(s, w) && s.nodes[w].succ.empty() && (end == NONE || BlockOf(s, w).start > BlockOf(s, end).start)) {
+        end = w;
+      }
+    }
+    if (end == NONE) return NONE;
+    GraphRoom& room = Bld(s).graphs;
+    std::vector<std::pair<uint32_t, uint32_t>>& edges = room.edges;
+    edges.clear();
+    for (uint32_t w = 0; w < n; ++w) {
+      if (!Live(s, w)) continue;
+      for (uint32_t x : s.nodes[w].succ) edges.emplace_back(w, x);
+    }
+    edges.emplace_back(end, static_cast<uint32_t>(n));
+    MakeAdjacency(edges, n + 1, false, room.fill, &room.succ);
+    MakeAdjacency(edges, n + 1, true, room.fill, &room.pred);
+    bool settled = true;
+    const std::vector<uint32_t> pd = Dominators(room.pred, room.succ, static_cast<uint32_t>(n), room, &settled);
+    for (uint32_t w = 0; w < n && settled; ++w) {
+      if (pd[w] != NONE && pd[w] != n) s.main_ipdom[w] = pd[w];
+    }
+  }
+  return s.main_ipdom[v];
+}
+
+// Where the ways of `v` that go on meet when a way that ends the body took
+// the post-dominator away: the main post-dominator, when more than one way
+// comes to it (a block that one way alone reaches may as well stand in it).
+uint32_t MeetingPlace(Structurer& s, uint32_t entry, uint32_t v) {
+  const uint32_t meet = MainPostDominator(s, v);
+  return meet != NONE && s.nodes[meet].preds > 1 && Inside(s, entry, meet) ? meet : NONE;
 }
 
 void ComputeExits(Structurer& s) {
@@ -878,7 +962,13 @@ uint32_t LayoutFollow(const Structurer& s, uint32_t entry, uint32_t then, uint32
   if (jumps && b.succ_count == 1 && (Dominates(s, then, before) || s.nodes[before].absorbed)) {
     const uint32_t end = Forward(s, s.in.cfg.edges[b.succ_begin].to);
     if (end != NONE && BlockOf(s, end).start > BlockOf(s, other).start && Inside(s, entry, end)) return end;
-    if (end != NONE && IsEnclosingTarget(s, end)) return stop;
+    // A jump to where an enclosing break or continue goes: `if (c) A else
+    // B` at the end of a loop body or case, both arms going there, unless
+    // the then-part also reaches the later arm, which then follows the if
+    // (`if (c) { A; break; } B`).
+    if (end != NONE && IsEnclosingTarget(s, end)) {
+      return s.nodes[other].preds > 1 && Inside(s, entry, other) ? other : stop;
+    }
   }
   return Inside(s, entry, other) ? other : stop;
 }
@@ -1015,6 +1105,37 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
   return follow;
 }
 
+// Where a path of a switch ends the script, nothing post-dominates it, and
+// the layout says where it ends: compilers that put the tests after the
+// case bodies end the last body with a jump past the tests, to the place
+// after the switch; those that put them first send no match past the
+// bodies when there is no default, to a place after every case.
+uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vector<uint32_t>& tests,
+                            const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch,
+                            uint32_t stop) {
+  const uint32_t first = *std::min_element(tests.begin(), tests.end());
+  int64_t last = 0;
+  for (uint32_t t : tests) last = std::max(last, BlockOf(s, t).start);
+  if (first > 0) {
+    const BasicBlock& before = BlockOf(s, first - 1);
+    if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
+      const uint32_t end = Forward(s, s.in.cfg.edges[before.succ_begin].to);
+      if (end != NONE && BlockOf(s, end).start > last) return Inside(s, entry, end) ? end : stop;
+    }
+  }
+  if (nomatch == NONE || nomatch == 0 || !Inside(s, entry, nomatch)) return stop;
+  for (const auto& c : cases) {
+    if (BlockOf(s, c.second).start >= BlockOf(s, nomatch).start) return stop;
+  }
+  // A default laid out last: the body before it breaks past it.
+  const BasicBlock& before = BlockOf(s, nomatch - 1);
+  if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
+    const uint32_t past = Forward(s, s.in.cfg.edges[before.succ_begin].to);
+    if (past != NONE && BlockOf(s, past).start > BlockOf(s, nomatch).start) return stop;
+  }
+  return nomatch;
+}
+
 // A CASEGOTO chain or a case table, the DROP after it and the jump to the
 // default: one switch.
 uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t stop, std::vector<NodeId>& out) {
@@ -1061,7 +1182,8 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
   // join), that is the switch's follow too: its cases break out of it, and
   // the jump from its end is written after it.
   uint32_t follow = s.ipdom[v];
-  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = stop;
+  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = MeetingPlace(s, entry, v);
+  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = SwitchLayoutFollow(s, entry, absorbed, cases, dflt, stop);
   // No match going on past the switch is no default: the cases that go
   // there too only break.
   if (dflt == follow) dflt = NONE;

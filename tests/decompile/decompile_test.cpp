@@ -132,12 +132,13 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
        "int var1;\nswitch (arg) {\n  case 1:\n    var1 = 1;\n    break;\n  case 2:\n  case 3:\n    var1 = 2;\n"
        "  default:\n    suspend;\n}\nterminate;\n",
        {1}},
+      // No match falls past the table: the code there is after the switch.
       {"switch of a sorted table; the cases that end the script need no break",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTO, {3}},
         {PCD_RESTART, {}},
         {PCD_CASEGOTOSORTED, {}, {4, 2, 9, 5}}, {PCD_DROP, {}},
         {PCD_TERMINATE, {}}},
-       "int var1;\nswitch (var1) {\n  case 4:\n    restart;\n  case 9:\n  default:\n    terminate;\n}\n"},
+       "int var1;\nswitch (var1) {\n  case 4:\n    restart;\n  case 9:\n    break;\n}\nterminate;\n"},
       // The switch's end, a case's break and the loop's exit are one place
       // once the jumps that only join are passed over: the break after the
       // switch stays, and the case that continues the loop stays continue.

@@ -677,6 +677,20 @@ void BuildDominance(Structurer& s) {
   }
 }
 
+void ComputeExits(Structurer& s) {
+  for (auto& e : s.exits) e.clear();
+  for (uint32_t v = 0; v < s.nodes.size(); ++v) {
+    if (!Live(s, v)) continue;
+    for (uint32_t w : s.nodes[v].succ) {
+      for (uint32_t h = s.loop_of[v]; h != NONE; h = s.loop_parent[h]) {
+        if (InLoop(s, w, h)) break;
+        auto& e = s.exits[h];
+        if (std::find(e.begin(), e.end(), w) == e.end()) e.push_back(w);
+      }
+    }
+  }
+}
+
 // The immediate post-dominator of `v` on the paths that reach the body's
 // last ending block (the one laid out last): where a path that ends the
 // body early (a restart or a return in one branch) takes the plain
@@ -718,20 +732,6 @@ uint32_t MainPostDominator(Structurer& s, uint32_t v) {
 uint32_t MeetingPlace(Structurer& s, uint32_t entry, uint32_t v) {
   const uint32_t meet = MainPostDominator(s, v);
   return meet != NONE && s.nodes[meet].preds > 1 && Inside(s, entry, meet) ? meet : NONE;
-}
-
-void ComputeExits(Structurer& s) {
-  for (auto& e : s.exits) e.clear();
-  for (uint32_t v = 0; v < s.nodes.size(); ++v) {
-    if (!Live(s, v)) continue;
-    for (uint32_t w : s.nodes[v].succ) {
-      for (uint32_t h = s.loop_of[v]; h != NONE; h = s.loop_parent[h]) {
-        if (InLoop(s, w, h)) break;
-        auto& e = s.exits[h];
-        if (std::find(e.begin(), e.end(), w) == e.end()) e.push_back(w);
-      }
-    }
-  }
 }
 
 // Where every way out of a loop ends the body, nothing post-dominates it:
@@ -848,7 +848,13 @@ void FindLoops(Structurer& s) {
     if (s.exits[h].size() < 2) continue;
     uint32_t follow = s.ipdom[h];
     while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
-    if (follow == NONE) follow = LaidOutAfter(s, h);
+    if (follow == NONE) {
+      // Where every way out ends the body: where the ways to its last end
+      // leave the loop, else the exit laid out after the loop.
+      follow = MainPostDominator(s, h);
+      while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = MainPostDominator(s, follow);
+      if (follow == NONE) follow = LaidOutAfter(s, h);
+    }
     // Without a place after the loop, a header that only tests may be a
     // while's test, whose way out is the loop's own exit; a header with
     // statements of its own is none.

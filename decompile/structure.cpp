@@ -1111,24 +1111,29 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
   return follow;
 }
 
-// Where a path of a switch ends the script, nothing post-dominates it, and
-// the layout says where it ends: compilers that put the tests after the
-// case bodies end the last body with a jump past the tests, to the place
-// after the switch; those that put them first send no match past the
-// bodies when there is no default, to a place after every case.
-uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vector<uint32_t>& tests,
-                            const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch,
-                            uint32_t stop) {
+// The jump past the tests that compilers that put the tests after the case
+// bodies end the last body with: where it goes is the place after the
+// switch. NONE when the code before the tests is no such jump.
+uint32_t SwitchEndJump(const Structurer& s, const std::vector<uint32_t>& tests) {
   const uint32_t first = *std::min_element(tests.begin(), tests.end());
   int64_t last = 0;
   for (uint32_t t : tests) last = std::max(last, BlockOf(s, t).start);
-  if (first > 0) {
-    const BasicBlock& before = BlockOf(s, first - 1);
-    if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
-      const uint32_t end = Forward(s, s.in.cfg.edges[before.succ_begin].to);
-      if (end != NONE && BlockOf(s, end).start > last) return Inside(s, entry, end) ? end : stop;
-    }
-  }
+  if (first == 0) return NONE;
+  const BasicBlock& before = BlockOf(s, first - 1);
+  if (before.ending != BlockEnd::Goto || before.succ_count != 1) return NONE;
+  const uint32_t end = Forward(s, s.in.cfg.edges[before.succ_begin].to);
+  return end != NONE && BlockOf(s, end).start > last ? end : NONE;
+}
+
+// Where a path of a switch ends the script, nothing post-dominates it, and
+// the layout says where it ends: the jump past the tests that ends the
+// last case body, or, from compilers that put the tests first, no match
+// going past every case when there is no default.
+uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vector<uint32_t>& tests,
+                            const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch,
+                            uint32_t stop) {
+  const uint32_t end = SwitchEndJump(s, tests);
+  if (end != NONE) return Inside(s, entry, end) ? end : stop;
   if (nomatch == NONE || nomatch == 0 || !Inside(s, entry, nomatch)) return stop;
   for (const auto& c : cases) {
     if (BlockOf(s, c.second).start >= BlockOf(s, nomatch).start) return stop;
@@ -1140,6 +1145,27 @@ uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vect
     if (past != NONE && BlockOf(s, past).start > BlockOf(s, nomatch).start) return stop;
   }
   return nomatch;
+}
+
+// Where the switch at `v` ends. Its ways meet at its immediate
+// post-dominator; where that is the place a loop's break or continue or
+// the enclosing switch's break goes (a break or continue right after the
+// switch, seen through the jumps that only join), it is the switch's end
+// too: its cases break out of it, and the jump from its end is written
+// after it, unless the layout's jump past the tests goes to code before
+// that place (a case that continues: `default: continue;`). Where a way
+// that ends the body took the post-dominator away, the other ways' meeting
+// place or the layout says.
+uint32_t SwitchFollow(Structurer& s, uint32_t entry, uint32_t v, const std::vector<uint32_t>& tests,
+                      const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch, uint32_t stop) {
+  uint32_t follow = s.ipdom[v];
+  if (Inside(s, entry, follow)) return follow;
+  const uint32_t end = SwitchEndJump(s, tests);
+  if (end != NONE && Inside(s, entry, end)) return end;
+  if (IsTransferTarget(s, follow)) return follow;
+  follow = MeetingPlace(s, entry, v);
+  if (Inside(s, entry, follow)) return follow;
+  return SwitchLayoutFollow(s, entry, tests, cases, nomatch, stop);
 }
 
 // A CASEGOTO chain or a case table, the DROP after it and the jump to the
@@ -1182,14 +1208,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
       dflt = Forward(s, cfg.edges[f.succ_begin].to);
     }
   }
-  // The switch ends where its ways meet. Where they meet at the place a
-  // loop's break or continue or the enclosing switch's break goes (a break
-  // or continue right after the switch, seen through the jumps that only
-  // join), that is the switch's follow too: its cases break out of it, and
-  // the jump from its end is written after it.
-  uint32_t follow = s.ipdom[v];
-  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = MeetingPlace(s, entry, v);
-  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = SwitchLayoutFollow(s, entry, absorbed, cases, dflt, stop);
+  const uint32_t follow = SwitchFollow(s, entry, v, absorbed, cases, dflt, stop);
   // No match going on past the switch is no default: the cases that go
   // there too only break.
   if (dflt == follow) dflt = NONE;

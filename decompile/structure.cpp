@@ -374,39 +374,49 @@ bool JoinOnce(Structurer& s, uint32_t v) {
   return false;
 }
 
-// `tmpN = c;` and then a test of tmpN alone, as the builder writes a test
-// that it evaluates before the values it leaves for the next blocks go
-// into their slot temporaries: the test is c itself where nothing after
-// the assignment could disturb c or be disturbed by it.
-void InlineTestTemp(Structurer& s, uint32_t v) {
+// The temporary of an assignment statement `tmpN = x;` (NONE for any other
+// statement).
+int32_t AssignedTemp(const Builder& b, NodeId stmt, NodeId* value) {
+  const Stmt& st = b.tree.stmts[stmt];
+  if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return -1;
+  const Expr& e = b.tree.exprs[st.expr];
+  if (e.kind != ExprKind::Assign || e.op != Operator::None || e.children.count != 2) return -1;
+  const Expr& target = b.tree.exprs[b.tree.expr_children[e.children.begin]];
+  if (target.kind != ExprKind::Variable || target.scope != Scope::Temp) return -1;
+  *value = b.tree.expr_children[e.children.begin + 1];
+  return target.index;
+}
+
+// `tmpN = c;` and then a test that reads tmpN (`if (tmpN)`, as the builder
+// writes a test it evaluates before the values it leaves for the next
+// blocks go into their slot temporaries; `if (tmp1 && x)` where a value
+// made by jumps met one left before it): the test reads c itself where
+// nothing after the assignment could disturb c or be disturbed by it. Only
+// temporaries above `depth`, the values the block leaves for the next
+// blocks, are taken: the test is their one use. The last few statements
+// are looked at.
+void InlineTestTemp(Structurer& s, uint32_t v, int32_t depth) {
   BlockCode& code = s.in.blocks[v];
   Builder& b = Bld(s);
-  if (code.cond == NO_NODE || code.stmts.empty() || code.fallback) return;
-  const Expr& test = b.tree.exprs[code.cond];
-  // A temporary above the values the block leaves is none of the slots the
-  // next blocks read: its one use is the test.
-  if (test.kind != ExprKind::Variable || test.scope != Scope::Temp || test.index <= BlockOf(s, v).exit_depth) return;
-  for (size_t i = code.stmts.size(); i-- > 0;) {
-    const Stmt& st = b.tree.stmts[code.stmts[i]];
-    if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return;
-    const Expr& e = b.tree.exprs[st.expr];
-    const NodeId target = e.children.count == 2 ? b.tree.expr_children[e.children.begin] : NO_NODE;
-    if (e.kind != ExprKind::Assign || e.op != Operator::None || target == NO_NODE ||
-        b.tree.exprs[target].kind != ExprKind::Variable || b.tree.exprs[target].scope != Scope::Temp ||
-        b.tree.exprs[target].index != test.index) {
+  if (code.cond == NO_NODE || code.fallback) return;
+  const size_t lowest = code.stmts.size() > 8 ? code.stmts.size() - 8 : 0;
+  for (size_t i = code.stmts.size(); i-- > lowest;) {
+    NodeId value = NO_NODE;
+    const int32_t temp = AssignedTemp(b, code.stmts[i], &value);
+    if (temp == -1) {
+      if (b.tree.stmts[code.stmts[i]].kind != StmtKind::Expression) return;
       continue;
     }
-    const NodeId value = b.tree.expr_children[e.children.begin + 1];
-    for (size_t k = i + 1; k < code.stmts.size(); ++k) {
+    if (temp <= depth) continue;
+    bool moves = true;
+    for (size_t k = i + 1; k < code.stmts.size() && moves; ++k) {
       const NodeId later = b.tree.stmts[code.stmts[k]].expr;
-      if (!Independent(b.touches[value], b.touches[later]) || CountTempReads(b, later, test.index) != 0) return;
+      moves = Independent(b.touches[value], b.touches[later]) && CountTempReads(b, later, temp) == 0;
     }
+    if (!moves || !SubstituteTemp(b, {&code.cond}, temp, value)) continue;
     s.stmt_moves.emplace_back(code.stmts[i], value);
-    b.offset_moves.emplace_back(st.expr, value);
-    b.offset_moves.emplace_back(code.cond, value);
-    code.cond = value;
+    b.offset_moves.emplace_back(b.tree.stmts[code.stmts[i]].expr, value);
     code.stmts.erase(code.stmts.begin() + static_cast<std::ptrdiff_t>(i));
-    return;
   }
 }
 
@@ -490,7 +500,7 @@ void TakeIntoUse(Structurer& s, uint32_t v, int32_t temp, NodeId value) {
   }
   std::vector<NodeId*> roots;
   if (!BlockRoots(s, j, &roots) || !SubstituteTemp(Bld(s), roots, temp, value)) return;
-  InlineTestTemp(s, j);
+  InlineTestTemp(s, j, jb.exit_depth);
   BlockCode& code = s.in.blocks[v];
   Builder& b = Bld(s);
   s.stmt_moves.emplace_back(code.stmts.back(), value);
@@ -508,6 +518,7 @@ void TakeIntoUse(Structurer& s, uint32_t v, int32_t temp, NodeId value) {
   node.succ = std::span<uint32_t>(node.succ.data(), 2);
   node.succ[0] = s.nodes[j].succ[0];
   node.succ[1] = s.nodes[j].succ[1];
+  InlineTestTemp(s, v, jb.exit_depth);
 }
 
 // A test whose two ways only put 1 and 0 into the same slot temporary and
@@ -568,7 +579,7 @@ void JoinConditions(Structurer& s) {
   s.no_fold.assign(s.nodes.size(), 0);
   for (uint32_t v = static_cast<uint32_t>(s.nodes.size()); v-- > 0;) {
     if (s.nodes[v].absorbed || !BlockOf(s, v).reachable) continue;
-    InlineTestTemp(s, v);
+    InlineTestTemp(s, v, BlockOf(s, v).exit_depth);
     do {
       while (JoinOnce(s, v)) {
       }

@@ -204,7 +204,8 @@ TEST(Complexity, check_groups_of_shared_libraries) {
     ASSERT_EQ(once.status, 0) << once.err << once.out_tail;
     EXPECT_EQ(once.out_tail.substr(0, 20), "0 errors, 0 warnings") << once.out_tail;
     const ScaledCost cost =
-        MeasureScaled({SKARVEL_EXE, {"--check", small.path}}, {SKARVEL_EXE, {"--check", large.path}}, 5, options);
+        MeasureScaledInRounds({SKARVEL_EXE, {"--check", small.path}}, {SKARVEL_EXE, {"--check", large.path}}, 5, 3,
+                              options);
     ASSERT_TRUE(cost.consistent);
     std::printf("    %-24s cpu %7.3f s -> %7.3f s (median ratio %.2fx)\n", name, cost.cpu[0], cost.cpu[1],
                 MedianRatio(cost));

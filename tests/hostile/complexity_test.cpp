@@ -154,28 +154,13 @@ std::vector<ComplexityCase> Cases() {
   };
 }
 
-// Whether a tool's cost at 2x is within the margin of its cost at 1x.
-bool Within(const ScaledCost& c) { return TimeWithinMargin(c) && MemoryWithinMargin(c); }
-
 void CheckTool(const char* tool, const std::string& program, const std::string& small, const std::string& large) {
   SCOPED_TRACE(tool);
   MeasureOptions options;
   options.timeout = 120;
   options.keep_head = 0;
   options.keep_tail = 0;
-  const ToolCommand single{program, {small}};
-  const ToolCommand twice{program, {large}};
-  ScaledCost cost = MeasureScaled(single, twice, RUNS, options);
-  for (int round = 1; round < ROUNDS && cost.consistent && !Within(cost); round++) {
-    const ScaledCost more = MeasureScaled(single, twice, RUNS, options);
-    cost.ratios.insert(cost.ratios.end(), more.ratios.begin(), more.ratios.end());
-    for (int k = 0; k < 2; k++) {
-      cost.cpu[k] = std::min(cost.cpu[k], more.cpu[k]);
-      cost.wall[k] = std::min(cost.wall[k], more.wall[k]);
-      cost.peak_rss[k] = std::min(cost.peak_rss[k], more.peak_rss[k]);
-    }
-    cost.consistent = cost.consistent && more.consistent && more.status[0] == cost.status[0];
-  }
+  const ScaledCost cost = MeasureScaledInRounds({program, {small}}, {program, {large}}, RUNS, ROUNDS, options);
   ASSERT_TRUE(cost.consistent) << "a run ended differently from the first, or ran past 120 s";
   EXPECT_EQ(cost.status[0], cost.status[1]);
   const auto mib = [](int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(MIB); };

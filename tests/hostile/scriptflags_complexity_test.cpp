@@ -48,7 +48,7 @@ TEST(Complexity, duplicate_script_numbers_and_flags) {
   for (const char* mode : {"--annotate", "--json"}) {
     SCOPED_TRACE(mode);
     const ScaledCost cost =
-        MeasureScaled({SKARVEL_EXE, {mode, small.path}}, {SKARVEL_EXE, {mode, large.path}}, 5, options);
+        MeasureScaledInRounds({SKARVEL_EXE, {mode, small.path}}, {SKARVEL_EXE, {mode, large.path}}, 5, 3, options);
     ASSERT_TRUE(cost.consistent);
     EXPECT_EQ(cost.status[0], 0);
     std::printf("    %-10s cpu %7.3f s -> %7.3f s (median ratio %.2fx)\n", mode, cost.cpu[0], cost.cpu[1],

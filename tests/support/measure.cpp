@@ -240,6 +240,23 @@ bool CostWithinMargin(const ScaledCost& cost, std::string* why) {
   return time && memory;
 }
 
+ScaledCost MeasureScaledInRounds(const ToolCommand& single, const ToolCommand& twice, int runs, int rounds,
+                                 const MeasureOptions& options) {
+  ScaledCost cost = MeasureScaled(single, twice, runs, options);
+  for (int round = 1; round < rounds && cost.consistent && !(TimeWithinMargin(cost) && MemoryWithinMargin(cost));
+       round++) {
+    const ScaledCost more = MeasureScaled(single, twice, runs, options);
+    cost.ratios.insert(cost.ratios.end(), more.ratios.begin(), more.ratios.end());
+    for (int k = 0; k < 2; k++) {
+      cost.cpu[k] = std::min(cost.cpu[k], more.cpu[k]);
+      cost.wall[k] = std::min(cost.wall[k], more.wall[k]);
+      cost.peak_rss[k] = std::min(cost.peak_rss[k], more.peak_rss[k]);
+    }
+    cost.consistent = cost.consistent && more.consistent && more.status[0] == cost.status[0];
+  }
+  return cost;
+}
+
 int64_t FreeDiskBytes(const std::string& path) {
   struct statvfs fs {};
   if (statvfs(path.c_str(), &fs) != 0) return 0;

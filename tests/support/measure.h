@@ -105,6 +105,13 @@ bool MemoryWithinMargin(const ScaledCost& cost);
 // Both, with the figures for a failure's message in *why.
 bool CostWithinMargin(const ScaledCost& cost, std::string* why);
 
+// MeasureScaled, and while the cost is not within the margins, up to
+// `rounds` - 1 more rounds: the ratios of all of them count, and the
+// fastest runs and the lowest peaks. A burst of load cannot fail the
+// check, and a cost that grows faster than linear cannot pass it.
+ScaledCost MeasureScaledInRounds(const ToolCommand& single, const ToolCommand& twice, int runs, int rounds,
+                                 const MeasureOptions& options);
+
 // Bytes free for an unprivileged user on the file system holding `path`.
 int64_t FreeDiskBytes(const std::string& path);
 

@@ -54,6 +54,18 @@ void StartBuilder(Builder& b, const BodyCode& code) {
   Keep(b.expr_work, fresh.expr_work);
   Keep(b.temp_work, fresh.temp_work);
   fresh.block_room.swap(b.block_room);  // not emptied: RunBlocks readies each block
+  Keep(b.stack_room, fresh.stack_room);
+  Keep(b.args_room, fresh.args_room);
+  // (Not emptied: each is an empty array with its room.)
+  fresh.print_items_room.swap(b.print_items_room);
+  fresh.print_offsets_room.swap(b.print_offsets_room);
+  if (fresh.args_room.capacity() > 65536) fresh.args_room = {};  // (a call of very many arguments)
+  Keep(b.heir_room, fresh.heir_room);
+  Keep(b.waits_room, fresh.waits_room);
+  Keep(b.ready_room, fresh.ready_room);
+  Keep(b.done_room, fresh.done_room);
+  Keep(b.print_entry_room, fresh.print_entry_room);
+  Keep(b.print_exit_room, fresh.print_exit_room);
   std::swap(fresh.graphs, b.graphs);    // nor these: each walk readies its arrays
   fresh.structure.swap(b.structure);    // (the structurer readies its own)
   b = std::move(fresh);
@@ -188,11 +200,12 @@ namespace {
 
 // (node, offset) pairs into ascending order. They come mostly in order, and
 // else are put in order of their nodes by counting (each node's own few
-// offsets sorted after), in time linear in the pairs and the nodes.
+// offsets sorted after), in time linear in the pairs and the nodes; a very
+// large body's are sorted in place, so that it needs no second array.
 void SortOffsetPairs(std::vector<std::pair<NodeId, int64_t>>& pairs, size_t nodes, std::vector<uint32_t>& fill,
                      std::vector<std::pair<NodeId, int64_t>>& sorted) {
   if (std::is_sorted(pairs.begin(), pairs.end())) return;
-  bool inside = true;
+  bool inside = pairs.size() <= 65536;  // (a very large body's are sorted where they lie, without a copy)
   for (const auto& pair : pairs) inside = inside && pair.first < nodes;
   if (!inside) {
     std::sort(pairs.begin(), pairs.end());

@@ -1103,6 +1103,10 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
       (s.nodes[latch].succ[0] == h) != (s.nodes[latch].succ[1] == h) &&
       (exits.empty() || s.nodes[latch].succ[0] == follow || s.nodes[latch].succ[1] == follow)) {
     // do ... while (c) / do ... until (c): the test at the bottom.
+    // `continue` goes to the test, which it can only where the test's block
+    // runs nothing before it: a step there goes into the test (`} until
+    // (--x || ...)`) when another block than the body's last continues.
+    if (!lc->stmts.empty() && s.nodes[latch].preds > 1) FoldSteps(s, latch);
     const bool true_stays = s.nodes[latch].succ[0] == h;
     st.kind = true_stays ? StmtKind::DoWhile : StmtKind::DoUntil;
     st.expr = lc->cond;

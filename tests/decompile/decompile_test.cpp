@@ -121,6 +121,14 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
        {{PCD_INCSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {5}}, {PCD_LT, {}}, {PCD_IFGOTO, {0}},
         {PCD_RESTART, {}}},
        "int var1;\ndo {\n  var1++;\n} while (var1 < 5);\nrestart;\n"},
+      // Every way out of the loop ends the body: the one laid out after it
+      // is the place after the loop, the terminate in it stays inside.
+      {"a loop whose ways out all end the body",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {3}}, {PCD_TERMINATE, {}},                 // 0
+        {PCD_INCSCRIPTVAR, {1}}, {PCD_PUSHSCRIPTVAR, {1}}, {PCD_PUSHBYTE, {5}}, {PCD_LT, {}},  // 3
+        {PCD_IFGOTO, {0}}, {PCD_RESTART, {}}},                                              // 7
+       "int var1;\ndo {\n  if (arg) {\n    terminate;\n  }\n  var1++;\n} while (var1 < 5);\nrestart;\n",
+       {1}},
       {"switch of a CASEGOTO chain with a default",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTO, {9}},
         {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_GOTO, {14}},  // 2 case 1

@@ -19,6 +19,7 @@
 
 #include "analysis/bodywalk.h"
 #include "analysis/module.h"
+#include "analysis/modulestrings.h"
 #include "analysis/pcodefacts.h"
 #include "format/callnames.h"
 #include "reader/bytecursor.h"
@@ -39,10 +40,14 @@ struct ModuleReader {
   Cursor slots;
   Cursor strings;
   CaseTableReach reach;  // the end-of-body rule's case tables, each read once
+  // The string parameters of the module's functions: the arguments of a
+  // call at a string parameter are string places like a print's.
+  ModuleStrings across;
 };
 
 // `code` and `text` are the caller's; the two string cursors are opened
-// over the same source.
+// over the same source, and the strings across bodies are found on
+// cursors of their own (FindModuleStrings).
 ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text);
 
 // The variable an index operand names.
@@ -218,6 +223,37 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
 void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
                         const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
                         CallRoom& calls, InstructionRecord* record);
+
+// What one body's walk shows of the values that reach string places, for
+// the strings across bodies (analysis/modulestrings.h): a read of a
+// variable whose value goes, as the pushes just before show it, to a
+// string's place, or to argument `argument` of a call of the module's
+// function `callee` (-1: to a string's place of its own). Only the reads of
+// the body's parameters and of map variables and arrays are kept.
+struct StringRead {
+  int64_t read = 0;  // offset of PUSHSCRIPTVAR, PUSHMAPVAR or PUSHMAPARRAY
+  VariableScope scope = SCOPE_NONE;
+  bool array = false;
+  int32_t index = 0;
+  int64_t callee = -1;
+  int32_t argument = 0;
+};
+
+// An instruction that names one of the body's parameters; `read` when it
+// only pushes its value.
+struct ParameterMention {
+  int32_t index = 0;
+  int64_t offset = 0;
+  bool read = false;
+};
+
+struct BodyStringReads {
+  std::vector<StringRead> reads;
+  std::vector<ParameterMention> parameters;
+};
+
+// One walk of the body. False when a read failed.
+bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringReads* found);
 
 // The values an instruction pushes: PUSHNUMBER, PUSHBYTE, PUSH2BYTES to
 // PUSH5BYTES (its operands) and PUSHBYTES (its values). 0 for every other

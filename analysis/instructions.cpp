@@ -747,6 +747,30 @@ bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringRea
   return !Failed(reader.code) && !Failed(reader.text);
 }
 
+ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source) {
+  const bool initial_values = !module.mini.empty() || !module.array_values.empty();
+  Cursor code = OpenCursor(source);
+  Cursor text = OpenCursor(source);
+  ModuleReader reader{module, code, text, OpenCursor(source), OpenCursor(source), {}, {}};
+  ModuleStringsWalk walk;
+  BodyStringReads found;
+  auto visit = [&](const BodyRef& body) {
+    if (body.imported) return;
+    // A failed read leaves the next body fresh cursors.
+    if (Failed(code)) code = OpenCursor(source);
+    if (Failed(text)) text = OpenCursor(source);
+    if (CollectStringReads(reader, body, &found)) KeepBodyReads(body, found, walk);
+  };
+  for (size_t i = 0; i < module.functions.size(); ++i) {
+    const BodyRef body = FunctionBody(module, i);
+    if (body.param_count > 0 || initial_values) visit(body);
+  }
+  if (initial_values) {
+    for (size_t i = 0; i < module.scripts.size(); ++i) visit(ScriptBody(module, i));
+  }
+  return SolveModuleStrings(std::move(walk));
+}
+
 int LabelNumber(const BodyLabels& labels, int64_t target) {
   const auto at = std::lower_bound(labels.labels.begin(), labels.labels.end(), target);
   if (at == labels.labels.end() || *at != target) return 0;

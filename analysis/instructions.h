@@ -224,36 +224,16 @@ void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFac
                         const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
                         CallRoom& calls, InstructionRecord* record);
 
-// What one body's walk shows of the values that reach string places, for
-// the strings across bodies (analysis/modulestrings.h): a read of a
-// variable whose value goes, as the pushes just before show it, to a
-// string's place, or to argument `argument` of a call of the module's
-// function `callee` (-1: to a string's place of its own). Only the reads of
-// the body's parameters and of map variables and arrays are kept.
-struct StringRead {
-  int64_t read = 0;  // offset of PUSHSCRIPTVAR, PUSHMAPVAR or PUSHMAPARRAY
-  VariableScope scope = SCOPE_NONE;
-  bool array = false;
-  int32_t index = 0;
-  int64_t callee = -1;
-  int32_t argument = 0;
-};
-
-// An instruction that names one of the body's parameters; `read` when it
-// only pushes its value.
-struct ParameterMention {
-  int32_t index = 0;
-  int64_t offset = 0;
-  bool read = false;
-};
-
-struct BodyStringReads {
-  std::vector<StringRead> reads;
-  std::vector<ParameterMention> parameters;
-};
-
-// One walk of the body. False when a read failed.
+// One walk of the body for the strings across bodies
+// (analysis/modulestrings.h). False when a read failed.
 bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringReads* found);
+
+// Walks the module's bodies over cursors of its own on `source` (a body
+// that fails to read adds nothing, and no failure reaches a caller's
+// cursor): the functions that have parameters, and every body when the
+// module gives map variables or arrays initial values (MINI, AINI), which
+// only then need to know which of them hold strings.
+ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source);
 
 // The values an instruction pushes: PUSHNUMBER, PUSHBYTE, PUSH2BYTES to
 // PUSH5BYTES (its operands) and PUSHBYTES (its values). 0 for every other

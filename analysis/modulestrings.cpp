@@ -2,39 +2,10 @@
 
 #include <algorithm>
 
-#include "analysis/instructions.h"
-
 namespace acs {
-namespace {
-
-// A parameter whose every use is a string's place, as one body shows it:
-// a string itself when the parameters its reads are passed on to are
-// strings (`uses` of them, in ModuleWalk::uses), and at least one read goes
-// to a string's place of its own somewhere along the chain.
-struct Candidate {
-  uint64_t key = 0;  // StringParameterKey
-  bool direct = false;
-  uint32_t uses_begin = 0;
-  uint32_t uses_end = 0;
-};
-
-// A map variable's or array's read passed to a parameter: it holds strings
-// when the parameter is one.
-struct PassedMapRead {
-  uint64_t parameter = 0;
-  bool array = false;
-  int32_t index = 0;
-};
-
-struct ModuleWalk {
-  std::vector<Candidate> candidates;
-  std::vector<uint64_t> uses;  // the parameters that candidates pass their reads to
-  std::vector<PassedMapRead> passed;
-  ModuleStrings strings;
-};
 
 // The map variables and arrays of the body's reads, and its candidates.
-void KeepBodyReads(const BodyRef& body, BodyStringReads& found, ModuleWalk& walk) {
+void KeepBodyReads(const BodyRef& body, BodyStringReads& found, ModuleStringsWalk& walk) {
   for (const StringRead& read : found.reads) {
     if (read.scope != SCOPE_MAP) continue;
     if (read.callee < 0) {
@@ -60,7 +31,7 @@ void KeepBodyReads(const BodyRef& body, BodyStringReads& found, ModuleWalk& walk
   size_t r = 0;
   for (size_t m = 0; m < found.parameters.size();) {
     const int32_t k = found.parameters[m].index;
-    Candidate candidate{StringParameterKey(body.index, k), false, static_cast<uint32_t>(walk.uses.size()), 0};
+    StringsCandidate candidate{StringParameterKey(body.index, k), false, static_cast<uint32_t>(walk.uses.size()), 0};
     bool every = true;
     for (; m < found.parameters.size() && found.parameters[m].index == k; ++m) {
       const ParameterMention& mention = found.parameters[m];
@@ -89,11 +60,13 @@ void KeepBodyReads(const BodyRef& body, BodyStringReads& found, ModuleWalk& walk
 // The candidates that are strings: the greatest set whose every use is in
 // the set, of which those that some chain of uses leads from to a string's
 // place of its own. Both steps look at each use once or twice.
-void SolveParameters(ModuleWalk& walk) {
-  std::vector<Candidate>& c = walk.candidates;
-  std::sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+namespace {
+
+void SolveParameters(ModuleStringsWalk& walk) {
+  std::vector<StringsCandidate>& c = walk.candidates;
+  std::sort(c.begin(), c.end(), [](const StringsCandidate& a, const StringsCandidate& b) { return a.key < b.key; });
   auto find = [&](uint64_t key) -> int64_t {
-    const auto at = std::lower_bound(c.begin(), c.end(), key, [](const Candidate& x, uint64_t k) { return x.key < k; });
+    const auto at = std::lower_bound(c.begin(), c.end(), key, [](const StringsCandidate& x, uint64_t k) { return x.key < k; });
     return at != c.end() && at->key == key ? at - c.begin() : -1;
   };
   // Who uses whom: (used, user), by the used.
@@ -166,27 +139,7 @@ bool IsStringMapArray(const ModuleStrings& strings, int32_t index) {
   return std::binary_search(strings.map_arrays.begin(), strings.map_arrays.end(), index);
 }
 
-ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source) {
-  const bool initial_values = !module.mini.empty() || !module.array_values.empty();
-  Cursor code = OpenCursor(source);
-  Cursor text = OpenCursor(source);
-  ModuleReader reader{module, code, text, OpenCursor(source), OpenCursor(source), {}, {}};
-  ModuleWalk walk;
-  BodyStringReads found;
-  auto visit = [&](const BodyRef& body) {
-    if (body.imported) return;
-    // A failed read leaves the next body fresh cursors.
-    if (Failed(code)) code = OpenCursor(source);
-    if (Failed(text)) text = OpenCursor(source);
-    if (CollectStringReads(reader, body, &found)) KeepBodyReads(body, found, walk);
-  };
-  for (size_t i = 0; i < module.functions.size(); ++i) {
-    const BodyRef body = FunctionBody(module, i);
-    if (body.param_count > 0 || initial_values) visit(body);
-  }
-  if (initial_values) {
-    for (size_t i = 0; i < module.scripts.size(); ++i) visit(ScriptBody(module, i));
-  }
+ModuleStrings SolveModuleStrings(ModuleStringsWalk&& walk) {
   SolveParameters(walk);
   for (const PassedMapRead& read : walk.passed) {
     if (!std::binary_search(walk.strings.parameters.begin(), walk.strings.parameters.end(), read.parameter)) continue;

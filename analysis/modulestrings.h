@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "analysis/module.h"
-#include "reader/bytecursor.h"
+#include "format/pcodes.h"
 
 namespace acs {
 
@@ -51,11 +51,56 @@ bool IsStringParameter(const ModuleStrings& strings, uint64_t function, int32_t 
 bool IsStringMapVariable(const ModuleStrings& strings, int32_t index);
 bool IsStringMapArray(const ModuleStrings& strings, int32_t index);
 
-// Walks the module's bodies over cursors of its own on `source` (a body
-// that fails to read adds nothing, and no failure reaches a caller's
-// cursor): the functions that have parameters, and every body when the
-// module gives map variables or arrays initial values (MINI, AINI), which
-// only then need to know which of them hold strings.
-ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source);
+// What one body's walk shows of the values that reach string places, for
+// the strings across bodies: a read of a
+// variable whose value goes, as the pushes just before show it, to a
+// string's place, or to argument `argument` of a call of the module's
+// function `callee` (-1: to a string's place of its own). Only the reads of
+// the body's parameters and of map variables and arrays are kept.
+struct StringRead {
+  int64_t read = 0;  // offset of PUSHSCRIPTVAR, PUSHMAPVAR or PUSHMAPARRAY
+  VariableScope scope = SCOPE_NONE;
+  bool array = false;
+  int32_t index = 0;
+  int64_t callee = -1;
+  int32_t argument = 0;
+};
+
+// An instruction that names one of the body's parameters; `read` when it
+// only pushes its value.
+struct ParameterMention {
+  int32_t index = 0;
+  int64_t offset = 0;
+  bool read = false;
+};
+
+struct BodyStringReads {
+  std::vector<StringRead> reads;
+  std::vector<ParameterMention> parameters;
+};
+
+// What the walks of the bodies found, gathered body by body
+// (KeepBodyReads) and then solved once (SolveModuleStrings).
+struct StringsCandidate {
+  uint64_t key = 0;  // StringParameterKey
+  bool direct = false;     // a read goes to a string's place of its own
+  uint32_t uses_begin = 0;  // the parameters its other reads are passed to: uses[uses_begin .. uses_end)
+  uint32_t uses_end = 0;
+};
+struct PassedMapRead {
+  uint64_t parameter = 0;  // StringParameterKey
+  bool array = false;
+  int32_t index = 0;
+};
+struct ModuleStringsWalk {
+  std::vector<StringsCandidate> candidates;
+  std::vector<uint64_t> uses;
+  std::vector<PassedMapRead> passed;  // map reads passed to a parameter
+  ModuleStrings strings;              // the map reads that go to string places of their own
+};
+
+// Gathers one body's reads (sorted here; `found` is left in any order).
+void KeepBodyReads(const BodyRef& body, BodyStringReads& found, ModuleStringsWalk& walk);
+ModuleStrings SolveModuleStrings(ModuleStringsWalk&& walk);
 
 }  // namespace acs

@@ -96,7 +96,7 @@ std::string ArrayInitialiser(Cursor& text, DecompileInput& module, bool strings,
     const std::string value = InitialValue(module, strings, ReadArrayValue(text, *values, i));
     // Eight numbers to a line once the list is long, so a line stays
     // readable; strings as many as fit in 100 columns, at least one.
-    const bool wrap = strings ? i > 0 && init.size() - line + value.size() > 100 : last > 8 && i > 0 && i % 8 == 0;
+    const bool wrap = strings ? i > 0 && init.size() - line + 2 + value.size() > 100 : last > 8 && i > 0 && i % 8 == 0;
     if (wrap) {
       init += ",\n    ";
       line = init.size() - 4;

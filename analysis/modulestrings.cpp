@@ -57,16 +57,17 @@ void KeepBodyReads(const BodyRef& body, BodyStringReads& found, ModuleStringsWal
   }
 }
 
+namespace {
+
 // The candidates that are strings: the greatest set whose every use is in
 // the set, of which those that some chain of uses leads from to a string's
 // place of its own. Both steps look at each use once or twice.
-namespace {
-
 void SolveParameters(ModuleStringsWalk& walk) {
   std::vector<StringsCandidate>& c = walk.candidates;
   std::sort(c.begin(), c.end(), [](const StringsCandidate& a, const StringsCandidate& b) { return a.key < b.key; });
   auto find = [&](uint64_t key) -> int64_t {
-    const auto at = std::lower_bound(c.begin(), c.end(), key, [](const StringsCandidate& x, uint64_t k) { return x.key < k; });
+    const auto at =
+        std::lower_bound(c.begin(), c.end(), key, [](const StringsCandidate& x, uint64_t k) { return x.key < k; });
     return at != c.end() && at->key == key ? at - c.begin() : -1;
   };
   // Who uses whom: (used, user), by the used.

@@ -318,6 +318,7 @@ void FindRegionEnds(Cursor& cursor, const Module& module, BodyStarts& b) {
   // read whole once, so nothing here can fail the load.
   Cursor walker = OpenCursor(cursor.source);
   ChunkWalk walk = StartChunkWalk(module.chunk_start, WALK_TO_END_OF_FILE);
+  walk.pass_zero_runs = true;
   ChunkHeader header;
   while (NextChunk(walker, &walk, &header)) {
     if (header.size > 0) EndRegion(b, header.data_offset, header.data_offset + header.size);

@@ -218,6 +218,7 @@ CutPart ForEachListedChunk(Cursor& cursor, ObjectForm form, int64_t chunk_start,
     return {true, "the chunks", chunk_start, "they begin", file_size};
   }
   ChunkWalk walk = StartChunkWalk(chunk_start, direct ? WALK_TO_END_OF_FILE : WALK_UNTIL_NONALNUM);
+  walk.pass_zero_runs = true;
   ChunkHeader header;
   while (NextChunk(cursor, &walk, &header)) {
     if (IsAlphanumericId(header.id)) each(header);

@@ -53,6 +53,7 @@ void StartBuilder(Builder& b, const BodyCode& code) {
   Keep(b.temp_work, fresh.temp_work);
   fresh.block_room.swap(b.block_room);  // not emptied: RunBlocks readies each block
   std::swap(fresh.graphs, b.graphs);    // nor these: each walk readies its arrays
+  fresh.structure.swap(b.structure);    // (the structurer readies its own)
   b = std::move(fresh);
   // (Common sizes only: a very large body's arrays grow as it needs.)
   if (code.instructions.size() > 65536) return;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,8 @@ struct GraphRoom {
   std::vector<uint8_t> seen;
 };
 
+struct StructureRoom;  // the structurer's arrays (decompile/structure.cpp)
+
 // The tree being built. Offsets are recorded as (node, offset) pairs and
 // gathered into ranges when the tree is finished, so that an instruction can
 // be given to a node made before or after it.
@@ -80,6 +83,7 @@ struct Builder {
   std::vector<uint8_t> marks;  // a mark per stack value, for the one statement being made
   std::vector<BlockCode> block_room;  // the last run's blocks, kept for their arrays' room
   GraphRoom graphs;
+  std::shared_ptr<StructureRoom> structure;  // made by the first structurer
   // The declarations' walk of the finished tree.
   std::vector<uint8_t> seen_stmts, seen_exprs;
   std::vector<NodeId> stmt_work, expr_work;

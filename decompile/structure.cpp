@@ -15,6 +15,7 @@
 // written as a dispatcher loop instead (see Dispatch).
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #include "decompile/builder.h"
@@ -164,9 +165,12 @@ struct Context {
   uint32_t loop = NONE;  // the loop's header (loops only)
 };
 
-struct Structurer {
-  explicit Structurer(StructureInput& input) : in(input) {}
-  StructureInput& in;
+}  // namespace
+
+// The structurer's arrays, kept in the builder from body to body (so that a
+// body does not allocate what the one before had): a structurer takes them
+// emptied and gives them back when it is done.
+struct StructureRoom {
   std::vector<Node> nodes;
   std::vector<uint32_t> succ_pool;  // every node's successors, as the graph's edges lie
   std::vector<uint32_t> idom, ipdom, dom_pre, dom_post;
@@ -181,6 +185,27 @@ struct Structurer {
   std::vector<uint32_t> forward;  // where each block leads past forwarding blocks
   std::vector<int64_t> root_loose;  // offsets of the forwarding blocks passed over
   std::vector<uint8_t> received;   // statements that took waiting offsets
+};
+
+namespace {
+
+struct Structurer : StructureRoom {
+  explicit Structurer(StructureInput& input) : in(input) {
+    if (in.b.structure == nullptr) in.b.structure = std::make_shared<StructureRoom>();
+    static_cast<StructureRoom&>(*this) = std::move(*in.b.structure);
+    // Emptied, their room kept; exits and latches are assigned whole
+    // (their inner arrays keep their room too).
+    for (auto* list : {&succ_pool, &idom, &ipdom, &dom_pre, &dom_post, &loop_of, &loop_parent, &stops}) list->clear();
+    for (auto* list : {&pending, &root_loose}) list->clear();
+    nodes.clear();
+    emitted.clear();
+    received.clear();
+    contexts.clear();
+  }
+  ~Structurer() { *in.b.structure = std::move(static_cast<StructureRoom&>(*this)); }
+  Structurer(const Structurer&) = delete;
+  Structurer& operator=(const Structurer&) = delete;
+  StructureInput& in;
   int nesting = 0;
   bool failed = false;
   std::string why;

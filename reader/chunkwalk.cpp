@@ -1,5 +1,6 @@
 #include "reader/chunkwalk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/container.h"
@@ -15,6 +16,35 @@ bool IsLetterOrDigit(unsigned char c) {
 bool End(ChunkWalk* walk, WalkEnd end) {
   walk->end = end;
   return false;
+}
+
+// The first position p + 8k (k >= 0) from which the eight bytes are not all
+// zero or do not fit before `end`: the end of a run of zero headers. The
+// bytes are compared a block at a time, so that a long run costs a read of
+// its bytes and no step per header.
+int64_t PassZeroHeaders(Cursor& cursor, int64_t p, int64_t end) {
+  static constexpr uint8_t ZEROS[4096] = {};
+  Seek(cursor, p);
+  int64_t at = p;
+  while (at < end && !Failed(cursor)) {
+    const uint8_t* piece = nullptr;
+    const size_t n = ReadPiece(cursor, std::min<int64_t>(end - at, sizeof ZEROS), &piece);
+    if (n == 0) break;
+    if (std::memcmp(piece, ZEROS, n) != 0) {
+      size_t i = 0;
+      while (piece[i] == 0) ++i;
+      at += static_cast<int64_t>(i);
+      break;
+    }
+    at += static_cast<int64_t>(n);
+  }
+  // A read that failed leaves the rest to the walk, which meets the failure
+  // at the next header as it would have.
+  return p + (at - p) / CHUNK_HEADER_SIZE * CHUNK_HEADER_SIZE;
+}
+
+bool IsZeroHeader(const ChunkHeader& header) {
+  return header.size == 0 && header.id[0] == 0 && header.id[1] == 0 && header.id[2] == 0 && header.id[3] == 0;
 }
 
 }  // namespace
@@ -63,6 +93,11 @@ bool NextChunk(Cursor& cursor, ChunkWalk* walk, ChunkHeader* header) {
     walk->last_step = walk->next <= p;
     walk->end_position = p;
     walk->end_size = header->size;
+    if (walk->pass_zero_runs && IsZeroHeader(*header)) {
+      const int64_t end = std::min(cursor.source.size, walk->section_end);
+      walk->next = PassZeroHeaders(cursor, walk->next, end);
+      Seek(cursor, header->data_offset);
+    }
   }
   return true;
 }

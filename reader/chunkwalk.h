@@ -50,6 +50,12 @@ struct ChunkWalk {
   bool last_step = false;    // the chunk just returned ends the walk
   int64_t end_position = 0;  // WALK_CUT, WALK_STALLED: the header's position
   int32_t end_size = 0;      // WALK_STALLED: its size
+  // WALK_TO_END_OF_FILE: after a header of eight zero bytes (a chunk of no
+  // size whose id is no name), the walk moves at once over the run of such
+  // headers that follows it, as stepping eight bytes at a time would. Only
+  // walks whose callers pass over such chunks set it: a hole of 2 GiB in a
+  // direct file is 2^28 of them.
+  bool pass_zero_runs = false;
 };
 
 // A walk from `chunk_start`; under WALK_TO_END_OF_FILE it stops at

@@ -26,12 +26,20 @@ struct Walked {
   int64_t end_position = 0;
 };
 
-Walked Walk(const std::string& bytes, int64_t start, WalkRule rule) {
+Walked Walk(const std::string& bytes, int64_t start, WalkRule rule, bool pass_zero_runs = false) {
   Cursor c = Over(bytes);
   ChunkWalk walk = StartChunkWalk(start, rule);
+  walk.pass_zero_runs = pass_zero_runs;
   ChunkHeader header;
   Walked walked;
-  while (NextChunk(c, &walk, &header)) walked.ids.emplace_back(header.id, 4);
+  while (NextChunk(c, &walk, &header)) {
+    // A zero header stands for the run it begins when runs are passed.
+    if (pass_zero_runs || header.size != 0 || std::string(header.id, 4) != std::string(4, '\0')) {
+      walked.ids.emplace_back(header.id, 4);
+    } else if (walked.ids.empty() || walked.ids.back() != std::string(4, '\0')) {
+      walked.ids.emplace_back(header.id, 4);
+    }
+  }
   walked.end = walk.end;
   walked.end_position = walk.end_position;
   return walked;
@@ -131,6 +139,38 @@ TEST(ChunkWalk, SkarvelStopsAtNonAlphanumericIdAndNegativeSize) {
   EXPECT_FALSE(NextChunk(c, &walk, &header));
   EXPECT_EQ(c.error.kind, READERROR_SEEK);
   EXPECT_EQ(c.error.position, 8 + int64_t{0x7FFFFFFF});
+}
+
+// A run of zero headers passed at once ends where stepping over them
+// header by header would: at the first header with a byte that is not
+// zero, whatever its place in the eight bytes, or at the few bytes before
+// the end that cannot hold a header.
+TEST(ChunkWalk, ARunOfZeroHeadersEndsWhereSteppingWould) {
+  const std::string zeros(8 * 5000, '\0');
+  const std::string sptr = "SPTR" + Words({4}) + "abcd";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"chunk_after_run", sptr + zeros + sptr},
+      {"run_to_the_end", sptr + zeros},
+      {"run_then_three_bytes", sptr + zeros + std::string(3, '\0')},
+      {"run_then_cut_header", sptr + zeros + "\x01\0"},
+      {"size_not_zero", zeros + std::string(4, '\0') + Words({8}) + "12345678" + sptr},
+      {"last_byte_not_zero", zeros + std::string(7, '\0') + "\x01" + sptr},
+      {"longer_than_a_block", std::string(8 * 70000, '\0') + "FUNC" + Words({0})},
+      {"a_zero_header_alone", sptr + std::string(8, '\0') + sptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Walked stepped = Walk(c.bytes, 0, WALK_TO_END_OF_FILE, false);
+    const Walked passed = Walk(c.bytes, 0, WALK_TO_END_OF_FILE, true);
+    EXPECT_EQ(passed.ids, stepped.ids);
+    EXPECT_EQ(passed.end, stepped.end);
+    if (stepped.end == WALK_CUT) {
+      EXPECT_EQ(passed.end_position, stepped.end_position);
+    }
+  }
 }
 
 TEST(ChunkWalk, ChunkviewWalksToTheEndOfTheFile) {

@@ -424,9 +424,9 @@ struct CaseTableRef {
 
 }  // namespace
 
-ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text) {
+ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text, bool map_values) {
   return ModuleReader{module, code, text, OpenCursor(text.source), OpenCursor(text.source), {},
-                      FindModuleStrings(module, text.source)};
+                      FindModuleStrings(module, text.source, map_values)};
 }
 
 int64_t PushedValueCount(const Instruction& instruction) {
@@ -747,8 +747,8 @@ bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringRea
   return !Failed(reader.code) && !Failed(reader.text);
 }
 
-ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source) {
-  const bool initial_values = !module.mini.empty() || !module.array_values.empty();
+ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source, bool map_values) {
+  const bool initial_values = map_values && (!module.mini.empty() || !module.array_values.empty());
   Cursor code = OpenCursor(source);
   Cursor text = OpenCursor(source);
   ModuleReader reader{module, code, text, OpenCursor(source), OpenCursor(source), {}, {}};

@@ -47,8 +47,10 @@ struct ModuleReader {
 
 // `code` and `text` are the caller's; the two string cursors are opened
 // over the same source, and the strings across bodies are found on
-// cursors of their own (FindModuleStrings).
-ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text);
+// cursors of their own (FindModuleStrings; the map variables and arrays
+// that hold strings only with `map_values`, for a view that shows their
+// initial values).
+ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text, bool map_values = false);
 
 // The variable an index operand names.
 struct VariableRef {
@@ -230,10 +232,11 @@ bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringRea
 
 // Walks the module's bodies over cursors of its own on `source` (a body
 // that fails to read adds nothing, and no failure reaches a caller's
-// cursor): the functions that have parameters, and every body when the
-// module gives map variables or arrays initial values (MINI, AINI), which
-// only then need to know which of them hold strings.
-ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source);
+// cursor): the functions that have parameters; with `map_values` every
+// body, when the module gives map variables or arrays initial values
+// (MINI, AINI), the only place where it matters which of them hold
+// strings.
+ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source, bool map_values);
 
 // The values an instruction pushes: PUSHNUMBER, PUSHBYTE, PUSH2BYTES to
 // PUSH5BYTES (its operands) and PUSHBYTES (its values). 0 for every other

@@ -227,7 +227,8 @@ std::string LibraryLine(const LibraryOrigin& where) {
 SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const LibraryOrigin& where) {
   SourceCounts counts;
   TextOut& out = run.out;
-  auto module = OpenDecompileInput(run.module, run.code, run.text);
+  // The declarations show which map variables and arrays hold strings.
+  auto module = OpenDecompileInput(run.module, run.code, run.text, true);
   GiveInstructionText(run, *module);
   const Module& program = run.module;
   // The first line is the annotated listing's: the format.

@@ -212,7 +212,7 @@ TEST(ModuleStrings, MapVariablesAndArraysReadIntoStringPlaces) {
     ReadModuleDetails(m, cursor);
     return m;
   }();
-  const ModuleStrings strings = FindModuleStrings(module, source);
+  const ModuleStrings strings = FindModuleStrings(module, source, true);
   EXPECT_EQ(strings.map_arrays, std::vector<int32_t>{0});
   EXPECT_EQ(strings.map_variables, std::vector<int32_t>{2});
   EXPECT_TRUE(IsStringParameter(strings, 0, 0));

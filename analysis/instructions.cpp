@@ -732,6 +732,7 @@ void NoteStringReads(const Module& module, const BodyRef& body, const Instructio
 bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringReads* found) {
   found->reads.clear();
   found->parameters.clear();
+  found->map.clear();
   LookBack back;
   BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
   Instruction inst;
@@ -740,6 +741,11 @@ bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringRea
     if (meaning.scope == SCOPE_SCRIPT && !meaning.array && inst.operands[0] >= 0 &&
         inst.operands[0] < body.param_count) {
       found->parameters.push_back({inst.operands[0], inst.offset, inst.pcode == PCD_PUSHSCRIPTVAR});
+    }
+    if (meaning.scope == SCOPE_MAP) {
+      const bool read = inst.pcode == PCD_PUSHMAPVAR || inst.pcode == PCD_PUSHMAPARRAY;
+      const bool store = inst.pcode == PCD_ASSIGNMAPVAR || inst.pcode == PCD_ASSIGNMAPARRAY;
+      found->map.push_back({meaning.array, inst.operands[0], inst.offset, read ? MAP_READ : store ? MAP_STORE : MAP_OTHER});
     }
     NoteStringReads(reader.module, body, inst, back, found->reads);
     Remember(back, inst);
@@ -753,13 +759,18 @@ ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source, 
   Cursor text = OpenCursor(source);
   ModuleReader reader{module, code, text, OpenCursor(source), OpenCursor(source), {}, {}};
   ModuleStringsWalk walk;
+  walk.map_values = initial_values;
   BodyStringReads found;
   auto visit = [&](const BodyRef& body) {
     if (body.imported) return;
     // A failed read leaves the next body fresh cursors.
     if (Failed(code)) code = OpenCursor(source);
     if (Failed(text)) text = OpenCursor(source);
-    if (CollectStringReads(reader, body, &found)) KeepBodyReads(body, found, walk);
+    if (CollectStringReads(reader, body, &found)) {
+      KeepBodyReads(body, found, walk);
+    } else {
+      walk.map_lost = true;
+    }
   };
   for (size_t i = 0; i < module.functions.size(); ++i) {
     const BodyRef body = FunctionBody(module, i);

@@ -1,18 +1,22 @@
 #include "analysis/modulestrings.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace acs {
 
-// The map variables and arrays of the body's reads, and its candidates.
+// The map variables' and arrays' mentions of the body, and the parameters
+// that are candidates.
 void KeepBodyReads(const BodyRef& body, BodyStringReads& found, ModuleStringsWalk& walk) {
-  for (const StringRead& read : found.reads) {
-    if (read.scope != SCOPE_MAP) continue;
-    if (read.callee < 0) {
-      (read.array ? walk.strings.map_arrays : walk.strings.map_variables).push_back(read.index);
-    } else {
-      walk.passed.push_back({StringParameterKey(static_cast<uint64_t>(read.callee), read.argument), read.array,
-                             read.index});
+  if (walk.map_values) {
+    walk.map.insert(walk.map.end(), found.map.begin(), found.map.end());
+    for (const StringRead& read : found.reads) {
+      if (read.scope != SCOPE_MAP) continue;
+      if (read.callee < 0) {
+        walk.map_string_reads.push_back(read.read);
+      } else {
+        walk.passed.push_back({StringParameterKey(static_cast<uint64_t>(read.callee), read.argument), read.read});
+      }
     }
   }
   if (body.kind != BODY_FUNCTION || body.param_count == 0) return;
@@ -120,11 +124,6 @@ void SolveParameters(ModuleStringsWalk& walk) {
   }
 }
 
-void SortUnique(std::vector<int32_t>& list) {
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-}
-
 }  // namespace
 
 bool IsStringParameter(const ModuleStrings& strings, uint64_t function, int32_t parameter) {
@@ -140,14 +139,42 @@ bool IsStringMapArray(const ModuleStrings& strings, int32_t index) {
   return std::binary_search(strings.map_arrays.begin(), strings.map_arrays.end(), index);
 }
 
+namespace {
+
+// The map variables and arrays whose every mention is a plain read or
+// store and whose every read goes to a string's place.
+void SolveMapValues(ModuleStringsWalk& walk) {
+  std::vector<int64_t>& strings = walk.map_string_reads;
+  for (const PassedMapRead& read : walk.passed) {
+    if (std::binary_search(walk.strings.parameters.begin(), walk.strings.parameters.end(), read.parameter)) {
+      strings.push_back(read.read);
+    }
+  }
+  std::sort(strings.begin(), strings.end());
+  std::vector<MapMention>& map = walk.map;
+  std::sort(map.begin(), map.end(), [](const MapMention& a, const MapMention& b) {
+    return std::tie(a.array, a.index, a.offset, a.use) < std::tie(b.array, b.index, b.offset, b.use);
+  });
+  map.erase(std::unique(map.begin(), map.end()), map.end());
+  for (size_t m = 0; m < map.size();) {
+    const bool array = map[m].array;
+    const int32_t index = map[m].index;
+    bool read = false;
+    bool every = true;
+    for (; m < map.size() && map[m].array == array && map[m].index == index; ++m) {
+      if (map[m].use == MAP_STORE) continue;
+      read = true;
+      every = every && map[m].use == MAP_READ && std::binary_search(strings.begin(), strings.end(), map[m].offset);
+    }
+    if (read && every) (array ? walk.strings.map_arrays : walk.strings.map_variables).push_back(index);
+  }
+}
+
+}  // namespace
+
 ModuleStrings SolveModuleStrings(ModuleStringsWalk&& walk) {
   SolveParameters(walk);
-  for (const PassedMapRead& read : walk.passed) {
-    if (!std::binary_search(walk.strings.parameters.begin(), walk.strings.parameters.end(), read.parameter)) continue;
-    (read.array ? walk.strings.map_arrays : walk.strings.map_variables).push_back(read.index);
-  }
-  SortUnique(walk.strings.map_variables);
-  SortUnique(walk.strings.map_arrays);
+  if (walk.map_values && !walk.map_lost) SolveMapValues(walk);
   return std::move(walk.strings);
 }
 

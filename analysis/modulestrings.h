@@ -17,9 +17,12 @@
 // it has a string parameter too, and recursion holds as long as some
 // function of the chain uses the value as a string itself.
 //
-// A map variable or map array holds strings when some read of it goes to a
-// string's place (`print(s:names[i])`, `SetFont(font)`, or a string
-// parameter of a call).
+// A map variable or map array holds strings by the same rule: every read of
+// it, in every body, goes to a string's place (`print(s:names[i])`,
+// `SetFont(font)`, or a string parameter of a call), and the code stores
+// into it only plainly (`names[i] = ...`; a `+=` or `++` counts with it).
+// An array that pairs strings with numbers (`{ "Shotgun", 20, ... }`) thus
+// keeps its numbers.
 //
 // Bounded: each body is walked once, and the rule is then solved over what
 // the walks found (no more than one entry per instruction), in n log n.
@@ -74,9 +77,21 @@ struct ParameterMention {
   bool read = false;
 };
 
+// An instruction that names a map variable or array: a plain read (PUSH),
+// a plain store (ASSIGN), or any other (a compound assignment, ++, --).
+enum MapUse : uint8_t { MAP_READ, MAP_STORE, MAP_OTHER };
+struct MapMention {
+  bool array = false;
+  int32_t index = 0;
+  int64_t offset = 0;
+  MapUse use = MAP_OTHER;
+  friend bool operator==(const MapMention&, const MapMention&) = default;
+};
+
 struct BodyStringReads {
   std::vector<StringRead> reads;
   std::vector<ParameterMention> parameters;
+  std::vector<MapMention> map;
 };
 
 // What the walks of the bodies found, gathered body by body
@@ -89,14 +104,21 @@ struct StringsCandidate {
 };
 struct PassedMapRead {
   uint64_t parameter = 0;  // StringParameterKey
-  bool array = false;
-  int32_t index = 0;
+  int64_t read = 0;        // the read's offset
 };
 struct ModuleStringsWalk {
   std::vector<StringsCandidate> candidates;
   std::vector<uint64_t> uses;
-  std::vector<PassedMapRead> passed;  // map reads passed to a parameter
-  ModuleStrings strings;              // the map reads that go to string places of their own
+  // With `map_values`: every mention of a map variable or array, the reads
+  // that go to string places of their own (their offsets), and those
+  // passed to a parameter; `map_lost` when a body could not be walked
+  // whole, so that some mentions may be missing.
+  bool map_values = false;
+  bool map_lost = false;
+  std::vector<MapMention> map;
+  std::vector<int64_t> map_string_reads;
+  std::vector<PassedMapRead> passed;
+  ModuleStrings strings;
 };
 
 // Gathers one body's reads (sorted here; `found` is left in any order).

@@ -179,8 +179,10 @@ TEST(ModuleStrings, AParameterIsAStringWhenEveryUseIsAStringsPlace) {
   EXPECT_EQ(found, expected);
 }
 
-// A map variable or array read into a string's place (directly, or passed
-// to a string parameter) holds strings; one read only as a number does not.
+// A map variable or array whose every read goes to a string's place
+// (directly, or passed to a string parameter) holds strings; one read as a
+// number, also besides a string's place, or counted with, does not; a
+// plain store changes nothing.
 TEST(ModuleStrings, MapVariablesAndArraysReadIntoStringPlaces) {
   CodeWriter code;
   const int function = Here(code);
@@ -200,10 +202,25 @@ TEST(ModuleStrings, MapVariablesAndArraysReadIntoStringPlaces) {
   Emit(code, PCD_CALLDISCARD, {0});
   Emit(code, PCD_PUSHMAPVAR, {3});  // delay(wait)
   Emit(code, PCD_DELAY);
+  Emit(code, PCD_BEGINPRINT);
+  Emit(code, PCD_PUSHBYTE, {0});
+  Emit(code, PCD_PUSHMAPARRAY, {5});  // s:pairs[0], d:pairs[1]
+  Emit(code, PCD_PRINTSTRING);
+  Emit(code, PCD_PUSHBYTE, {1});
+  Emit(code, PCD_PUSHMAPARRAY, {5});
+  Emit(code, PCD_PRINTNUMBER);
+  Emit(code, PCD_ENDPRINT);
+  Emit(code, PCD_PUSHMAPVAR, {6});  // SetFont(counted); counted++
+  Emit(code, PCD_SETFONT);
+  Emit(code, PCD_INCMAPVAR, {6});
+  Emit(code, PCD_PUSHBYTE, {3});  // stored = 3; SetFont(stored)
+  Emit(code, PCD_ASSIGNMAPVAR, {7});
+  Emit(code, PCD_PUSHMAPVAR, {7});
+  Emit(code, PCD_SETFONT);
   Emit(code, PCD_TERMINATE);
   const std::string file = Indirect({Chunk("SPTR", ScriptEntry8(1, 0, 0, script)),
                                      Chunk("FUNC", FuncEntry(1, 1, 0, function)),
-                                     Chunk("ARAY", Words({0, 4, 1, 4})), Chunk("MINI", Words({2, 0, 0}))},
+                                     Chunk("ARAY", Words({0, 4, 1, 4, 5, 2})), Chunk("MINI", Words({2, 0, 0}))},
                                     code.bytes);
   const ByteSource source = MemorySource(file.data(), file.size());
   const Module module = [&] {
@@ -214,7 +231,7 @@ TEST(ModuleStrings, MapVariablesAndArraysReadIntoStringPlaces) {
   }();
   const ModuleStrings strings = FindModuleStrings(module, source, true);
   EXPECT_EQ(strings.map_arrays, std::vector<int32_t>{0});
-  EXPECT_EQ(strings.map_variables, std::vector<int32_t>{2});
+  EXPECT_EQ(strings.map_variables, (std::vector<int32_t>{2, 7}));
   EXPECT_TRUE(IsStringParameter(strings, 0, 0));
 }
 

@@ -21,13 +21,15 @@ namespace {
 
 void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.data(), text.size()); }
 
-std::string Parameters(int32_t param_count) {
+// A function's parameters that are strings (analysis/modulestrings.h) are
+// declared `str`; `across` is null for a script's.
+std::string Parameters(int32_t param_count, const ModuleStrings* across = nullptr, size_t function = 0) {
   if (!IsParameterCount(param_count) || param_count == 0) return "(void)";
   std::string text = "(";
   text.reserve(16 * static_cast<size_t>(param_count));  // "int arg123, "
   for (int32_t k = 0; k < param_count; ++k) {
     if (k > 0) text += ", ";
-    text += "int ";
+    text += across != nullptr && IsStringParameter(*across, function, k) ? "str " : "int ";
     AppendScriptVariableName(text, k, param_count);
   }
   return text + ")";
@@ -61,10 +63,10 @@ std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
   return text;
 }
 
-std::string FunctionHeading(ListingRun& run, size_t i) {
+std::string FunctionHeading(ListingRun& run, size_t i, const ModuleStrings& across) {
   const Function& f = run.module.functions[i];
   return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i) + " " +
-         Parameters(f.param_count);
+         Parameters(f.param_count, &across, i);
 }
 
 // The initial values of a map array as an initialiser, ` = { 1, 2, 3 }`:
@@ -254,7 +256,8 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const Libr
   BodyRoom room;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
-    const std::string heading = function ? FunctionHeading(run, ref.index) : ScriptHeading(run, ref.index, ref.lost_name);
+    const std::string heading = function ? FunctionHeading(run, ref.index, module->reader.across)
+                                         : ScriptHeading(run, ref.index, ref.lost_name);
     if (ref.imported) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;

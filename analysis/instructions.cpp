@@ -309,20 +309,55 @@ struct CallCandidate {
   int64_t push = 0;
 };
 
+// The script or the map of a script start, asked of the value flow where
+// the look-back does not show it: argument `argument` of the call at
+// `offset`, `depth` places below the top of the stack before it.
+struct OpenArgument {
+  int64_t offset = 0;
+  int32_t argument = 0;
+  int64_t depth = 0;
+};
+
+constexpr std::array<ScriptStart, 14> script_starts = {{
+    {CALL_SPECIAL, 80, "ACS_Execute", true, 3},
+    {CALL_SPECIAL, 81, "ACS_Suspend", true, 0},
+    {CALL_SPECIAL, 82, "ACS_Terminate", true, 0},
+    {CALL_SPECIAL, 83, "ACS_LockedExecute", true, 2},
+    {CALL_SPECIAL, 84, "ACS_ExecuteWithResult", false, 4},
+    {CALL_SPECIAL, 85, "ACS_LockedExecuteDoor", true, 2},
+    {CALL_SPECIAL, 226, "ACS_ExecuteAlways", true, 3},
+    {CALL_BUILTIN, 39, "ACS_NamedExecute", true, 3},
+    {CALL_BUILTIN, 40, "ACS_NamedSuspend", true, 0},
+    {CALL_BUILTIN, 41, "ACS_NamedTerminate", true, 0},
+    {CALL_BUILTIN, 42, "ACS_NamedLockedExecute", true, 2},
+    {CALL_BUILTIN, 43, "ACS_NamedLockedExecuteDoor", true, 2},
+    {CALL_BUILTIN, 44, "ACS_NamedExecuteWithResult", false, 4},
+    {CALL_BUILTIN, 45, "ACS_NamedExecuteAlways", true, 3},
+}};
+
 // The arguments of a stack form's call (a line special or CALLFUNC) that
 // the pushes before it show; PUSHBYTES' values are read through `values`.
+// A script start's script and map go to `open` as well, for the value flow
+// where the pushes do not show them.
 void NoteCallConstants(Cursor& values, const Instruction& inst, const LookBack& back,
-                       std::vector<CallCandidate>& candidates) {
+                       std::vector<CallCandidate>& candidates, std::vector<OpenArgument>& open) {
   if (!inst.known) return;
   int64_t count = 0;
+  const ScriptStart* start = nullptr;
   if (inst.pcode == PCD_CALLFUNC) {
     count = inst.operands[0];
+    start = FindScriptStart(CALL_BUILTIN, inst.operands[1]);
   } else if (inst.pcode >= PCD_LSPEC1 && inst.pcode <= PCD_LSPEC5) {
     count = inst.pcode - PCD_LSPEC1 + 1;
+    start = FindScriptStart(CALL_SPECIAL, inst.operands[0]);
   } else if (inst.pcode == PCD_LSPEC5RESULT) {
     count = 5;
+    start = FindScriptStart(CALL_SPECIAL, inst.operands[0]);
   }
   if (count <= 0 || count > MAX_CALL_ARGUMENTS) return;
+  if (start != nullptr) {
+    for (int32_t i = 0; i < (start->has_map ? 2 : 1) && i < count; ++i) open.push_back({inst.offset, i, count - 1 - i});
+  }
   for (int64_t i = 0; i < count; ++i) {
     int64_t position = 0;
     const Recent* push = PushAt(back, count - 1 - i, &position);
@@ -424,6 +459,13 @@ struct CaseTableRef {
 
 }  // namespace
 
+const ScriptStart* FindScriptStart(CallKind kind, int32_t number) {
+  for (const ScriptStart& start : script_starts) {
+    if (start.kind == kind && start.number == number) return &start;
+  }
+  return nullptr;
+}
+
 ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text, bool map_values) {
   return ModuleReader{module, code, text, OpenCursor(text.source), OpenCursor(text.source), {},
                       FindModuleStrings(module, text.source, map_values)};
@@ -453,7 +495,7 @@ bool JumpTarget(const Instruction& instruction, int64_t* target) {
 // The first walk: the jumps, the case tables, the string takers; the end.
 bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts, std::vector<int64_t>& targets,
                     std::vector<Candidate>& candidates, std::vector<OpenTaker>& open,
-                    std::vector<CallCandidate>& calls) {
+                    std::vector<CallCandidate>& calls, std::vector<OpenArgument>& open_calls) {
   size_t sorted_size = 0;
   std::vector<CaseTableRef> case_tables;
   LookBack back;
@@ -468,7 +510,7 @@ bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts,
       facts->transfers.push_back({inst.offset, inst.end, control, target, inst.case_table, inst.case_count});
     }
     NoteStringTakers(reader, inst, back, candidates, open, facts->strings);
-    NoteCallConstants(reader.slots, inst, back, calls);
+    NoteCallConstants(reader.slots, inst, back, calls, open_calls);
     Remember(back, inst);
   }
   if (Failed(reader.code)) return false;
@@ -591,7 +633,8 @@ void FindReachableBlocks(ModuleReader& reader, BodyFacts* facts) {
 }
 
 // The body as the value flow sees it, walked once more: only for a body
-// with a string's place the look-back left open.
+// with a string's place, or a script start's script or map, that the
+// look-back left open.
 bool ReadFlowBody(ModuleReader& reader, const BodyRef& body, FlowBody* flow) {
   flow->param_count = body.param_count;
   BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
@@ -629,24 +672,73 @@ bool ReadFlowBody(ModuleReader& reader, const BodyRef& body, FlowBody* flow) {
   return !Failed(reader.code);
 }
 
-// The constants that the value flow finds reaching the string places the
-// look-back left open are strings too, also where another path brings a
-// value from outside (a parameter); not where a path takes a value the
-// stack does not hold, nor where the search could not see every path.
-bool FlowStrings(ModuleReader& reader, const BodyRef& body, const std::vector<OpenTaker>& open, BodyFacts* facts) {
+// The one constant of the body that reaches a place on every path: no
+// path brings another value, one from outside, or a local variable it never
+// stored, and the search saw every path.
+bool OneConstant(const FlowValues& values, int32_t* value) {
+  if (values.unknown || values.initial || values.underflow || values.gave_up || values.constants.empty()) {
+    return false;
+  }
+  for (const FlowSite& site : values.constants) {
+    if (site.value != values.constants.front().value) return false;
+  }
+  *value = values.constants.front().value;
+  return true;
+}
+
+// The step at `offset`, or nullptr.
+const FlowStep* StepAt(const FlowBody& flow, int64_t offset) {
+  const auto at = std::lower_bound(flow.steps.begin(), flow.steps.end(), offset,
+                                   [](const FlowStep& s, int64_t o) { return s.offset < o; });
+  return at == flow.steps.end() || at->offset != offset ? nullptr : &*at;
+}
+
+// What the look-back left open, asked of the value flow, the string places
+// first. The constants that reach a string's place are strings too, also
+// where another path brings a value from outside (a parameter); not where
+// a path takes a value the stack does not hold, nor where the search could
+// not see every path. A script start's script or map is known where one
+// constant reaches it on every path.
+bool FollowValues(ModuleReader& reader, const BodyRef& body, const std::vector<OpenTaker>& open,
+                  const std::vector<OpenArgument>& open_calls, BodyFacts* facts) {
   FlowBody flow;
   if (!ReadFlowBody(reader, body, &flow)) return false;
   FlowGraph graph = BuildFlowGraph(flow);
   for (const OpenTaker& taker : open) {
-    const auto at = std::lower_bound(flow.steps.begin(), flow.steps.end(), taker.consumer,
-                                     [](const FlowStep& s, int64_t o) { return s.offset < o; });
-    if (at == flow.steps.end() || at->offset != taker.consumer || taker.depth > INT32_MAX) continue;
+    const FlowStep* step = StepAt(flow, taker.consumer);
+    if (step == nullptr || taker.depth > INT32_MAX) continue;
     const FlowValues values =
-        ValuesBefore(graph, static_cast<uint32_t>(at - flow.steps.begin()), static_cast<int32_t>(taker.depth));
+        ValuesBefore(graph, static_cast<uint32_t>(step - flow.steps.data()), static_cast<int32_t>(taker.depth));
     if (values.underflow || values.gave_up) continue;
     for (const FlowSite& site : values.constants) facts->strings.push_back({flow.steps[site.step].offset, site.position});
   }
+  const size_t found = facts->calls.size();
+  for (const OpenArgument& argument : open_calls) {
+    const FlowStep* step = StepAt(flow, argument.offset);
+    if (step == nullptr) continue;
+    int32_t value = 0;
+    const auto index = static_cast<uint32_t>(step - flow.steps.data());
+    if (OneConstant(ValuesBefore(graph, index, static_cast<int32_t>(argument.depth)), &value)) {
+      facts->calls.push_back({argument.offset, argument.argument, value});
+    }
+  }
+  if (facts->calls.size() != found) {
+    std::sort(facts->calls.begin(), facts->calls.end(), [](const CallConstant& a, const CallConstant& b) {
+      return a.offset != b.offset ? a.offset < b.offset : a.argument < b.argument;
+    });
+  }
   return true;
+}
+
+// The open arguments of script starts that the look-back's constants did
+// not answer.
+void DropAnswered(const BodyFacts& facts, std::vector<OpenArgument>& open) {
+  std::erase_if(open, [&](const OpenArgument& a) {
+    return std::binary_search(facts.calls.begin(), facts.calls.end(), CallConstant{a.offset, a.argument, 0},
+                              [](const CallConstant& x, const CallConstant& y) {
+                                return x.offset != y.offset ? x.offset < y.offset : x.argument < y.argument;
+                              });
+  });
 }
 
 }  // namespace
@@ -668,7 +760,8 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
   std::vector<Candidate> candidates;
   std::vector<OpenTaker> open;
   std::vector<CallCandidate> calls;
-  if (!WalkForTargets(reader, body, facts, targets, candidates, open, calls)) return false;
+  std::vector<OpenArgument> open_calls;
+  if (!WalkForTargets(reader, body, facts, targets, candidates, open, calls, open_calls)) return false;
   // Second walk, only when there are targets: which of them are instructions.
   if (!targets.empty()) {
     BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
@@ -681,9 +774,10 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
     if (Failed(reader.code)) return false;
   }
   KeepStringCandidates(candidates, facts, open);
-  if (!open.empty() && !FlowStrings(reader, body, open, facts)) return false;
-  SortStrings(facts);
   KeepCallCandidates(calls, facts);
+  DropAnswered(*facts, open_calls);
+  if ((!open.empty() || !open_calls.empty()) && !FollowValues(reader, body, open, open_calls, facts)) return false;
+  SortStrings(facts);
   FindReachableBlocks(reader, facts);
   return !Failed(reader.text);
 }

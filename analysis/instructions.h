@@ -82,6 +82,22 @@ struct CallArgument {
 };
 constexpr int MAX_CALL_ARGUMENTS = 16;
 
+// The calls that start, stop or suspend a script: line specials by the
+// script's number, CALLFUNC built-ins by its name (a string). The first
+// argument is the script; with `has_map` the second is the map (0: the
+// current one); `script_args` of the arguments after those reach the
+// script's parameters.
+struct ScriptStart {
+  CallKind kind = CALL_NONE;  // CALL_SPECIAL or CALL_BUILTIN
+  int32_t number = 0;         // the special's number or the built-in's index
+  const char* name = "";
+  bool has_map = true;
+  int script_args = 0;
+};
+
+// The row of a special or built-in, or nullptr for one that starts no script.
+const ScriptStart* FindScriptStart(CallKind kind, int32_t number);
+
 // What an instruction calls.
 struct CallRef {
   CallKind kind = CALL_NONE;
@@ -99,7 +115,11 @@ struct CallRef {
   // they are constants: a direct form's operands, or the values that pushes
   // of constants just before a stack form left (with no label between:
   // another path could bring other values); none for a call of more than
-  // MAX_CALL_ARGUMENTS (none takes so many). Valid during the call.
+  // MAX_CALL_ARGUMENTS (none takes so many). The script and the map of a
+  // script start that the pushes before it do not show are known where
+  // the value flow finds one constant of the body reaching them on every
+  // path (a variable stored once, a value stored on both sides of an if).
+  // Valid during the call.
   std::span<const CallArgument> arguments;
 };
 

@@ -129,8 +129,16 @@ struct Question {
   uint32_t block = 0;
   int32_t depth = 0;
   uint64_t key = 0;
-  auto Tie() const { return std::tie(ask, step, block, depth, key); }
-  friend bool operator<(const Question& a, const Question& b) { return a.Tie() < b.Tie(); }
+  // Field by field rather than through std::tie: the searches compare
+  // questions more than they do anything else, and an unoptimised build
+  // (the sanitizers' tests) pays some thirty calls for each tuple compare.
+  friend bool operator<(const Question& a, const Question& b) {
+    if (a.ask != b.ask) return a.ask < b.ask;
+    if (a.step != b.step) return a.step < b.step;
+    if (a.block != b.block) return a.block < b.block;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return a.key < b.key;
+  }
 };
 
 struct Search {

@@ -5,12 +5,14 @@
 #include <limits>
 #include <memory>
 
+#include "analysis/instructions.h"
 #include "analysis/module.h"
 #include "check/modulenames.h"
 #include "decompile/cfg.h"
 #include "decompile/input.h"
 #include "format/pcodeclasses.h"
 #include "format/pcodes.h"
+#include "reader/stringsearch.h"
 
 namespace acs {
 
@@ -29,20 +31,6 @@ struct Body {
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-std::string ReadRef(Cursor& text, const TextRef& ref) {
-  std::string bytes;
-  if (ref.length <= 0) return bytes;
-  Seek(text, ref.offset);
-  for (int64_t left = ref.length; left > 0 && !Failed(text);) {
-    const uint8_t* piece = nullptr;
-    const size_t n = ReadPiece(text, left, &piece);
-    if (n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(piece), n);
-    left -= static_cast<int64_t>(n);
-  }
-  return bytes;
-}
-
 // Every body with code inside the file, functions first, then scripts, each
 // with its extent (analysis/module.h).
 std::vector<Body> BodiesOf(const Module& module, Cursor& text, int64_t file_size) {
@@ -56,53 +44,17 @@ std::vector<Body> BodiesOf(const Module& module, Cursor& text, int64_t file_size
     body.is_function = ref.kind == BODY_FUNCTION;
     body.param_count = ref.param_count;
     if (body.is_function) {
-      const std::string name = ReadRef(text, module.functions[ref.index].name);
+      const std::string name = ReadText(text, module.functions[ref.index].name);
       body.name = "function " + (name.empty() ? std::to_string(ref.index) : name);
     } else {
       const Script& script = module.scripts[ref.index];
-      const std::string name = script.number < 0 ? ReadRef(text, script.name) : "";
+      const std::string name = script.number < 0 ? ReadText(text, script.name) : "";
       body.name = "script " + (name.empty() ? std::to_string(script.number) : Quoted(name));
     }
     bodies.push_back(std::move(body));
     return true;
   });
   return bodies;
-}
-
-// ---------------------------------------------------------------------------
-// The scripts that code starts: the line specials and the built-in
-// functions that take a script number or name as their first argument.
-
-struct Starter {
-  bool named = false;      // a CALLFUNC built-in, its script a string
-  int32_t number = 0;      // the special's number or the function's index
-  const char* name = "";
-  bool has_map = true;     // its second argument is the map (0: the current one)
-  int script_args = 0;     // how many of its arguments reach the script (after script and map)
-};
-
-constexpr std::array<Starter, 14> starters = {{
-    {false, 80, "ACS_Execute", true, 3},
-    {false, 81, "ACS_Suspend", true, 0},
-    {false, 82, "ACS_Terminate", true, 0},
-    {false, 83, "ACS_LockedExecute", true, 2},
-    {false, 84, "ACS_ExecuteWithResult", false, 4},
-    {false, 85, "ACS_LockedExecuteDoor", true, 2},
-    {false, 226, "ACS_ExecuteAlways", true, 3},
-    {true, 39, "ACS_NamedExecute", true, 3},
-    {true, 40, "ACS_NamedSuspend", true, 0},
-    {true, 41, "ACS_NamedTerminate", true, 0},
-    {true, 42, "ACS_NamedLockedExecute", true, 2},
-    {true, 43, "ACS_NamedLockedExecuteDoor", true, 2},
-    {true, 44, "ACS_NamedExecuteWithResult", false, 4},
-    {true, 45, "ACS_NamedExecuteAlways", true, 3},
-}};
-
-const Starter* FindStarter(bool named, int32_t number) {
-  for (const Starter& s : starters) {
-    if (s.named == named && s.number == number) return &s;
-  }
-  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -186,8 +138,6 @@ std::array<CallArgument, MAX_CALL_ARGUMENTS> CallArguments(const BodyRun& run, c
   return args;
 }
 
-// A script start: a line special or built-in of `starters` whose script and
-// map (0, the current map) are constants.
 // The arguments a line special takes: from the stack (LSPEC1 to LSPEC5,
 // LSPEC5RESULT) or from the operands after the special's number.
 int SpecialArgumentCount(const CodeInstruction& inst) {
@@ -203,25 +153,29 @@ bool IsLineSpecial(const CodeInstruction& inst) {
          (p >= PCD_LSPEC1DIRECTB && p <= PCD_LSPEC5DIRECTB);
 }
 
+// A script start (the meaning layer's FindScriptStart) whose script and map
+// (0, the current map) are constants: in the code, or as the value flow
+// finds one on every path.
 void CheckStart(BodyRun& run, const CodeInstruction& inst, size_t& constant) {
   if (!inst.known) return;
   int count = 0;
-  const Starter* starter = nullptr;
+  const ScriptStart* starter = nullptr;
   if (IsLineSpecial(inst)) {
-    starter = FindStarter(false, inst.operands[0]);
+    starter = FindScriptStart(CALL_SPECIAL, inst.operands[0]);
     count = SpecialArgumentCount(inst);
   } else if (inst.pcode == PCD_CALLFUNC) {
-    starter = FindStarter(true, inst.operands[1]);
+    starter = FindScriptStart(CALL_BUILTIN, inst.operands[1]);
     count = inst.operands[0];
   }
   if (starter == nullptr || count < 1 || count > MAX_CALL_ARGUMENTS) return;
+  const bool named = starter->kind == CALL_BUILTIN;
   const std::array<CallArgument, MAX_CALL_ARGUMENTS> args = CallArguments(run, inst, constant);
   if (!args[0].known) return;
   if (starter->has_map && (count < 2 || !args[1].known || args[1].value != 0)) return;
   std::string key;
   int32_t param_count = 0;
   bool defined = false;
-  if (starter->named) {
+  if (named) {
     TextPieces text;
     if (!FindTableString(run.module, run.slots, run.texts, args[0].value, &text)) return;
     ForEachPiece(text, [&](const uint8_t* bytes, size_t n) { key.append(reinterpret_cast<const char*>(bytes), n); });
@@ -240,18 +194,18 @@ void CheckStart(BodyRun& run, const CodeInstruction& inst, size_t& constant) {
     if (!arg.known || arg.value != 0) passed = i - first + 1;
   }
   if (params != nullptr && passed <= *params) return;
-  const std::string what = starter->named ? "script " + Quoted(key) : "script " + std::to_string(args[0].value);
+  const std::string what = named ? "script " + Quoted(key) : "script " + std::to_string(args[0].value);
   if (params == nullptr) {
     Add(run, SEVERITY_ERROR, "unknown-script", inst.offset,
         std::string(starter->name) + " starts " + what + ", which no module loaded with this one defines",
-        starter->named ? std::vector<std::string>{key} : std::vector<std::string>{},
-        starter->named ? std::vector<int64_t>{} : std::vector<int64_t>{args[0].value});
+        named ? std::vector<std::string>{key} : std::vector<std::string>{},
+        named ? std::vector<int64_t>{} : std::vector<int64_t>{args[0].value});
     return;
   }
   Add(run, SEVERITY_WARNING, "extra-arguments", inst.offset,
       std::string(starter->name) + " passes " + std::to_string(passed) + " argument" + (passed == 1 ? "" : "s") +
           " to " + what + ", which takes " + std::to_string(*params),
-      starter->named ? std::vector<std::string>{key} : std::vector<std::string>{}, {passed, *params});
+      named ? std::vector<std::string>{key} : std::vector<std::string>{}, {passed, *params});
 }
 
 void CheckCall(BodyRun& run, const CodeInstruction& inst) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "check/bodycheck.h"
 #include "check/check.h"
@@ -62,6 +61,10 @@ struct Mod {
   std::vector<size_t> component;             // per module
   std::vector<std::vector<size_t>> members;  // per component, ascending
   std::vector<MapId> exports;                // per component: what it and all it loads export
+  std::vector<MapId> beyond;                 // per component: what the libraries it loads outside itself export
+  // In a load cycle: (module, key) of a name the module exports to the next
+  // member of its component, in the component's order, that exports it too.
+  std::unordered_map<uint64_t, uint32_t> next_exporter;
   std::vector<size_t> everymap;              // the LOADACS libraries, as found
   std::vector<uint8_t> is_map;               // per module
   bool maps_held = false;
@@ -136,7 +139,9 @@ void ResolveLoads(Mod& mod, const std::unordered_map<std::string, size_t>& libra
 // Of two modules that define one name, the map keeps the first in the
 // order the loads name them, depth first: a library's own names before
 // those of the libraries it loads, in LOAD order (for a group: the map,
-// then the LOADACS libraries, then the map's loads).
+// then the LOADACS libraries, then the map's loads). The members of a load
+// cycle share one map: their own names first, in input order, then those
+// of the libraries they load outside the cycle, in the members' order.
 
 constexpr size_t NO_COMPONENT = SIZE_MAX;
 
@@ -240,19 +245,18 @@ MapId Put(Mod& mod, MapId map, uint32_t key, uint32_t value) {
   return MergeMaps(mod.maps, map, SingleEntryMap(mod.maps, key, value), nullptr);
 }
 
-// The functions (with code) and the map variables and arrays a module
-// exports, each name to the module.
-MapId OwnExports(Mod& mod, size_t m) {
-  MapId map = EMPTY_MAP;
+// The keys of the functions (with code) and the map variables and arrays a
+// module exports.
+std::vector<uint32_t> OwnExportKeys(Mod& mod, size_t m) {
+  std::vector<uint32_t> keys;
   const KnownModule& module = mod.modules[m];
-  const auto value = static_cast<uint32_t>(m);
   for (const FunctionDefinition& function : module.names.functions) {
-    if (!function.imported && !function.name.empty()) map = Put(mod, map, KeyOf(mod.keys, FunctionKey(function.name)), value);
+    if (!function.imported && !function.name.empty()) keys.push_back(KeyOf(mod.keys, FunctionKey(function.name)));
   }
   for (const std::string& name : module.names.exports) {
-    if (!name.empty()) map = Put(mod, map, KeyOf(mod.keys, VariableKey(name)), value);
+    if (!name.empty()) keys.push_back(KeyOf(mod.keys, VariableKey(name)));
   }
-  return map;
+  return keys;
 }
 
 MapId OwnScripts(Mod& mod, size_t m) {
@@ -275,11 +279,52 @@ MapId ComponentMap(Mod& mod, size_t c, const std::vector<MapId>& of_component, M
   return map;
 }
 
-// What the modules loaded with this one export: a module does not export
-// to itself.
+// In a load cycle a member's own exports reach it through the others, and
+// the component's map names the member itself for a name it exports; a
+// module does not export to itself, so what serves it is the next member
+// that exports the name, else the first library beyond the component. The
+// next members are found walking each component backwards.
+void NextExporters(Mod& mod, const std::vector<std::vector<uint32_t>>& own) {
+  std::unordered_map<uint32_t, uint32_t> later;  // key: the nearest member after, so far
+  for (const std::vector<size_t>& members : mod.members) {
+    if (members.size() < 2) continue;
+    later.clear();
+    for (auto m = members.rbegin(); m != members.rend(); ++m) {
+      const auto module = static_cast<uint32_t>(*m);
+      for (uint32_t key : own[*m]) {
+        const auto [at, fresh] = later.try_emplace(key, module);
+        if (fresh || at->second == module) continue;
+        mod.next_exporter.emplace(uint64_t{module} << 32 | key, at->second);
+        at->second = module;
+      }
+    }
+  }
+}
+
+// What each component and all it loads export: its members' own, in
+// order, then what the components their loads lead out to export, in LOAD
+// order.
 void ExportMaps(Mod& mod) {
-  mod.exports.assign(mod.members.size(), EMPTY_MAP);
-  for (size_t c = 0; c < mod.members.size(); ++c) mod.exports[c] = ComponentMap(mod, c, mod.exports, OwnExports, nullptr);
+  const size_t count = mod.members.size();
+  std::vector<std::vector<uint32_t>> own(mod.modules.size());
+  for (size_t m = 0; m < mod.modules.size(); ++m) own[m] = OwnExportKeys(mod, m);
+  mod.exports.assign(count, EMPTY_MAP);
+  mod.beyond.assign(count, EMPTY_MAP);
+  for (size_t c = 0; c < count; ++c) {
+    MapId beyond = EMPTY_MAP;
+    for (size_t m : mod.members[c]) {
+      for (size_t library : mod.modules[m].loads) {
+        if (mod.component[library] != c) beyond = MergeMaps(mod.maps, beyond, mod.exports[mod.component[library]], nullptr);
+      }
+    }
+    MapId map = EMPTY_MAP;
+    for (size_t m : mod.members[c]) {
+      for (uint32_t key : own[m]) map = Put(mod, map, key, static_cast<uint32_t>(m));
+    }
+    mod.beyond[c] = beyond;
+    mod.exports[c] = MergeMaps(mod.maps, map, beyond, nullptr);
+  }
+  NextExporters(mod, own);
 }
 
 // The modules reached from `roots` through LOAD, each once.
@@ -424,27 +469,18 @@ std::string Parameters(int32_t count, bool returns) {
          (returns ? " and a return value" : " and no return value");
 }
 
-// The library that exports `key` to module m, or nullptr. Only in a load
-// cycle can the map name m itself: the exporter is then looked for among
-// the modules m reaches, nearest first.
+// The library that exports `key` to module m, or nullptr: the first one
+// the map of what m loads names, and where that is m itself (only in a
+// load cycle), the next one of the cycle, else the first beyond it.
 const KnownModule* Exporter(const Mod& mod, size_t m, MapId loaded, const std::string& key) {
   const uint32_t* id = FindKey(mod.keys, key);
   const uint32_t* found = id == nullptr ? nullptr : FindInMap(mod.maps, loaded, *id);
   if (found == nullptr) return nullptr;
   if (*found != m) return &mod.modules[*found];
-  std::vector<size_t> order = {m};
-  std::unordered_set<size_t> seen = {m};
-  const bool function = key[0] == 'f';
-  const std::string name = key.substr(1);
-  for (size_t k = 0; k < order.size(); ++k) {
-    for (size_t library : mod.modules[order[k]].loads) {
-      if (!seen.insert(library).second) continue;
-      order.push_back(library);
-      const KnownModule& other = mod.modules[library];
-      if (function ? other.functions.count(name) != 0 : other.exports.count(name) != 0) return &other;
-    }
-  }
-  return nullptr;
+  const auto next = mod.next_exporter.find(uint64_t{*found} << 32 | *id);
+  if (next != mod.next_exporter.end()) return &mod.modules[next->second];
+  const uint32_t* beyond = FindInMap(mod.maps, mod.beyond[mod.component[m]], *id);
+  return beyond == nullptr ? nullptr : &mod.modules[*beyond];
 }
 
 void CheckImportedFunctions(Mod& mod, size_t m, MapId loaded) {

@@ -3,25 +3,11 @@
 #include <algorithm>
 
 #include "analysis/module.h"
+#include "reader/stringsearch.h"
 
 namespace acs {
 
 namespace {
-
-std::string ReadText(Cursor& text, const TextRef& ref) {
-  if (ref.length <= 0) return "";
-  std::string bytes;
-  Seek(text, ref.offset);
-  int64_t left = ref.length;
-  while (left > 0 && !Failed(text)) {
-    const uint8_t* piece = nullptr;
-    const size_t n = ReadPiece(text, left, &piece);
-    if (n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(piece), n);
-    left -= static_cast<int64_t>(n);
-  }
-  return bytes;
-}
 
 std::string ReadName(Cursor& text, const TextRef& ref) { return UpperCase(ReadText(text, ref)); }
 

@@ -43,6 +43,8 @@ void StartBuilder(Builder& b, const BodyCode& code) {
   Keep(b.expr_offsets, fresh.expr_offsets);
   Keep(b.stmt_offsets, fresh.stmt_offsets);
   Keep(b.offset_moves, fresh.offset_moves);
+  Keep(b.offset_fill, fresh.offset_fill);
+  Keep(b.offset_sorted, fresh.offset_sorted);
   Keep(b.marks, fresh.marks);
   Keep(b.tree.locals, fresh.tree.locals);
   Keep(b.tree.script_arrays, fresh.tree.script_arrays);
@@ -68,6 +70,61 @@ void StartBuilder(Builder& b, const BodyCode& code) {
   b.stmt_offsets.reserve(n);
 }
 
+void MarkBuilder(const Builder& b, const std::vector<BlockCode>& blocks, BuilderMark* mark) {
+  const BodyTree& tree = b.tree;
+  BodyTree& kept = mark->tree;
+  kept.stmts = tree.stmts;
+  kept.exprs = tree.exprs;
+  kept.stmt_children = tree.stmt_children;
+  kept.expr_children = tree.expr_children;
+  kept.values = tree.values;
+  kept.offsets = tree.offsets;
+  kept.root = tree.root;
+  kept.param_count = tree.param_count;
+  kept.local_count = tree.local_count;
+  kept.locals = tree.locals;
+  kept.temporary_count = tree.temporary_count;
+  kept.script_arrays = tree.script_arrays;
+  kept.counts = tree.counts;
+  mark->text_count = tree.texts.size();
+  mark->touches = b.touches;
+  mark->expr_offsets = b.expr_offsets;
+  mark->stmt_offsets = b.stmt_offsets;
+  mark->offset_moves = b.offset_moves;
+  mark->next_temp = b.next_temp;
+  mark->slot_temps = b.slot_temps;
+  mark->marks = b.marks;
+  mark->blocks = blocks;
+}
+
+void ReturnToMark(Builder& b, std::vector<BlockCode>* blocks, BuilderMark& mark) {
+  BodyTree& tree = b.tree;
+  BodyTree& kept = mark.tree;
+  // Swapped: the mark keeps the room of the arrays it takes.
+  tree.stmts.swap(kept.stmts);
+  tree.exprs.swap(kept.exprs);
+  tree.stmt_children.swap(kept.stmt_children);
+  tree.expr_children.swap(kept.expr_children);
+  tree.values.swap(kept.values);
+  tree.offsets.swap(kept.offsets);
+  tree.root = kept.root;
+  tree.param_count = kept.param_count;
+  tree.local_count = kept.local_count;
+  tree.locals.swap(kept.locals);
+  tree.temporary_count = kept.temporary_count;
+  tree.script_arrays.swap(kept.script_arrays);
+  tree.counts = kept.counts;
+  tree.texts.resize(mark.text_count);
+  b.touches.swap(mark.touches);
+  b.expr_offsets.swap(mark.expr_offsets);
+  b.stmt_offsets.swap(mark.stmt_offsets);
+  b.offset_moves.swap(mark.offset_moves);
+  b.next_temp = mark.next_temp;
+  b.slot_temps = mark.slot_temps;
+  b.marks.swap(mark.marks);
+  blocks->swap(mark.blocks);
+}
+
 uint32_t AddText(Builder& b, std::string text) {
   if (text.empty()) return 0;
   b.tree.texts.push_back(std::move(text));
@@ -79,13 +136,35 @@ NodeId AddExpr(Builder& b, Expr e, const NodeId* children, size_t count, const T
   e.children.count = static_cast<uint32_t>(count);
   b.tree.expr_children.insert(b.tree.expr_children.end(), children, children + count);
   Touch t = touch;
-  uint32_t depth = 0;
-  for (size_t k = 0; k < count; ++k) {
-    const NodeId c = children[k];
-    t = Combine(t, b.touches[c]);
-    depth = std::max(depth, b.touches[c].depth);
+  if (count > 0) {
+    // Combine(touch, each child's) in turn, field by field and in
+    // registers (a call may have hundreds of arguments).
+    auto merged = [](int32_t x, int32_t y) { return x == -1 ? y : (y == -1 || x == y ? x : SEVERAL); };
+    bool effect = t.effect;
+    bool reads_state = t.reads_state;
+    int32_t reads_script = t.reads_script;
+    int32_t reads_temp = t.reads_temp;
+    int32_t writes_script = t.writes_script;
+    uint32_t depth = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const Touch& c = b.touches[children[k]];
+      effect = effect || c.effect;
+      reads_state = reads_state || c.reads_state;
+      reads_script = merged(reads_script, c.reads_script);
+      reads_temp = merged(reads_temp, c.reads_temp);
+      writes_script = merged(writes_script, c.writes_script);
+      depth = std::max(depth, c.depth);
+    }
+    t.effect = effect;
+    t.reads_state = reads_state;
+    t.reads_script = reads_script;
+    t.reads_temp = reads_temp;
+    t.writes_script = writes_script;
+    t.synthetic = false;  // as Combine makes it
+    t.depth = depth + 1;
+  } else {
+    t.depth = 1;
   }
-  t.depth = depth + 1;
   b.tree.exprs.push_back(e);
   b.touches.push_back(t);
   return static_cast<NodeId>(b.tree.exprs.size() - 1);
@@ -105,6 +184,34 @@ Range AddStmtList(Builder& b, const std::vector<NodeId>& list) {
 void GiveExprOffset(Builder& b, NodeId e, int64_t offset) { b.expr_offsets.emplace_back(e, offset); }
 void GiveStmtOffset(Builder& b, NodeId s, int64_t offset) { b.stmt_offsets.emplace_back(s, offset); }
 
+namespace {
+
+// (node, offset) pairs into ascending order. They come mostly in order, and
+// else are put in order of their nodes by counting (each node's own few
+// offsets sorted after), in time linear in the pairs and the nodes.
+void SortOffsetPairs(std::vector<std::pair<NodeId, int64_t>>& pairs, size_t nodes, std::vector<uint32_t>& fill,
+                     std::vector<std::pair<NodeId, int64_t>>& sorted) {
+  if (std::is_sorted(pairs.begin(), pairs.end())) return;
+  bool inside = true;
+  for (const auto& pair : pairs) inside = inside && pair.first < nodes;
+  if (!inside) {
+    std::sort(pairs.begin(), pairs.end());
+    return;
+  }
+  fill.assign(nodes + 1, 0);
+  for (const auto& pair : pairs) ++fill[pair.first + 1];
+  for (size_t v = 0; v < nodes; ++v) fill[v + 1] += fill[v];
+  sorted.resize(pairs.size());
+  for (const auto& pair : pairs) sorted[fill[pair.first]++] = pair;
+  // fill[v] is now where node v's pairs end.
+  for (size_t v = 0, begin = 0; v < nodes; begin = fill[v++]) {
+    if (fill[v] - begin > 1) std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin), sorted.begin() + fill[v]);
+  }
+  pairs.swap(sorted);
+}
+
+}  // namespace
+
 void FinishOffsets(Builder& b) {
   BodyTree& tree = b.tree;
   // Offsets of nodes that a simplification took out go to the node that
@@ -118,8 +225,8 @@ void FinishOffsets(Builder& b) {
   }
   tree.offsets.clear();
   tree.offsets.reserve(b.stmt_offsets.size() + b.expr_offsets.size());
-  auto gather = [&](std::vector<std::pair<NodeId, int64_t>>& pairs, auto&& rangeof) {
-    std::sort(pairs.begin(), pairs.end());
+  auto gather = [&](std::vector<std::pair<NodeId, int64_t>>& pairs, size_t nodes, auto&& rangeof) {
+    SortOffsetPairs(pairs, nodes, b.offset_fill, b.offset_sorted);
     for (size_t i = 0; i < pairs.size();) {
       size_t j = i;
       Range& r = rangeof(pairs[i].first);
@@ -133,8 +240,10 @@ void FinishOffsets(Builder& b) {
     // next body keeps only common sizes).
     if (pairs.capacity() > 65536) pairs.shrink_to_fit();
   };
-  gather(b.stmt_offsets, [&](NodeId s) -> Range& { return tree.stmts[s].offsets; });
-  gather(b.expr_offsets, [&](NodeId e) -> Range& { return tree.exprs[e].offsets; });
+  gather(b.stmt_offsets, tree.stmts.size(), [&](NodeId s) -> Range& { return tree.stmts[s].offsets; });
+  gather(b.expr_offsets, tree.exprs.size(), [&](NodeId e) -> Range& { return tree.exprs[e].offsets; });
+  if (b.offset_sorted.capacity() > 65536) b.offset_sorted = {};
+  if (b.offset_fill.capacity() > 65536) b.offset_fill = {};
 }
 
 NodeId ConstantExpr(Builder& b, int32_t value) {

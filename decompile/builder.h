@@ -78,6 +78,8 @@ struct Builder {
   std::vector<std::pair<NodeId, int64_t>> expr_offsets;
   std::vector<std::pair<NodeId, int64_t>> stmt_offsets;
   std::vector<std::pair<NodeId, NodeId>> offset_moves;  // (node taken out, node that takes its offsets)
+  std::vector<uint32_t> offset_fill;  // FinishOffsets' working arrays
+  std::vector<std::pair<NodeId, int64_t>> offset_sorted;
   int32_t next_temp = 0;  // the last temporary number handed out
   int32_t slot_temps = 0;  // temporaries 1 .. slot_temps carry stack slots across blocks
   std::vector<uint8_t> marks;  // a mark per stack value, for the one statement being made
@@ -134,6 +136,28 @@ struct BlockCode {
   std::string reason;  // why it is a fallback
   bool inherits = false;  // entered with its only predecessor's stack
 };
+
+// What a builder and its blocks hold once the blocks are run, kept so that
+// a body whose structuring fails goes on from there to the dispatcher
+// without running its blocks again. The structurer changes nodes where they
+// stand (a condition's negation) and adds others; the texts it only adds
+// to, so of those the count is kept.
+struct BuilderMark {
+  BodyTree tree;  // every array but the texts
+  size_t text_count = 0;
+  std::vector<Touch> touches;
+  std::vector<std::pair<NodeId, int64_t>> expr_offsets;
+  std::vector<std::pair<NodeId, int64_t>> stmt_offsets;
+  std::vector<std::pair<NodeId, NodeId>> offset_moves;
+  int32_t next_temp = 0;
+  int32_t slot_temps = 0;
+  std::vector<uint8_t> marks;
+  std::vector<BlockCode> blocks;
+};
+// Copies into `mark` (into the room its arrays kept from the last body).
+void MarkBuilder(const Builder& b, const std::vector<BlockCode>& blocks, BuilderMark* mark);
+// Puts the builder and the blocks back as they were marked.
+void ReturnToMark(Builder& b, std::vector<BlockCode>* blocks, BuilderMark& mark);
 
 struct SymbolicRun {
   const BodyContext& body;

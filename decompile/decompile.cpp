@@ -119,7 +119,7 @@ void Declarations(Builder& b) {
     }
   };
   while (!stmts.empty()) {
-    const Stmt s = tree.stmts[stmts.back()];
+    const Stmt& s = tree.stmts[stmts.back()];  // (the tree's nodes stay where they are)
     stmts.pop_back();
     expr(s.expr);
     expr(s.init);
@@ -145,7 +145,10 @@ void Declarations(Builder& b) {
   }
   std::sort(temps.begin(), temps.end());
   temps.erase(std::unique(temps.begin(), temps.end()), temps.end());
-  for (Expr& e : tree.exprs) {
+  // Temporaries 1 .. n already keep their numbers.
+  const bool renumber = !temps.empty() && (temps.front() != 1 || temps.back() != static_cast<int32_t>(temps.size()));
+  for (size_t k = 0; renumber && k < tree.exprs.size(); ++k) {
+    Expr& e = tree.exprs[k];
     if (e.kind != ExprKind::Variable || e.scope != Scope::Temp) continue;
     const auto it = std::lower_bound(temps.begin(), temps.end(), e.index);
     if (it != temps.end() && *it == e.index) e.index = static_cast<int32_t>(it - temps.begin()) + 1;
@@ -198,6 +201,41 @@ void GiveBackTree(DecompileRoom& room, BodyTree&& tree) {
 
 namespace {
 
+// The finished tree of a body whose statements are made.
+BodyTree FinishTree(Builder& b, const std::vector<NodeId>& statements, const Cfg& cfg,
+                    const std::vector<ComputedTarget>& computed, std::vector<BlockCode>&& blocks, bool dispatcher) {
+  Stmt root;
+  root.kind = StmtKind::Block;
+  root.body = AddStmtList(b, statements);
+  b.tree.root = AddStmt(b, root);
+  FinishOffsets(b);
+  Declarations(b);
+  if (dispatcher && !cfg.blocks.empty()) b.tree.counts.dispatchers = 1;
+  Count(b.tree, cfg, computed);
+  b.block_room = std::move(blocks);
+  return std::move(b.tree);
+}
+
+std::vector<BlockCode> StartAndRun(const BodyContext& body, const Cfg& cfg, Builder& b, bool dispatcher) {
+  StartBuilder(b, *body.code);
+  b.tree.texts.emplace_back();
+  b.tree.param_count = body.param_count;
+  SymbolicRun run{body, cfg, b, dispatcher};
+  return RunBlocks(run);
+}
+
+// Whether the blocks run for the structure serve the dispatcher as well:
+// the two runs differ only where a case or computed jump ends a block (the
+// dispatcher keeps the value it compares in a temporary). A very large
+// body is run again rather than kept twice.
+bool BlocksServeTheDispatcher(const BodyContext& body, const Cfg& cfg) {
+  if (body.code->instructions.size() > MAX_ROOM_INSTRUCTIONS) return false;
+  for (const BasicBlock& block : cfg.blocks) {
+    if (block.ending == BlockEnd::Cases || block.ending == BlockEnd::Computed) return false;
+  }
+  return true;
+}
+
 BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& options, DecompileRoom& room) {
   if (room.builder == nullptr) room.builder = std::make_shared<Builder>();
   room.builder->tree = std::move(room.tree);  // a tree given back: its arrays are used again
@@ -207,44 +245,31 @@ BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& option
   BuildCfg(body, computed, &cfg);
   std::string why = "dispatching every body";
   Builder& b = *room.builder;
+  bool marked = false;
   {
-    StartBuilder(b, *body.code);
-    b.tree.texts.emplace_back();
-    b.tree.param_count = body.param_count;
-    SymbolicRun run{body, cfg, b, false};
-    std::vector<BlockCode> blocks = RunBlocks(run);
+    std::vector<BlockCode> blocks = StartAndRun(body, cfg, b, false);
     StructureInput in{body, cfg, blocks, b};
     std::vector<NodeId> statements;
-    if (!options.dispatch_always && StructureBody(in, &statements, &why)) {
-      Stmt root;
-      root.kind = StmtKind::Block;
-      root.body = AddStmtList(b, statements);
-      b.tree.root = AddStmt(b, root);
-      FinishOffsets(b);
-      Declarations(b);
-      Count(b.tree, cfg, computed);
-      b.block_room = std::move(blocks);
-      return std::move(b.tree);
+    if (!options.dispatch_always) {
+      marked = BlocksServeTheDispatcher(body, cfg);
+      if (marked) {
+        if (room.mark == nullptr) room.mark = std::make_shared<BuilderMark>();
+        MarkBuilder(b, blocks, room.mark.get());
+      }
+      if (StructureBody(in, &statements, &why)) {
+        return FinishTree(b, statements, cfg, computed, std::move(blocks), false);
+      }
+    }
+    if (marked) {
+      ReturnToMark(b, &blocks, *room.mark);
+      StructureInput again{body, cfg, blocks, b};
+      return FinishTree(b, DispatchBody(again, why), cfg, computed, std::move(blocks), true);
     }
     b.block_room = std::move(blocks);
   }
-  StartBuilder(b, *body.code);
-  b.tree.texts.emplace_back();
-  b.tree.param_count = body.param_count;
-  SymbolicRun run{body, cfg, b, true};
-  std::vector<BlockCode> blocks = RunBlocks(run);
+  std::vector<BlockCode> blocks = StartAndRun(body, cfg, b, true);
   StructureInput in{body, cfg, blocks, b};
-  const std::vector<NodeId> statements = DispatchBody(in, why);
-  Stmt root;
-  root.kind = StmtKind::Block;
-  root.body = AddStmtList(b, statements);
-  b.tree.root = AddStmt(b, root);
-  FinishOffsets(b);
-  Declarations(b);
-  if (!cfg.blocks.empty()) b.tree.counts.dispatchers = 1;
-  Count(b.tree, cfg, computed);
-  b.block_room = std::move(blocks);
-  return std::move(b.tree);
+  return FinishTree(b, DispatchBody(in, why), cfg, computed, std::move(blocks), true);
 }
 
 }  // namespace

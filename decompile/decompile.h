@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "decompile/cfg.h"
 #include "decompile/code.h"
@@ -32,8 +33,10 @@ BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options 
 // that no body allocates what the one before already had. The room holds
 // at most the largest body's arrays.
 struct Builder;
+struct BuilderMark;
 struct DecompileRoom {
   std::shared_ptr<Builder> builder;  // made by the first call
+  std::shared_ptr<BuilderMark> mark;  // the builder as its blocks left it (made when first needed)
   Cfg cfg;
   BodyTree tree;  // the last tree given back
 };
@@ -45,6 +48,9 @@ void GiveBackTree(DecompileRoom& room, BodyTree&& tree);
 // local variables and temporaries, then the statements. The braces and the
 // heading are the caller's.
 std::string BodySource(const BodyTree& tree, int indent = 1);
+// The same, appended to `out` (a caller that prints body after body keeps
+// one text).
+void AppendBodySource(std::string& out, const BodyTree& tree, int indent = 1);
 
 // An operator as ACS source spells it ("" for none): the printer and the
 // JSON tree write the same text.
@@ -62,5 +68,6 @@ std::string FixedText(int32_t value);
 
 // A string literal with its quotes and escapes.
 std::string StringLiteral(const std::string& text);
+void AppendStringLiteral(std::string& out, std::string_view text);
 
 }  // namespace acs

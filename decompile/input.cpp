@@ -1,6 +1,7 @@
 #include "decompile/input.h"
 
 #include "reader/decode.h"
+#include "reader/stringsearch.h"
 
 namespace acs {
 namespace {
@@ -87,15 +88,7 @@ std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
                static_cast<size_t>(name.length));
     return out;
   }
-  Seek(text, name.offset);
-  for (int64_t left = name.length; left > 0;) {
-    const uint8_t* piece = nullptr;
-    const size_t n = ReadPiece(text, left, &piece);
-    if (n == 0) break;  // the cursor has failed
-    out.append(reinterpret_cast<const char*>(piece), n);
-    left -= static_cast<int64_t>(n);
-  }
-  return out;
+  return ReadText(text, name);
 }
 
 std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor& code, Cursor& text,

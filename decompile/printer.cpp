@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decompile/decompile.h"
@@ -47,6 +48,12 @@ int Precedence(const BodyTree& tree, const Expr& e) {
   }
 }
 
+
+void AppendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
+}
 
 struct Printer {
   const BodyTree& tree;
@@ -121,9 +128,9 @@ void PrintItemText(Printer& p, const Expr& e) {
 
 void ConstantText(Printer& p, const Expr& e) {
   switch (e.form) {
-    case ConstantForm::Decimal: p.out += std::to_string(e.value); return;
+    case ConstantForm::Decimal: AppendNumber(p.out, e.value); return;
     case ConstantForm::Fixed: p.out += FixedText(e.value); return;
-    case ConstantForm::String: p.out += StringLiteral(TextOf(p.tree, e.name)); return;
+    case ConstantForm::String: AppendStringLiteral(p.out, TextOf(p.tree, e.name)); return;
     case ConstantForm::Named: AppendPrintableName(p.out, TextOf(p.tree, e.name)); return;
   }
 }
@@ -138,7 +145,7 @@ void Expression(Printer& p, NodeId id, int context) {
     case ExprKind::Variable:
       if (e.scope == Scope::Temp) {
         p.out += "tmp";
-        p.out += std::to_string(e.index);
+        AppendNumber(p.out, e.index);
       } else {
         AppendPrintableName(p.out, TextOf(tree, e.name));
       }
@@ -510,33 +517,46 @@ std::string FixedText(int32_t value) {
   return text + "0";
 }
 
-std::string StringLiteral(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 2);
+namespace {
+
+bool NeedsEscape(unsigned char u) { return u < 0x20 || u == 0x7f || u == '"' || u == '\\'; }
+
+}  // namespace
+
+void AppendStringLiteral(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
+  for (size_t at = 0; at < text.size();) {
+    // The run of characters that stand for themselves, at once.
+    size_t end = at;
+    while (end < text.size() && !NeedsEscape(static_cast<unsigned char>(text[end]))) ++end;
+    out.append(text.data() + at, end - at);
+    if (end == text.size()) break;
+    const unsigned char u = static_cast<unsigned char>(text[end]);
+    switch (u) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", u);
-          out += hex;
-        } else {
-          out += c;
-        }
+      default: {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", u);
+        out += hex;
+      }
     }
+    at = end + 1;
   }
-  return out + "\"";
+  out += '"';
 }
 
-std::string BodySource(const BodyTree& tree, int indent) {
-  Printer p{tree, {}};
+std::string StringLiteral(const std::string& text) {
+  std::string out;
+  AppendStringLiteral(out, text);
+  return out;
+}
+
+void AppendBodySource(std::string& out, const BodyTree& tree, int indent) {
+  Printer p{tree, std::move(out)};
   // Declarations: the body's variables beyond its parameters that the code
   // uses, then the temporaries.
   for (const int32_t v : tree.locals) {
@@ -549,7 +569,13 @@ std::string BodySource(const BodyTree& tree, int indent) {
     Line(p, indent, {"int tmp", std::to_string(static_cast<int64_t>(v) + 1), ";"});
   }
   if (tree.root != NO_NODE) Statements(p, tree.stmts[tree.root].body, indent);
-  return p.out;
+  out = std::move(p.out);
+}
+
+std::string BodySource(const BodyTree& tree, int indent) {
+  std::string out;
+  AppendBodySource(out, tree, indent);
+  return out;
 }
 
 }  // namespace acs

@@ -20,6 +20,7 @@
 
 #include "decompile/builder.h"
 #include "decompile/structure.h"
+#include "decompile/structurefold.h"
 #include "format/pcodes.h"
 
 namespace acs {
@@ -174,6 +175,7 @@ struct StructureRoom {
   std::vector<Node> nodes;
   std::vector<uint32_t> succ_pool;  // every node's successors, as the graph's edges lie
   std::vector<uint32_t> idom, ipdom, dom_pre, dom_post;
+  std::vector<uint32_t> main_ipdom;  // see MainPostDominator; empty until asked
   std::vector<uint32_t> loop_of;      // innermost loop header of each block, NONE outside loops
   std::vector<uint32_t> loop_parent;  // of each header: the enclosing loop's header
   std::vector<std::vector<uint32_t>> exits;    // of each header: the loop's exit targets
@@ -185,6 +187,10 @@ struct StructureRoom {
   std::vector<uint32_t> forward;  // where each block leads past forwarding blocks
   std::vector<int64_t> root_loose;  // offsets of the forwarding blocks passed over
   std::vector<uint8_t> received;   // statements that took waiting offsets
+  std::vector<uint8_t> no_fold;    // test blocks whose statements do not go into their test
+  // Statements taken into an expression, with the expression that takes
+  // the offsets given to them.
+  std::vector<std::pair<NodeId, NodeId>> stmt_moves;
 };
 
 namespace {
@@ -195,8 +201,11 @@ struct Structurer : StructureRoom {
     static_cast<StructureRoom&>(*this) = std::move(*in.b.structure);
     // Emptied, their room kept; exits and latches are assigned whole
     // (their inner arrays keep their room too).
-    for (auto* list : {&succ_pool, &idom, &ipdom, &dom_pre, &dom_post, &loop_of, &loop_parent, &stops}) list->clear();
+    for (auto* list : {&succ_pool, &idom, &ipdom, &main_ipdom, &dom_pre, &dom_post, &loop_of, &loop_parent, &stops}) {
+      list->clear();
+    }
     for (auto* list : {&pending, &root_loose}) list->clear();
+    stmt_moves.clear();
     nodes.clear();
     emitted.clear();
     received.clear();
@@ -267,15 +276,56 @@ bool Inside(const Structurer& s, uint32_t entry, uint32_t v) {
 // ---------------------------------------------------------------------------
 // Joined conditions.
 
-bool IsPureTest(const Structurer& s, uint32_t v) {
+bool Live(const Structurer& s, uint32_t v) { return BlockOf(s, v).reachable && !s.nodes[v].absorbed; }
+
+// A block that ends with a test and is entered from one block only; its
+// statements (if any) run before the test.
+bool IsTestBlock(const Structurer& s, uint32_t v) {
   const BlockCode& code = CodeOf(s, v);
-  return BlockOf(s, v).ending == BlockEnd::Branch && code.stmts.empty() && !code.fallback && !code.inherits &&
-         code.cond != NO_NODE && s.nodes[v].preds == 1 && !s.nodes[v].absorbed && s.nodes[v].succ.size() == 2;
+  return BlockOf(s, v).ending == BlockEnd::Branch && !code.fallback && !code.inherits && code.cond != NO_NODE &&
+         s.nodes[v].preds == 1 && !s.nodes[v].absorbed && s.nodes[v].succ.size() == 2;
 }
 
-// B tests a; when one way of a leads to C, which only tests c and is
-// entered from B alone, and one way of C is B's other way, B tests the pair
-// (a && c, a || c, with c negated as needed) and C is absorbed.
+// Whether a block's code begins with the step of a plain variable.
+bool BeginsWithStep(const Structurer& s, uint32_t v) {
+  const BasicBlock& block = BlockOf(s, v);
+  if (block.count == 0) return false;
+  switch (s.in.body.code->instructions[block.first].pcode) {
+    case PCD_INCSCRIPTVAR:
+    case PCD_DECSCRIPTVAR:
+    case PCD_INCMAPVAR:
+    case PCD_DECMAPVAR:
+    case PCD_INCWORLDVAR:
+    case PCD_DECWORLDVAR:
+    case PCD_INCGLOBALVAR:
+    case PCD_DECGLOBALVAR: return true;
+    default: return false;
+  }
+}
+
+// The step a test block runs before its test, taken into the test (`x--;`
+// then `if (x)` is `if (--x)`), so that the test can be the right side of
+// an && or ||: `a && --x`, as compilers lay out a step in a condition.
+// False when it does not go.
+bool FoldSteps(Structurer& s, uint32_t c) {
+  BlockCode& code = s.in.blocks[c];
+  if (code.stmts.empty()) return true;
+  if (s.no_fold[c] != 0 || code.stmts.size() != 1) return false;
+  Builder& b = Bld(s);
+  const NodeId stmt = code.stmts.back();
+  if (!FoldStepIntoCondition(b, stmt, &code.cond, BeginsWithStep(s, c))) {
+    s.no_fold[c] = 1;  // not tried again when its predecessor joins another test
+    return false;
+  }
+  s.stmt_moves.emplace_back(stmt, b.tree.stmts[stmt].expr);
+  code.stmts.pop_back();
+  return true;
+}
+
+// B tests a; when one way of a leads to C, which only tests c (or runs
+// steps that go into c) and is entered from B alone, and one way of C is
+// B's other way, B tests the pair (a && c, a || c, with c negated as
+// needed) and C is absorbed.
 bool JoinOnce(Structurer& s, uint32_t v) {
   Node& node = s.nodes[v];
   BlockCode& code = s.in.blocks[v];
@@ -286,26 +336,31 @@ bool JoinOnce(Structurer& s, uint32_t v) {
   for (int side = 0; side < 2; ++side) {
     const uint32_t c = node.succ[static_cast<size_t>(side)];
     const uint32_t other = node.succ[static_cast<size_t>(1 - side)];
-    if (c == v || c == other || !IsPureTest(s, c)) continue;
+    if (c == v || c == other || !IsTestBlock(s, c)) continue;
     const uint32_t ct = s.nodes[c].succ[0];
     const uint32_t cf = s.nodes[c].succ[1];
-    NodeId a = code.cond;
-    NodeId cc = s.in.blocks[c].cond;
-    if (b.touches[a].depth + b.touches[cc].depth > MAX_CONDITION_DEPTH) continue;
     uint32_t t = NONE;
     uint32_t f = NONE;
     Operator op = Operator::None;
+    bool negate = false;
     if (side == 0 && cf == other) {
       op = Operator::ShortAnd, t = ct, f = other;
     } else if (side == 0 && ct == other) {
-      op = Operator::ShortAnd, cc = NotExpr(b, cc), t = cf, f = other;
+      op = Operator::ShortAnd, negate = true, t = cf, f = other;
     } else if (side == 1 && ct == other) {
       op = Operator::ShortOr, t = other, f = cf;
     } else if (side == 1 && cf == other) {
-      op = Operator::ShortOr, cc = NotExpr(b, cc), t = other, f = ct;
+      op = Operator::ShortOr, negate = true, t = other, f = ct;
     } else {
       continue;
     }
+    const NodeId a = code.cond;
+    if (b.touches[a].depth + b.touches[s.in.blocks[c].cond].depth + 1 > MAX_CONDITION_DEPTH || !FoldSteps(s, c)) {
+      continue;
+    }
+    NodeId cc = s.in.blocks[c].cond;
+    if (b.touches[a].depth + b.touches[cc].depth > MAX_CONDITION_DEPTH) continue;
+    if (negate) cc = NotExpr(b, cc);
     const NodeId joined = BinaryExpr(b, op, a, cc);
     for (int64_t o : s.in.blocks[c].loose) GiveExprOffset(b, joined, o);
     s.in.blocks[c].loose.clear();
@@ -319,11 +374,205 @@ bool JoinOnce(Structurer& s, uint32_t v) {
   return false;
 }
 
+// `tmpN = c;` and then a test of tmpN alone, as the builder writes a test
+// that it evaluates before the values it leaves for the next blocks go
+// into their slot temporaries: the test is c itself where nothing after
+// the assignment could disturb c or be disturbed by it.
+void InlineTestTemp(Structurer& s, uint32_t v) {
+  BlockCode& code = s.in.blocks[v];
+  Builder& b = Bld(s);
+  if (code.cond == NO_NODE || code.stmts.empty() || code.fallback) return;
+  const Expr& test = b.tree.exprs[code.cond];
+  // A temporary above the values the block leaves is none of the slots the
+  // next blocks read: its one use is the test.
+  if (test.kind != ExprKind::Variable || test.scope != Scope::Temp || test.index <= BlockOf(s, v).exit_depth) return;
+  for (size_t i = code.stmts.size(); i-- > 0;) {
+    const Stmt& st = b.tree.stmts[code.stmts[i]];
+    if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return;
+    const Expr& e = b.tree.exprs[st.expr];
+    const NodeId target = e.children.count == 2 ? b.tree.expr_children[e.children.begin] : NO_NODE;
+    if (e.kind != ExprKind::Assign || e.op != Operator::None || target == NO_NODE ||
+        b.tree.exprs[target].kind != ExprKind::Variable || b.tree.exprs[target].scope != Scope::Temp ||
+        b.tree.exprs[target].index != test.index) {
+      continue;
+    }
+    const NodeId value = b.tree.expr_children[e.children.begin + 1];
+    for (size_t k = i + 1; k < code.stmts.size(); ++k) {
+      const NodeId later = b.tree.stmts[code.stmts[k]].expr;
+      if (!Independent(b.touches[value], b.touches[later]) || CountTempReads(b, later, test.index) != 0) return;
+    }
+    s.stmt_moves.emplace_back(code.stmts[i], value);
+    b.offset_moves.emplace_back(st.expr, value);
+    b.offset_moves.emplace_back(code.cond, value);
+    code.cond = value;
+    code.stmts.erase(code.stmts.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+// A block that only puts a constant into the slot temporary on the top of
+// the stack and goes on: one way of a value made by jumps.
+bool SetsSlot(const Structurer& s, uint32_t p, int32_t* temp, int32_t* value) {
+  const BlockCode& code = CodeOf(s, p);
+  const BasicBlock& block = BlockOf(s, p);
+  if (p == 0 || !Live(s, p) || code.fallback || code.inherits || code.stmts.size() != 1 ||
+      s.nodes[p].succ.size() != 1 || s.nodes[p].preds != 1 ||
+      (block.ending != BlockEnd::Fall && block.ending != BlockEnd::Goto)) {
+    return false;
+  }
+  const BodyTree& tree = s.in.b.tree;
+  const Stmt& st = tree.stmts[code.stmts[0]];
+  if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return false;
+  const Expr& assign = tree.exprs[st.expr];
+  if (assign.kind != ExprKind::Assign || assign.op != Operator::None || assign.children.count != 2) return false;
+  const Expr& target = tree.exprs[tree.expr_children[assign.children.begin]];
+  const Expr& constant = tree.exprs[tree.expr_children[assign.children.begin + 1]];
+  if (target.kind != ExprKind::Variable || target.scope != Scope::Temp || target.index != block.exit_depth ||
+      constant.kind != ExprKind::Constant || constant.form != ConstantForm::Decimal) {
+    return false;
+  }
+  *temp = target.index;
+  *value = constant.value;
+  return true;
+}
+
+// The expressions of a block in the order it evaluates them; false when a
+// statement holds statements of its own.
+bool BlockRoots(Structurer& s, uint32_t v, std::vector<NodeId*>* roots) {
+  BlockCode& code = s.in.blocks[v];
+  BodyTree& tree = Bld(s).tree;
+  for (NodeId id : code.stmts) {
+    Stmt& st = tree.stmts[id];
+    if (st.body.count > 0 || st.orelse.count > 0) return false;
+    for (NodeId* e : {&st.init, &st.expr, &st.step}) {
+      if (*e != NO_NODE) roots->push_back(e);
+    }
+    for (const Range r : {st.items, st.args}) {
+      for (uint32_t k = 0; k < r.count; ++k) roots->push_back(&tree.expr_children[r.begin + k]);
+    }
+  }
+  if (code.cond != NO_NODE) roots->push_back(&code.cond);
+  if (code.switch_value != NO_NODE) roots->push_back(&code.switch_value);
+  return true;
+}
+
+// After a value made by jumps, the blocks that only went on (their own
+// value gone into the expression) are passed: the block `v` leads to that
+// reads the value.
+uint32_t PassEmpty(Structurer& s, uint32_t v) {
+  for (;;) {
+    const uint32_t j = s.nodes[v].succ[0];
+    const BlockCode& jc = CodeOf(s, j);
+    if (j == 0 || j == v || !Live(s, j) || jc.fallback || s.nodes[j].preds != 1 || !jc.stmts.empty() ||
+        jc.cond != NO_NODE || jc.switch_value != NO_NODE || s.nodes[j].succ.size() != 1) {
+      return j;
+    }
+    BlockCode& code = s.in.blocks[v];
+    code.loose.insert(code.loose.end(), jc.loose.begin(), jc.loose.end());
+    s.in.blocks[j].loose.clear();
+    s.nodes[j].absorbed = true;
+    s.nodes[v].succ[0] = s.nodes[j].succ[0];
+  }
+}
+
+// The value a test leaves in the place of a value made by jumps, put into
+// the block that uses it when it is its only read (`x = a && b;`, `if (a
+// && b || c)`): the assignment to the slot temporary goes. A use that is a
+// test of its own is then taken into `v`, which tests it.
+void TakeIntoUse(Structurer& s, uint32_t v, int32_t temp, NodeId value) {
+  const uint32_t j = PassEmpty(s, v);
+  const BasicBlock& jb = BlockOf(s, j);
+  const BlockCode& jc = CodeOf(s, j);
+  if (j == 0 || !Live(s, j) || jc.fallback || jc.inherits || s.nodes[j].preds != 1 || !jb.depth_known ||
+      jb.entry_depth != temp || jb.exit_depth >= temp || jb.ending == BlockEnd::Cases ||
+      jb.ending == BlockEnd::Computed) {
+    return;
+  }
+  std::vector<NodeId*> roots;
+  if (!BlockRoots(s, j, &roots) || !SubstituteTemp(Bld(s), roots, temp, value)) return;
+  InlineTestTemp(s, j);
+  BlockCode& code = s.in.blocks[v];
+  Builder& b = Bld(s);
+  s.stmt_moves.emplace_back(code.stmts.back(), value);
+  b.offset_moves.emplace_back(b.tree.stmts[code.stmts.back()].expr, value);
+  code.stmts.pop_back();
+  Node& node = s.nodes[v];
+  BlockCode& use = s.in.blocks[j];
+  if (!use.stmts.empty() || jb.ending != BlockEnd::Branch || s.nodes[j].succ.size() != 2) return;
+  // The use is a test: v tests it, as the block that tests it now.
+  code.cond = use.cond;
+  code.loose.insert(code.loose.end(), use.loose.begin(), use.loose.end());
+  use.loose.clear();
+  use.cond = NO_NODE;
+  s.nodes[j].absorbed = true;
+  node.succ = std::span<uint32_t>(node.succ.data(), 2);
+  node.succ[0] = s.nodes[j].succ[0];
+  node.succ[1] = s.nodes[j].succ[1];
+}
+
+// A test whose two ways only put 1 and 0 into the same slot temporary and
+// meet: the code of `a && b` or `a || b` as a value, whose test the joins
+// before have made. The test's block puts the value itself there (`tmp1 =
+// a && b;`), and its two ways are gone. True when the block tests again
+// (the value's use was a test).
+bool CollapseValue(Structurer& s, uint32_t v) {
+  Node& node = s.nodes[v];
+  BlockCode& code = s.in.blocks[v];
+  Builder& b = Bld(s);
+  if (BlockOf(s, v).ending != BlockEnd::Branch || node.succ.size() != 2 || code.fallback || code.cond == NO_NODE ||
+      !IsTruthValue(b, code.cond)) {
+    return false;
+  }
+  const uint32_t yes = node.succ[0];
+  const uint32_t no = node.succ[1];
+  int32_t temp = 0, temp_no = 0, value_yes = 0, value_no = 0;
+  if (yes == no || yes == v || no == v || !SetsSlot(s, yes, &temp, &value_yes) ||
+      !SetsSlot(s, no, &temp_no, &value_no) || temp != temp_no || value_yes == value_no ||
+      (value_yes != 0 && value_yes != 1) || (value_no != 0 && value_no != 1)) {
+    return false;
+  }
+  const uint32_t meet = s.nodes[yes].succ[0];
+  if (s.nodes[no].succ[0] != meet || meet == v || meet == yes || meet == no) return false;
+  const NodeId value = value_yes == 1 ? code.cond : NotExpr(b, code.cond);
+  for (int64_t o : code.loose) GiveExprOffset(b, value, o);
+  code.loose.clear();
+  const NodeId kept = s.in.blocks[yes].stmts[0];
+  for (const uint32_t p : {yes, no}) {
+    BlockCode& way = s.in.blocks[p];
+    const NodeId assign = b.tree.stmts[way.stmts[0]].expr;
+    const Range kids = b.tree.exprs[assign].children;
+    b.offset_moves.emplace_back(b.tree.expr_children[kids.begin + 1], value);
+    for (int64_t o : way.loose) GiveExprOffset(b, value, o);
+    way.loose.clear();
+    if (p == yes) {
+      b.tree.expr_children[kids.begin + 1] = value;
+      b.touches[assign] = Combine(b.touches[b.tree.expr_children[kids.begin]], b.touches[value]);
+      b.touches[assign].depth = b.touches[value].depth + 1;
+    } else {
+      s.stmt_moves.emplace_back(way.stmts[0], value);
+      b.offset_moves.emplace_back(assign, value);
+    }
+    way.stmts.clear();
+    s.nodes[p].absorbed = true;
+  }
+  code.stmts.push_back(kept);
+  code.cond = NO_NODE;
+  node.succ = std::span<uint32_t>(node.succ.data(), 1);
+  node.succ[0] = meet;
+  s.nodes[meet].preds -= 1;  // two edges into it, one now
+  TakeIntoUse(s, v, temp, value);
+  return node.succ.size() == 2;
+}
+
 void JoinConditions(Structurer& s) {
+  s.no_fold.assign(s.nodes.size(), 0);
   for (uint32_t v = static_cast<uint32_t>(s.nodes.size()); v-- > 0;) {
     if (s.nodes[v].absorbed || !BlockOf(s, v).reachable) continue;
-    while (JoinOnce(s, v)) {
-    }
+    InlineTestTemp(s, v);
+    do {
+      while (JoinOnce(s, v)) {
+      }
+    } while (CollapseValue(s, v));
   }
 }
 
@@ -398,7 +647,6 @@ void BuildNodes(Structurer& s) {
   }
 }
 
-bool Live(const Structurer& s, uint32_t v) { return BlockOf(s, v).reachable && !s.nodes[v].absorbed; }
 
 void BuildDominance(Structurer& s) {
   const size_t n = s.nodes.size();
@@ -429,6 +677,49 @@ void BuildDominance(Structurer& s) {
   }
 }
 
+// The immediate post-dominator of `v` on the paths that reach the body's
+// last ending block (the one laid out last): where a path that ends the
+// body early (a restart or a return in one branch) takes the plain
+// post-dominator away, the place where the other paths meet. NONE where
+// there is none. Worked out for the whole body when first asked.
+uint32_t MainPostDominator(Structurer& s, uint32_t v) {
+  const size_t n = s.nodes.size();
+  if (s.main_ipdom.empty()) {
+    s.main_ipdom.assign(n, NONE);
+    uint32_t end = NONE;
+    for (uint32_t w = 0; w < n; ++w) {
+      if (Live(s, w) && s.nodes[w].succ.empty() && (end == NONE || BlockOf(s, w).start > BlockOf(s, end).start)) {
+        end = w;
+      }
+    }
+    if (end == NONE) return NONE;
+    GraphRoom& room = Bld(s).graphs;
+    std::vector<std::pair<uint32_t, uint32_t>>& edges = room.edges;
+    edges.clear();
+    for (uint32_t w = 0; w < n; ++w) {
+      if (!Live(s, w)) continue;
+      for (uint32_t x : s.nodes[w].succ) edges.emplace_back(w, x);
+    }
+    edges.emplace_back(end, static_cast<uint32_t>(n));
+    MakeAdjacency(edges, n + 1, false, room.fill, &room.succ);
+    MakeAdjacency(edges, n + 1, true, room.fill, &room.pred);
+    bool settled = true;
+    const std::vector<uint32_t> pd = Dominators(room.pred, room.succ, static_cast<uint32_t>(n), room, &settled);
+    for (uint32_t w = 0; w < n && settled; ++w) {
+      if (pd[w] != NONE && pd[w] != n) s.main_ipdom[w] = pd[w];
+    }
+  }
+  return s.main_ipdom[v];
+}
+
+// Where the ways of `v` that go on meet when a way that ends the body took
+// the post-dominator away: the main post-dominator, when more than one way
+// comes to it (a block that one way alone reaches may as well stand in it).
+uint32_t MeetingPlace(Structurer& s, uint32_t entry, uint32_t v) {
+  const uint32_t meet = MainPostDominator(s, v);
+  return meet != NONE && s.nodes[meet].preds > 1 && Inside(s, entry, meet) ? meet : NONE;
+}
+
 void ComputeExits(Structurer& s) {
   for (auto& e : s.exits) e.clear();
   for (uint32_t v = 0; v < s.nodes.size(); ++v) {
@@ -441,6 +732,19 @@ void ComputeExits(Structurer& s) {
       }
     }
   }
+}
+
+// Where every way out of a loop ends the body, nothing post-dominates it:
+// the exit laid out after the loop's last jump back is the place after it
+// (NONE when there is none).
+uint32_t LaidOutAfter(const Structurer& s, uint32_t h) {
+  int64_t last = BlockOf(s, h).start;
+  for (uint32_t l : s.latches[h]) last = std::max(last, BlockOf(s, l).start);
+  uint32_t after = NONE;
+  for (uint32_t t : s.exits[h]) {
+    if (BlockOf(s, t).start > last && (after == NONE || BlockOf(s, t).start > BlockOf(s, after).start)) after = t;
+  }
+  return after;
 }
 
 // The loops: every edge back to a block on the walk's path must go to a
@@ -544,7 +848,12 @@ void FindLoops(Structurer& s) {
     if (s.exits[h].size() < 2) continue;
     uint32_t follow = s.ipdom[h];
     while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
-    const auto& hs = s.nodes[h].succ;
+    if (follow == NONE) follow = LaidOutAfter(s, h);
+    // Without a place after the loop, a header that only tests may be a
+    // while's test, whose way out is the loop's own exit; a header with
+    // statements of its own is none.
+    const bool while_test = follow == NONE && CodeOf(s, h).stmts.empty();
+    const std::span<uint32_t> hs = while_test ? s.nodes[h].succ : s.nodes[h].succ.first(0);
     for (uint32_t t : s.exits[h]) {
       // (An inner loop may have taken t in already.)
       if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end() || InLoop(s, t, h)) {
@@ -648,10 +957,18 @@ uint32_t LayoutFollow(const Structurer& s, uint32_t entry, uint32_t then, uint32
   if (other == 0 || BlockOf(s, other).start < BlockOf(s, then).start) return stop;
   const uint32_t before = other - 1;
   const BasicBlock& b = BlockOf(s, before);
-  if (b.ending == BlockEnd::Goto && b.succ_count == 1 && (Dominates(s, then, before) || s.nodes[before].absorbed)) {
+  // (A computed jump to one known address is such a jump too.)
+  const bool jumps = b.ending == BlockEnd::Goto || b.ending == BlockEnd::Computed;
+  if (jumps && b.succ_count == 1 && (Dominates(s, then, before) || s.nodes[before].absorbed)) {
     const uint32_t end = Forward(s, s.in.cfg.edges[b.succ_begin].to);
     if (end != NONE && BlockOf(s, end).start > BlockOf(s, other).start && Inside(s, entry, end)) return end;
-    if (end != NONE && IsEnclosingTarget(s, end)) return stop;
+    // A jump to where an enclosing break or continue goes: `if (c) A else
+    // B` at the end of a loop body or case, both arms going there, unless
+    // the then-part also reaches the later arm, which then follows the if
+    // (`if (c) { A; break; } B`).
+    if (end != NONE && IsEnclosingTarget(s, end)) {
+      return s.nodes[other].preds > 1 && Inside(s, entry, other) ? other : stop;
+    }
   }
   return Inside(s, entry, other) ? other : stop;
 }
@@ -788,6 +1105,37 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
   return follow;
 }
 
+// Where a path of a switch ends the script, nothing post-dominates it, and
+// the layout says where it ends: compilers that put the tests after the
+// case bodies end the last body with a jump past the tests, to the place
+// after the switch; those that put them first send no match past the
+// bodies when there is no default, to a place after every case.
+uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vector<uint32_t>& tests,
+                            const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch,
+                            uint32_t stop) {
+  const uint32_t first = *std::min_element(tests.begin(), tests.end());
+  int64_t last = 0;
+  for (uint32_t t : tests) last = std::max(last, BlockOf(s, t).start);
+  if (first > 0) {
+    const BasicBlock& before = BlockOf(s, first - 1);
+    if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
+      const uint32_t end = Forward(s, s.in.cfg.edges[before.succ_begin].to);
+      if (end != NONE && BlockOf(s, end).start > last) return Inside(s, entry, end) ? end : stop;
+    }
+  }
+  if (nomatch == NONE || nomatch == 0 || !Inside(s, entry, nomatch)) return stop;
+  for (const auto& c : cases) {
+    if (BlockOf(s, c.second).start >= BlockOf(s, nomatch).start) return stop;
+  }
+  // A default laid out last: the body before it breaks past it.
+  const BasicBlock& before = BlockOf(s, nomatch - 1);
+  if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
+    const uint32_t past = Forward(s, s.in.cfg.edges[before.succ_begin].to);
+    if (past != NONE && BlockOf(s, past).start > BlockOf(s, nomatch).start) return stop;
+  }
+  return nomatch;
+}
+
 // A CASEGOTO chain or a case table, the DROP after it and the jump to the
 // default: one switch.
 uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t stop, std::vector<NodeId>& out) {
@@ -834,7 +1182,8 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
   // join), that is the switch's follow too: its cases break out of it, and
   // the jump from its end is written after it.
   uint32_t follow = s.ipdom[v];
-  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = stop;
+  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = MeetingPlace(s, entry, v);
+  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = SwitchLayoutFollow(s, entry, absorbed, cases, dflt, stop);
   // No match going on past the switch is no default: the cases that go
   // there too only break.
   if (dflt == follow) dflt = NONE;
@@ -963,6 +1312,24 @@ void Region(Structurer& s, uint32_t entry, uint32_t stop, bool loop_body, std::v
   --s.nesting;
 }
 
+// The offsets given to statements that went into expressions go to those
+// expressions.
+void MoveStmtOffsets(Structurer& s) {
+  if (s.stmt_moves.empty()) return;
+  Builder& b = Bld(s);
+  std::vector<NodeId> to(b.tree.stmts.size(), NO_NODE);
+  for (const auto& [stmt, expr] : s.stmt_moves) to[stmt] = expr;
+  size_t kept = 0;
+  for (const auto& pair : b.stmt_offsets) {
+    if (to[pair.first] != NO_NODE) {
+      b.expr_offsets.emplace_back(to[pair.first], pair.second);
+    } else {
+      b.stmt_offsets[kept++] = pair;
+    }
+  }
+  b.stmt_offsets.resize(kept);
+}
+
 }  // namespace
 
 bool StructureBody(StructureInput& in, std::vector<NodeId>* statements, std::string* why) {
@@ -984,6 +1351,7 @@ bool StructureBody(StructureInput& in, std::vector<NodeId>* statements, std::str
     *why = s.why;
     return false;
   }
+  MoveStmtOffsets(s);
   std::vector<uint8_t> placed(in.cfg.blocks.size(), 0);
   for (uint32_t v = 0; v < placed.size(); ++v) placed[v] = s.emitted[v] || s.nodes[v].absorbed;
   s.pending.insert(s.pending.end(), s.root_loose.begin(), s.root_loose.end());

@@ -518,7 +518,33 @@ void ArchiveWork(const LargeFile& file, LargeWork& work) {
   }
 }
 
+// The script directory of a module that begins "ACS\0" (the Hexen form's
+// only table, and the copy that indirect modules keep for old engines): a
+// count and 12-byte entries, then a count and 4-byte string offsets, at the
+// offset the header's second word gives. skarvel reads every entry that
+// fits, over a hole as anywhere.
+int64_t DirectoryEntries(const LargeFile& file) {
+  if (LargeByteAt(file, 0) != 'A' || LargeByteAt(file, 1) != 'C' || LargeByteAt(file, 2) != 'S' ||
+      LargeByteAt(file, 3) != 0) {
+    return 0;
+  }
+  const int64_t directory = Int32At(file, 4);
+  if (directory < 0) return 0;
+  const int64_t scripts = Fitting(Int32At(file, directory), directory + 4, file.size, 12);
+  const int64_t strings_at = directory + 4 + 12 * scripts;
+  return Plus(scripts, Fitting(Int32At(file, strings_at), strings_at + 4, file.size, 4));
+}
+
 }  // namespace
+
+int64_t WholeBodyInstructions(const LargeFile& file) {
+  // The big encoding's pcodes take four bytes each: the Hexen form and the
+  // chunked forms whose marker says "ACSE". The compact encoding's can take
+  // one, so the bound is then a byte each.
+  const bool big = LargeByteAt(file, 3) == 'E' ||
+                   (LargeByteAt(file, 3) == 0 && LargeByteAt(file, Int32At(file, 4) - 1) != 'e');
+  return file.size / (big ? 4 : 1);
+}
 
 std::vector<std::string> SkarvelModeArguments(uint8_t mode) {
   static const std::vector<std::vector<std::string>> modes = {
@@ -620,7 +646,7 @@ LargeWork EstimateWork(const LargeFile& file, int64_t view_size) {
   // A run still open at the end of the file has no terminator (a tool
   // prints nothing of it) unless a hole follows it.
   if (expected < file.size) work.longest_name = std::max(work.longest_name, run);
-  work.items = work.entries + work.slots + work.stre_slots;
+  work.items = Plus(work.entries + work.slots + work.stre_slots, DirectoryEntries(file));
   ArchiveWork(file, work);
   const int64_t name = work.longest_name;
   const int64_t stre = 1024 + file.pattern_bytes;

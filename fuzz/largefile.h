@@ -163,6 +163,14 @@ struct LargeWork {
 };
 LargeWork EstimateWork(const LargeFile& file, int64_t view_size);
 
+// An upper bound on the instructions of all bodies together: a body may
+// run from its start to the end of the file (a hole is a run of NOPs), and
+// every pcode takes at least a byte (four in the big encoding). The modes
+// that go through whole bodies (everything but the plain listing, which
+// stops after 101 instructions; the summary counts them) step through each
+// of them.
+int64_t WholeBodyInstructions(const LargeFile& file);
+
 // The mode arguments skarvel's large fuzz target gives for a mode byte (its
 // bits 2 to 4; the low two pick how skarvel runs): none, --source, --cfg,
 // --summary, --source --json, --annotate --json, --check, --full --annotate.

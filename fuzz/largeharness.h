@@ -19,13 +19,15 @@
 // within the fuzzer's -timeout, more memory than -rss_limit_mb or one
 // allocation beyond -malloc_limit_mb (fuzz/run sets them), a status other
 // than 0 or 1, or (skarvel in process) a status 1 without one of its
-// failure messages. Two kinds of file are skipped, since their time says
+// failure messages. Three kinds of file are skipped, since their time says
 // nothing about a fault: those whose correct output is itself huge (the
 // bound of EstimateWork above WORK_BUDGET: many entries each printing a
 // long name or body), and those that list more than ITEM_BUDGET entries or
 // names that fit in the file (a name table of 2^29 offsets in a 2 GiB hole
 // takes an instrumented skarvel about a minute, read correctly; the
-// regression tests cover that shape in both builds).
+// regression tests cover that shape in both builds), and, in the modes that
+// go through whole bodies, files whose bodies may hold more than
+// ITEM_BUDGET instructions (WholeBodyInstructions).
 #pragma once
 
 #include <cstdint>

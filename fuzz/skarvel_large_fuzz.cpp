@@ -70,6 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = LargeFileDescriptor(file);
   const std::vector<std::string> mode = SkarvelModeArguments(file.mode);
   const bool check = !mode.empty() && mode.front() == "--check";
+  // A mode that goes through whole bodies takes time in proportion to their
+  // instructions: over a hole of 2 GiB, half a billion NOPs, a minute and
+  // more instrumented when read correctly (the large and complexity tests
+  // hold that walk to linear time).
+  // Every mode but the plain listing does (the summary counts them).
+  const bool whole_bodies = !mode.empty();
+  if (whole_bodies && WholeBodyInstructions(file) > ITEM_BUDGET) return -1;
   // --check holds every module of the mod in memory, a loose file as an
   // archive's member: a file larger than the viewer's image would only
   // measure the memory limit, as above.

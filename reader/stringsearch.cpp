@@ -233,4 +233,18 @@ void PassString(Cursor& cursor, StringSearch& search, int64_t start) {
   ReadU8(cursor);
 }
 
+std::string ReadText(Cursor& cursor, const TextRef& text) {
+  std::string bytes;
+  if (text.length <= 0) return bytes;
+  Seek(cursor, text.offset);
+  for (int64_t left = text.length; left > 0;) {
+    const uint8_t* piece = nullptr;
+    const size_t n = ReadPiece(cursor, left, &piece);
+    if (n == 0) break;  // the cursor has failed
+    bytes.append(reinterpret_cast<const char*>(piece), n);
+    left -= static_cast<int64_t>(n);
+  }
+  return bytes;
+}
+
 }  // namespace acs

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "reader/bytecursor.h"
@@ -45,6 +46,11 @@ struct TextRef {
   int64_t offset = 0;
   int64_t length = 0;
 };
+
+// The bytes of a name or string, read through the cursor (seeked to its
+// offset): as many as can be read, a failed read ending them (the cursor
+// says so). Nothing is read for a length of 0 or less.
+std::string ReadText(Cursor& cursor, const TextRef& text);
 
 // What the searches of one run over one file have learned. A plain value;
 // start with {} (or remember_ends set, see below).

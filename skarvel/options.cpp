@@ -78,19 +78,36 @@ ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv) {
   return scanned;
 }
 
-std::string UsageLine() {
-  std::string line = "Usage: skarvel";
+std::string UsageText() {
+  // The listing's form, every option but --check wrapped within 80 columns
+  // under the first, then the check's form, which takes several inputs.
+  constexpr size_t WIDTH = 80;
+  const std::string head = "Usage: skarvel";
+  const std::string indent(head.size() + 1, ' ');
+  std::string text = head;
+  size_t column = head.size();
+  auto add = [&](const std::string& word) {
+    if (column + 1 + word.size() > WIDTH) {
+      text += "\n" + indent + word;
+      column = indent.size() + word.size();
+    } else {
+      text += " " + word;
+      column += 1 + word.size();
+    }
+  };
   for (const OptionRow& row : skarvel_options) {
-    line += " [";
-    line += row.short_name != nullptr ? row.short_name : row.long_name;
-    if (row.value_name != nullptr) line = line + " " + row.value_name;
-    line += "]";
+    if (row.flag == &SkarvelOptions::check) continue;
+    std::string word = "[";
+    word += row.short_name != nullptr ? row.short_name : row.long_name;
+    if (row.value_name != nullptr) word = word + " " + row.value_name;
+    add(word + "]");
   }
-  return line + " [--] <input> [output]\n";
+  add("[--] <input> [output]");
+  return text + "\n       skarvel --check [--json] [--] <input>...\n";
 }
 
 std::string HelpText() {
-  std::string text = UsageLine();
+  std::string text = UsageText();
   text +=
       "Lists the functions and scripts of a compiled ACS object file (Hexen, direct\n"
       "or indirect form): the format and the chunk list on standard output, then the\n"

@@ -1,4 +1,5 @@
-// skarvel's command line: `skarvel [options] [--] <input> [output]`.
+// skarvel's command line: `skarvel [options] [--] <input> [output]`, or
+// `skarvel --check [--json] [--] <input>...`.
 //
 // Options are whole words and may stand anywhere among the file names, as
 // GNU tools take them; "--" ends them, so that a file whose name begins with
@@ -38,13 +39,13 @@ struct OptionRow {
   const char* help_text;   // one line for --help
   bool SkarvelOptions::*flag = nullptr;  // a flag, or
   std::vector<const char*> SkarvelOptions::*values = nullptr;  // an option that takes a value
-  const char* value_name = nullptr;  // the value in the usage line and the help: "N|NAME"
+  const char* value_name = nullptr;  // the value in the usage text and the help: "N|NAME"
 };
 
 // --full's help text below and the manual page name the listing cap.
 static_assert(MAX_BODY_INSTRUCTIONS == 101, "the cap changed: mend --full's help text and the manual");
 
-// In the order the usage line and the help list them.
+// In the order the usage text and the help list them.
 inline constexpr OptionRow skarvel_options[] = {
     {"-h", "--help", "show this help and exit", &SkarvelOptions::help},
     {"-V", "--version", "show the version and exit", &SkarvelOptions::version},
@@ -85,10 +86,12 @@ struct ScannedArguments {
 
 ScannedArguments ScanSkarvelArguments(int argc, const char* const* argv);
 
-// "Usage: skarvel [-h] [-V] [--full] ... [--script N|NAME] ... [--] <input>
-// [output]" and a newline.
-std::string UsageLine();
-// The usage line, what the program does, and one line per option.
+// The two forms of the command line, each line within 80 columns:
+//   Usage: skarvel [-h] [-V] [--full] ... [--script N|NAME] ...
+//                  [--] <input> [output]
+//          skarvel --check [--json] [--] <input>...
+std::string UsageText();
+// The usage text, what the program does, and one line per option.
 std::string HelpText();
 
 }  // namespace acs

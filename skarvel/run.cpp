@@ -189,10 +189,10 @@ int RunSkarvel(int argc, const char* const* argv) {
       fputs("skarvel " SKARVEL_VERSION "\n", stdout);
       return fflush(stdout) == 0 ? 0 : 1;
     case SCAN_UNKNOWN:
-      fprintf(stderr, "skarvel: unknown option: %s\n%s", scanned.unknown, UsageLine().c_str());
+      fprintf(stderr, "skarvel: unknown option: %s\n%s", scanned.unknown, UsageText().c_str());
       return 2;
     case SCAN_NO_VALUE:
-      fprintf(stderr, "skarvel: option requires a value: %s\n%s", scanned.unknown, UsageLine().c_str());
+      fprintf(stderr, "skarvel: option requires a value: %s\n%s", scanned.unknown, UsageText().c_str());
       return 2;
     case SCAN_RUN:
       break;
@@ -200,13 +200,13 @@ int RunSkarvel(int argc, const char* const* argv) {
   // --check takes every file name as an input, all of them one mod.
   if (scanned.options.check) {
     if (scanned.files.empty()) {
-      fputs(UsageLine().c_str(), stdout);
+      fputs(UsageText().c_str(), stdout);
       return 2;
     }
     return RunCheck(scanned.files, scanned.options.json);
   }
   if (scanned.files.size() != 1 && scanned.files.size() != 2) {
-    fputs(UsageLine().c_str(), stdout);
+    fputs(UsageText().c_str(), stdout);
     return 2;
   }
   Outcome outcome;

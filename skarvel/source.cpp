@@ -21,18 +21,43 @@ namespace {
 
 void WriteString(TextOut& out, const std::string& text) { WriteText(out, text.data(), text.size()); }
 
-// A function's parameters that are strings (analysis/modulestrings.h) are
-// declared `str`; `across` is null for a script's.
-std::string Parameters(int32_t param_count, const ModuleStrings* across = nullptr, size_t function = 0) {
+std::string Parameters(int32_t param_count) {
   if (!IsParameterCount(param_count) || param_count == 0) return "(void)";
-  std::string text = "(";
-  text.reserve(16 * static_cast<size_t>(param_count));  // "int arg123, "
-  for (int32_t k = 0; k < param_count; ++k) {
-    if (k > 0) text += ", ";
-    text += across != nullptr && IsStringParameter(*across, function, k) ? "str " : "int ";
-    AppendScriptVariableName(text, k, param_count);
+  if (param_count == 1) return "(int " + ScriptVariableName(0, 1) + ")";
+  // "(int arg1, int arg2, ...)": the names as ScriptVariableName makes them
+  // for a body of several parameters, written straight into the text (a
+  // heading holds up to 255 of them).
+  // "int arg255, " is 12 characters at most.
+  std::string text(2 + 12 * static_cast<size_t>(param_count), ' ');
+  char* at = text.data();
+  *at++ = '(';
+  for (int32_t k = 1; k <= param_count; ++k) {
+    if (k > 1) {
+      *at++ = ',';
+      *at++ = ' ';
+    }
+    for (const char c : {'i', 'n', 't', ' ', 'a', 'r', 'g'}) *at++ = c;
+    if (k >= 100) *at++ = static_cast<char>('0' + k / 100);
+    if (k >= 10) *at++ = static_cast<char>('0' + k / 10 % 10);
+    *at++ = static_cast<char>('0' + k % 10);
   }
-  return text + ")";
+  *at++ = ')';
+  text.resize(static_cast<size_t>(at - text.data()));
+  return text;
+}
+
+// Each count's list made once: a module repeats the few counts its bodies
+// have (at most 256 of them, 0 to 255, so the lists stay small).
+struct ParameterLists {
+  std::vector<std::string> by_count;
+};
+
+const std::string& ParameterList(ParameterLists& lists, int32_t param_count) {
+  const size_t k = IsParameterCount(param_count) ? static_cast<size_t>(param_count) : 0;
+  if (lists.by_count.size() <= k) lists.by_count.resize(k + 1);
+  std::string& list = lists.by_count[k];
+  if (list.empty()) list = Parameters(static_cast<int32_t>(k));
+  return list;
 }
 
 std::string Upper(const char* text) {
@@ -41,7 +66,7 @@ std::string Upper(const char* text) {
   return out;
 }
 
-std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
+std::string ScriptHeading(ListingRun& run, ParameterLists& lists, size_t i, int32_t lost_name) {
   const Script& script = run.module.scripts[i];
   std::string text = BodyTitle(run, false, i, lost_name);
   const bool typed = script.type > 0;
@@ -54,7 +79,7 @@ std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
   const int32_t params = IsParameterCount(script.param_count) ? script.param_count : 0;
   if (!typed || params > 0) {
     text += ' ';
-    text += Parameters(params);
+    text += ParameterList(lists, params);
   }
   if (script.has_flags) {
     if (script.flags & SCRIPT_FLAG_NET) text += " NET";
@@ -63,17 +88,31 @@ std::string ScriptHeading(ListingRun& run, size_t i, int32_t lost_name) {
   return text;
 }
 
-std::string FunctionHeading(ListingRun& run, size_t i, const ModuleStrings& across) {
-  const Function& f = run.module.functions[i];
-  return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i) + " " +
-         Parameters(f.param_count, &across, i);
+// A function's list, with the parameters that are strings
+// (analysis/modulestrings.h) declared `str`: made apart for such a function
+// (few have one), the shared list for the others.
+std::string FunctionParameters(ParameterLists& lists, const ModuleStrings& across, size_t function,
+                               int32_t param_count) {
+  const std::vector<uint64_t>& strings = across.parameters;
+  const auto first = std::lower_bound(strings.begin(), strings.end(), StringParameterKey(function, 0));
+  if (first == strings.end() || (*first >> 8) != function || !IsParameterCount(param_count)) {
+    return ParameterList(lists, param_count);
+  }
+  std::string text = "(";
+  for (int32_t k = 0; k < param_count; ++k) {
+    if (k > 0) text += ", ";
+    text += IsStringParameter(across, function, k) ? "str " : "int ";
+    AppendScriptVariableName(text, k, param_count);
+  }
+  return text + ")";
 }
 
-// The initial values of a map array as an initialiser, ` = { 1, 2, 3 }`:
-// the zeros at the end left out, as the language fills them in, and
-// nothing when every value is zero. Values past the declared size (no
-// compiler writes them, and the engine does not use them) are counted in
-// *unused for the declaration's comment.
+std::string FunctionHeading(ListingRun& run, ParameterLists& lists, size_t i, const ModuleStrings& across) {
+  const Function& f = run.module.functions[i];
+  return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i) + " " +
+         FunctionParameters(lists, across, i, f.param_count);
+}
+
 // A map variable's or array's initial value as the declaration writes it:
 // the string it names where the code uses the values as strings and the
 // string table has it, else the number.
@@ -82,6 +121,12 @@ std::string InitialValue(DecompileInput& module, bool strings, int32_t value) {
   if (strings && module.facts.string_text(value, &text)) return StringLiteral(text);
   return std::to_string(value);
 }
+
+// The initial values of a map array as an initialiser, ` = { 1, 2, 3 }`:
+// the zeros at the end left out, as the language fills them in, and
+// nothing when every value is zero. Values past the declared size (no
+// compiler writes them, and the engine does not use them) are counted in
+// *unused for the declaration's comment.
 
 std::string ArrayInitialiser(Cursor& text, DecompileInput& module, bool strings, const ArrayValues* values,
                              int32_t size, int64_t* unused) {
@@ -182,6 +227,7 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
 struct BodyRoom {
   BodyCode code;
   DecompileRoom decompile;
+  std::string text;  // the body's source text, written out at once
 };
 
 void PrintBody(ListingRun& run, DecompileInput& module, const std::string& heading, const BodyRef& ref,
@@ -192,10 +238,15 @@ void PrintBody(ListingRun& run, DecompileInput& module, const std::string& headi
   if (Failed(run.code) || Failed(run.text)) return;
   BodyContext body{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns};
   BodyTree tree = DecompileBody(body, {}, room.decompile);
-  WriteString(out, heading);
-  WriteLiteral(out, "\n{\n");
-  WriteString(out, BodySource(tree, 1));
-  WriteLiteral(out, "}\n\n");
+  std::string& text = room.text;
+  text.clear();
+  text += heading;
+  text += "\n{\n";
+  AppendBodySource(text, tree, 1);
+  text += "}\n\n";
+  WriteString(out, text);
+  // (A very large body's text is let go; the room keeps common sizes.)
+  if (text.capacity() > (size_t{1} << 20)) text = std::string();
   ++counts.bodies;
   counts.dispatchers += tree.counts.dispatchers;
   counts.unreachable += tree.counts.unreachable;
@@ -254,10 +305,11 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const Libr
   if (!FindUsedGlobals(program, run.code, run.text, &globals)) return counts;
   PrintDeclarations(run, *module, globals);
   BodyRoom room;
+  ParameterLists lists;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
-    const std::string heading = function ? FunctionHeading(run, ref.index, module->reader.across)
-                                         : ScriptHeading(run, ref.index, ref.lost_name);
+    const std::string heading = function ? FunctionHeading(run, lists, ref.index, module->reader.across)
+                                         : ScriptHeading(run, lists, ref.index, ref.lost_name);
     if (ref.imported) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;

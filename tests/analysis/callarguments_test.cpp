@@ -2,7 +2,7 @@
 // instruction records give them: a direct form's operands, or the values
 // that pushes of constants just before a stack form left, as long as no
 // other path can arrive between them (a label) and nothing else touched the
-// stack.
+// stack; and a script start's script and map as the value flow finds them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -128,6 +128,76 @@ TEST(CallArguments, ConstantsAsTheCodeShowsThem) {
          Emit(c, PCD_CALLFUNC, {17, 39});
        },
        "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LastCallArguments(c.emit), c.arguments);
+  }
+}
+
+// A script start's script and map that the pushes before it do not show
+// come from the value flow where one constant of the body reaches them on
+// every path; any other value on some path leaves them unknown, and the
+// other arguments are what the pushes show.
+TEST(CallArguments, ScriptAndMapOfAScriptStartThroughTheValueFlow) {
+  // Script variable 0 set to `first`, or on the other side of an if to
+  // `second` (-1: not set on that side), then ACS_Execute(var 0, 0, var 0).
+  auto branches = [](int first, int second, int special) {
+    return [=](CodeWriter& c) {
+      Emit(c, PCD_PUSHSCRIPTVAR, {1});
+      const size_t skip = EmitInstruction(c, PCD_IFNOTGOTO, {0}, READING_SKARVEL);
+      Emit(c, PCD_PUSHNUMBER, {first});
+      Emit(c, PCD_ASSIGNSCRIPTVAR, {0});
+      const size_t over = EmitInstruction(c, PCD_GOTO, {0}, READING_SKARVEL);
+      FillSlot(c, SlotOf(c, PCD_IFNOTGOTO, skip, 0, READING_SKARVEL), Here(c));
+      if (second >= 0) {
+        Emit(c, PCD_PUSHNUMBER, {second});
+        Emit(c, PCD_ASSIGNSCRIPTVAR, {0});
+      }
+      FillSlot(c, SlotOf(c, PCD_GOTO, over, 0, READING_SKARVEL), Here(c));
+      Emit(c, PCD_PUSHSCRIPTVAR, {0});
+      Emit(c, PCD_PUSHNUMBER, {0});
+      Emit(c, PCD_PUSHSCRIPTVAR, {0});
+      Emit(c, PCD_LSPEC3, {special});
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(CodeWriter&)> emit;
+    const char* arguments;
+  } cases[] = {
+      {"a variable stored once",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHNUMBER, {7});
+         Emit(c, PCD_ASSIGNSCRIPTVAR, {0});
+         Emit(c, PCD_PUSHSCRIPTVAR, {0});
+         Emit(c, PCD_PUSHSCRIPTVAR, {0});
+         Emit(c, PCD_LSPEC2, {80});
+       },
+       "7 7"},
+      {"one constant on both sides of an if", branches(7, 7, 80), "7 0 ?"},
+      {"two constants", branches(7, 8, 80), "? 0 ?"},
+      {"a side that never stores the variable", branches(7, -1, 80), "? 0 ?"},
+      {"a special that starts no script", branches(7, 7, 70), "? 0 ?"},
+      {"ACS_ExecuteWithResult has no map", branches(7, 7, 84), "7 0 ?"},
+      {"a label between the push and the call",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHNUMBER, {5});
+         const size_t jump = EmitInstruction(c, PCD_GOTO, {0}, READING_SKARVEL);
+         FillSlot(c, SlotOf(c, PCD_GOTO, jump, 0, READING_SKARVEL), Here(c));
+         Emit(c, PCD_PUSHNUMBER, {0});
+         Emit(c, PCD_LSPEC2, {226});
+       },
+       "5 0"},
+      {"a map variable's value, which other code sets",
+       [](CodeWriter& c) {
+         Emit(c, PCD_PUSHMAPVAR, {0});
+         Emit(c, PCD_ASSIGNSCRIPTVAR, {0});
+         Emit(c, PCD_PUSHSCRIPTVAR, {0});
+         Emit(c, PCD_PUSHNUMBER, {0});
+         Emit(c, PCD_LSPEC2, {80});
+       },
+       "? 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

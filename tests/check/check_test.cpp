@@ -301,6 +301,62 @@ TEST(CheckScriptStarts, OnlyConstantsOfTheCurrentMap) {
   EXPECT_NE(checked.lines[0].find("ACS_ExecuteAlways starts script 9"), std::string::npos) << checked.lines[0];
 }
 
+// A script number or name kept in a variable: checked where the value flow
+// finds one constant there on every path, not where another value can
+// arrive.
+TEST(CheckScriptStarts, ConstantsThroughVariables) {
+  // Script variable 0 set to `first`, or on the other side of an if to
+  // `second`, then started: by number (ACS_Execute), or by name
+  // (ACS_NamedExecute, the values string indexes).
+  auto start = [](int first, int second, bool named) {
+    return Code([=](CodeWriter& code, const std::vector<int>&) {
+      Emit(code, PCD_PUSHMAPVAR, {0});
+      const size_t skip = EmitInstruction(code, PCD_IFNOTGOTO, {0}, READING_SKARVEL);
+      Emit(code, PCD_PUSHNUMBER, {first});
+      Emit(code, PCD_ASSIGNSCRIPTVAR, {0});
+      const size_t over = EmitInstruction(code, PCD_GOTO, {0}, READING_SKARVEL);
+      FillSlot(code, SlotOf(code, PCD_IFNOTGOTO, skip, 0, READING_SKARVEL), Here(code));
+      Emit(code, PCD_PUSHNUMBER, {second});
+      Emit(code, PCD_ASSIGNSCRIPTVAR, {0});
+      FillSlot(code, SlotOf(code, PCD_GOTO, over, 0, READING_SKARVEL), Here(code));
+      Emit(code, PCD_PUSHSCRIPTVAR, {0});
+      Emit(code, PCD_PUSHNUMBER, {0});
+      if (named) {
+        Emit(code, PCD_CALLFUNC, {2, 39});
+        Emit(code, PCD_DROP);
+      } else {
+        Emit(code, PCD_LSPEC2, {80});
+      }
+      Emit(code, PCD_TERMINATE);
+    });
+  };
+  const struct {
+    const char* what;
+    BodyPlan body;
+    const char* finding;  // the text of the one finding; empty: none
+  } cases[] = {
+      {"a number no module defines, on both paths", start(9, 9, false), "ACS_Execute starts script 9,"},
+      {"a number defined, on both paths", start(2, 2, false), ""},
+      {"two numbers, one of them defined", start(2, 9, false), ""},
+      {"a name no module defines", start(1, 1, true), "ACS_NamedExecute starts script \"nobody\","},
+      {"a name defined", start(0, 0, true), ""},
+      {"two names", start(0, 1, true), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mod mod = WorkingMod();
+    mod.map.strings = {"hello", "nobody"};
+    AddScript(mod, c.body);
+    const Checked checked = CheckMod(mod);
+    if (std::string(c.finding).empty()) {
+      EXPECT_TRUE(checked.lines.empty()) << checked.run.out;
+      continue;
+    }
+    ASSERT_EQ(checked.lines.size(), 1u) << checked.run.out;
+    EXPECT_NE(checked.lines[0].find(c.finding), std::string::npos) << checked.lines[0];
+  }
+}
+
 // Libraries as the engine finds them: in a WAD between A_START and A_END, in
 // a PK3 under acs/ by the file's name without its extension in any case; the
 // later of two of one name; through other libraries; a cycle is fine.
@@ -470,6 +526,69 @@ TEST(CheckGroups, SharedLibrariesAndDiamonds) {
     wad.lumps.push_back(Lump("A_END", ""));
     const Checked checked = Check({WriteScratchFile("groups.wad", BuildWad(wad))});
     EXPECT_EQ(checked.codes, c.codes) << checked.run.out;
+  }
+}
+
+// Which library's export an import finds: the first in LOAD order, depth
+// first (a library before those it loads); in a load cycle, where the
+// cycle's own names lead back to the importing module, the next module of
+// the cycle that exports the name, else the first beyond the cycle, and
+// never the module itself. Each exporter's array has a size of its own and
+// the import another, so the mismatch names the one found.
+TEST(CheckImports, ExporterInLoadOrder) {
+  struct Library {
+    std::string lump;
+    std::vector<std::string> loads;
+    int size = 0;          // of its array V; 0: it exports none
+    bool imports = false;  // imports V itself, and exports a map variable of that name
+  };
+  struct Case {
+    const char* what;
+    bool map_imports;
+    std::vector<Library> libraries;  // the map loads the first
+    std::string found;               // the lump of the exporter found; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"the first load", true, {{"FIRST", {}, 2}, {"SECOND", {}, 3}}, "FIRST"},
+      {"depth first", true, {{"TOP", {"deep"}, 0}, {"SIDE", {}, 3}, {"DEEP", {}, 2}}, "DEEP"},
+      {"a cycle: the next of it", false, {{"ONE", {"two"}, 0, true}, {"TWO", {"one"}, 2}}, "TWO"},
+      {"a cycle: beyond it", false, {{"ONE", {"two"}, 0, true}, {"TWO", {"one", "out"}, 0}, {"OUT", {}, 2}}, "OUT"},
+      {"a cycle: none but itself", false, {{"ONE", {"two"}, 0, true}, {"TWO", {"one"}, 0}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModulePlan map;
+    map.loads = {c.libraries.front().lump};
+    if (c.map_imports) map.loads.push_back(c.libraries[1].lump);
+    if (c.map_imports) map.imported_arrays = {{0, 1, "v"}};
+    map.scripts = {{1, "", 0, Terminate()}};
+    WadLayout wad;
+    wad.lumps = HexenMap("MAP01", BuildModule(map));
+    wad.lumps.push_back(Lump("A_START", ""));
+    for (const Library& library : c.libraries) {
+      ModulePlan plan;
+      plan.library = true;
+      plan.loads = library.loads;
+      if (library.size > 0) {
+        plan.exports = {"V"};
+        plan.arrays = {{0, library.size}};
+      }
+      if (library.imports) {
+        plan.exports = {"V"};
+        plan.imported_arrays = {{1, 1, "v"}};
+      }
+      wad.lumps.push_back(Lump(library.lump, BuildModule(plan)));
+    }
+    wad.lumps.push_back(Lump("A_END", ""));
+    const std::string path = WriteScratchFile("imports.wad", BuildWad(wad));
+    const Checked checked = Check({path});
+    if (c.found.empty()) {
+      EXPECT_EQ(checked.codes, std::multiset<std::string>{"unresolved-import"}) << checked.run.out;
+      continue;
+    }
+    ASSERT_EQ(checked.lines.size(), 1u) << checked.run.out;
+    EXPECT_NE(checked.lines[0].find("but " + path + ":" + c.found + " exports it with size"), std::string::npos)
+        << checked.lines[0];
   }
 }
 

@@ -3,8 +3,9 @@
 // checked in at most twice the time that --annotate takes to list it, and in
 // memory that grows with the names of the mod, not with its code. And mods
 // whose modules each run with a large part of the others (a long chain of
-// libraries, many maps on one chain, many LOADACS libraries): twice the
-// modules cost at most 2.3 times the time and memory.
+// libraries, many maps on one chain, many LOADACS libraries, a cycle of
+// libraries that import what they export): twice the modules cost at most
+// 2.3 times the time and memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,8 +121,11 @@ TEST(CheckCost, MemoryFollowsTheNamesNotTheCode) {
       << "peak " << small.peak_rss << " bytes at 1x code, " << large.peak_rss << " at 8x";
 }
 
-// How the modules of a mod of `n` libraries load each other.
-enum LoadShape { ONE_LONG_CHAIN, MANY_MAPS_ON_ONE_CHAIN, MANY_LOADACS_LIBRARIES };
+// How the modules of a mod of `n` libraries load each other. In the cycle
+// each library imports a map variable that it exports itself, and that the
+// last library exports too: the name that serves it is the last library's,
+// across the whole cycle.
+enum LoadShape { ONE_LONG_CHAIN, MANY_MAPS_ON_ONE_CHAIN, MANY_LOADACS_LIBRARIES, ONE_CYCLE_OF_OWN_IMPORTS };
 
 // Library i of n: script i, and a start of script n - 1 (the last
 // library's). In a chain library i loads library i + 1 and imports the last
@@ -142,12 +146,29 @@ std::string ChainLibrary(int i, int n, bool chained) {
   return BuildModule(lib);
 }
 
+// Library i of the cycle: it loads library i + 1, the last one loads the
+// first.
+std::string CycleLibrary(int i, int n) {
+  ModulePlan lib;
+  lib.library = true;
+  if (i == n - 1) {
+    for (int k = 0; k < n; ++k) lib.exports.push_back("own" + std::to_string(k));
+  } else {
+    lib.exports = {"own" + std::to_string(i)};
+    lib.imported_variables = {{1, "own" + std::to_string(i)}};
+  }
+  lib.scripts = {{i, "", 0, Terminate()}};
+  lib.loads = {"lib" + std::to_string((i + 1) % n)};
+  return BuildModule(lib);
+}
+
 std::string ShapedMod(LoadShape shape, int n) {
   std::vector<ArchiveMember> members;
   const bool chained = shape != MANY_LOADACS_LIBRARIES;
   std::string loadacs;
   for (int i = 0; i < n; ++i) {
-    members.push_back({"acs/lib" + std::to_string(i) + ".o", ChainLibrary(i, n, chained)});
+    members.push_back({"acs/lib" + std::to_string(i) + ".o",
+                       shape == ONE_CYCLE_OF_OWN_IMPORTS ? CycleLibrary(i, n) : ChainLibrary(i, n, chained)});
     if (!chained) loadacs += "lib" + std::to_string(i) + "\n";
   }
   if (!chained) members.push_back({"LOADACS.txt", loadacs});
@@ -170,7 +191,8 @@ TEST(Complexity, check_groups_of_shared_libraries) {
   options.keep_head = 0;
   for (const auto& [shape, name] : {std::pair{ONE_LONG_CHAIN, "one long chain"},
                                     std::pair{MANY_MAPS_ON_ONE_CHAIN, "many maps on one chain"},
-                                    std::pair{MANY_LOADACS_LIBRARIES, "many LOADACS libraries"}}) {
+                                    std::pair{MANY_LOADACS_LIBRARIES, "many LOADACS libraries"},
+                                    std::pair{ONE_CYCLE_OF_OWN_IMPORTS, "one cycle of own imports"}}) {
     SCOPED_TRACE(name);
     const ScopedPath small("check-groups-1x.pk3");
     const ScopedPath large("check-groups-2x.pk3");
@@ -182,18 +204,13 @@ TEST(Complexity, check_groups_of_shared_libraries) {
     ASSERT_EQ(once.status, 0) << once.err << once.out_tail;
     EXPECT_EQ(once.out_tail.substr(0, 20), "0 errors, 0 warnings") << once.out_tail;
     const ScaledCost cost =
-        MeasureScaled({SKARVEL_EXE, {"--check", small.path}}, {SKARVEL_EXE, {"--check", large.path}}, 5, options);
+        MeasureScaledInRounds({SKARVEL_EXE, {"--check", small.path}}, {SKARVEL_EXE, {"--check", large.path}}, 5, 3,
+                              options);
     ASSERT_TRUE(cost.consistent);
     std::printf("    %-24s cpu %7.3f s -> %7.3f s (median ratio %.2fx)\n", name, cost.cpu[0], cost.cpu[1],
                 MedianRatio(cost));
-    // Under 0.05 s at 1x a ratio is noise: 2x is then held to 2.3 x 0.05 s.
-    if (cost.cpu[0] >= 0.05) {
-      EXPECT_LE(MedianRatio(cost), 2.3);
-    } else {
-      EXPECT_LE(cost.cpu[1], 2.3 * 0.05);
-    }
-    EXPECT_LE(static_cast<double>(cost.peak_rss[1]),
-              2.3 * static_cast<double>(std::max<int64_t>(cost.peak_rss[0], int64_t{8} << 20)));
+    std::string why;
+    EXPECT_TRUE(CostWithinMargin(cost, &why)) << why;
   }
 }
 

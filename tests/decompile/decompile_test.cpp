@@ -132,12 +132,13 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
        "int var1;\nswitch (arg) {\n  case 1:\n    var1 = 1;\n    break;\n  case 2:\n  case 3:\n    var1 = 2;\n"
        "  default:\n    suspend;\n}\nterminate;\n",
        {1}},
+      // No match falls past the table: the code there is after the switch.
       {"switch of a sorted table; the cases that end the script need no break",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTO, {3}},
         {PCD_RESTART, {}},
         {PCD_CASEGOTOSORTED, {}, {4, 2, 9, 5}}, {PCD_DROP, {}},
         {PCD_TERMINATE, {}}},
-       "int var1;\nswitch (var1) {\n  case 4:\n    restart;\n  case 9:\n  default:\n    terminate;\n}\n"},
+       "int var1;\nswitch (var1) {\n  case 4:\n    restart;\n  case 9:\n    break;\n}\nterminate;\n"},
       // The switch's end, a case's break and the loop's exit are one place
       // once the jumps that only join are passed over: the break after the
       // switch stays, and the case that continues the loop stays continue.
@@ -194,9 +195,45 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
         {PCD_PUSHBYTE, {1}}, {PCD_GOTO, {13}},                                         // 10
         {PCD_PUSHBYTE, {0}},                                                           // 12
         {PCD_PRINTHEX, {}}, {PCD_ENDPRINT, {}}, {PCD_TERMINATE, {}}},                  // 13
-       "int tmp1;\nint tmp2;\ntmp2 = f(1);\nif (arg1 && arg2) {\n  tmp1 = 1;\n} else {\n  tmp1 = 0;\n}\n"
-       "Print(s:\"v=\", d:tmp2, x:tmp1);\nterminate;\n",
+       "int tmp1;\ntmp1 = f(1);\nPrint(s:\"v=\", d:tmp1, x:arg1 && arg2);\nterminate;\n",
        {2, false, {{"f", 1, true, false, 1}}, {"v="}, {{1, 0}}}},
+      // A step between the halves of && or || goes into the right half,
+      // and a value made by jumps is written where it is used.
+      {"a step in the right side of || in a test",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {5}},                                // 0 arg ||
+        {PCD_DECSCRIPTVAR, {1}}, {PCD_PUSHSCRIPTVAR, {1}}, {PCD_IFNOTGOTO, {7}},     // 2 --var1
+        {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNMAPVAR, {0}},                                // 5
+        {PCD_TERMINATE, {}}},                                                        // 7
+       "int var1;\nif (arg || --var1) {\n  mapvar1 = 1;\n}\nterminate;\n",
+       {1}},
+      {"a value of && with a step, assigned",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {7}},                             // 0 arg &&
+        {PCD_INCSCRIPTVAR, {2}}, {PCD_PUSHSCRIPTVAR, {2}}, {PCD_IFNOTGOTO, {7}},     // 2 ++var2
+        {PCD_PUSHBYTE, {1}}, {PCD_GOTO, {8}},                                        // 5
+        {PCD_PUSHBYTE, {0}},                                                         // 7
+        {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_TERMINATE, {}}},                            // 8
+       "int var1;\nint var2;\nvar1 = arg && ++var2;\nterminate;\n",
+       {1}},
+      {"a value of && tested as the right side of ||",
+       {{PCD_PUSHMAPVAR, {0}}, {PCD_IFGOTO, {10}},                                   // 0 mapvar1 ||
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {8}},                             // 2 (arg &&
+        {PCD_PUSHMAPVAR, {1}}, {PCD_IFNOTGOTO, {8}},                                // 4  mapvar2)
+        {PCD_PUSHBYTE, {1}}, {PCD_GOTO, {9}},                                        // 6
+        {PCD_PUSHBYTE, {0}},                                                         // 8
+        {PCD_IFNOTGOTO, {12}},                                                       // 9
+        {PCD_PUSHBYTE, {3}}, {PCD_ASSIGNMAPVAR, {0}},                                // 10
+        {PCD_TERMINATE, {}}},                                                        // 12
+       "if (mapvar1 || arg && mapvar2) {\n  mapvar1 = 3;\n}\nterminate;\n",
+       {1}},
+      {"a value of || added to a call's value that waits on the stack",
+       {{PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}},                                        // 0 f(1) +
+        {PCD_PUSHMAPVAR, {0}}, {PCD_IFGOTO, {8}},                                    // 2 (mapvar1 ||
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {8}},                                 // 4  arg)
+        {PCD_PUSHBYTE, {0}}, {PCD_GOTO, {9}},                                        // 6
+        {PCD_PUSHBYTE, {1}},                                                         // 8
+        {PCD_ADD, {}}, {PCD_ASSIGNMAPVAR, {1}}, {PCD_TERMINATE, {}}},                // 9
+       "int tmp1;\nint tmp2;\ntmp2 = f(1);\ntmp1 = tmp2;\nmapvar2 = tmp1 + (mapvar1 || arg);\nterminate;\n",
+       {1, false, {{"f", 1, true, false, 1}}}},
       {"an increment inside a print",
        {{PCD_BEGINPRINT, {}}, {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PRINTNUMBER, {}},  // d:f(1)
         {PCD_PUSHMAPVAR, {0}}, {PCD_PRINTNUMBER, {}},                                       // d:mapvar1

@@ -11,7 +11,12 @@ namespace acs {
 
 namespace {
 
-const std::string USAGE = "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg] [--check] [--summary] [--script N|NAME] [--function NAME] [--] <input> [output]\n";
+// The two forms: the listing's, and the check's of several inputs.
+const std::string USAGE =
+    "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg]\n"
+    "               [--summary] [--script N|NAME] [--function NAME]\n"
+    "               [--] <input> [output]\n"
+    "       skarvel --check [--json] [--] <input>...\n";
 
 // One script whose body has 150 instructions, so that --full shows.
 std::string LongScript() {
@@ -40,6 +45,12 @@ TEST(SkarvelOptions, HelpAndVersion) {
     SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
     const RunResult result = RunSkarvel(args);
     EXPECT_EQ(result.out.substr(0, USAGE.size()), USAGE);
+    // Every line fits a terminal of 80 columns.
+    for (size_t start = 0, end = 0; start < result.out.size(); start = end + 1) {
+      end = result.out.find('\n', start);
+      if (end == std::string::npos) end = result.out.size();
+      EXPECT_LE(end - start, 80u) << result.out.substr(start, end - start);
+    }
     for (const char* option : {"--full", "-h, --help", "-V, --version", "--  "}) {
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }

@@ -16,6 +16,28 @@ void AddCounts(TreeCounts& sum, const TreeCounts& c) {
   sum.gotostack_unknown += c.gotostack_unknown;
 }
 
+// The reason of a dispatcher note without its offsets: "a loop with 2
+// exits at 14, to 30 41" is "a loop with 2 exits".
+std::string ReasonOf(const std::string& note) {
+  std::string reason = note;
+  for (const char* cut : {" at ", ", to ", " on "}) {
+    const size_t at = reason.find(cut);
+    if (at != std::string::npos) reason.resize(at);
+  }
+  return reason;
+}
+
+void CountReasons(EquivalenceSummary& summary, const BodyTree& tree, const std::string& title) {
+  static const std::string prefix = "skarvel: dispatcher: ";
+  for (const Stmt& st : tree.stmts) {
+    if (st.kind != StmtKind::Comment) continue;
+    const std::string& text = TextOf(tree, st.text);
+    if (text.compare(0, prefix.size(), prefix) != 0) continue;
+    auto& [count, first] = summary.dispatcher_reasons[ReasonOf(text.substr(prefix.size()))];
+    if (count++ == 0) first = title;
+  }
+}
+
 }  // namespace
 
 EquivalenceSummary CheckModuleEquivalence(const LoadedModule& module, uint64_t seeds,
@@ -27,6 +49,7 @@ EquivalenceSummary CheckModuleEquivalence(const LoadedModule& module, uint64_t s
     BodyTree tree = DecompileBody(context, options);
     AddCounts(summary.counts, tree.counts);
     if (tree.counts.dispatchers > 0) summary.dispatcher_bodies++;
+    CountReasons(summary, tree, body.title);
     if (mutation) mutation(tree);
     summary.bodies++;
     for (uint64_t seed = 0; seed < seeds; seed++) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct EquivalenceSummary {
   std::vector<BodyDisagreement> disagreements;  // the first world of each body that disagrees
   TreeCounts counts;           // the decompiler's counts, summed over the bodies
   int64_t dispatcher_bodies = 0;
+  // The dispatchers by their reason, numbers left out ("a block reached
+  // twice"), each with the first body that gave it.
+  std::map<std::string, std::pair<int64_t, std::string>> dispatcher_reasons;
 };
 
 // A change made to each tree before it runs (a deliberate fault, to show

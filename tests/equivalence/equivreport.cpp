@@ -9,7 +9,8 @@
 // The status is 1 when a body without a fallback block disagrees with its
 // code; the first disagreements go to standard error.
 //   equivreport --generated N [W]  the same over random programs 1 to N on W
-//                                  worlds (default 20), one row in all
+//                                  worlds (default 20), one row in all, then
+//                                  the dispatchers by reason
 //   equivreport --program N FILE   writes random program N's object file to
 //                                  FILE and its source to standard output,
 //                                  for reading one disagreement
@@ -59,6 +60,15 @@ void PrintRow(const std::string& name, const EquivalenceSummary& s) {
               static_cast<long long>(s.events), s.disagreements.size(), static_cast<long long>(WithFallback(s)));
 }
 
+// The dispatchers by reason, with the first body of each.
+void PrintReasons(const EquivalenceSummary& s) {
+  if (s.dispatcher_reasons.empty()) return;
+  std::printf("\n| dispatcher reason | dispatchers | first in |\n|---|---|---|\n");
+  for (const auto& [reason, seen] : s.dispatcher_reasons) {
+    std::printf("| %s | %lld | %s |\n", reason.c_str(), static_cast<long long>(seen.first), seen.second.c_str());
+  }
+}
+
 void Merge(EquivalenceSummary& all, EquivalenceSummary&& one, uint64_t program) {
   all.bodies += one.bodies;
   all.runs += one.runs;
@@ -72,6 +82,11 @@ void Merge(EquivalenceSummary& all, EquivalenceSummary&& one, uint64_t program) 
   all.counts.gotostack_resolved += one.counts.gotostack_resolved;
   all.counts.gotostack_recognised += one.counts.gotostack_recognised;
   all.counts.gotostack_unknown += one.counts.gotostack_unknown;
+  for (auto& [reason, seen] : one.dispatcher_reasons) {
+    auto& [count, first] = all.dispatcher_reasons[reason];
+    if (count == 0) first = "program " + std::to_string(program) + " " + seen.second;
+    count += seen.first;
+  }
   for (BodyDisagreement& d : one.disagreements) {
     d.title = "program " + std::to_string(program) + " " + d.title;
     all.disagreements.push_back(std::move(d));
@@ -90,6 +105,7 @@ int Generated(uint64_t count, uint64_t worlds) {
   }
   PrintHeading();
   PrintRow("programs 1 to " + std::to_string(count), all);
+  PrintReasons(all);
   std::fputs(DescribeDisagreements(all, 3).c_str(), stderr);
   return Fails(all) ? 1 : 0;
 }

@@ -60,9 +60,7 @@ namespace acs {
 namespace {
 
 constexpr int64_t MIB = int64_t{1} << 20;
-constexpr double TIME_FLOOR = 0.05;
-constexpr int64_t MEMORY_FLOOR = 8 * MIB;
-constexpr double MARGIN = 2.3;
+constexpr double MARGIN = COST_MARGIN;
 constexpr int RUNS = 5;
 constexpr int ROUNDS = 3;
 
@@ -156,44 +154,13 @@ std::vector<ComplexityCase> Cases() {
   };
 }
 
-// Whether the processor time at 2x is within the margin of that at 1x: the
-// median of the ratios, or, below TIME_FLOOR at 1x where a ratio can be
-// noise, the fastest run at 2x within the margin of the floor. Near the
-// floor either holding is enough: the fastest 1x run can fall just under it
-// while the median ratio shows the cost is linear, and a cost that grows
-// faster fails both.
-bool TimeWithin(const ScaledCost& c) {
-  if (MedianRatio(c) <= MARGIN) return true;
-  return c.cpu[0] < TIME_FLOOR && c.cpu[1] <= MARGIN * TIME_FLOOR;
-}
-
-// Whether a tool's cost at 2x is within the margin of its cost at 1x.
-bool Within(const ScaledCost& c) {
-  const bool time = TimeWithin(c);
-  const bool memory =
-      static_cast<double>(c.peak_rss[1]) <= MARGIN * static_cast<double>(std::max(c.peak_rss[0], MEMORY_FLOOR));
-  return time && memory;
-}
-
 void CheckTool(const char* tool, const std::string& program, const std::string& small, const std::string& large) {
   SCOPED_TRACE(tool);
   MeasureOptions options;
   options.timeout = 120;
   options.keep_head = 0;
   options.keep_tail = 0;
-  const ToolCommand single{program, {small}};
-  const ToolCommand twice{program, {large}};
-  ScaledCost cost = MeasureScaled(single, twice, RUNS, options);
-  for (int round = 1; round < ROUNDS && cost.consistent && !Within(cost); round++) {
-    const ScaledCost more = MeasureScaled(single, twice, RUNS, options);
-    cost.ratios.insert(cost.ratios.end(), more.ratios.begin(), more.ratios.end());
-    for (int k = 0; k < 2; k++) {
-      cost.cpu[k] = std::min(cost.cpu[k], more.cpu[k]);
-      cost.wall[k] = std::min(cost.wall[k], more.wall[k]);
-      cost.peak_rss[k] = std::min(cost.peak_rss[k], more.peak_rss[k]);
-    }
-    cost.consistent = cost.consistent && more.consistent && more.status[0] == cost.status[0];
-  }
+  const ScaledCost cost = MeasureScaledInRounds({program, {small}}, {program, {large}}, RUNS, ROUNDS, options);
   ASSERT_TRUE(cost.consistent) << "a run ended differently from the first, or ran past 120 s";
   EXPECT_EQ(cost.status[0], cost.status[1]);
   const auto mib = [](int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(MIB); };
@@ -201,10 +168,10 @@ void CheckTool(const char* tool, const std::string& program, const std::string& 
               tool, cost.cpu[0], cost.cpu[1], MedianRatio(cost), cost.ratios.size(), mib(cost.peak_rss[0]),
               mib(cost.peak_rss[1]),
               static_cast<double>(cost.peak_rss[1]) / static_cast<double>(std::max<int64_t>(cost.peak_rss[0], 1)));
-  EXPECT_TRUE(TimeWithin(cost)) << "median ratio " << MedianRatio(cost) << " against " << MARGIN
-                                << "; processor time " << cost.cpu[0] << " s at 1x, " << cost.cpu[1]
-                                << " s at 2x (fastest runs)";
-  EXPECT_LE(static_cast<double>(cost.peak_rss[1]), MARGIN * static_cast<double>(std::max(cost.peak_rss[0], MEMORY_FLOOR)))
+  EXPECT_TRUE(TimeWithinMargin(cost)) << "median ratio " << MedianRatio(cost) << " against " << MARGIN
+                                      << "; processor time " << cost.cpu[0] << " s at 1x, " << cost.cpu[1]
+                                      << " s at 2x (fastest runs)";
+  EXPECT_TRUE(MemoryWithinMargin(cost))
       << "peak memory " << cost.peak_rss[0] << " bytes at 1x, " << cost.peak_rss[1] << " bytes at 2x";
 }
 

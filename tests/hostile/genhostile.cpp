@@ -74,11 +74,11 @@ void Describe(const std::string& description, const std::string& output, int64_t
   const LargeWork work = EstimateWork(file, int64_t{16} << 20);
   std::string arguments;
   for (const std::string& argument : SkarvelModeArguments(file.mode)) arguments += " " + argument;
-  std::printf("size %lld, data %lld bytes; skarvel mode %d%s; chunkview %s%s; items %lld, output bounds: skarvel %lld, "
-              "chunkview %lld\n",
+  std::printf("size %lld, data %lld bytes; skarvel mode %d%s; chunkview %s%s; items %lld, whole-body instructions "
+              "%lld, output bounds: skarvel %lld, chunkview %lld\n",
               static_cast<long long>(file.size), static_cast<long long>(LargeDataBytes(file)), file.mode % 4,
               arguments.c_str(), modes[file.mode % 3], file.mode % 3 == 2 ? kind : "", static_cast<long long>(work.items),
-              static_cast<long long>(work.skarvel), static_cast<long long>(work.chunkview));
+              static_cast<long long>(WholeBodyInstructions(file)), static_cast<long long>(work.skarvel), static_cast<long long>(work.chunkview));
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {

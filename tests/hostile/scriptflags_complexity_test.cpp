@@ -7,7 +7,6 @@
 // time and memory (the measuring and its margins: complexity_test.cpp).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -49,19 +48,13 @@ TEST(Complexity, duplicate_script_numbers_and_flags) {
   for (const char* mode : {"--annotate", "--json"}) {
     SCOPED_TRACE(mode);
     const ScaledCost cost =
-        MeasureScaled({SKARVEL_EXE, {mode, small.path}}, {SKARVEL_EXE, {mode, large.path}}, 5, options);
+        MeasureScaledInRounds({SKARVEL_EXE, {mode, small.path}}, {SKARVEL_EXE, {mode, large.path}}, 5, 3, options);
     ASSERT_TRUE(cost.consistent);
     EXPECT_EQ(cost.status[0], 0);
     std::printf("    %-10s cpu %7.3f s -> %7.3f s (median ratio %.2fx)\n", mode, cost.cpu[0], cost.cpu[1],
                 MedianRatio(cost));
-    // Under 0.05 s at 1x a ratio is noise: 2x is then held to 2.3 x 0.05 s.
-    if (cost.cpu[0] >= 0.05) {
-      EXPECT_LE(MedianRatio(cost), 2.3);
-    } else {
-      EXPECT_LE(cost.cpu[1], 2.3 * 0.05);
-    }
-    EXPECT_LE(static_cast<double>(cost.peak_rss[1]),
-              2.3 * static_cast<double>(std::max<int64_t>(cost.peak_rss[0], int64_t{8} << 20)));
+    std::string why;
+    EXPECT_TRUE(CostWithinMargin(cost, &why)) << why;
   }
 }
 

@@ -127,6 +127,9 @@ TEST_F(Completion, SkarvelCompletesInputAndOutputFiles) {
       {"files_after_option", {"skarvel", "--full", "map01.o", "no"}, {"notes.txt"}                                },
       {"file_after_dashes", {"skarvel", "--", "-"},                {}                                             },
       {"no_third_file",     {"skarvel", "a.o", "--full", "b.txt", ""}, {}                                         },
+      // --check takes every file name as an input, wherever it stands.
+      {"check_inputs",      {"skarvel", "--check", "a.o", "b.txt", "map"}, FILES                                  },
+      {"check_after_files", {"skarvel", "a.o", "b.txt", "--check", "map"}, FILES                                  },
   });
 }
 

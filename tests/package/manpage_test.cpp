@@ -75,21 +75,40 @@ std::vector<std::string> LeadingOptions(const std::string& line) {
   return names;
 }
 
-// The synopsis is the usage line the tool prints: its first form, word for
-// word.
-TEST(ManPage, SynopsisIsTheUsageLine) {
+// The forms of the command line that a usage text gives: a line that
+// begins with "Usage: " or with the program's name begins one, an indented
+// line goes on with it, and any other line ends them.
+std::vector<std::vector<std::string>> UsageForms(const std::string& usage, const std::string& program) {
+  std::vector<std::vector<std::string>> forms;
+  for (std::string line : SplitLines(usage)) {
+    if (StartsWith(line, "Usage: ")) line = line.substr(7);
+    const std::vector<std::string> words = Words(line);
+    if (!words.empty() && words[0] == program) {
+      forms.push_back(words);
+    } else if (!forms.empty() && !words.empty() && line[0] == ' ') {
+      forms.back().insert(forms.back().end(), words.begin(), words.end());
+    } else {
+      break;
+    }
+  }
+  return forms;
+}
+
+// The synopsis is the usage text the tool prints: each form, word for word
+// (skarvel without arguments prints "Usage: skarvel ...", chunkview its
+// usage text, the program name first).
+TEST(ManPage, SynopsisIsTheUsageText) {
   if (!HaveProgram(MAN_PROGRAM, "man")) return;
   for (const BuiltTool& tool : BUILT_TOOLS) {
     SCOPED_TRACE(tool.name);
     const RunResult page = RenderUnwrapped(ManPageSource(tool.name));
-    const std::vector<std::string> synopsis = SectionLines(page.out, "SYNOPSIS");
+    std::vector<std::vector<std::string>> synopsis;
+    for (const std::string& line : SectionLines(page.out, "SYNOPSIS")) {
+      if (!Words(line).empty()) synopsis.push_back(Words(line));
+    }
     ASSERT_FALSE(synopsis.empty());
-    // The usage line: skarvel without arguments prints "Usage: skarvel ...",
-    // chunkview its usage text, the program name first.
     const RunResult usage = RunTool(tool.exe, {}, tool.name);
-    std::string line = usage.out.substr(0, usage.out.find('\n'));
-    if (StartsWith(line, "Usage: ")) line = line.substr(7);
-    EXPECT_EQ(Words(synopsis[0]), Words(line)) << synopsis[0] << "\n" << line;
+    EXPECT_EQ(synopsis, UsageForms(usage.out, tool.name)) << usage.out;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "format/chunks.h"
@@ -105,6 +106,25 @@ TEST(StringSearch, FilesWithoutAnyTerminator) {
   StringSearch nothing;
   EXPECT_EQ(PlainStringLength(empty, nothing, 0), -1);
   EXPECT_EQ(ScrambledStringLength(empty, nothing, 0, 0), -1);
+}
+
+// A name read whole, in pieces as the cursor holds them; one that runs past
+// the end of the file as far as it goes, the cursor failed; nothing read,
+// and the cursor left alone, for a length of 0.
+TEST(ReadText, WholePartlyPastTheEndAndEmpty) {
+  std::vector<uint8_t> bytes(300000);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>('a' + i % 26);
+  const std::string all(bytes.begin(), bytes.end());
+  Cursor cursor = OpenCursor(MemorySource(bytes.data(), bytes.size()));
+  EXPECT_EQ(ReadText(cursor, {7, 250000}), all.substr(7, 250000));
+  EXPECT_EQ(ReadText(cursor, {0, 1}), "a");
+  EXPECT_FALSE(Failed(cursor));
+  EXPECT_EQ(ReadText(cursor, {299995, 10}), all.substr(299995));
+  EXPECT_TRUE(Failed(cursor));
+  Cursor fresh = OpenCursor(MemorySource(bytes.data(), bytes.size()));
+  EXPECT_EQ(ReadText(fresh, {int64_t{1} << 40, 0}), "");
+  EXPECT_EQ(ReadText(fresh, {5, -3}), "");
+  EXPECT_FALSE(Failed(fresh));
 }
 
 }  // namespace acs

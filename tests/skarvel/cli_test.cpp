@@ -35,7 +35,11 @@ TEST(CommandLine, WrongArgumentCountPrintsUsage) {
   for (const auto& args : argv_lists) {
     SCOPED_TRACE(args.size());
     const RunResult result = RunSkarvel(args);
-    EXPECT_EQ(result.out, "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg] [--check] [--summary] [--script N|NAME] [--function NAME] [--] <input> [output]\n");
+    EXPECT_EQ(result.out,
+              "Usage: skarvel [-h] [-V] [--full] [--annotate] [--json] [--source] [--cfg]\n"
+              "               [--summary] [--script N|NAME] [--function NAME]\n"
+              "               [--] <input> [output]\n"
+              "       skarvel --check [--json] [--] <input>...\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 2);
   }

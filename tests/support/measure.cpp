@@ -221,6 +221,42 @@ double MedianRatio(const ScaledCost& cost) {
   return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
+bool TimeWithinMargin(const ScaledCost& cost) {
+  if (MedianRatio(cost) <= COST_MARGIN) return true;
+  return cost.cpu[0] < COST_TIME_FLOOR && cost.cpu[1] <= COST_MARGIN * COST_TIME_FLOOR;
+}
+
+bool MemoryWithinMargin(const ScaledCost& cost) {
+  return static_cast<double>(cost.peak_rss[1]) <=
+         COST_MARGIN * static_cast<double>(std::max(cost.peak_rss[0], COST_MEMORY_FLOOR));
+}
+
+bool CostWithinMargin(const ScaledCost& cost, std::string* why) {
+  const bool time = TimeWithinMargin(cost);
+  const bool memory = MemoryWithinMargin(cost);
+  *why = "median ratio " + std::to_string(MedianRatio(cost)) + "; processor time " + std::to_string(cost.cpu[0]) +
+         " s at 1x, " + std::to_string(cost.cpu[1]) + " s at 2x (fastest runs); peak memory " +
+         std::to_string(cost.peak_rss[0]) + " bytes at 1x, " + std::to_string(cost.peak_rss[1]) + " at 2x";
+  return time && memory;
+}
+
+ScaledCost MeasureScaledInRounds(const ToolCommand& single, const ToolCommand& twice, int runs, int rounds,
+                                 const MeasureOptions& options) {
+  ScaledCost cost = MeasureScaled(single, twice, runs, options);
+  for (int round = 1; round < rounds && cost.consistent && !(TimeWithinMargin(cost) && MemoryWithinMargin(cost));
+       round++) {
+    const ScaledCost more = MeasureScaled(single, twice, runs, options);
+    cost.ratios.insert(cost.ratios.end(), more.ratios.begin(), more.ratios.end());
+    for (int k = 0; k < 2; k++) {
+      cost.cpu[k] = std::min(cost.cpu[k], more.cpu[k]);
+      cost.wall[k] = std::min(cost.wall[k], more.wall[k]);
+      cost.peak_rss[k] = std::min(cost.peak_rss[k], more.peak_rss[k]);
+    }
+    cost.consistent = cost.consistent && more.consistent && more.status[0] == cost.status[0];
+  }
+  return cost;
+}
+
 int64_t FreeDiskBytes(const std::string& path) {
   struct statvfs fs {};
   if (statvfs(path.c_str(), &fs) != 0) return 0;

@@ -87,6 +87,31 @@ ScaledCost MeasureScaled(const ToolCommand& single, const ToolCommand& twice, in
 // The median of the ratios (0 when there are none).
 double MedianRatio(const ScaledCost& cost);
 
+// The cost checks at twice the size (their reasons are given in
+// tests/hostile/complexity_test.cpp): at most COST_MARGIN times the
+// processor time and the peak memory of 1x. Below COST_TIME_FLOOR seconds
+// at 1x a ratio can be noise, and below COST_MEMORY_FLOOR bytes a peak can
+// vary by a buffer: the floor then stands for the 1x figure.
+constexpr double COST_MARGIN = 2.3;
+constexpr double COST_TIME_FLOOR = 0.05;
+constexpr int64_t COST_MEMORY_FLOOR = int64_t{8} << 20;
+
+// The median ratio within the margin, or, below the floor at 1x, the
+// fastest 2x run within the margin of the floor. Near the floor either is
+// enough: the fastest 1x run can fall just under it while the median ratio
+// shows a linear cost, and a cost that grows faster fails both.
+bool TimeWithinMargin(const ScaledCost& cost);
+bool MemoryWithinMargin(const ScaledCost& cost);
+// Both, with the figures for a failure's message in *why.
+bool CostWithinMargin(const ScaledCost& cost, std::string* why);
+
+// MeasureScaled, and while the cost is not within the margins, up to
+// `rounds` - 1 more rounds: the ratios of all of them count, and the
+// fastest runs and the lowest peaks. A burst of load cannot fail the
+// check, and a cost that grows faster than linear cannot pass it.
+ScaledCost MeasureScaledInRounds(const ToolCommand& single, const ToolCommand& twice, int runs, int rounds,
+                                 const MeasureOptions& options);
+
 // Bytes free for an unprivileged user on the file system holding `path`.
 int64_t FreeDiskBytes(const std::string& path);
 

@@ -854,6 +854,43 @@ void Jump(BlockState& st, const CodeInstruction& inst) {
   st.out.loose.push_back(inst.offset);
 }
 
+// Where the unwind path of a far-jump check takes its address from, as the
+// source names it: a variable, or an array's element (its index pushed
+// before it).
+std::string UnwindAddressText(BlockState& st, uint32_t first, uint32_t last) {
+  const auto& list = st.run.body.code->instructions;
+  uint32_t at = first + 3;  // past PUSHNUMBER 1, PUSHGLOBALARRAY 0, CASEGOTO
+  if (list[at].pcode == PCD_DROP) ++at;
+  const bool element = last - at == 2;
+  const CodeInstruction& load = list[element ? at + 1 : at];
+  const VariablePcode& v = variablepcodes[static_cast<size_t>(load.pcode)];
+  std::string text = VariableName(st, v.scope, load.operands[0]);
+  if (element) text += "[" + std::to_string(list[at].operands[0]) + "]";
+  return text;
+}
+
+// The block's far-jump unwind check (cfg.h), one statement after the call:
+// the call's effect comes first, a value waiting on the stack stays there,
+// as the check changes nothing when no far jump unwinds. Its offsets are
+// the test's and the unwind path's.
+void UnwindCheckStmt(BlockState& st) {
+  Builder& b = B(st);
+  const uint32_t last = st.block.first + st.block.count - 1;
+  const uint32_t first = last + 1 - st.block.unwind_count;
+  const auto& list = st.run.body.code->instructions;
+  Stmt s;
+  s.kind = StmtKind::UnwindCheck;
+  s.text = AddText(b, Cat({"skarvel: far-jump unwind check, ", std::to_string(list[first].offset), " to ",
+                           std::to_string(list[last].end), ": a far jump unwinds when ",
+                           VariableName(st, Scope::GlobalArray, 0),
+                           "[1] is not 0 after the call; it goes to the address in ",
+                           UnwindAddressText(st, first, last),
+                           " and leaves the values pushed before the call on the stack"}));
+  const NodeId id = AddStmt(b, s);
+  for (uint32_t i = first; i <= last; ++i) GiveStmtOffset(b, id, list[i].offset);
+  Emit(st, id, StmtTouch{});
+}
+
 void Step(BlockState& st, const CodeInstruction& inst) {
   if (!inst.known || inst.pcode < 0 || inst.pcode >= NUM_PCODES) {
     Fail(st, "unknown pcode " + std::to_string(inst.pcode));
@@ -1258,9 +1295,9 @@ void RunChain(BlockRun& r, uint32_t start) {
     } else {
       // A block that cannot be decompiled is written as its instructions:
       // what its code would make after the failure is never read.
-      for (uint32_t i = block.first; i < block.first + block.count && !r.blocks[b].fallback; ++i) {
-        Step(st, run.body.code->instructions[i]);
-      }
+      const uint32_t end = block.first + block.count - block.unwind_count;
+      for (uint32_t i = block.first; i < end && !r.blocks[b].fallback; ++i) Step(st, run.body.code->instructions[i]);
+      if (block.unwind_count > 0 && !r.blocks[b].fallback) UnwindCheckStmt(st);
       if (!r.blocks[b].fallback) EndBlock(st, r.heir[b] != NO_BLOCK, &r.exit_prints[b]);
     }
     doubtful = doubtful || r.blocks[b].fallback;

@@ -48,6 +48,7 @@ bool FindUsedGlobals(const Module& module, Cursor& code, Cursor& aside, UsedGlob
     Instruction inst;
     while (NextBodyInstruction(code, module.encoding, walk, &inst)) {
       Note(inst, *used);
+      if (inst.known && inst.pcode == PCD_GOTOSTACK) ++used->computed_jumps;
       if (Total(*used) >= 2 * kept + 65536) {
         UniqueAll(*used);
         kept = Total(*used);

@@ -17,6 +17,9 @@ namespace acs {
 // Each list ascending, each number once (the numbers as stored, from 0).
 struct UsedGlobals {
   std::vector<int32_t> world_variables, global_variables, world_arrays, global_arrays;
+  // The GOTOSTACKs met on the way, so that a view that reports on computed
+  // jumps before the bodies (--source's header) knows whether there are any.
+  int64_t computed_jumps = 0;
 };
 
 // Walks every chosen body (ForEachBody: a selection holds here too) through

@@ -1,6 +1,7 @@
 #include "analysis/valueflow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -19,6 +20,10 @@ constexpr int64_t STEPS_PER_BODY = 4096;
 constexpr int64_t STEPS_PER_QUESTION = 1 << 15;
 constexpr size_t MAX_CONSTANTS = 256;
 constexpr int64_t MAX_DEPTH = 4096;
+// FlowGraph::element_index before a step's index is asked, and when it is
+// no one constant.
+constexpr int64_t INDEX_NOT_ASKED = INT64_MIN;
+constexpr int64_t INDEX_UNKNOWN = INT64_MIN + 1;
 
 bool Known(const FlowStep& step) { return step.pcode >= 0 && step.pcode < NUM_PCODES; }
 
@@ -129,6 +134,9 @@ struct Question {
   uint32_t block = 0;
   int32_t depth = 0;
   uint64_t key = 0;
+  // Array: the element read, when its index is a known constant; else any.
+  bool indexed = false;
+  int32_t element = 0;
   // Field by field rather than through std::tie: the searches compare
   // questions more than they do anything else, and an unoptimised build
   // (the sanitizers' tests) pays some thirty calls for each tuple compare.
@@ -137,7 +145,9 @@ struct Question {
     if (a.step != b.step) return a.step < b.step;
     if (a.block != b.block) return a.block < b.block;
     if (a.depth != b.depth) return a.depth < b.depth;
-    return a.key < b.key;
+    if (a.key != b.key) return a.key < b.key;
+    if (a.indexed != b.indexed) return a.indexed < b.indexed;
+    return a.element < b.element;
   }
 };
 
@@ -148,6 +158,10 @@ struct Search {
   std::vector<Question> open;
   std::set<Question> seen;
   int64_t left = 0;
+  // A search for an element's index, inside another search: it follows
+  // arrays without their indexes, so that one question opens at most one
+  // level of others.
+  bool nested = false;
 };
 
 bool Spend(Search& s, int64_t steps) {
@@ -167,6 +181,8 @@ void AddConstant(Search& s, uint32_t step, int32_t position) {
   s.result.constants.push_back({step, position, s.body.values[k.values_begin + static_cast<uint32_t>(position)]});
   if (s.result.constants.size() > MAX_CONSTANTS) s.result.unknown = s.result.gave_up = true;
 }
+
+bool ConstantIndex(Search& s, uint32_t k, int32_t* element);
 
 // The value `depth` places below the top just after step k ran: k made it,
 // or it was there before k.
@@ -189,7 +205,9 @@ void BackOver(Search& s, uint32_t k, int64_t depth) {
   if (step.values_count == static_cast<uint32_t>(step.pushes)) return AddConstant(s, k, position);
   const uint64_t key = KeyOf(step);
   if (key != 0 && PcodeSourceOf(step.pcode).role == ROLE_PUSH) {
-    Open(s, {KeyIsArray(key) ? Ask::Array : Ask::Variable, k, s.g.block_of[k], 0, key});
+    Question q{KeyIsArray(key) ? Ask::Array : Ask::Variable, k, s.g.block_of[k], 0, key};
+    if (KeyIsArray(key)) q.indexed = ConstantIndex(s, k, &q.element);
+    Open(s, q);
     return;
   }
   if (Is(step, PCD_TAGSTRING) || Is(step, PCD_DUP)) return Open(s, {Ask::Stack, k, 0, 0, 0});
@@ -218,7 +236,10 @@ void IntoBlock(Search& s, const Question& q) {
   }
   for (uint32_t w = s.g.ways_begin[b]; w < s.g.ways_begin[b + 1]; ++w) {
     const uint32_t from = s.g.ways[w].from;
-    Open(s, {q.ask, from + 1, s.g.block_of[from], 0, q.key});
+    Question up = q;
+    up.step = from + 1;
+    up.block = s.g.block_of[from];
+    Open(s, up);
   }
 }
 
@@ -247,10 +268,21 @@ void AskVariable(Search& s, const Question& q) {
   Open(s, {Ask::Stack, k, 0, 0, 0});
 }
 
-// An array keeps every element: each store on the way may be the one read.
-void AskArray(Search& s, const Question& q) {
+// Whether the array of `key` may change in steps [first, end) other than
+// by its stores: a map, world or global array when other code may run, a
+// script array by StrCpy, which writes its characters.
+bool ArrayTouchedIn(const Search& s, uint64_t key, uint32_t first, uint32_t end) {
+  if (KeyScope(key) != SCOPE_SCRIPT) return BarrierIn(s.g, first, end);
+  const auto& writes = s.g.local_array_writes;
+  const auto it = std::lower_bound(writes.begin(), writes.end(), first);
+  return it != writes.end() && *it < end;
+}
+
+// An element whose index is not known: every store to the array may be the
+// one read, and so may its starting value.
+void AskAnyElement(Search& s, const Question& q) {
   const uint32_t first = s.g.block_first[q.block];
-  if (KeyScope(q.key) != SCOPE_SCRIPT && BarrierIn(s.g, first, q.step)) {
+  if (ArrayTouchedIn(s, q.key, first, q.step)) {
     s.result.unknown = true;
     return;
   }
@@ -265,6 +297,82 @@ void AskArray(Search& s, const Question& q) {
     Open(s, {Ask::Stack, it->second, 0, 0, 0});
   }
   IntoBlock(s, q);
+}
+
+// Element `q.element` of an array, as an element of a constant index is
+// read: the stores in the block, last first. A store to another constant
+// index is passed over; one to an unknown index may be the one read, and
+// the search goes on past it; the last store to the same index is the
+// value. Other code that may change the array between ends the search.
+void AskArray(Search& s, const Question& q) {
+  if (!q.indexed) return AskAnyElement(s, q);
+  const uint32_t first = s.g.block_first[q.block];
+  const auto& stores = s.g.stores;
+  auto it = std::lower_bound(stores.begin(), stores.end(), std::make_pair(q.key, q.step));
+  while (it != stores.begin() && std::prev(it)->first == q.key && std::prev(it)->second >= first) {
+    --it;
+    if (!Spend(s, 1)) return;
+    const uint32_t k = it->second;
+    int32_t element = 0;
+    const bool known = ConstantIndex(s, k, &element);
+    if (s.result.gave_up) return;
+    if (known && element != q.element) continue;
+    if (ArrayTouchedIn(s, q.key, k + 1, q.step) || !StoresPlainly(s.body.steps[k])) {
+      s.result.unknown = true;
+      return;
+    }
+    Open(s, {Ask::Stack, k, 0, 0, 0});
+    if (known) return;
+  }
+  if (ArrayTouchedIn(s, q.key, first, q.step)) {
+    s.result.unknown = true;
+    return;
+  }
+  IntoBlock(s, q);
+}
+
+void RunSearch(Search& s) {
+  while (!s.open.empty() && !s.result.unknown) {
+    if (!Spend(s, 1)) break;
+    const Question q = s.open.back();
+    s.open.pop_back();
+    switch (q.ask) {
+      case Ask::Stack: AskStack(s, q.step, q.depth); break;
+      case Ask::Variable: AskVariable(s, q); break;
+      case Ask::Array: AskArray(s, q); break;
+    }
+  }
+}
+
+// The index of the element that array step k reads or stores, when every
+// path brings it the same constant: found once per step, by a search of
+// its own charged to the one that asks. A read takes its index from the
+// top of the stack; a store has its value above it (++ and -- have none).
+bool ConstantIndex(Search& s, uint32_t k, int32_t* element) {
+  if (s.nested) return false;
+  FlowGraph& g = s.g;
+  if (g.element_index.empty()) g.element_index.assign(s.body.steps.size(), INDEX_NOT_ASKED);
+  if (g.element_index[k] == INDEX_NOT_ASKED) {
+    g.element_index[k] = INDEX_UNKNOWN;
+    const FlowStep& step = s.body.steps[k];
+    if (step.effect_known && step.pops >= 1) {
+      const int64_t room = std::max<int64_t>(0, std::min(s.left, STEPS_PER_QUESTION));
+      Search inner{g, s.body, {}, {}, {}, room, true};
+      Open(inner, {Ask::Stack, k, 0, step.pops - 1, 0});
+      RunSearch(inner);
+      s.left -= room - inner.left;
+      if (s.left < 0) s.result.unknown = s.result.gave_up = true;
+      const FlowValues& v = inner.result;
+      const auto& found = v.constants;
+      const bool one = !found.empty() && std::all_of(found.begin(), found.end(), [&](const FlowSite& site) {
+        return site.value == found.front().value;
+      });
+      if (one && !v.unknown && !v.initial && !v.underflow && !v.gave_up) g.element_index[k] = found.front().value;
+    }
+  }
+  if (g.element_index[k] == INDEX_UNKNOWN) return false;
+  *element = static_cast<int32_t>(g.element_index[k]);
+  return true;
 }
 
 }  // namespace
@@ -311,6 +419,7 @@ FlowGraph BuildFlowGraph(const FlowBody& body) {
     const uint64_t key = KeyOf(step);
     if (key != 0 && Stores(step)) g.stores.emplace_back(key, i);
     if (MayRunOtherCode(step)) g.barriers.push_back(i);
+    if (Is(step, PCD_STRCPYTOSCRIPTCHRANGE)) g.local_array_writes.push_back(i);
   }
   for (const auto& table : body.table_targets) start_at(table.second);
   g.block_of.assign(n, 0);
@@ -324,22 +433,13 @@ FlowGraph BuildFlowGraph(const FlowBody& body) {
 }
 
 FlowValues ValuesBefore(FlowGraph& graph, uint32_t step, int32_t depth) {
-  Search s{graph, *graph.body, {}, {}, {}, STEPS_PER_QUESTION};
+  Search s{graph, *graph.body, {}, {}, {}, STEPS_PER_QUESTION, false};
   if (graph.body == nullptr || step >= graph.body->steps.size() || depth < 0) {
     s.result.unknown = true;
     return s.result;
   }
   Open(s, {Ask::Stack, step, 0, depth, 0});
-  while (!s.open.empty() && !s.result.unknown) {
-    if (!Spend(s, 1)) break;
-    const Question q = s.open.back();
-    s.open.pop_back();
-    switch (q.ask) {
-      case Ask::Stack: AskStack(s, q.step, q.depth); break;
-      case Ask::Variable: AskVariable(s, q); break;
-      case Ask::Array: AskArray(s, q); break;
-    }
-  }
+  RunSearch(s);
   auto& found = s.result.constants;
   std::sort(found.begin(), found.end(), [](const FlowSite& a, const FlowSite& b) {
     return std::tie(a.step, a.position) < std::tie(b.step, b.position);

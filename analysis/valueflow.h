@@ -19,6 +19,10 @@
 //    only while no other code runs: a call, a special, a built-in, a wait
 //    may run other scripts that change it, so a search that meets one
 //    before the store gives up;
+//  - an array element read with a constant index holds what the last store
+//    to that index left (a store to another constant index leaves it, one
+//    to an index the flow does not know may be the one); an element read
+//    with an unknown index may hold what any store to the array left;
 //  - a value that arrives from outside the body (a parameter, a variable
 //    the body never stored on that path, a value on the stack at the entry)
 //    is unknown; a local variable or local array that the path never
@@ -81,6 +85,10 @@ struct FlowGraph {
   // Stores by (key, step), sorted: key names the variable or array.
   std::vector<std::pair<uint64_t, uint32_t>> stores;
   std::vector<uint32_t> barriers;  // steps that may run other code, ascending
+  std::vector<uint32_t> local_array_writes;  // steps that write script arrays by no store (StrCpy), ascending
+  // The constant index of the element each array step reads or stores,
+  // worked out when a search first needs it (empty until then).
+  std::vector<int64_t> element_index;
   int64_t budget = 0;              // steps the body's searches may still take
 };
 

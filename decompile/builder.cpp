@@ -54,6 +54,18 @@ void StartBuilder(Builder& b, const BodyCode& code) {
   Keep(b.expr_work, fresh.expr_work);
   Keep(b.temp_work, fresh.temp_work);
   fresh.block_room.swap(b.block_room);  // not emptied: RunBlocks readies each block
+  Keep(b.stack_room, fresh.stack_room);
+  Keep(b.args_room, fresh.args_room);
+  // (Not emptied: each is an empty array with its room.)
+  fresh.print_items_room.swap(b.print_items_room);
+  fresh.print_offsets_room.swap(b.print_offsets_room);
+  if (fresh.args_room.capacity() > 65536) fresh.args_room = {};  // (a call of very many arguments)
+  Keep(b.heir_room, fresh.heir_room);
+  Keep(b.waits_room, fresh.waits_room);
+  Keep(b.ready_room, fresh.ready_room);
+  Keep(b.done_room, fresh.done_room);
+  Keep(b.print_entry_room, fresh.print_entry_room);
+  Keep(b.print_exit_room, fresh.print_exit_room);
   std::swap(fresh.graphs, b.graphs);    // nor these: each walk readies its arrays
   fresh.structure.swap(b.structure);    // (the structurer readies its own)
   b = std::move(fresh);

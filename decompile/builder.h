@@ -84,6 +84,14 @@ struct Builder {
   int32_t slot_temps = 0;  // temporaries 1 .. slot_temps carry stack slots across blocks
   std::vector<uint8_t> marks;  // a mark per stack value, for the one statement being made
   std::vector<BlockCode> block_room;  // the last run's blocks, kept for their arrays' room
+  // RunBlocks' own arrays, kept for their room (each run readies them).
+  std::vector<NodeId> stack_room;
+  std::vector<NodeId> args_room;  // one call's arguments
+  std::vector<std::vector<NodeId>> print_items_room;  // closed prints' arrays
+  std::vector<std::vector<int64_t>> print_offsets_room;
+  std::vector<uint32_t> heir_room, waits_room, ready_room;
+  std::vector<uint8_t> done_room;
+  std::vector<int32_t> print_entry_room, print_exit_room;
   GraphRoom graphs;
   std::shared_ptr<StructureRoom> structure;  // made by the first structurer
   // The declarations' walk of the finished tree.

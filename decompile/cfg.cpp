@@ -70,12 +70,13 @@ int64_t InstructionAt(const BodyCode& code, int64_t offset) {
 int32_t ClampCount(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
 // The block starts: the entry, every target that is an instruction, and
-// every instruction after one that ends a block.
+// every instruction after one that ends a block; `targeted` the targets.
 std::vector<uint8_t> BlockStarts(const BodyContext& body, const std::vector<ComputedTarget>& computed,
-                                 std::vector<Conflict>* conflicts) {
+                                 std::vector<Conflict>* conflicts, std::vector<uint8_t>* targeted) {
   const BodyCode& code = *body.code;
   const size_t n = code.instructions.size();
   std::vector<uint8_t> starts(n, 0);
+  targeted->assign(n, 0);
   if (n == 0) return starts;
   starts[0] = 1;
   std::vector<JumpTargetOf> targets;
@@ -86,7 +87,7 @@ std::vector<uint8_t> BlockStarts(const BodyContext& body, const std::vector<Comp
     for (const JumpTargetOf& t : targets) {
       const int64_t at = InstructionAt(code, t.target);
       if (at >= 0) {
-        starts[static_cast<size_t>(at)] = 1;
+        starts[static_cast<size_t>(at)] = (*targeted)[static_cast<size_t>(at)] = 1;
       } else {
         conflicts->push_back({ConflictKind::JumpOutside, inst.offset, 0, 0, t.target});
       }
@@ -94,9 +95,41 @@ std::vector<uint8_t> BlockStarts(const BodyContext& body, const std::vector<Comp
   }
   for (const ComputedTarget& c : computed) {
     const int64_t at = InstructionAt(code, c.target);
-    if (at >= 0) starts[static_cast<size_t>(at)] = 1;
+    if (at >= 0) starts[static_cast<size_t>(at)] = (*targeted)[static_cast<size_t>(at)] = 1;
   }
   return starts;
+}
+
+bool IsCall(const CodeInstruction& inst) {
+  return IsPcode(inst, PCD_CALL) || IsPcode(inst, PCD_CALLDISCARD) || IsPcode(inst, PCD_CALLSTACK);
+}
+
+bool PushesVariable(const CodeInstruction& inst) {
+  return IsPcode(inst, PCD_PUSHSCRIPTVAR) || IsPcode(inst, PCD_PUSHMAPVAR) || IsPcode(inst, PCD_PUSHWORLDVAR) ||
+         IsPcode(inst, PCD_PUSHGLOBALVAR);
+}
+
+bool PushesElement(const CodeInstruction& inst) {
+  return IsPcode(inst, PCD_PUSHSCRIPTARRAY) || IsPcode(inst, PCD_PUSHMAPARRAY) ||
+         IsPcode(inst, PCD_PUSHWORLDARRAY) || IsPcode(inst, PCD_PUSHGLOBALARRAY);
+}
+
+bool PushesIndex(const CodeInstruction& inst) { return IsPcode(inst, PCD_PUSHNUMBER) || IsPcode(inst, PCD_PUSHBYTE); }
+
+// The unwind path from instruction `at` on (after the CASEGOTO): the
+// index of its GOTOSTACK, or 0 when the code there is not one.
+size_t UnwindPathEnd(const BodyCode& code, size_t at) {
+  const auto& list = code.instructions;
+  const auto is = [&](size_t i, auto test) { return i < list.size() && test(list[i]); };
+  if (is(at, [](const CodeInstruction& inst) { return IsPcode(inst, PCD_DROP); })) ++at;
+  if (is(at, PushesVariable)) {
+    ++at;
+  } else if (is(at, PushesIndex) && is(at + 1, PushesElement)) {
+    at += 2;
+  } else {
+    return 0;
+  }
+  return is(at, [](const CodeInstruction& inst) { return IsPcode(inst, PCD_GOTOSTACK); }) ? at : 0;
 }
 
 void AddEdges(const BodyContext& body, const std::vector<ComputedTarget>& computed, Cfg& cfg) {
@@ -116,6 +149,12 @@ void AddEdges(const BodyContext& body, const std::vector<ComputedTarget>& comput
     // True before False: an IFNOTGOTO's fall-through comes first.
     const bool fall_first = fall_kind == EdgeKind::True;
     const bool falls = !EndsFlow(last) && b + 1 < cfg.blocks.size();
+    if (block.unwind_count > 0) {
+      // When no far jump unwinds, the check's case goes on.
+      const CodeInstruction& test = code.instructions[last_index - block.unwind_count + 3];
+      const int64_t at = InstructionAt(code, test.operands[1]);
+      cfg.edges.push_back({b, cfg.block_of[static_cast<size_t>(at)], EdgeKind::Jump, 0});
+    }
     if (fall_first && falls) cfg.edges.push_back({b, b + 1, fall_kind, 0});
     for (const JumpTargetOf& t : targets) {
       const int64_t at = InstructionAt(code, t.target);
@@ -153,7 +192,8 @@ void AddEdges(const BodyContext& body, const std::vector<ComputedTarget>& comput
 bool WalkBlockDepth(const BodyContext& body, const BasicBlock& block, int32_t depth, Cfg& cfg,
                     int32_t* exit) {
   int32_t more_depth = -1;  // the depth at MOREHUDMESSAGE, for the hudmessage's closer
-  for (uint32_t i = block.first; i < block.first + block.count; ++i) {
+  // An unwind check leaves the stack as it was when no far jump unwinds.
+  for (uint32_t i = block.first; i < block.first + block.count - block.unwind_count; ++i) {
     const CodeInstruction& inst = body.code->instructions[i];
     if (IsPcode(inst, PCD_MOREHUDMESSAGE)) more_depth = depth;
     const int32_t extra = more_depth >= 0 && depth - more_depth > 6 ? depth - more_depth - 6 : 0;
@@ -222,6 +262,39 @@ void PropagateDepths(const BodyContext& body, Cfg& cfg) {
 
 }  // namespace
 
+std::vector<UnwindCheck> FindUnwindChecks(const BodyCode& code, const std::vector<uint8_t>& starts,
+                                          const std::vector<uint8_t>& targeted,
+                                          const std::vector<ComputedTarget>& computed) {
+  std::vector<UnwindCheck> checks;
+  const auto& list = code.instructions;
+  auto resolved = [&](size_t jump) {
+    const auto it = std::lower_bound(computed.begin(), computed.end(), jump,
+                                     [](const ComputedTarget& c, size_t at) { return c.instruction < at; });
+    return it != computed.end() && it->instruction == jump;
+  };
+  for (size_t i = 3; i < list.size(); ++i) {
+    const CodeInstruction& test = list[i];
+    if (!IsPcode(test, PCD_CASEGOTO) || test.operands[0] != 0) continue;
+    const CodeInstruction& one = list[i - 2];
+    const CodeInstruction& array = list[i - 1];
+    if (!IsCall(list[i - 3]) || !IsPcode(one, PCD_PUSHNUMBER) || one.operands[0] != 1 ||
+        !IsPcode(array, PCD_PUSHGLOBALARRAY) || array.operands[0] != 0) {
+      continue;
+    }
+    if (starts[i - 2] != 0 || starts[i - 1] != 0 || starts[i] != 0 || InstructionAt(code, test.operands[1]) < 0) {
+      continue;
+    }
+    const size_t last = UnwindPathEnd(code, i + 1);
+    if (last == 0 || resolved(last)) continue;
+    bool entered = false;
+    for (size_t k = i + 1; k <= last; ++k) entered = entered || targeted[k] != 0;
+    if (entered) continue;
+    checks.push_back({static_cast<uint32_t>(i - 2), static_cast<uint32_t>(last), static_cast<uint32_t>(i)});
+    i = last;
+  }
+  return checks;
+}
+
 bool InstructionStackEffect(const CodeInstruction& inst, const ModuleFacts& module, int32_t hud_extra,
                             StackEffect* effect) {
   if (!inst.known || inst.pcode < 0 || inst.pcode >= NUM_PCODES) return false;
@@ -288,7 +361,11 @@ void BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& comput
   *into = std::move(fresh);
   Cfg& cfg = *into;
   const BodyCode& code = *body.code;
-  const std::vector<uint8_t> starts = BlockStarts(body, computed, &cfg.conflicts);
+  std::vector<uint8_t> targeted;
+  std::vector<uint8_t> starts = BlockStarts(body, computed, &cfg.conflicts, &targeted);
+  // An unwind check's block ends in the whole check: no block starts in its path.
+  const std::vector<UnwindCheck> checks = FindUnwindChecks(code, starts, targeted, computed);
+  for (const UnwindCheck& c : checks) std::fill(starts.begin() + c.test + 1, starts.begin() + c.last + 1, uint8_t{0});
   cfg.block_of.assign(code.instructions.size(), 0);
   const size_t block_count = static_cast<size_t>(std::count(starts.begin(), starts.end(), uint8_t{1}));
   cfg.blocks.reserve(block_count);
@@ -308,6 +385,11 @@ void BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& comput
   for (size_t b = 0; b < cfg.blocks.size(); ++b) {
     BasicBlock& block = cfg.blocks[b];
     block.ending = EndingOf(code.instructions[block.first + block.count - 1], b + 1 == cfg.blocks.size());
+  }
+  for (const UnwindCheck& c : checks) {
+    BasicBlock& block = cfg.blocks[cfg.block_of[c.last]];
+    block.unwind_count = c.last - c.first + 1;
+    block.ending = BlockEnd::Goto;
   }
   AddEdges(body, computed, cfg);
   PropagateDepths(body, cfg);

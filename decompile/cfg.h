@@ -48,7 +48,8 @@ struct Edge {
 // How a block ends.
 enum class BlockEnd : uint8_t {
   Fall,       // into the next block
-  Goto,       // GOTO
+  Goto,       // GOTO, or a far-jump unwind check (BasicBlock::unwind_count): a Jump edge to where
+              // the code goes on when no far jump unwinds
   Branch,     // IFGOTO or IFNOTGOTO: a True and a False edge
   Cases,      // CASEGOTO or CASEGOTOSORTED: Case edges and a NoMatch edge
   Computed,   // GOTOSTACK: its Computed edges, none when no address is known
@@ -75,7 +76,12 @@ struct BasicBlock {
   bool reachable = false;   // some path from the body's entry leads here
   bool depth_known = false;  // reachable and its depth found
   int32_t entry_depth = 0;  // values on the stack when the block is entered
-  int32_t exit_depth = 0;   // after its last instruction (before the jump takes its value)
+  // After its last instruction (before the jump takes its value); for a
+  // block that ends in an unwind check, before the check.
+  int32_t exit_depth = 0;
+  // The block ends in a far-jump unwind check (see FindUnwindChecks): its
+  // last unwind_count instructions are the check and the unwind path.
+  uint32_t unwind_count = 0;
 };
 
 enum class ConflictKind : uint8_t {
@@ -128,13 +134,50 @@ struct JumpTargetOf {
 void InstructionTargets(const CodeInstruction& instruction, const std::vector<int32_t>& values,
                         std::vector<JumpTargetOf>* targets);
 
-// Builds the graph of the body. `computed` gives, for GOTOSTACK
-// instructions whose addresses data flow found, those addresses (sorted
-// pairs of instruction index and target offset); empty for none.
+// An address that data flow found for a GOTOSTACK: the jump's instruction
+// index and the target offset.
 struct ComputedTarget {
   uint32_t instruction = 0;
   int64_t target = 0;
 };
+// The far-jump unwind check of one compiler's direct-form code. While a
+// far jump unwinds (a jump out of a function to a place in a caller),
+// element 1 of global array 0 is not zero, and the code tests it right
+// after each call:
+//
+//     CALL f                    (CALLDISCARD, CALLSTACK)
+//     PUSHNUMBER 1
+//     PUSHGLOBALARRAY 0
+//     CASEGOTO 0, GO_ON         zero: no far jump, the code goes on
+//     DROP                      (or not: the element's value stays)
+//     PUSHMAPVAR n              the address saved for the far jump: a variable,
+//                               or PUSHNUMBER/PUSHBYTE k, PUSHxARRAY n: an element
+//     GOTOSTACK
+//
+// While a far jump unwinds, the values the code pushed before the call
+// stay on the stack and the code jumps to the saved address, which another
+// body stored: the value flow cannot know it. Only this exact shape is the
+// check: the call right before, nothing jumping into the test or the path,
+// the target an instruction of the body, and a GOTOSTACK whose addresses
+// were not found otherwise. Its block then ends in the whole of it and
+// goes on to GO_ON only (BasicBlock::unwind_count): the statement tree
+// writes it as one statement, and the structure is the code's when no far
+// jump unwinds.
+struct UnwindCheck {
+  uint32_t first = 0;  // the PUSHNUMBER 1, an index into BodyCode::instructions
+  uint32_t last = 0;   // the GOTOSTACK
+  uint32_t test = 0;   // the CASEGOTO
+};
+// The checks of a body whose blocks start at `starts` (one per
+// instruction), given the instructions that jumps, cases and the computed
+// jumps' known addresses lead to (`targeted`), ascending.
+std::vector<UnwindCheck> FindUnwindChecks(const BodyCode& code, const std::vector<uint8_t>& starts,
+                                          const std::vector<uint8_t>& targeted,
+                                          const std::vector<ComputedTarget>& computed);
+
+// Builds the graph of the body. `computed` gives, for GOTOSTACK
+// instructions whose addresses data flow found, those addresses (sorted by
+// instruction); empty for none.
 Cfg BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& computed = {});
 // The same into `into`, whose arrays keep the room an earlier body gave them.
 void BuildCfg(const BodyContext& body, const std::vector<ComputedTarget>& computed, Cfg* into);

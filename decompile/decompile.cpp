@@ -62,11 +62,9 @@ FlowBody FlowOf(const BodyContext& body) {
   return flow;
 }
 
-// The addresses of the body's computed jumps that the value flow finds: code
-// offsets pushed as constants and carried to the GOTOSTACK through the
-// stack, variables or arrays. A jump whose addresses are not all known is
-// left out (a fallback).
-std::vector<ComputedTarget> ComputedAddresses(const BodyContext& body) {
+}  // namespace
+
+std::vector<ComputedTarget> ComputedJumpTargets(const BodyContext& body) {
   const BodyCode& code = *body.code;
   std::vector<uint32_t> jumps;
   for (uint32_t i = 0; i < code.instructions.size(); ++i) {
@@ -83,6 +81,32 @@ std::vector<ComputedTarget> ComputedAddresses(const BodyContext& body) {
   }
   return found;
 }
+
+void CountComputedJumps(const Cfg& cfg, const std::vector<ComputedTarget>& computed, TreeCounts* counts) {
+  // Resolved: the jump's addresses were found (each an instruction of the
+  // body); a jump counts once however many it has.
+  for (size_t k = 0; k < computed.size(); ++k) {
+    if (k == 0 || computed[k].instruction != computed[k - 1].instruction) ++counts->gotostack_resolved;
+  }
+  // Recognised: the far-jump unwind checks, each one statement.
+  for (const BasicBlock& block : cfg.blocks) {
+    if (block.unwind_count > 0) ++counts->gotostack_recognised;
+  }
+  for (const Conflict& c : cfg.conflicts) {
+    if (c.kind == ConflictKind::ComputedJump) ++counts->gotostack_unknown;
+  }
+}
+
+TreeCounts ComputedJumpCounts(const BodyContext& body) {
+  TreeCounts counts;
+  const std::vector<ComputedTarget> computed = ComputedJumpTargets(body);
+  bool any = !computed.empty();
+  for (const CodeInstruction& inst : body.code->instructions) any = any || (inst.known && inst.pcode == PCD_GOTOSTACK);
+  if (any) CountComputedJumps(BuildCfg(body, computed), computed, &counts);
+  return counts;
+}
+
+namespace {
 
 // The temporaries and script variables that the finished tree reads or
 // writes (values of code that became a fallback are gone): the temporaries
@@ -165,14 +189,7 @@ void Count(BodyTree& tree, const Cfg& cfg, const std::vector<ComputedTarget>& co
     if (s.kind == StmtKind::Fallback) ++tree.counts.fallbacks;
   }
   tree.counts.temporaries = tree.temporary_count;
-  // Resolved: the jump's addresses were found (each an instruction of the
-  // body); a jump counts once however many it has.
-  for (size_t k = 0; k < computed.size(); ++k) {
-    if (k == 0 || computed[k].instruction != computed[k - 1].instruction) ++tree.counts.gotostack_resolved;
-  }
-  for (const Conflict& c : cfg.conflicts) {
-    if (c.kind == ConflictKind::ComputedJump) ++tree.counts.gotostack_unknown;
-  }
+  CountComputedJumps(cfg, computed, &tree.counts);
 }
 
 // The largest body whose arrays a room keeps for the next body.
@@ -240,7 +257,7 @@ BodyTree DecompileInRoom(const BodyContext& body, const DecompileOptions& option
   if (room.builder == nullptr) room.builder = std::make_shared<Builder>();
   room.builder->tree = std::move(room.tree);  // a tree given back: its arrays are used again
   room.tree = BodyTree{};
-  const std::vector<ComputedTarget> computed = ComputedAddresses(body);
+  const std::vector<ComputedTarget> computed = ComputedJumpTargets(body);
   Cfg& cfg = room.cfg;
   BuildCfg(body, computed, &cfg);
   std::string why = "dispatching every body";

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decompile/cfg.h"
 #include "decompile/code.h"
@@ -26,6 +27,18 @@ struct DecompileOptions {
 };
 
 BodyTree DecompileBody(const BodyContext& body, const DecompileOptions& options = {});
+
+// The addresses of the body's computed jumps that the value flow finds
+// (analysis/valueflow.h): code offsets pushed as constants and carried to
+// the GOTOSTACK through the stack, variables or array elements, sorted by
+// instruction. A jump whose addresses are not all known is left out (the
+// graph's conflict, a fallback or a far-jump unwind check): the graph of a
+// body is BuildCfg(body, ComputedJumpTargets(body)).
+std::vector<ComputedTarget> ComputedJumpTargets(const BodyContext& body);
+// The counts of its GOTOSTACKs that decompiling the body gives (resolved,
+// recognised, unknown; the other counts 0), without the rest of the work:
+// for a report that comes before the bodies.
+TreeCounts ComputedJumpCounts(const BodyContext& body);
 
 // The arrays that decompiling a body leaves for the next one, with their
 // room: a caller that decompiles body after body passes one room to every

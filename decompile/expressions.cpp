@@ -352,8 +352,11 @@ NodeId Pop(BlockState& st) {
   return e;
 }
 
-std::vector<NodeId> PopArgs(BlockState& st, int32_t n) {
-  std::vector<NodeId> args(static_cast<size_t>(std::max(n, 0)));
+// The arguments of one call, in the builder's array for them (kept from call
+// to call): valid until the next call's are taken.
+const std::vector<NodeId>& PopArgs(BlockState& st, int32_t n) {
+  std::vector<NodeId>& args = B(st).args_room;
+  args.assign(static_cast<size_t>(std::max(n, 0)), NO_NODE);
   size_t k = args.size();
   while (k > 0 && !st.stack.empty()) args[--k] = Pop(st);
   // The values missing below fail the block (it is written as its
@@ -483,8 +486,9 @@ void CallResult(BlockState& st, NodeId call, bool pushes) {
 }
 
 // The arguments a DIRECT form carries as operands, from operand `first` on.
-std::vector<NodeId> OperandArgs(BlockState& st, const CodeInstruction& inst, int first) {
-  std::vector<NodeId> args;
+const std::vector<NodeId>& OperandArgs(BlockState& st, const CodeInstruction& inst, int first) {
+  std::vector<NodeId>& args = B(st).args_room;  // as PopArgs'
+  args.clear();
   for (int k = first; k < inst.operand_count; ++k) {
     args.push_back(ValueConstant(st, inst.operands[k], inst.offset, k, false));
   }
@@ -496,7 +500,7 @@ void Special(BlockState& st, const CodeInstruction& inst, const PcodeSource& row
   const int32_t number = inst.operands[0];
   const SpecialName* named = FindLineSpecial(number);
   const std::string name = named != nullptr ? named->name : "special" + std::to_string(number);
-  std::vector<NodeId> args = direct ? OperandArgs(st, inst, 1) : PopArgs(st, row.pops);
+  const std::vector<NodeId>& args = direct ? OperandArgs(st, inst, 1) : PopArgs(st, row.pops);
   Builder& b = B(st);
   const NodeId call = CallExpr(st, ExprKind::CallSpecial, number, name, args, inst.offset);
   b.tree.exprs[call].postfix = inst.pcode == PCD_LSPEC5RESULT;
@@ -505,16 +509,15 @@ void Special(BlockState& st, const CodeInstruction& inst, const PcodeSource& row
 
 void Builtin(BlockState& st, const CodeInstruction& inst, const PcodeSource& row, const StackEffect& effect) {
   Builder& b = B(st);
-  std::vector<NodeId> args;
   if (inst.pcode == PCD_CALLFUNC) {
-    args = PopArgs(st, effect.pops);
+    const std::vector<NodeId>& args = PopArgs(st, effect.pops);
     const SpecialName* named = FindBuiltinFunction(inst.operands[1]);
     const std::string name = named != nullptr ? named->name : "function" + std::to_string(inst.operands[1]);
     CallResult(st, CallExpr(st, ExprKind::CallFunc, inst.operands[1], name, args, inst.offset), true);
     return;
   }
   const bool direct = row.pops == 0 && inst.operand_count > 0;
-  args = direct ? OperandArgs(st, inst, 0) : PopArgs(st, effect.pops);
+  const std::vector<NodeId>& args = direct ? OperandArgs(st, inst, 0) : PopArgs(st, effect.pops);
   if (inst.pcode == PCD_FIXEDMUL || inst.pcode == PCD_FIXEDDIV) {
     for (NodeId a : args) MarkFixed(b, a);
   }
@@ -527,7 +530,7 @@ void CallModuleFunction(BlockState& st, const CodeInstruction& inst, const Stack
   const std::string name = f >= 0 && static_cast<size_t>(f) < functions.size()
                                ? functions[static_cast<size_t>(f)].name
                                : "_func" + std::to_string(static_cast<int64_t>(f) + 1);
-  const std::vector<NodeId> args = PopArgs(st, effect.pops);
+  const std::vector<NodeId>& args = PopArgs(st, effect.pops);
   const NodeId call = CallExpr(st, ExprKind::CallFunction, f, name, args, inst.offset);
   Builder& b = B(st);
   b.tree.exprs[call].value = f >= 0 && static_cast<size_t>(f) < functions.size() &&
@@ -606,13 +609,24 @@ void Constants(BlockState& st, const CodeInstruction& inst) {
   }
 }
 
+// A closed print's arrays, kept in the builder for the next print that
+// begins (a body holds thousands of prints). A print carried to several
+// blocks closes more often than it began, so the room keeps a few only.
+void GiveBackGroup(Builder& b, PrintGroup& group) {
+  constexpr size_t MOST_KEPT = 64;
+  group.items.clear();
+  group.offsets.clear();
+  if (b.print_items_room.size() < MOST_KEPT) b.print_items_room.push_back(std::move(group.items));
+  if (b.print_offsets_room.size() < MOST_KEPT) b.print_offsets_room.push_back(std::move(group.offsets));
+}
+
 void PrintItem(BlockState& st, const CodeInstruction& inst, const PcodeSource& row) {
   Builder& b = B(st);
   if (st.prints.empty()) {
     Fail(st, "a print item outside a print");
     st.prints.emplace_back();
   }
-  const std::vector<NodeId> args = PopArgs(st, row.pops);
+  const std::vector<NodeId>& args = PopArgs(st, row.pops);
   if (row.cast == 'f') {
     for (NodeId a : args) MarkFixed(b, a);
   }
@@ -647,6 +661,7 @@ void EndPrint(BlockState& st, const CodeInstruction& inst, const PcodeSource& ro
     const NodeId id = AddExpr(b, e, group.items, Touch{});
     GiveExprOffset(b, id, inst.offset);
     for (int64_t o : group.offsets) GiveExprOffset(b, id, o);
+    GiveBackGroup(b, group);
     Push(st, id);
     return;
   }
@@ -685,6 +700,7 @@ void EndPrint(BlockState& st, const CodeInstruction& inst, const PcodeSource& ro
   }
   SpillFor(st, t);
   st.out.stmts.push_back(id);
+  GiveBackGroup(b, group);
 }
 
 void StackOp(BlockState& st, const CodeInstruction& inst) {
@@ -782,6 +798,15 @@ void Control(BlockState& st, const CodeInstruction& inst, const PcodeSource& row
 
 void BeginGroup(BlockState& st, int64_t offset) {
   PrintGroup g;
+  Builder& b = B(st);
+  if (!b.print_items_room.empty()) {
+    g.items = std::move(b.print_items_room.back());
+    b.print_items_room.pop_back();
+  }
+  if (!b.print_offsets_room.empty()) {
+    g.offsets = std::move(b.print_offsets_room.back());
+    b.print_offsets_room.pop_back();
+  }
   g.offsets.push_back(offset);
   g.base = st.stack.size();
   if (st.book != nullptr) g.origin = st.book->groups++;
@@ -852,6 +877,43 @@ void Jump(BlockState& st, const CodeInstruction& inst) {
     default: break;
   }
   st.out.loose.push_back(inst.offset);
+}
+
+// Where the unwind path of a far-jump check takes its address from, as the
+// source names it: a variable, or an array's element (its index pushed
+// before it).
+std::string UnwindAddressText(BlockState& st, uint32_t first, uint32_t last) {
+  const auto& list = st.run.body.code->instructions;
+  uint32_t at = first + 3;  // past PUSHNUMBER 1, PUSHGLOBALARRAY 0, CASEGOTO
+  if (list[at].pcode == PCD_DROP) ++at;
+  const bool element = last - at == 2;
+  const CodeInstruction& load = list[element ? at + 1 : at];
+  const VariablePcode& v = variablepcodes[static_cast<size_t>(load.pcode)];
+  std::string text = VariableName(st, v.scope, load.operands[0]);
+  if (element) text += "[" + std::to_string(list[at].operands[0]) + "]";
+  return text;
+}
+
+// The block's far-jump unwind check (cfg.h), one statement after the call:
+// the call's effect comes first, a value waiting on the stack stays there,
+// as the check changes nothing when no far jump unwinds. Its offsets are
+// the test's and the unwind path's.
+void UnwindCheckStmt(BlockState& st) {
+  Builder& b = B(st);
+  const uint32_t last = st.block.first + st.block.count - 1;
+  const uint32_t first = last + 1 - st.block.unwind_count;
+  const auto& list = st.run.body.code->instructions;
+  Stmt s;
+  s.kind = StmtKind::UnwindCheck;
+  s.text = AddText(b, Cat({"skarvel: far-jump unwind check, ", std::to_string(list[first].offset), " to ",
+                           std::to_string(list[last].end), ": a far jump unwinds when ",
+                           VariableName(st, Scope::GlobalArray, 0),
+                           "[1] is not 0 after the call; it goes to the address in ",
+                           UnwindAddressText(st, first, last),
+                           " and leaves the values pushed before the call on the stack"}));
+  const NodeId id = AddStmt(b, s);
+  for (uint32_t i = first; i <= last; ++i) GiveStmtOffset(b, id, list[i].offset);
+  Emit(st, id, StmtTouch{});
 }
 
 void Step(BlockState& st, const CodeInstruction& inst) {
@@ -1234,7 +1296,8 @@ void MarkDone(BlockRun& r, uint32_t b) {
 void RunChain(BlockRun& r, uint32_t start) {
   SymbolicRun& run = r.run;
   const Cfg& cfg = run.cfg;
-  std::vector<NodeId> stack;
+  std::vector<NodeId> stack = std::move(run.builder.stack_room);  // (its room, from the chain before)
+  stack.clear();
   const BasicBlock& first = cfg.blocks[start];
   if (first.depth_known) {
     for (int32_t k = 0; k < first.entry_depth; ++k) stack.push_back(TempExpr(run.builder, k + 1));
@@ -1258,12 +1321,13 @@ void RunChain(BlockRun& r, uint32_t start) {
     } else {
       // A block that cannot be decompiled is written as its instructions:
       // what its code would make after the failure is never read.
-      for (uint32_t i = block.first; i < block.first + block.count && !r.blocks[b].fallback; ++i) {
-        Step(st, run.body.code->instructions[i]);
-      }
+      const uint32_t end = block.first + block.count - block.unwind_count;
+      for (uint32_t i = block.first; i < end && !r.blocks[b].fallback; ++i) Step(st, run.body.code->instructions[i]);
+      if (block.unwind_count > 0 && !r.blocks[b].fallback) UnwindCheckStmt(st);
       if (!r.blocks[b].fallback) EndBlock(st, r.heir[b] != NO_BLOCK, &r.exit_prints[b]);
     }
     doubtful = doubtful || r.blocks[b].fallback;
+    if (r.heir[b] == NO_BLOCK) run.builder.stack_room = std::move(st.stack);  // the chain ends here
     stack = std::move(r.blocks[b].exit_stack);
     prints = r.heir[b] != NO_BLOCK ? r.exit_prints[b] : std::vector<PrintGroup>{};
   }
@@ -1288,7 +1352,18 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     fresh.reason.swap(code.reason);
     code = std::move(fresh);
   }
-  BlockRun r{run, std::move(blocks), {}, {}, {}, {}, {}, {}, {}, {}};
+  Builder& room = run.builder;
+  BlockRun r{run,
+             std::move(blocks),
+             std::move(room.heir_room),
+             {},
+             {},
+             std::move(room.done_room),
+             std::move(room.print_entry_room),
+             std::move(room.print_exit_room),
+             std::move(room.waits_room),
+             std::move(room.ready_room)};
+  r.ready.clear();
   // A block inherits when it is its predecessor's only successor and that
   // is its only predecessor.
   r.heir.assign(cfg.blocks.size(), NO_BLOCK);
@@ -1336,6 +1411,12 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     run_ready();
   }
   SettleCarriedPrints(r.book, r.heir, r.blocks);
+  room.heir_room = std::move(r.heir);
+  room.done_room = std::move(r.done);
+  room.print_entry_room = std::move(r.print_entry);
+  room.print_exit_room = std::move(r.print_exit);
+  room.waits_room = std::move(r.waits);
+  room.ready_room = std::move(r.ready);
   return std::move(r.blocks);
 }
 

@@ -6,6 +6,9 @@
 namespace acs {
 namespace {
 
+// How many map variables' and arrays' names an input keeps once read.
+constexpr int32_t MAP_NAMES_KEPT = 4096;
+
 std::string TextOfPieces(const TextPieces& pieces) {
   std::string text;
   ForEachPiece(pieces, [&](const uint8_t* bytes, size_t n) {
@@ -93,7 +96,7 @@ std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
 
 std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor& code, Cursor& text) {
   auto input = std::unique_ptr<DecompileInput>(new DecompileInput{
-      module, OpenModuleReader(module, code, text), OpenCursor(text.source), OpenCursor(text.source), {}, {}});
+      module, OpenModuleReader(module, code, text), OpenCursor(text.source), OpenCursor(text.source), {}, {}, {}});
   for (size_t i = 0; i < module.functions.size(); ++i) {
     const Function& f = module.functions[i];
     FunctionFacts facts;
@@ -114,11 +117,26 @@ std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor&
   // Map variables and arrays are named as every view names them.
   const auto map_name = [in](bool array) {
     return [in, array](int32_t index, std::string* name) {
+      DecompileInput::NamesRead& read = in->map_names[array ? 1 : 0];
+      const bool keep = index >= 0 && index < MAP_NAMES_KEPT;
+      const size_t k = keep ? static_cast<size_t>(index) : 0;
+      if (keep && k < read.state.size() && read.state[k] != 0) {
+        if (read.state[k] == 2) *name = read.names[k];
+        return read.state[k] == 2;
+      }
       Cursor& names = in->reader.text;
       const VariableRef variable = ResolveVariable(in->module, names, SCOPE_MAP, array, index, 0);
-      if (!variable.named || variable.name.length == 0) return false;
-      *name = NameText(names, NameSpan{}, variable.name);
-      return true;
+      const bool named = variable.named && variable.name.length != 0;
+      if (named) *name = NameText(names, NameSpan{}, variable.name);
+      if (keep && !Failed(names)) {
+        if (read.state.size() <= k) {
+          read.state.resize(k + 1, 0);
+          read.names.resize(k + 1);
+        }
+        read.state[k] = named ? 2 : 1;
+        if (named) read.names[k] = *name;
+      }
+      return named;
     };
   };
   in->facts.map_variable_name = map_name(false);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/instructions.h"
 #include "analysis/module.h"
@@ -27,6 +28,14 @@ struct DecompileInput {
   Cursor texts;
   ModuleFacts facts;
   BodyWalkRoom room;  // the walks' arrays, kept from body to body
+  // The names of the map variables (0) and arrays (1) as asked for, by
+  // index: a body names the same few over and over. (The first
+  // MAP_NAMES_KEPT of each; a name past them is read each time.)
+  struct NamesRead {
+    std::vector<uint8_t> state;  // 0 not asked yet, 1 no name, 2 named
+    std::vector<std::string> names;
+  };
+  NamesRead map_names[2];
   // facts.instruction_text is left empty: the listing's line of an
   // instruction is the caller's to give.
 };

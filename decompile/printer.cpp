@@ -55,6 +55,20 @@ void AppendNumber(std::string& out, int64_t value) {
   out.append(digits, static_cast<size_t>(end - digits));
 }
 
+// Whether a variable's name is one the decompiler makes ("arg2",
+// "worldvar3", "localarray1": letters and digits that need no escape) rather
+// than one the file gives (map variables and arrays).
+bool MadeName(Scope scope) { return scope != Scope::Map && scope != Scope::MapArray; }
+
+// A name, in its printed form (a made one is already).
+void AppendName(std::string& out, const std::string& name, bool made) {
+  if (made) {
+    out += name;
+  } else {
+    AppendPrintableName(out, name);
+  }
+}
+
 struct Printer {
   const BodyTree& tree;
   std::string out;
@@ -147,11 +161,11 @@ void Expression(Printer& p, NodeId id, int context) {
         p.out += "tmp";
         AppendNumber(p.out, e.index);
       } else {
-        AppendPrintableName(p.out, TextOf(tree, e.name));
+        AppendName(p.out, TextOf(tree, e.name), MadeName(e.scope));
       }
       return;
     case ExprKind::Element:
-      AppendPrintableName(p.out, TextOf(tree, e.name));
+      AppendName(p.out, TextOf(tree, e.name), MadeName(e.scope));
       p.out += '[';
       Expression(p, Child(tree, e, 0), 0);
       p.out += ']';

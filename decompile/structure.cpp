@@ -374,39 +374,49 @@ bool JoinOnce(Structurer& s, uint32_t v) {
   return false;
 }
 
-// `tmpN = c;` and then a test of tmpN alone, as the builder writes a test
-// that it evaluates before the values it leaves for the next blocks go
-// into their slot temporaries: the test is c itself where nothing after
-// the assignment could disturb c or be disturbed by it.
-void InlineTestTemp(Structurer& s, uint32_t v) {
+// The temporary of an assignment statement `tmpN = x;` (NONE for any other
+// statement).
+int32_t AssignedTemp(const Builder& b, NodeId stmt, NodeId* value) {
+  const Stmt& st = b.tree.stmts[stmt];
+  if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return -1;
+  const Expr& e = b.tree.exprs[st.expr];
+  if (e.kind != ExprKind::Assign || e.op != Operator::None || e.children.count != 2) return -1;
+  const Expr& target = b.tree.exprs[b.tree.expr_children[e.children.begin]];
+  if (target.kind != ExprKind::Variable || target.scope != Scope::Temp) return -1;
+  *value = b.tree.expr_children[e.children.begin + 1];
+  return target.index;
+}
+
+// `tmpN = c;` and then a test that reads tmpN (`if (tmpN)`, as the builder
+// writes a test it evaluates before the values it leaves for the next
+// blocks go into their slot temporaries; `if (tmp1 && x)` where a value
+// made by jumps met one left before it): the test reads c itself where
+// nothing after the assignment could disturb c or be disturbed by it. Only
+// temporaries above `depth`, the values the block leaves for the next
+// blocks, are taken: the test is their one use. The last few statements
+// are looked at.
+void InlineTestTemp(Structurer& s, uint32_t v, int32_t depth) {
   BlockCode& code = s.in.blocks[v];
   Builder& b = Bld(s);
-  if (code.cond == NO_NODE || code.stmts.empty() || code.fallback) return;
-  const Expr& test = b.tree.exprs[code.cond];
-  // A temporary above the values the block leaves is none of the slots the
-  // next blocks read: its one use is the test.
-  if (test.kind != ExprKind::Variable || test.scope != Scope::Temp || test.index <= BlockOf(s, v).exit_depth) return;
-  for (size_t i = code.stmts.size(); i-- > 0;) {
-    const Stmt& st = b.tree.stmts[code.stmts[i]];
-    if (st.kind != StmtKind::Expression || st.expr == NO_NODE) return;
-    const Expr& e = b.tree.exprs[st.expr];
-    const NodeId target = e.children.count == 2 ? b.tree.expr_children[e.children.begin] : NO_NODE;
-    if (e.kind != ExprKind::Assign || e.op != Operator::None || target == NO_NODE ||
-        b.tree.exprs[target].kind != ExprKind::Variable || b.tree.exprs[target].scope != Scope::Temp ||
-        b.tree.exprs[target].index != test.index) {
+  if (code.cond == NO_NODE || code.fallback) return;
+  const size_t lowest = code.stmts.size() > 8 ? code.stmts.size() - 8 : 0;
+  for (size_t i = code.stmts.size(); i-- > lowest;) {
+    NodeId value = NO_NODE;
+    const int32_t temp = AssignedTemp(b, code.stmts[i], &value);
+    if (temp == -1) {
+      if (b.tree.stmts[code.stmts[i]].kind != StmtKind::Expression) return;
       continue;
     }
-    const NodeId value = b.tree.expr_children[e.children.begin + 1];
-    for (size_t k = i + 1; k < code.stmts.size(); ++k) {
+    if (temp <= depth) continue;
+    bool moves = true;
+    for (size_t k = i + 1; k < code.stmts.size() && moves; ++k) {
       const NodeId later = b.tree.stmts[code.stmts[k]].expr;
-      if (!Independent(b.touches[value], b.touches[later]) || CountTempReads(b, later, test.index) != 0) return;
+      moves = Independent(b.touches[value], b.touches[later]) && CountTempReads(b, later, temp) == 0;
     }
+    if (!moves || !SubstituteTemp(b, {&code.cond}, temp, value)) continue;
     s.stmt_moves.emplace_back(code.stmts[i], value);
-    b.offset_moves.emplace_back(st.expr, value);
-    b.offset_moves.emplace_back(code.cond, value);
-    code.cond = value;
+    b.offset_moves.emplace_back(b.tree.stmts[code.stmts[i]].expr, value);
     code.stmts.erase(code.stmts.begin() + static_cast<std::ptrdiff_t>(i));
-    return;
   }
 }
 
@@ -490,7 +500,7 @@ void TakeIntoUse(Structurer& s, uint32_t v, int32_t temp, NodeId value) {
   }
   std::vector<NodeId*> roots;
   if (!BlockRoots(s, j, &roots) || !SubstituteTemp(Bld(s), roots, temp, value)) return;
-  InlineTestTemp(s, j);
+  InlineTestTemp(s, j, jb.exit_depth);
   BlockCode& code = s.in.blocks[v];
   Builder& b = Bld(s);
   s.stmt_moves.emplace_back(code.stmts.back(), value);
@@ -508,6 +518,7 @@ void TakeIntoUse(Structurer& s, uint32_t v, int32_t temp, NodeId value) {
   node.succ = std::span<uint32_t>(node.succ.data(), 2);
   node.succ[0] = s.nodes[j].succ[0];
   node.succ[1] = s.nodes[j].succ[1];
+  InlineTestTemp(s, v, jb.exit_depth);
 }
 
 // A test whose two ways only put 1 and 0 into the same slot temporary and
@@ -568,7 +579,7 @@ void JoinConditions(Structurer& s) {
   s.no_fold.assign(s.nodes.size(), 0);
   for (uint32_t v = static_cast<uint32_t>(s.nodes.size()); v-- > 0;) {
     if (s.nodes[v].absorbed || !BlockOf(s, v).reachable) continue;
-    InlineTestTemp(s, v);
+    InlineTestTemp(s, v, BlockOf(s, v).exit_depth);
     do {
       while (JoinOnce(s, v)) {
       }
@@ -677,6 +688,20 @@ void BuildDominance(Structurer& s) {
   }
 }
 
+void ComputeExits(Structurer& s) {
+  for (auto& e : s.exits) e.clear();
+  for (uint32_t v = 0; v < s.nodes.size(); ++v) {
+    if (!Live(s, v)) continue;
+    for (uint32_t w : s.nodes[v].succ) {
+      for (uint32_t h = s.loop_of[v]; h != NONE; h = s.loop_parent[h]) {
+        if (InLoop(s, w, h)) break;
+        auto& e = s.exits[h];
+        if (std::find(e.begin(), e.end(), w) == e.end()) e.push_back(w);
+      }
+    }
+  }
+}
+
 // The immediate post-dominator of `v` on the paths that reach the body's
 // last ending block (the one laid out last): where a path that ends the
 // body early (a restart or a return in one branch) takes the plain
@@ -718,20 +743,6 @@ uint32_t MainPostDominator(Structurer& s, uint32_t v) {
 uint32_t MeetingPlace(Structurer& s, uint32_t entry, uint32_t v) {
   const uint32_t meet = MainPostDominator(s, v);
   return meet != NONE && s.nodes[meet].preds > 1 && Inside(s, entry, meet) ? meet : NONE;
-}
-
-void ComputeExits(Structurer& s) {
-  for (auto& e : s.exits) e.clear();
-  for (uint32_t v = 0; v < s.nodes.size(); ++v) {
-    if (!Live(s, v)) continue;
-    for (uint32_t w : s.nodes[v].succ) {
-      for (uint32_t h = s.loop_of[v]; h != NONE; h = s.loop_parent[h]) {
-        if (InLoop(s, w, h)) break;
-        auto& e = s.exits[h];
-        if (std::find(e.begin(), e.end(), w) == e.end()) e.push_back(w);
-      }
-    }
-  }
 }
 
 // Where every way out of a loop ends the body, nothing post-dominates it:
@@ -848,7 +859,13 @@ void FindLoops(Structurer& s) {
     if (s.exits[h].size() < 2) continue;
     uint32_t follow = s.ipdom[h];
     while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
-    if (follow == NONE) follow = LaidOutAfter(s, h);
+    if (follow == NONE) {
+      // Where every way out ends the body: where the ways to its last end
+      // leave the loop, else the exit laid out after the loop.
+      follow = MainPostDominator(s, h);
+      while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = MainPostDominator(s, follow);
+      if (follow == NONE) follow = LaidOutAfter(s, h);
+    }
     // Without a place after the loop, a header that only tests may be a
     // while's test, whose way out is the loop's own exit; a header with
     // statements of its own is none.
@@ -1105,24 +1122,29 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
   return follow;
 }
 
-// Where a path of a switch ends the script, nothing post-dominates it, and
-// the layout says where it ends: compilers that put the tests after the
-// case bodies end the last body with a jump past the tests, to the place
-// after the switch; those that put them first send no match past the
-// bodies when there is no default, to a place after every case.
-uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vector<uint32_t>& tests,
-                            const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch,
-                            uint32_t stop) {
+// The jump past the tests that compilers that put the tests after the case
+// bodies end the last body with: where it goes is the place after the
+// switch. NONE when the code before the tests is no such jump.
+uint32_t SwitchEndJump(const Structurer& s, const std::vector<uint32_t>& tests) {
   const uint32_t first = *std::min_element(tests.begin(), tests.end());
   int64_t last = 0;
   for (uint32_t t : tests) last = std::max(last, BlockOf(s, t).start);
-  if (first > 0) {
-    const BasicBlock& before = BlockOf(s, first - 1);
-    if (before.ending == BlockEnd::Goto && before.succ_count == 1) {
-      const uint32_t end = Forward(s, s.in.cfg.edges[before.succ_begin].to);
-      if (end != NONE && BlockOf(s, end).start > last) return Inside(s, entry, end) ? end : stop;
-    }
-  }
+  if (first == 0) return NONE;
+  const BasicBlock& before = BlockOf(s, first - 1);
+  if (before.ending != BlockEnd::Goto || before.succ_count != 1) return NONE;
+  const uint32_t end = Forward(s, s.in.cfg.edges[before.succ_begin].to);
+  return end != NONE && BlockOf(s, end).start > last ? end : NONE;
+}
+
+// Where a path of a switch ends the script, nothing post-dominates it, and
+// the layout says where it ends: the jump past the tests that ends the
+// last case body, or, from compilers that put the tests first, no match
+// going past every case when there is no default.
+uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vector<uint32_t>& tests,
+                            const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch,
+                            uint32_t stop) {
+  const uint32_t end = SwitchEndJump(s, tests);
+  if (end != NONE) return Inside(s, entry, end) ? end : stop;
   if (nomatch == NONE || nomatch == 0 || !Inside(s, entry, nomatch)) return stop;
   for (const auto& c : cases) {
     if (BlockOf(s, c.second).start >= BlockOf(s, nomatch).start) return stop;
@@ -1134,6 +1156,27 @@ uint32_t SwitchLayoutFollow(const Structurer& s, uint32_t entry, const std::vect
     if (past != NONE && BlockOf(s, past).start > BlockOf(s, nomatch).start) return stop;
   }
   return nomatch;
+}
+
+// Where the switch at `v` ends. Its ways meet at its immediate
+// post-dominator; where that is the place a loop's break or continue or
+// the enclosing switch's break goes (a break or continue right after the
+// switch, seen through the jumps that only join), it is the switch's end
+// too: its cases break out of it, and the jump from its end is written
+// after it, unless the layout's jump past the tests goes to code before
+// that place (a case that continues: `default: continue;`). Where a way
+// that ends the body took the post-dominator away, the other ways' meeting
+// place or the layout says.
+uint32_t SwitchFollow(Structurer& s, uint32_t entry, uint32_t v, const std::vector<uint32_t>& tests,
+                      const std::vector<std::pair<int32_t, uint32_t>>& cases, uint32_t nomatch, uint32_t stop) {
+  uint32_t follow = s.ipdom[v];
+  if (Inside(s, entry, follow)) return follow;
+  const uint32_t end = SwitchEndJump(s, tests);
+  if (end != NONE && Inside(s, entry, end)) return end;
+  if (IsTransferTarget(s, follow)) return follow;
+  follow = MeetingPlace(s, entry, v);
+  if (Inside(s, entry, follow)) return follow;
+  return SwitchLayoutFollow(s, entry, tests, cases, nomatch, stop);
 }
 
 // A CASEGOTO chain or a case table, the DROP after it and the jump to the
@@ -1176,14 +1219,7 @@ uint32_t StructureSwitch(Structurer& s, uint32_t entry, uint32_t v, uint32_t sto
       dflt = Forward(s, cfg.edges[f.succ_begin].to);
     }
   }
-  // The switch ends where its ways meet. Where they meet at the place a
-  // loop's break or continue or the enclosing switch's break goes (a break
-  // or continue right after the switch, seen through the jumps that only
-  // join), that is the switch's follow too: its cases break out of it, and
-  // the jump from its end is written after it.
-  uint32_t follow = s.ipdom[v];
-  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = MeetingPlace(s, entry, v);
-  if (!Inside(s, entry, follow) && !IsTransferTarget(s, follow)) follow = SwitchLayoutFollow(s, entry, absorbed, cases, dflt, stop);
+  const uint32_t follow = SwitchFollow(s, entry, v, absorbed, cases, dflt, stop);
   // No match going on past the switch is no default: the cases that go
   // there too only break.
   if (dflt == follow) dflt = NONE;

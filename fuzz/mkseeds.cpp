@@ -277,6 +277,37 @@ std::vector<Broken> BrokenFiles() {
   Assembler nops = NewAssembler(false, READING);
   for (int i = 0; i < 150; i++) Emit(nops, PCD_NOP);
   files.push_back({"body_of_150_nops", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, 8))}, nops.code.bytes, false)});
+  // Computed jumps in the direct form: one compiler's far-jump unwind check
+  // after a call (its address in a global array's element), and an address
+  // carried through a script array's element.
+  Assembler far = NewAssembler(false, READING_SKARVEL);
+  const Label go_on = NewLabel(far);
+  Emit(far, PCD_PUSHNUMBER, {4});
+  Emit(far, PCD_CALL, {0});
+  Emit(far, PCD_PUSHNUMBER, {1});
+  Emit(far, PCD_PUSHGLOBALARRAY, {0});
+  EmitCaseJump(far, 0, go_on);
+  Emit(far, PCD_DROP);
+  Emit(far, PCD_PUSHNUMBER, {2});
+  Emit(far, PCD_PUSHGLOBALARRAY, {0});
+  Emit(far, PCD_GOTOSTACK);
+  Place(far, go_on);
+  Emit(far, PCD_DROP);
+  const Label landing = NewLabel(far);
+  Emit(far, PCD_PUSHBYTE, {1});
+  Refer(far, PCD_PUSHNUMBER, Emit(far, PCD_PUSHNUMBER, {0}), 0, landing);
+  Emit(far, PCD_ASSIGNSCRIPTARRAY, {0});
+  Emit(far, PCD_PUSHBYTE, {1});
+  Emit(far, PCD_PUSHSCRIPTARRAY, {0});
+  Emit(far, PCD_GOTOSTACK);
+  Place(far, landing);
+  Emit(far, PCD_TERMINATE);
+  const int function = Here(far);
+  Emit(far, PCD_PUSHSCRIPTVAR, {0});
+  Emit(far, PCD_RETURNVAL);
+  files.push_back({"far_jump_checks", BuildObject({FORM_DIRECT, false, far.code.bytes,
+                                                   {Chunk("SPTR", ScriptEntry12(1, 0, 0, 8)),
+                                                    Chunk("FUNC", FuncEntry(1, 1, 1, function))}})});
   files.push_back({"code_offset_outside", with({Chunk("SPTR", ScriptEntry8(1, 0, 0, -5) + ScriptEntry8(2, 0, 0, 1 << 30)), Chunk("FUNC", FuncEntry(0, 0, 0, 99999))}, "", false)});
   return files;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "decompile/cfg.h"
+#include "decompile/decompile.h"
 #include "reader/decode.h"
 #include "textout/printablename.h"
 
@@ -38,8 +39,10 @@ std::string ConflictLine(const Conflict& c) {
   return line;
 }
 
-std::string EdgeLabel(const Edge& edge) {
+std::string EdgeLabel(const Cfg& cfg, const Edge& edge) {
   if (edge.kind == EdgeKind::Case) return "case " + std::to_string(edge.value);
+  // A far-jump unwind check's one way: where the code goes on when no far jump unwinds.
+  if (cfg.blocks[edge.from].unwind_count > 0) return "no far jump";
   return EdgeKindName(edge.kind);
 }
 
@@ -80,7 +83,7 @@ void PrintBodyGraph(ListingRun& run, DecompileInput& module, const std::string& 
   const int32_t param_count = ref.param_count;
   const BodyCode code = ReadBodyCode(module, ref);
   BodyContext body{&code, &module.facts, param_count, false, false};
-  const Cfg cfg = BuildCfg(body);
+  const Cfg cfg = BuildCfg(body, ComputedJumpTargets(body));
   std::string text = "digraph \"";
   AppendDotText(text, title);
   text += "\" {\n  node [shape=box, fontname=\"monospace\"];\n";
@@ -126,7 +129,7 @@ void PrintBodyGraph(ListingRun& run, DecompileInput& module, const std::string& 
   for (const Edge& edge : cfg.edges) {
     const BasicBlock& from = cfg.blocks[edge.from];
     const BasicBlock& to = cfg.blocks[edge.to];
-    text = "  b" + std::to_string(from.start) + " -> b" + std::to_string(to.start) + " [label=\"" + EdgeLabel(edge) +
+    text = "  b" + std::to_string(from.start) + " -> b" + std::to_string(to.start) + " [label=\"" + EdgeLabel(cfg, edge) +
            "\"];\n";
     WriteString(out, text);
   }

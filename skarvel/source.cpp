@@ -214,6 +214,35 @@ void PrintBody(ListingRun& run, DecompileInput& module, const std::string& headi
   GiveBackTree(room.decompile, std::move(tree));
 }
 
+// What became of the module's computed jumps (GOTOSTACK), a header line
+// for a module that has any: resolved (the value flow found where each
+// goes), recognised (far-jump unwind checks) and unknown (fallbacks), as
+// decompiling its bodies counts them. Only the bodies that hold one are
+// looked at again; a read that fails leaves the line out (the bodies'
+// listing meets the failure and reports it).
+std::string ComputedJumpReport(ListingRun& run, DecompileInput& module) {
+  TreeCounts total;
+  BodyCode code;
+  bool read = true;
+  ForEachBody(run.module, [&](const BodyRef& ref) {
+    if (ref.imported) return true;
+    ReadBodyCode(module, ref, &code);
+    read = !Failed(run.code) && !Failed(run.text);
+    if (!read) return false;
+    const bool returns = ref.kind == BODY_FUNCTION && run.module.functions[ref.index].returns;
+    const TreeCounts c =
+        ComputedJumpCounts(BodyContext{&code, &module.facts, ref.param_count, ref.kind == BODY_FUNCTION, returns});
+    total.gotostack_resolved += c.gotostack_resolved;
+    total.gotostack_recognised += c.gotostack_recognised;
+    total.gotostack_unknown += c.gotostack_unknown;
+    return true;
+  });
+  if (!read) return "";
+  return "// Computed jumps (GOTOSTACK): " + std::to_string(total.gotostack_resolved) + " resolved, " +
+         std::to_string(total.gotostack_recognised) + " far-jump unwind checks, " +
+         std::to_string(total.gotostack_unknown) + " unknown\n";
+}
+
 // `#library "NAME"` for a module compiled as a library. The engines load a
 // library by its lump name: an archive member's name without its folders
 // and extension ("acs/foo.o" is "foo"), a WAD lump's name. A loose file's
@@ -255,9 +284,14 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const Libr
     head += "// #import: the module loads the library \"" + PrintableName(NameText(run.text, NameSpan{}, name)) + "\"\n";
   }
   head += "\n";
-  WriteString(out, head);
   UsedGlobals globals;
-  if (!FindUsedGlobals(program, run.code, run.text, &globals)) return counts;
+  if (!FindUsedGlobals(program, run.code, run.text, &globals)) {
+    WriteString(out, head);
+    return counts;
+  }
+  // The report ends the header, before its blank line.
+  if (globals.computed_jumps > 0) head.insert(head.size() - 1, ComputedJumpReport(run, *module));
+  WriteString(out, head);
   PrintDeclarations(run, *module, globals);
   BodyRoom room;
   ParameterLists lists;

@@ -368,12 +368,42 @@ TEST(Decompile, ComputedJumpsThroughTheDataFlow) {
        {{2, 0, 9}, {5, 0, 10}}, 1,
        "if (arg2) {\n  arg1 = 141;\n} else {\n  arg1 = 142;\n}\nswitch (arg1) {\n  case 141:\n    terminate;\n"
        "  case 142:\n    restart;\n}\n", 2},
-      // The flow does not follow an element's index: every store to the
-      // array may be the one read, and so may its starting value.
+      // Array elements by their constant index: the last store to that
+      // index is the value; stores to other constant indexes leave it.
       {"through a script array element",
        {{PCD_PUSHBYTE, {2}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}},
         {PCD_PUSHSCRIPTARRAY, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{1, 0, 7}}, 1, "localarray1[2] = 127;\nrestart;\n"},
+      {"an element stored twice, another index and an increment of it between",
+       {{PCD_PUSHBYTE, {2}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}},
+        {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {3}}, {PCD_INCSCRIPTARRAY, {0}},
+        {PCD_PUSHBYTE, {3}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}},
+        {PCD_PUSHSCRIPTARRAY, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{1, 0, 14}, {4, 0, 15}, {9, 0, 14}}, 1, "localarray1[2] = 167;\nlocalarray1[3]++;\nlocalarray1[3] = 166;\nrestart;\n"},
+      {"an element's index carried through a local",
+       {{PCD_PUSHBYTE, {4}}, {PCD_ASSIGNSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHNUMBER, {0}},
+        {PCD_ASSIGNMAPARRAY, {1}}, {PCD_PUSHBYTE, {4}}, {PCD_PUSHMAPARRAY, {1}}, {PCD_GOTOSTACK, {}},
+        {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{3, 0, 9}}, 1, "maparray2[var1] = 137;\nrestart;\n"},
+      {"a store to an index the flow does not know may be the one read",
+       {{PCD_PUSHBYTE, {2}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHSCRIPTVAR, {0}},
+        {PCD_PUSHSCRIPTVAR, {1}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}}, {PCD_PUSHSCRIPTARRAY, {0}},
+        {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{1, 0, 10}}, 0, "", 2},
+      {"an element never stored: its starting value",
+       {{PCD_PUSHBYTE, {3}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}},
+        {PCD_PUSHSCRIPTARRAY, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
        {{1, 0, 7}}, 0, ""},
+      {"a map array element stored before a delay",
+       {{PCD_PUSHBYTE, {2}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNMAPARRAY, {0}}, {PCD_PUSHBYTE, {5}},
+        {PCD_DELAY, {}}, {PCD_PUSHBYTE, {2}}, {PCD_PUSHMAPARRAY, {0}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}},
+        {PCD_RESTART, {}}},
+       {{1, 0, 9}}, 0, ""},
+      {"a script array element added to: no plain store",
+       {{PCD_PUSHBYTE, {2}}, {PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}},
+        {PCD_PUSHBYTE, {0}}, {PCD_ADDSCRIPTARRAY, {0}}, {PCD_PUSHBYTE, {2}}, {PCD_PUSHSCRIPTARRAY, {0}},
+        {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
+       {{1, 0, 10}}, 0, ""},
       {"a map variable stored with no call between",
        {{PCD_PUSHNUMBER, {0}}, {PCD_ASSIGNMAPVAR, {3}}, {PCD_PUSHMAPVAR, {3}}, {PCD_GOTOSTACK, {}},
         {PCD_TERMINATE, {}}, {PCD_RESTART, {}}},
@@ -406,6 +436,81 @@ TEST(Decompile, ComputedJumpsThroughTheDataFlow) {
               std::string::npos)
         << j.name << "\n" << r.source;
   }
+}
+
+// One compiler's far-jump unwind check after a call (decompile/cfg.h): the
+// exact shape is one statement, the code after it goes on as ordinary code,
+// and every near miss of the shape stays a computed jump no one knows.
+TEST(Decompile, FarJumpUnwindChecks) {
+  // `mapvar1 = 5 + f(3);` with the check between the call and the add; the
+  // unwind path `tail` follows the CASEGOTO, which goes on at `go_on`.
+  auto body = [](std::vector<Hand> before, std::vector<Hand> check, std::vector<Hand> tail) {
+    std::vector<Hand> code = {{PCD_PUSHNUMBER, {5}}, {PCD_PUSHBYTE, {3}}};
+    code.insert(code.end(), before.begin(), before.end());
+    code.insert(code.end(), check.begin(), check.end());
+    const int64_t go_on = static_cast<int64_t>(code.size() + tail.size() + 1);
+    code.push_back({PCD_CASEGOTO, {0, go_on}});
+    code.insert(code.end(), tail.begin(), tail.end());
+    code.insert(code.end(), {{PCD_ADD, {}}, {PCD_ASSIGNMAPVAR, {0}}, {PCD_TERMINATE, {}}});
+    return code;
+  };
+  const std::vector<Hand> call = {{PCD_CALL, {0}}};
+  const std::vector<Hand> test = {{PCD_PUSHNUMBER, {1}}, {PCD_PUSHGLOBALARRAY, {0}}};
+  const std::vector<Hand> element = {{PCD_DROP, {}}, {PCD_PUSHNUMBER, {2}}, {PCD_PUSHGLOBALARRAY, {0}},
+                                     {PCD_GOTOSTACK, {}}};
+  struct Check {
+    const char* name;
+    std::vector<Hand> code;
+    bool recognised;
+    const char* source;  // a part of it, when recognised
+  };
+  const std::vector<Check> checks = {
+      {"the address in an element, the flag dropped", body(call, test, element), true,
+       "tmp1 = f(3);\n// skarvel: far-jump unwind check, 115 to 146: a far jump unwinds when "
+       "globalarray1[1] is not 0 after the call; it goes to the address in globalarray1[2] and leaves the "
+       "values pushed before the call on the stack\nmapvar1 = 5 + tmp1;\nterminate;\n"},
+      {"the address in a map variable, the flag kept",
+       body(call, test, {{PCD_PUSHMAPVAR, {4}}, {PCD_GOTOSTACK, {}}}), true, "goes to the address in mapvar5 and"},
+      {"after CALLDISCARD, the address in a local",
+       {{PCD_PUSHBYTE, {3}}, {PCD_CALLDISCARD, {0}}, {PCD_PUSHNUMBER, {1}}, {PCD_PUSHGLOBALARRAY, {0}},
+        {PCD_CASEGOTO, {0, 8}}, {PCD_DROP, {}}, {PCD_PUSHSCRIPTVAR, {1}}, {PCD_GOTOSTACK, {}}, {PCD_TERMINATE, {}}},
+       true, "f(3);\n// skarvel: far-jump unwind check, 110 to 136: a far jump unwinds when globalarray1[1] is "
+       "not 0 after the call; it goes to the address in arg2 and"},
+      {"no call before it", body({{PCD_PUSHBYTE, {0}}}, test, element), false, ""},
+      {"element 2 tested", body(call, {{PCD_PUSHNUMBER, {2}}, {PCD_PUSHGLOBALARRAY, {0}}}, element), false, ""},
+      {"global array 1 tested", body(call, {{PCD_PUSHNUMBER, {1}}, {PCD_PUSHGLOBALARRAY, {1}}}, element), false, ""},
+      {"the index pushed by PUSHBYTE", body(call, {{PCD_PUSHBYTE, {1}}, {PCD_PUSHGLOBALARRAY, {0}}}, element), false,
+       ""},
+      {"a call in the unwind path",
+       body(call, test, {{PCD_DROP, {}}, {PCD_PUSHBYTE, {2}}, {PCD_CALL, {0}}, {PCD_GOTOSTACK, {}}}), false, ""},
+      {"an address worked out",
+       body(call, test, {{PCD_PUSHMAPVAR, {4}}, {PCD_PUSHBYTE, {4}}, {PCD_ADD, {}}, {PCD_GOTOSTACK, {}}}), false,
+       ""},
+  };
+  BodySetup setup;
+  setup.functions = {{"f", 1, true, false, 1}};
+  setup.params = 2;
+  for (const Check& c : checks) {
+    const Result r = Decompile(c.code, setup);
+    EXPECT_EQ(r.tree.counts.gotostack_recognised, c.recognised ? 1 : 0) << c.name << "\n" << r.source;
+    EXPECT_EQ(r.tree.counts.gotostack_unknown, c.recognised ? 0 : 1) << c.name << "\n" << r.source;
+    EXPECT_EQ(r.tree.counts.fallbacks, c.recognised ? 0 : 1) << c.name << "\n" << r.source;
+    EXPECT_EQ(r.tree.counts.dispatchers, 0) << c.name << "\n" << r.source;
+    if (c.recognised) {
+      EXPECT_NE(r.source.find(c.source), std::string::npos) << c.name << "\n" << r.source;
+    }
+  }
+  // A jump into the test or into the path: something else runs that code.
+  std::vector<Hand> entered = body(call, test, element);
+  entered.insert(entered.begin(), {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFGOTO, {6}}});
+  for (Hand& h : entered) {
+    if (h.pcode == PCD_CASEGOTO) h.operands[1] += 2;
+  }
+  const Result into_test = Decompile(entered, setup);
+  EXPECT_EQ(into_test.tree.counts.gotostack_recognised, 0) << into_test.source;
+  entered[1].operands[0] = 8;  // the DROP of the path
+  const Result into_path = Decompile(entered, setup);
+  EXPECT_EQ(into_path.tree.counts.gotostack_recognised, 0) << into_path.source;
 }
 
 TEST(Decompile, FixedAndStringText) {

@@ -14,6 +14,8 @@
 #include "tests/support/testbytes.h"
 #include "tests/annotate/goldenmodules.h"
 #include "tests/annotate/showcase.h"
+#include "format/pcodes.h"
+#include "writer/assembler.h"
 #include "writer/objwriter.h"
 #include "writer/randomprogram.h"
 #include "writer/wadwriter.h"
@@ -107,6 +109,55 @@ TEST(Source, MapDeclarationsCarryTheirInitialValues) {
       "int unset;  // map variable 4\n"
       "int maparray6[3];  // map array 5, skarvel: 1 initial values past its size are not used\n";
   EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+}
+
+// A module with computed jumps: its header counts them (one a far-jump
+// unwind check, one whose address is pushed before it, one from a
+// parameter), the unwind check is one node of the JSON tree with every
+// instruction of it, and the graph names the check's one way.
+TEST(Source, ComputedJumpsAreCountedInTheHeader) {
+  Assembler a = NewAssembler(false, READING_SKARVEL);
+  const int function = Here(a);
+  Emit(a, PCD_RETURNVOID);
+  const int script1 = Here(a);
+  const Label go_on = NewLabel(a);
+  Emit(a, PCD_PUSHNUMBER, {3});
+  Emit(a, PCD_CALLDISCARD, {0});
+  Emit(a, PCD_PUSHNUMBER, {1});
+  Emit(a, PCD_PUSHGLOBALARRAY, {0});
+  EmitCaseJump(a, 0, go_on);
+  Emit(a, PCD_PUSHMAPVAR, {0});
+  Emit(a, PCD_GOTOSTACK);
+  Place(a, go_on);
+  Emit(a, PCD_PUSHSCRIPTVAR, {0});
+  Emit(a, PCD_GOTOSTACK);
+  const int script2 = Here(a);
+  const Label end = NewLabel(a);
+  Refer(a, PCD_PUSHNUMBER, Emit(a, PCD_PUSHNUMBER, {0}), 0, end);
+  Emit(a, PCD_GOTOSTACK);
+  Place(a, end);
+  Emit(a, PCD_TERMINATE);
+  const std::string path = WriteScratchFile(
+      "farjump.o", BuildObject(TakeLayout(
+                       a, FORM_DIRECT,
+                       {Chunk("SPTR", ScriptEntry12(1, 0, 1, script1) + ScriptEntry12(2, 0, 0, script2)),
+                        Chunk("FUNC", FuncEntry(1, 1, 0, function))})));
+  const RunResult run = RunSkarvel({"--source", path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_GT(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[3], "// Computed jumps (GOTOSTACK): 1 resolved, 1 far-jump unwind checks, 1 unknown") << run.out;
+  EXPECT_NE(run.out.find("  _func1(3);\n  // skarvel: far-jump unwind check, "), std::string::npos) << run.out;
+  if (!std::string(PYTHON3_EXECUTABLE).empty()) {
+    const std::string dir = ScratchDir();
+    EXPECT_EQ(RunSkarvel({"--source", "--json", path, dir + "/doc.json"}).status, 0);
+    const RunResult checked = RunTool(PYTHON3_EXECUTABLE, {SOURCE_OFFSETS_SCRIPT, dir + "/doc.json"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_NE(ReadWholeFile(dir + "/doc.json").find("\"unwindcheck\""), std::string::npos);
+  }
+  const RunResult cfg = RunSkarvel({"--cfg", path});
+  EXPECT_NE(cfg.out.find("[label=\"no far jump\"]"), std::string::npos) << cfg.out;
+  EXPECT_NE(cfg.out.find("[label=\"computed\"]"), std::string::npos) << cfg.out;
 }
 
 std::vector<GoldenModule> AllModules() {

@@ -14,6 +14,7 @@
 #include "tests/support/runtool.h"
 #include "tests/support/testbytes.h"
 #include "format/pcodes.h"
+#include "writer/assembler.h"
 #include "writer/objwriter.h"
 #include "writer/randomprogram.h"
 
@@ -102,6 +103,96 @@ TEST(Equivalence, ComputedJumpsThroughVariables) {
     for (int32_t& v : tree.values) v++;
   });
   EXPECT_FALSE(off.disagreements.empty());
+}
+
+// One compiler's far-jump unwind checks after calls, in the direct form,
+// and a computed jump through array elements: the trees run as the code
+// does whether a far jump unwinds (element 1 of global array 0 is drawn
+// from the seed, zero in a quarter of the worlds) or not.
+TEST(Equivalence, FarJumpUnwindChecksAndAddressesInArrays) {
+  Assembler a = NewAssembler(false, READING_SKARVEL);
+  // Function 0, f(x): its calls are events; the code is never run.
+  const int function = Here(a);
+  Emit(a, PCD_PUSHSCRIPTVAR, {0});
+  Emit(a, PCD_RETURNVAL);
+  // Script 1: mapvar1 = 5 + f(3), the address saved in global array 0's
+  // element 2 and the flag dropped; then f(mapvar1) as a statement, the
+  // address in map variable 4 and the flag kept.
+  const int script1 = Here(a);
+  const Label go_on = NewLabel(a);
+  const Label go_on2 = NewLabel(a);
+  Emit(a, PCD_PUSHNUMBER, {5});
+  Emit(a, PCD_PUSHNUMBER, {3});
+  Emit(a, PCD_CALL, {0});
+  Emit(a, PCD_PUSHNUMBER, {1});
+  Emit(a, PCD_PUSHGLOBALARRAY, {0});
+  EmitCaseJump(a, 0, go_on);
+  Emit(a, PCD_DROP);
+  Emit(a, PCD_PUSHNUMBER, {2});
+  Emit(a, PCD_PUSHGLOBALARRAY, {0});
+  Emit(a, PCD_GOTOSTACK);
+  Place(a, go_on);
+  Emit(a, PCD_ADD);
+  Emit(a, PCD_ASSIGNMAPVAR, {0});
+  Emit(a, PCD_PUSHMAPVAR, {0});
+  Emit(a, PCD_CALLDISCARD, {0});
+  Emit(a, PCD_PUSHNUMBER, {1});
+  Emit(a, PCD_PUSHGLOBALARRAY, {0});
+  EmitCaseJump(a, 0, go_on2);
+  Emit(a, PCD_PUSHMAPVAR, {4});
+  Emit(a, PCD_GOTOSTACK);
+  Place(a, go_on2);
+  Emit(a, PCD_PUSHNUMBER, {1});
+  Emit(a, PCD_DELAY);
+  Emit(a, PCD_TERMINATE);
+  // Script 2 (one parameter): localarray1[2] = the first way's address,
+  // then localarray1[arg] = the second's; the jump reads element 2, which
+  // the second store changes when arg is 2.
+  const int script2 = Here(a);
+  const Label first = NewLabel(a);
+  const Label second = NewLabel(a);
+  Emit(a, PCD_PUSHNUMBER, {2});
+  Refer(a, PCD_PUSHNUMBER, Emit(a, PCD_PUSHNUMBER, {0}), 0, first);
+  Emit(a, PCD_ASSIGNSCRIPTARRAY, {0});
+  Emit(a, PCD_PUSHSCRIPTVAR, {0});
+  Refer(a, PCD_PUSHNUMBER, Emit(a, PCD_PUSHNUMBER, {0}), 0, second);
+  Emit(a, PCD_ASSIGNSCRIPTARRAY, {0});
+  Emit(a, PCD_PUSHNUMBER, {2});
+  Emit(a, PCD_PUSHSCRIPTARRAY, {0});
+  Emit(a, PCD_GOTOSTACK);
+  Place(a, first);
+  Emit(a, PCD_PUSHNUMBER, {5});
+  Emit(a, PCD_DELAY);
+  Emit(a, PCD_TERMINATE);
+  Place(a, second);
+  Emit(a, PCD_PUSHNUMBER, {7});
+  Emit(a, PCD_DELAY);
+  Emit(a, PCD_TERMINATE);
+  const std::string bytes = BuildObject(
+      TakeLayout(a, FORM_DIRECT,
+                 {Chunk("SPTR", ScriptEntry12(1, 0, 0, script1) + ScriptEntry12(2, 0, 1, script2)),
+                  Chunk("FUNC", FuncEntry(1, 1, 1, function))}));
+  const LoadedModule module = LoadModuleBodies(bytes);
+  ASSERT_TRUE(module.loaded);
+  const EquivalenceSummary summary = CheckModuleEquivalence(module, WORLDS);
+  EXPECT_EQ(summary.counts.gotostack_recognised, 2);
+  EXPECT_EQ(summary.counts.gotostack_resolved, 1);
+  EXPECT_EQ(summary.counts.gotostack_unknown, 0);
+  EXPECT_EQ(summary.counts.fallbacks, 0);
+  EXPECT_EQ(summary.counts.dispatchers, 0);
+  EXPECT_EQ(DescribeDisagreements(summary), "");
+  EXPECT_EQ(ModuleDisagreements(bytes, WORLDS, {.dispatch_always = true}), "");
+  // Both ways are run and compared: a check taken for nothing goes on where
+  // the code takes the far jump, one taken for the end of the run stops
+  // where the code goes on.
+  for (const StmtKind kind : {StmtKind::Comment, StmtKind::Terminate}) {
+    const EquivalenceSummary changed = CheckModuleEquivalence(module, WORLDS, {}, [kind](BodyTree& tree) {
+      for (Stmt& s : tree.stmts) {
+        if (s.kind == StmtKind::UnwindCheck) s.kind = kind;
+      }
+    });
+    EXPECT_FALSE(changed.disagreements.empty()) << static_cast<int>(kind);
+  }
 }
 
 // A script variable read that is still on the stack when a statement (or a

@@ -294,6 +294,31 @@ Flow ExecFallback(TreeRun& r, const Stmt& s) {
   return Flow::Normal;
 }
 
+// A far-jump unwind check runs its own instructions on the machine, as a
+// fallback does: the test reads the flag from the world; zero goes on after
+// the statement (the case's jump), anything else takes the unwind path,
+// whose jump to the saved address ends the run as it ends the code's (an
+// address that is no instruction of the body); a far jump into the body
+// itself is code the tree does not follow.
+Flow ExecUnwind(TreeRun& r, const Stmt& s) {
+  std::set<int64_t> mine;
+  for (uint32_t i = 0; i < s.offsets.count; i++) mine.insert(r.tree.offsets[s.offsets.begin + i]);
+  const BodyCode& code = *r.body.code;
+  if (mine.size() < 4) Unsupported(r, "an unwind check without its instructions");
+  r.m.at = InstructionAt(code, *mine.begin());
+  const size_t test = r.m.at + 2;
+  if (r.m.at == SIZE_MAX || test >= code.instructions.size() || code.instructions[test].pcode != PCD_CASEGOTO) {
+    Unsupported(r, "an unwind check whose offsets are not its instructions");
+  }
+  const size_t go_on = InstructionAt(code, code.instructions[test].operands[1]);
+  while (r.m.at < code.instructions.size() && mine.count(code.instructions[r.m.at].offset) != 0) {
+    Step(code, *r.body.module, r.m);
+    Check(r);
+  }
+  if (r.m.at != go_on) Unsupported(r, "a far jump into the body, which the tree does not follow");
+  return Flow::Normal;
+}
+
 Flow ExecPrint(TreeRun& r, const Stmt& s) {
   std::string what = s.index >= 0 && s.index < NUM_PCODES ? pcode_names[s.index] : "?";
   std::vector<int32_t> values;
@@ -328,9 +353,9 @@ Flow Exec(TreeRun& r, NodeId id) {
       End(r, ENDING_RETURN);
     case StmtKind::Print: return ExecPrint(r, s);
     case StmtKind::Fallback: return ExecFallback(r, s);
+    case StmtKind::UnwindCheck: return ExecUnwind(r, s);
     case StmtKind::Comment:
-    case StmtKind::Unreachable:
-    case StmtKind::UnwindCheck: return Flow::Normal;
+    case StmtKind::Unreachable: return Flow::Normal;
   }
   Unsupported(r, "a statement of no kind known");
 }

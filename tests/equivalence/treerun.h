@@ -6,10 +6,13 @@
 // Expressions are evaluated in the stack machine's order (children first to
 // last; an assignment's subscript before its value, the old value read when
 // the value is stored). Dispatcher loops and temporaries are ordinary loops,
-// switches and variables here; comments, unreachable blocks and unwind
-// checks run as nothing; a fallback block's instructions run on the
-// bytecode interpreter's machine, from its first instruction until control
-// leaves the block.
+// switches and variables here; comments and unreachable blocks run as
+// nothing; a fallback block's instructions run on the bytecode
+// interpreter's machine, from its first instruction until control leaves
+// the block, and so do a far-jump unwind check's: its test reads the flag
+// from the world, and while a far jump unwinds, the jump to the saved
+// address ends the run as the code's run ends (an address no instruction
+// of the body has) or leaves the tree's meaning (one it has).
 #pragma once
 
 #include <cstdint>

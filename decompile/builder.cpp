@@ -200,11 +200,12 @@ namespace {
 
 // (node, offset) pairs into ascending order. They come mostly in order, and
 // else are put in order of their nodes by counting (each node's own few
-// offsets sorted after), in time linear in the pairs and the nodes.
+// offsets sorted after), in time linear in the pairs and the nodes; a very
+// large body's are sorted in place, so that it needs no second array.
 void SortOffsetPairs(std::vector<std::pair<NodeId, int64_t>>& pairs, size_t nodes, std::vector<uint32_t>& fill,
                      std::vector<std::pair<NodeId, int64_t>>& sorted) {
   if (std::is_sorted(pairs.begin(), pairs.end())) return;
-  bool inside = true;
+  bool inside = pairs.size() <= 65536;  // (a very large body's are sorted where they lie, without a copy)
   for (const auto& pair : pairs) inside = inside && pair.first < nodes;
   if (!inside) {
     std::sort(pairs.begin(), pairs.end());

@@ -1411,6 +1411,9 @@ std::vector<BlockCode> RunBlocks(SymbolicRun& run) {
     run_ready();
   }
   SettleCarriedPrints(r.book, r.heir, r.blocks);
+  // The arrays are kept for the next body, but a very large body's are let
+  // go at once (the builder keeps common sizes only).
+  if (cfg.blocks.size() > 65536) return std::move(r.blocks);
   room.heir_room = std::move(r.heir);
   room.done_room = std::move(r.done);
   room.print_entry_room = std::move(r.print_entry);

@@ -172,6 +172,10 @@ enum StackRole : uint8_t {
   ROLE_CONSTANTS,  // pushes `count` values that the instruction holds
   ROLE_VARIABLE,   // pushes one value that is not a constant (a variable, a function)
   ROLE_THROUGH,    // takes the top and puts it back (TAGSTRING)
+  // Takes an index and pushes an array's element in its place. A constant
+  // below it lies behind the index's own code, so the search for a
+  // constant stops here as at any other instruction.
+  ROLE_ELEMENT,
   ROLE_OTHER,      // anything else: the look-back stops there
 };
 
@@ -179,6 +183,8 @@ struct Recent {
   int64_t offset = 0;
   int64_t count = 0;
   StackRole role = ROLE_OTHER;
+  int32_t pcode = 0;    // ROLE_VARIABLE and ROLE_ELEMENT: what the value is read by
+  int32_t operand = 0;  // and the variable's or array's number
   std::array<int32_t, 5> values{};  // ROLE_CONSTANTS: those of PUSHNUMBER to PUSH5BYTES
   int64_t value_offset = 0;         // PUSHBYTES: where its values lie
   uint8_t value_width = 0;
@@ -204,6 +210,11 @@ StackRole RoleOf(const Instruction& inst) {
       return ROLE_VARIABLE;
     case PCD_TAGSTRING:
       return ROLE_THROUGH;
+    case PCD_PUSHMAPARRAY:
+    case PCD_PUSHWORLDARRAY:
+    case PCD_PUSHGLOBALARRAY:
+    case PCD_PUSHSCRIPTARRAY:
+      return ROLE_ELEMENT;
     default:
       return ROLE_OTHER;
   }
@@ -247,6 +258,34 @@ const Recent* PushAt(const LookBack& back, int64_t depth, int64_t* position) {
         }
         depth -= r.count;
         continue;
+      case ROLE_ELEMENT:
+      case ROLE_OTHER:
+        return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// The read of a variable or of an array's element that pushed the value
+// `depth` places below the top, as PushAt finds a constant; nullptr when
+// the look-back does not show one there.
+const Recent* ReadAt(const LookBack& back, int64_t depth) {
+  int at = back.newest;
+  for (int seen = 0; seen < back.size; ++seen, at = (at + LOOKBACK - 1) % LOOKBACK) {
+    const Recent& r = back.ring[static_cast<size_t>(at)];
+    switch (r.role) {
+      case ROLE_THROUGH:
+        continue;
+      case ROLE_VARIABLE:
+        if (depth == 0) return &r;
+        depth -= 1;
+        continue;
+      case ROLE_CONSTANTS:
+        if (depth < r.count) return nullptr;
+        depth -= r.count;
+        continue;
+      case ROLE_ELEMENT:
+        return depth == 0 ? &r : nullptr;
       case ROLE_OTHER:
         return nullptr;
     }
@@ -336,20 +375,52 @@ void NoteCallConstants(Cursor& values, const Instruction& inst, const LookBack& 
   }
 }
 
-void NoteStringTakers(const Instruction& inst, const LookBack& back, std::vector<Candidate>& candidates,
-                      std::vector<OpenTaker>& open, std::vector<StringUse>& strings) {
-  if (!inst.known) return;
+// The stack places of an instruction's arguments that are strings by the
+// pcode or the built-in it calls: each(depth below the top).
+template <typename Each> void ForEachStringDepth(const Instruction& inst, Each&& each) {
   const StringTaker taker = string_takers[static_cast<size_t>(inst.pcode)];
   for (int i = 0; i < 8; ++i) {
-    if (taker.operands & (1 << i)) strings.push_back({inst.offset, i});
-    if (taker.depths & (1 << i)) FindPush(back, i, inst.offset, candidates, open);
+    if (taker.depths & (1 << i)) each(int64_t{i});
   }
   if (inst.pcode == PCD_CALLFUNC) {
     const int64_t arg_count = inst.operands[0];
     const uint8_t arguments = StringArgumentsOf(inst.operands[1]);
     for (int k = 0; k < 8 && k < arg_count; ++k) {
-      if (arguments & (1 << k)) FindPush(back, arg_count - 1 - k, inst.offset, candidates, open);
+      if (arguments & (1 << k)) each(arg_count - 1 - k);
     }
+  }
+}
+
+// The module's function a CALL or CALLDISCARD calls and its parameter
+// count; false for any other instruction, and for a number no function has
+// or a function whose count is no real one.
+bool CalledFunction(const Module& module, const Instruction& inst, size_t* function, int32_t* param_count) {
+  if (!inst.known || MeaningOfPcode(inst.pcode).call != CALL_FUNCTION) return false;
+  const auto f = static_cast<uint32_t>(inst.operands[0]);
+  if (f >= module.functions.size() || !IsParameterCount(module.functions[f].param_count)) return false;
+  *function = f;
+  *param_count = module.functions[f].param_count;
+  return true;
+}
+
+void NoteStringTakers(const ModuleReader& reader, const Instruction& inst, const LookBack& back,
+                      std::vector<Candidate>& candidates, std::vector<OpenTaker>& open,
+                      std::vector<StringUse>& strings) {
+  if (!inst.known) return;
+  const StringTaker taker = string_takers[static_cast<size_t>(inst.pcode)];
+  for (int i = 0; i < 8; ++i) {
+    if (taker.operands & (1 << i)) strings.push_back({inst.offset, i});
+  }
+  ForEachStringDepth(inst, [&](int64_t depth) { FindPush(back, depth, inst.offset, candidates, open); });
+  // A call's arguments at the function's string parameters.
+  size_t f = 0;
+  int32_t param_count = 0;
+  const std::vector<uint64_t>& parameters = reader.across.parameters;
+  if (parameters.empty() || !CalledFunction(reader.module, inst, &f, &param_count)) return;
+  auto it = std::lower_bound(parameters.begin(), parameters.end(), StringParameterKey(f, 0));
+  for (; it != parameters.end() && (*it >> 8) == f; ++it) {
+    const int32_t k = static_cast<int32_t>(*it & 0xff);
+    if (k < param_count) FindPush(back, param_count - 1 - k, inst.offset, candidates, open);
   }
 }
 
@@ -359,6 +430,8 @@ void Remember(LookBack& back, const Instruction& inst) {
   r.offset = inst.offset;
   r.role = RoleOf(inst);
   r.count = PushedValueCount(inst);
+  r.pcode = inst.pcode;
+  r.operand = inst.operand_count > 0 ? inst.operands[0] : 0;
   if (r.role == ROLE_CONSTANTS) {
     for (int i = 0; i < inst.operand_count && i < 5; ++i) r.values[static_cast<size_t>(i)] = inst.operands[i];
     r.value_offset = inst.value_offset;
@@ -393,8 +466,9 @@ const ScriptStart* FindScriptStart(CallKind kind, int32_t number) {
   return nullptr;
 }
 
-ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text) {
-  return ModuleReader{module, code, text, OpenCursor(text.source), OpenCursor(text.source), {}};
+ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text, bool map_values) {
+  return ModuleReader{module, code, text, OpenCursor(text.source), OpenCursor(text.source), {},
+                      FindModuleStrings(module, text.source, map_values)};
 }
 
 int64_t PushedValueCount(const Instruction& instruction) {
@@ -435,7 +509,7 @@ bool WalkForTargets(ModuleReader& reader, const BodyRef& body, BodyFacts* facts,
     if (control != CONTROL_NEXT) {
       facts->transfers.push_back({inst.offset, inst.end, control, target, inst.case_table, inst.case_count});
     }
-    NoteStringTakers(inst, back, candidates, open, facts->strings);
+    NoteStringTakers(reader, inst, back, candidates, open, facts->strings);
     NoteCallConstants(reader.slots, inst, back, calls, open_calls);
     Remember(back, inst);
   }
@@ -706,6 +780,100 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
   SortStrings(facts);
   FindReachableBlocks(reader, facts);
   return !Failed(reader.text);
+}
+
+namespace {
+
+// A read the look-back shows, kept when it reads one of the body's
+// parameters or a map variable or array.
+void KeepRead(const BodyRef& body, const Recent& r, int64_t callee, int32_t argument, std::vector<StringRead>& reads) {
+  const PcodeMeaning meaning = MeaningOfPcode(r.pcode);
+  const bool parameter =
+      meaning.scope == SCOPE_SCRIPT && !meaning.array && r.operand >= 0 && r.operand < body.param_count;
+  if (!parameter && meaning.scope != SCOPE_MAP) return;
+  reads.push_back({r.offset, meaning.scope, meaning.array, r.operand, callee, argument});
+}
+
+// The reads at the string places of `inst`, and at every argument of a call
+// of one of the module's functions (which of its parameters are strings is
+// worked out once every body has been walked). A call's arguments are found
+// in one pass over the look-back, so a call of 255 arguments costs no more
+// than the look-back's length.
+void NoteStringReads(const Module& module, const BodyRef& body, const Instruction& inst, const LookBack& back,
+                     std::vector<StringRead>& reads) {
+  if (!inst.known) return;
+  ForEachStringDepth(inst, [&](int64_t depth) {
+    if (const Recent* r = ReadAt(back, depth)) KeepRead(body, *r, -1, 0, reads);
+  });
+  size_t f = 0;
+  int32_t param_count = 0;
+  if (!CalledFunction(module, inst, &f, &param_count)) return;
+  int64_t depth = 0;
+  int at = back.newest;
+  for (int seen = 0; seen < back.size && depth < param_count; ++seen, at = (at + LOOKBACK - 1) % LOOKBACK) {
+    const Recent& r = back.ring[static_cast<size_t>(at)];
+    if (r.role == ROLE_OTHER) return;
+    if (r.role == ROLE_CONSTANTS) depth += r.count;
+    if (r.role != ROLE_VARIABLE && r.role != ROLE_ELEMENT) continue;
+    KeepRead(body, r, static_cast<int64_t>(f), static_cast<int32_t>(param_count - 1 - depth), reads);
+    if (r.role == ROLE_ELEMENT) return;
+    depth += 1;
+  }
+}
+
+}  // namespace
+
+bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringReads* found) {
+  found->reads.clear();
+  found->parameters.clear();
+  found->map.clear();
+  LookBack back;
+  BodyWalk walk = StartBodyWalk(reader.code, body, reader.text, &reader.reach);
+  Instruction inst;
+  while (NextBodyInstruction(reader.code, reader.module.encoding, walk, &inst)) {
+    const PcodeMeaning meaning = MeaningOfPcode(inst.known ? inst.pcode : -1);
+    if (meaning.scope == SCOPE_SCRIPT && !meaning.array && inst.operands[0] >= 0 &&
+        inst.operands[0] < body.param_count) {
+      found->parameters.push_back({inst.operands[0], inst.offset, inst.pcode == PCD_PUSHSCRIPTVAR});
+    }
+    if (meaning.scope == SCOPE_MAP) {
+      const bool read = inst.pcode == PCD_PUSHMAPVAR || inst.pcode == PCD_PUSHMAPARRAY;
+      const bool store = inst.pcode == PCD_ASSIGNMAPVAR || inst.pcode == PCD_ASSIGNMAPARRAY;
+      found->map.push_back({meaning.array, inst.operands[0], inst.offset, read ? MAP_READ : store ? MAP_STORE : MAP_OTHER});
+    }
+    NoteStringReads(reader.module, body, inst, back, found->reads);
+    Remember(back, inst);
+  }
+  return !Failed(reader.code) && !Failed(reader.text);
+}
+
+ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source, bool map_values) {
+  const bool initial_values = map_values && (!module.mini.empty() || !module.array_values.empty());
+  Cursor code = OpenCursor(source);
+  Cursor text = OpenCursor(source);
+  ModuleReader reader{module, code, text, OpenCursor(source), OpenCursor(source), {}, {}};
+  ModuleStringsWalk walk;
+  walk.map_values = initial_values;
+  BodyStringReads found;
+  auto visit = [&](const BodyRef& body) {
+    if (body.imported) return;
+    // A failed read leaves the next body fresh cursors.
+    if (Failed(code)) code = OpenCursor(source);
+    if (Failed(text)) text = OpenCursor(source);
+    if (CollectStringReads(reader, body, &found)) {
+      KeepBodyReads(body, found, walk);
+    } else {
+      walk.map_lost = true;
+    }
+  };
+  for (size_t i = 0; i < module.functions.size(); ++i) {
+    const BodyRef body = FunctionBody(module, i);
+    if (body.param_count > 0 || initial_values) visit(body);
+  }
+  if (initial_values) {
+    for (size_t i = 0; i < module.scripts.size(); ++i) visit(ScriptBody(module, i));
+  }
+  return SolveModuleStrings(std::move(walk));
 }
 
 int LabelNumber(const BodyLabels& labels, int64_t target) {

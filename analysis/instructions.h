@@ -19,6 +19,7 @@
 
 #include "analysis/bodywalk.h"
 #include "analysis/module.h"
+#include "analysis/modulestrings.h"
 #include "analysis/pcodefacts.h"
 #include "format/callnames.h"
 #include "reader/bytecursor.h"
@@ -39,11 +40,17 @@ struct ModuleReader {
   Cursor slots;
   Cursor strings;
   CaseTableReach reach;  // the end-of-body rule's case tables, each read once
+  // The string parameters of the module's functions: the arguments of a
+  // call at a string parameter are string places like a print's.
+  ModuleStrings across;
 };
 
 // `code` and `text` are the caller's; the two string cursors are opened
-// over the same source.
-ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text);
+// over the same source, and the strings across bodies are found on
+// cursors of their own (FindModuleStrings; the map variables and arrays
+// that hold strings only with `map_values`, for a view that shows their
+// initial values).
+ModuleReader OpenModuleReader(const Module& module, Cursor& code, Cursor& text, bool map_values = false);
 
 // The variable an index operand names.
 struct VariableRef {
@@ -238,6 +245,18 @@ bool CollectBodyFacts(ModuleReader& reader, const BodyRef& body, BodyFacts* fact
 void ResolveInstruction(ModuleReader& reader, const BodyRef& body, const BodyFacts& facts,
                         const Instruction& instruction, size_t* uses, std::vector<StringOperand>& operands,
                         CallRoom& calls, InstructionRecord* record);
+
+// One walk of the body for the strings across bodies
+// (analysis/modulestrings.h). False when a read failed.
+bool CollectStringReads(ModuleReader& reader, const BodyRef& body, BodyStringReads* found);
+
+// Walks the module's bodies over cursors of its own on `source` (a body
+// that fails to read adds nothing, and no failure reaches a caller's
+// cursor): the functions that have parameters; with `map_values` every
+// body, when the module gives map variables or arrays initial values
+// (MINI, AINI), the only place where it matters which of them hold
+// strings.
+ModuleStrings FindModuleStrings(const Module& module, const ByteSource& source, bool map_values);
 
 // The values an instruction pushes: PUSHNUMBER, PUSHBYTE, PUSH2BYTES to
 // PUSH5BYTES (its operands) and PUSHBYTES (its values). 0 for every other

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "analysis/instructions.h"
 #include "analysis/module.h"
@@ -369,13 +372,31 @@ void CheckBodies(const unsigned char* data, size_t size, const VisibleScripts* v
   // The body's instructions are decoded once, into the decompiler's input.
   const std::unique_ptr<DecompileInput> decompile = OpenDecompileInput(module, body_code, body_text);
   BodyCode decoded;
+  // Entries that share their code (one start, one extent: a module can list
+  // thousands of scripts at one offset) are one body to check: its findings
+  // are worked out once and given to each entry under its own name, so the
+  // cost follows the code, not the code times the entries.
+  std::map<std::tuple<int64_t, int64_t, bool, int32_t>, std::pair<size_t, size_t>> checked;
   for (const Body& body : BodiesOf(module, text, static_cast<int64_t>(size))) {
+    const auto key = std::make_tuple(body.start, body.limit, body.is_function, body.param_count);
+    const auto seen = checked.find(key);
+    if (seen != checked.end()) {
+      const auto [first, count] = seen->second;
+      for (size_t i = first; i < first + count; ++i) {
+        Finding copy = findings[i];
+        copy.body = body.name;
+        findings.push_back(std::move(copy));
+      }
+      continue;
+    }
+    const size_t first = findings.size();
     // A failed read of one body leaves the next one's cursors fresh.
     body_code = OpenCursor(source);
     body_text = OpenCursor(source);
     ReadBodyCode(*decompile, body.ref, &decoded);
     BodyRun run{module, slots, texts, visible, body, decoded, findings};
     CheckBody(run, decompile->facts);
+    checked.emplace(key, std::make_pair(first, findings.size() - first));
   }
 }
 

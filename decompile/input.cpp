@@ -94,9 +94,11 @@ std::string NameText(Cursor& text, const NameSpan& span, const TextRef& name) {
   return ReadText(text, name);
 }
 
-std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor& code, Cursor& text) {
+std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor& code, Cursor& text,
+                                                   bool map_values) {
   auto input = std::unique_ptr<DecompileInput>(new DecompileInput{
-      module, OpenModuleReader(module, code, text), OpenCursor(text.source), OpenCursor(text.source), {}, {}, {}});
+      module, OpenModuleReader(module, code, text, map_values), OpenCursor(text.source), OpenCursor(text.source), {},
+      {}, {}});
   for (size_t i = 0; i < module.functions.size(); ++i) {
     const Function& f = module.functions[i];
     FunctionFacts facts;

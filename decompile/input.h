@@ -41,8 +41,11 @@ struct DecompileInput {
 };
 
 // The input of `module`'s bodies. It points into itself (its look-ups), so
-// it lives where it is made.
-std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor& code, Cursor& text);
+// it lives where it is made. `map_values`: the meaning layer also finds
+// which map variables and arrays hold strings (OpenModuleReader), for the
+// declarations' initial values.
+std::unique_ptr<DecompileInput> OpenDecompileInput(const Module& module, Cursor& code, Cursor& text,
+                                                   bool map_values = false);
 
 // Reads the body whole into `body`, as every mode lists it
 // (analysis/bodywalk.h): its instructions, PUSHBYTES' values and case

@@ -348,20 +348,49 @@ bool UnusedValue(const BodyTree& tree, NodeId id) {
   return true;
 }
 
+// ACS takes a value as a statement only when it is an assignment, an
+// increment or a call. A dropped value that is none of these but holds one
+// (`f(1) + 2`) is written as its effects, each a statement of its own in the
+// order the code runs them (left operand first, arguments in order); the
+// right side of `&&` and `||` runs only when the left side lets it, so an
+// effect there is kept under an `if` on the left side.
+void Effects(Printer& p, NodeId id, int level) {
+  const BodyTree& tree = p.tree;
+  const Expr& e = tree.exprs[id];
+  if (HasEffect(e.kind)) {
+    Indent(p, level);
+    Around(p, "", id, ";\n");
+    return;
+  }
+  const bool short_circuit = e.kind == ExprKind::Binary && (e.op == Operator::ShortAnd || e.op == Operator::ShortOr);
+  if (short_circuit && !UnusedValue(tree, Child(tree, e, 1))) {
+    Indent(p, level);
+    const bool both = e.op == Operator::ShortAnd;
+    Around(p, both ? "if (" : "if (!(", Child(tree, e, 0), both ? ") {\n" : ")) {\n");
+    Effects(p, Child(tree, e, 1), level + 1);
+    Line(p, level, {"}"});
+    return;
+  }
+  for (uint32_t k = 0; k < e.children.count; ++k) {
+    if (!UnusedValue(tree, Child(tree, e, k))) Effects(p, Child(tree, e, k), level);
+  }
+}
+
 void Statement(Printer& p, NodeId id, int level) {
   const BodyTree& tree = p.tree;
   const Stmt& s = tree.stmts[id];
   const auto close = [&] { Line(p, level, {"}"}); };
   switch (s.kind) {
     case StmtKind::Block: Block(p, [] {}, s.body, level); close(); return;
-    case StmtKind::Expression:
+    case StmtKind::Expression: {
+      const ExprKind kind = tree.exprs[s.expr].kind;
+      // The value's effects first, then what was dropped.
+      const bool statement = HasEffect(kind) || kind == ExprKind::StrParam;
+      if (!statement && !UnusedValue(tree, s.expr)) Effects(p, s.expr, level);
       Indent(p, level);
-      if (UnusedValue(tree, s.expr)) {
-        Around(p, "// skarvel: value not used: ", s.expr, "\n");
-      } else {
-        Around(p, "", s.expr, ";\n");
-      }
+      Around(p, statement ? "" : "// skarvel: value not used: ", s.expr, statement ? ";\n" : "\n");
       return;
+    }
     case StmtKind::If: IfStatement(p, s, level); return;
     case StmtKind::While: Block(p, [&] { Around(p, "while (", s.expr, ")"); }, s.body, level); close(); return;
     case StmtKind::Until: Block(p, [&] { Around(p, "until (", s.expr, ")"); }, s.body, level); close(); return;

@@ -762,6 +762,72 @@ uint32_t LaidOutAfter(const Structurer& s, uint32_t h) {
 // block that dominates its source (a reducible graph); the natural loop of
 // each such header is every block that reaches one of its back edges
 // without passing it.
+// A way out of a loop into code that only ends the script (a restart, a
+// return in the loop) or that only goes on to the place after the loop (a
+// break with code before it) is part of the loop: inner loops first
+// (`headers` are outer first).
+void TakeInExits(Structurer& s, const std::vector<uint32_t>& headers) {
+  const size_t n = s.nodes.size();
+  std::vector<uint32_t> by_pre;
+  for (uint32_t v = 0; v < n; ++v) {
+    if (s.dom_pre[v] != NONE) by_pre.push_back(v);
+  }
+  std::sort(by_pre.begin(), by_pre.end(), [&](uint32_t a, uint32_t c) { return s.dom_pre[a] < s.dom_pre[c]; });
+  auto dominated = [&](uint32_t t) {
+    const auto first = std::lower_bound(by_pre.begin(), by_pre.end(), t,
+                                        [&](uint32_t a, uint32_t c) { return s.dom_pre[a] < s.dom_pre[c]; });
+    auto last = first;
+    while (last != by_pre.end() && s.dom_pre[*last] < s.dom_post[t] && last - first <= static_cast<std::ptrdiff_t>(MAX_EXIT_REGION)) {
+      ++last;
+    }
+    return std::make_pair(first, last);
+  };
+  bool absorbed = false;
+  for (size_t k = headers.size(); k-- > 0;) {
+    const uint32_t h = headers[k];
+    if (s.exits[h].size() < 2) continue;
+    uint32_t follow = s.ipdom[h];
+    while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
+    if (follow == NONE) {
+      // Where every way out ends the body: where the ways to its last end
+      // leave the loop, else the exit laid out after the loop.
+      follow = MainPostDominator(s, h);
+      while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = MainPostDominator(s, follow);
+      if (follow == NONE) follow = LaidOutAfter(s, h);
+    }
+    // Without a place after the loop, a header that only tests may be a
+    // while's test, whose way out is the loop's own exit; a header with
+    // statements of its own is none.
+    const bool while_test = follow == NONE && CodeOf(s, h).stmts.empty();
+    const std::span<uint32_t> hs = while_test ? s.nodes[h].succ : s.nodes[h].succ.first(0);
+    for (uint32_t t : s.exits[h]) {
+      // (An inner loop may have taken t in already.)
+      if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end() || InLoop(s, t, h)) {
+        continue;
+      }
+      const auto [first, last] = dominated(t);
+      bool escapes = last - first > static_cast<std::ptrdiff_t>(MAX_EXIT_REGION);
+      for (auto it = first; it != last && !escapes; ++it) {
+        for (uint32_t w : s.nodes[*it].succ) {
+          if (w != follow && !Dominates(s, t, w)) escapes = true;
+        }
+      }
+      if (escapes) continue;
+      absorbed = true;
+      const uint32_t outer = s.loop_of[t];  // a loop around h, or NONE
+      for (auto it = first; it != last; ++it) {
+        const uint32_t x = *it;
+        if (s.loop_of[x] == outer) {
+          s.loop_of[x] = h;
+        } else if (s.loop_of[x] == x && s.loop_parent[x] == outer) {
+          s.loop_parent[x] = h;  // a loop inside now nests in h
+        }
+      }
+    }
+  }
+  if (absorbed) ComputeExits(s);
+}
+
 void FindLoops(Structurer& s) {
   const size_t n = s.nodes.size();
   s.loop_of.assign(n, NONE);
@@ -836,67 +902,7 @@ void FindLoops(Structurer& s) {
     }
   }
   ComputeExits(s);
-  // A way out of a loop into code that only ends the script (a restart, a
-  // return in the loop) or that only goes on to the place after the loop (a
-  // break with code before it) is part of the loop: inner loops first.
-  std::vector<uint32_t> by_pre;
-  for (uint32_t v = 0; v < n; ++v) {
-    if (s.dom_pre[v] != NONE) by_pre.push_back(v);
-  }
-  std::sort(by_pre.begin(), by_pre.end(), [&](uint32_t a, uint32_t c) { return s.dom_pre[a] < s.dom_pre[c]; });
-  auto dominated = [&](uint32_t t) {
-    const auto first = std::lower_bound(by_pre.begin(), by_pre.end(), t,
-                                        [&](uint32_t a, uint32_t c) { return s.dom_pre[a] < s.dom_pre[c]; });
-    auto last = first;
-    while (last != by_pre.end() && s.dom_pre[*last] < s.dom_post[t] && last - first <= static_cast<std::ptrdiff_t>(MAX_EXIT_REGION)) {
-      ++last;
-    }
-    return std::make_pair(first, last);
-  };
-  bool absorbed = false;
-  for (size_t k = headers.size(); k-- > 0;) {
-    const uint32_t h = headers[k];
-    if (s.exits[h].size() < 2) continue;
-    uint32_t follow = s.ipdom[h];
-    while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = s.ipdom[follow];
-    if (follow == NONE) {
-      // Where every way out ends the body: where the ways to its last end
-      // leave the loop, else the exit laid out after the loop.
-      follow = MainPostDominator(s, h);
-      while (follow != NONE && InLoop(s, follow, h) && s.loop_of[follow] != NONE) follow = MainPostDominator(s, follow);
-      if (follow == NONE) follow = LaidOutAfter(s, h);
-    }
-    // Without a place after the loop, a header that only tests may be a
-    // while's test, whose way out is the loop's own exit; a header with
-    // statements of its own is none.
-    const bool while_test = follow == NONE && CodeOf(s, h).stmts.empty();
-    const std::span<uint32_t> hs = while_test ? s.nodes[h].succ : s.nodes[h].succ.first(0);
-    for (uint32_t t : s.exits[h]) {
-      // (An inner loop may have taken t in already.)
-      if (t == follow || !Dominates(s, h, t) || std::find(hs.begin(), hs.end(), t) != hs.end() || InLoop(s, t, h)) {
-        continue;
-      }
-      const auto [first, last] = dominated(t);
-      bool escapes = last - first > static_cast<std::ptrdiff_t>(MAX_EXIT_REGION);
-      for (auto it = first; it != last && !escapes; ++it) {
-        for (uint32_t w : s.nodes[*it].succ) {
-          if (w != follow && !Dominates(s, t, w)) escapes = true;
-        }
-      }
-      if (escapes) continue;
-      absorbed = true;
-      const uint32_t outer = s.loop_of[t];  // a loop around h, or NONE
-      for (auto it = first; it != last; ++it) {
-        const uint32_t x = *it;
-        if (s.loop_of[x] == outer) {
-          s.loop_of[x] = h;
-        } else if (s.loop_of[x] == x && s.loop_parent[x] == outer) {
-          s.loop_parent[x] = h;  // a loop inside now nests in h
-        }
-      }
-    }
-  }
-  if (absorbed) ComputeExits(s);
+  TakeInExits(s, headers);
 }
 
 // ---------------------------------------------------------------------------
@@ -1097,6 +1103,10 @@ uint32_t StructureLoop(Structurer& s, uint32_t h, std::vector<NodeId>& out) {
       (s.nodes[latch].succ[0] == h) != (s.nodes[latch].succ[1] == h) &&
       (exits.empty() || s.nodes[latch].succ[0] == follow || s.nodes[latch].succ[1] == follow)) {
     // do ... while (c) / do ... until (c): the test at the bottom.
+    // `continue` goes to the test, which it can only where the test's block
+    // runs nothing before it: a step there goes into the test (`} until
+    // (--x || ...)`) when another block than the body's last continues.
+    if (!lc->stmts.empty() && s.nodes[latch].preds > 1) FoldSteps(s, latch);
     const bool true_stays = s.nodes[latch].succ[0] == h;
     st.kind = true_stays ? StmtKind::DoWhile : StmtKind::DoUntil;
     st.expr = lc->cond;

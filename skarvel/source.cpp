@@ -88,10 +88,38 @@ std::string ScriptHeading(ListingRun& run, ParameterLists& lists, size_t i, int3
   return text;
 }
 
-std::string FunctionHeading(ListingRun& run, ParameterLists& lists, size_t i) {
+// A function's list, with the parameters that are strings
+// (analysis/modulestrings.h) declared `str`: made apart for such a function
+// (few have one), the shared list for the others.
+std::string FunctionParameters(ParameterLists& lists, const ModuleStrings& across, size_t function,
+                               int32_t param_count) {
+  const std::vector<uint64_t>& strings = across.parameters;
+  const auto first = std::lower_bound(strings.begin(), strings.end(), StringParameterKey(function, 0));
+  if (first == strings.end() || (*first >> 8) != function || !IsParameterCount(param_count)) {
+    return ParameterList(lists, param_count);
+  }
+  std::string text = "(";
+  for (int32_t k = 0; k < param_count; ++k) {
+    if (k > 0) text += ", ";
+    text += IsStringParameter(across, function, k) ? "str " : "int ";
+    AppendScriptVariableName(text, k, param_count);
+  }
+  return text + ")";
+}
+
+std::string FunctionHeading(ListingRun& run, ParameterLists& lists, size_t i, const ModuleStrings& across) {
   const Function& f = run.module.functions[i];
   return std::string("function ") + (f.returns ? "int " : "void ") + BodyTitle(run, true, i) + " " +
-         ParameterList(lists, f.param_count);
+         FunctionParameters(lists, across, i, f.param_count);
+}
+
+// A map variable's or array's initial value as the declaration writes it:
+// the string it names where the code uses the values as strings and the
+// string table has it, else the number.
+std::string InitialValue(DecompileInput& module, bool strings, int32_t value) {
+  std::string text;
+  if (strings && module.facts.string_text(value, &text)) return StringLiteral(text);
+  return std::to_string(value);
 }
 
 // The initial values of a map array as an initialiser, ` = { 1, 2, 3 }`:
@@ -99,7 +127,9 @@ std::string FunctionHeading(ListingRun& run, ParameterLists& lists, size_t i) {
 // nothing when every value is zero. Values past the declared size (no
 // compiler writes them, and the engine does not use them) are counted in
 // *unused for the declaration's comment.
-std::string ArrayInitialiser(Cursor& text, const ArrayValues* values, int32_t size, int64_t* unused) {
+
+std::string ArrayInitialiser(Cursor& text, DecompileInput& module, bool strings, const ArrayValues* values,
+                             int32_t size, int64_t* unused) {
   *unused = 0;
   if (values == nullptr) return "";
   const int64_t usable = std::min<int64_t>(values->count, size > 0 ? size : 0);
@@ -108,10 +138,19 @@ std::string ArrayInitialiser(Cursor& text, const ArrayValues* values, int32_t si
   while (last > 0 && ReadArrayValue(text, *values, last - 1) == 0) --last;
   if (last == 0) return "";
   std::string init = " = {";
+  size_t line = 0;  // where the current line of strings begins
   for (int64_t i = 0; i < last; ++i) {
-    // Eight values to a line once the list is long, so a line stays readable.
-    init += i == 0 ? " " : (last > 8 && i % 8 == 0 ? ",\n    " : ", ");
-    init += std::to_string(ReadArrayValue(text, *values, i));
+    const std::string value = InitialValue(module, strings, ReadArrayValue(text, *values, i));
+    // Eight numbers to a line once the list is long, so a line stays
+    // readable; strings as many as fit in 100 columns, at least one.
+    const bool wrap = strings ? i > 0 && init.size() - line + 2 + value.size() > 100 : last > 8 && i > 0 && i % 8 == 0;
+    if (wrap) {
+      init += ",\n    ";
+      line = init.size() - 4;
+    } else {
+      init += i == 0 ? " " : ", ";
+    }
+    init += value;
   }
   return init + " }";
 }
@@ -134,15 +173,18 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
     const ArrayInfo* array = FindArray(info, index);
     if (array != nullptr && array->imported) continue;
     if (!module.facts.map_variable_name(index, &name)) continue;
-    text += "int " + PrintableName(name);
+    const ModuleStrings& strings = module.reader.across;
+    const bool holds_strings =
+        array != nullptr ? IsStringMapArray(strings, index) : IsStringMapVariable(strings, index);
+    text += (holds_strings ? "str " : "int ") + PrintableName(name);
     int64_t unused = 0;
     if (array != nullptr) {
       text += '[';
       text += std::to_string(array->size);
       text += ']';
-      text += ArrayInitialiser(run.text, FindArrayValues(info, index), array->size, &unused);
+      text += ArrayInitialiser(run.text, module, holds_strings, FindArrayValues(info, index), array->size, &unused);
     } else if (initial[static_cast<size_t>(k)].value_or(0) != 0) {
-      text += " = " + std::to_string(*initial[static_cast<size_t>(k)]);
+      text += " = " + InitialValue(module, holds_strings, *initial[static_cast<size_t>(k)]);
     }
     text += ";  // map variable " + std::to_string(k) + UnusedValuesNote(unused) + "\n";
   }
@@ -156,8 +198,10 @@ void PrintDeclarations(ListingRun& run, DecompileInput& module, const UsedGlobal
     }
     if (array.index < info.export_count) continue;  // named above
     int64_t unused = 0;
-    const std::string init = ArrayInitialiser(run.text, FindArrayValues(info, array.index), array.size, &unused);
-    text += "int maparray" + std::to_string(static_cast<int64_t>(array.index) + 1) + "[" +
+    const bool holds_strings = IsStringMapArray(module.reader.across, array.index);
+    const std::string init =
+        ArrayInitialiser(run.text, module, holds_strings, FindArrayValues(info, array.index), array.size, &unused);
+    text += (holds_strings ? "str maparray" : "int maparray") + std::to_string(static_cast<int64_t>(array.index) + 1) + "[" +
             std::to_string(array.size) + "]" + init + ";  // map array " + std::to_string(array.index) +
             UnusedValuesNote(unused) + "\n";
   }
@@ -265,7 +309,8 @@ std::string LibraryLine(const LibraryOrigin& where) {
 SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const LibraryOrigin& where) {
   SourceCounts counts;
   TextOut& out = run.out;
-  auto module = OpenDecompileInput(run.module, run.code, run.text);
+  // The declarations show which map variables and arrays hold strings.
+  auto module = OpenDecompileInput(run.module, run.code, run.text, true);
   GiveInstructionText(run, *module);
   const Module& program = run.module;
   // The first line is the annotated listing's: the format.
@@ -297,8 +342,8 @@ SourceCounts PrintSourceDocument(ListingRun& run, const char* format, const Libr
   ParameterLists lists;
   ForEachBody(program, [&](const BodyRef& ref) {
     const bool function = ref.kind == BODY_FUNCTION;
-    const std::string heading =
-        function ? FunctionHeading(run, lists, ref.index) : ScriptHeading(run, lists, ref.index, ref.lost_name);
+    const std::string heading = function ? FunctionHeading(run, lists, ref.index, module->reader.across)
+                                         : ScriptHeading(run, lists, ref.index, ref.lost_name);
     if (ref.imported) {
       WriteString(out, "// imported: " + heading + ";\n\n");
       return true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "analysis/bodywalk.h"
 #include "format/chunks.h"
@@ -63,11 +65,26 @@ void WriteParameters(TextOut& out, const BodyRef& body) {
   }
 }
 
-void PrintBodyLine(ListingRun& listing, const BodyRef& body) {
+// The instruction counts of the extents counted so far: entries that share
+// their code (a module can list thousands of scripts at one offset) count
+// it once, so the summary's cost follows the code, not the code times the
+// entries.
+using ExtentCounts = std::map<std::pair<int64_t, int64_t>, int64_t>;
+
+int64_t CountOnce(ListingRun& listing, const BodyRef& body, ExtentCounts& counts) {
+  const std::pair<int64_t, int64_t> extent{body.extent.start, body.extent.end};
+  const auto known = counts.find(extent);
+  if (known != counts.end()) return known->second;
+  const int64_t count = CountBodyInstructions(listing, body);
+  if (!Failed(listing.code) && !Failed(listing.text)) counts.emplace(extent, count);
+  return count;
+}
+
+void PrintBodyLine(ListingRun& listing, const BodyRef& body, ExtentCounts& counts) {
   TextOut& out = listing.out;
   // Counted first, so that a body that runs into the end of the file leaves
   // no line begun.
-  const int64_t count = body.imported ? 0 : CountBodyInstructions(listing, body);
+  const int64_t count = body.imported ? 0 : CountOnce(listing, body, counts);
   if (Failed(listing.code) || Failed(listing.text)) return;
   if (body.kind == BODY_SCRIPT) {
     const Script& script = listing.module.scripts[body.index];
@@ -207,10 +224,11 @@ int64_t CountBodyInstructions(ListingRun& listing, const BodyRef& body) {
 void PrintSummaryJson(ListingRun& listing, const char* path) {
   JsonParts parts;
   parts.instructions = false;
-  parts.body_extra = [&listing](JsonWriter& json, bool is_function, size_t index) {
+  ExtentCounts counts;
+  parts.body_extra = [&listing, &counts](JsonWriter& json, bool is_function, size_t index) {
     const Module& module = listing.module;
     const BodyRef body = is_function ? FunctionBody(module, index) : ScriptBody(module, index);
-    const int64_t count = CountBodyInstructions(listing, body);
+    const int64_t count = CountOnce(listing, body, counts);
     if (Failed(listing.code) || Failed(listing.text)) return;
     JsonKey(json, "instructioncount");
     JsonInt(json, count);
@@ -222,10 +240,11 @@ void PrintModuleSummary(ListingRun& listing) {
   PrintModuleLines(listing);
   if (Failed(listing.text)) return;
   // The scripts first, then the functions.
+  ExtentCounts counts;
   for (const BodyKind kind : {BODY_SCRIPT, BODY_FUNCTION}) {
     const bool complete = ForEachBody(listing.module, [&](const BodyRef& body) {
       if (body.kind != kind) return true;
-      PrintBodyLine(listing, body);
+      PrintBodyLine(listing, body, counts);
       return !Failed(listing.code) && !Failed(listing.text);
     });
     if (!complete) return;

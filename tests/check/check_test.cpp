@@ -18,6 +18,7 @@
 #include "tests/check/checkmods.h"
 #include "format/pcodes.h"
 #include "tests/support/runtool.h"
+#include "tests/support/testbytes.h"
 #include "writer/encoder.h"
 #include "writer/wadwriter.h"
 
@@ -283,6 +284,22 @@ TEST(CheckOutput, LooseFileTooLargeIsRefusedFromItsSize) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Failed to read " + path + ": file too large"), std::string::npos) << run.err;
   unlink(path.c_str());
+}
+
+// Entries that share one body (here three scripts at one offset) are each
+// a body with its findings, under its own name, though the body is checked
+// once.
+TEST(CheckOutput, EntriesSharingABodyEachGetItsFindings) {
+  const std::string entries = ScriptEntry8(1, 0, 0, 8) + ScriptEntry8(2, 0, 0, 8) + ScriptEntry8(3, 0, 0, 8);
+  const std::string module = Indirect({Chunk("SPTR", entries)}, Words({PCD_CALLDISCARD, 7, PCD_TERMINATE}));
+  const Checked checked = Check({WriteScratchFile("shared.o", module)});
+  ASSERT_EQ(checked.lines.size(), 3u) << checked.run.out;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(checked.lines[i].find("script " + std::to_string(i + 1) + " at 8: error: "), std::string::npos)
+        << checked.lines[i];
+    EXPECT_NE(checked.lines[i].find("[bad-function-index]"), std::string::npos) << checked.lines[i];
+  }
+  EXPECT_EQ(checked.run.status, 1);
 }
 
 // A script number or map that is no constant, or another map: nothing to

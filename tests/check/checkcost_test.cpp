@@ -19,6 +19,7 @@
 #include "format/pcodes.h"
 #include "tests/hostile/hostilefiles.h"
 #include "tests/support/measure.h"
+#include "tests/support/testbytes.h"
 #include "tests/support/runtool.h"
 #include "writer/encoder.h"
 #include "writer/wadwriter.h"
@@ -208,6 +209,41 @@ TEST(Complexity, check_groups_of_shared_libraries) {
                               options);
     ASSERT_TRUE(cost.consistent);
     std::printf("    %-24s cpu %7.3f s -> %7.3f s (median ratio %.2fx)\n", name, cost.cpu[0], cost.cpu[1],
+                MedianRatio(cost));
+    std::string why;
+    EXPECT_TRUE(CostWithinMargin(cost, &why)) << why;
+  }
+}
+
+// n scripts that all begin at one body of n instructions: checked or
+// counted entry by entry, the cost would grow as n squared; the body is
+// checked, and counted, once.
+std::string SharedBodyModule(int n) {
+  std::string entries;
+  for (int i = 0; i < n; ++i) entries += ScriptEntry8(i + 1, 0, 0, 8);
+  std::vector<int64_t> code;
+  for (int i = 0; i < n; ++i) code.insert(code.end(), {PCD_PUSHNUMBER, i, PCD_DROP});
+  code.push_back(PCD_TERMINATE);
+  return Indirect({Chunk("SPTR", entries)}, Words(code));
+}
+
+TEST(Complexity, entries_sharing_one_body) {
+  if (TOOLS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "time and memory under AddressSanitizer are the sanitizer's";
+  constexpr int N = 4000;
+  const ScopedPath small("shared-body-1x.o");
+  const ScopedPath large("shared-body-2x.o");
+  WriteFile(small.path, SharedBodyModule(N));
+  WriteFile(large.path, SharedBodyModule(2 * N));
+  MeasureOptions options;
+  options.keep_head = 0;
+  for (const std::string mode : {"--check", "--summary"}) {
+    SCOPED_TRACE(mode);
+    const Measurement once = MeasureTool(SKARVEL_EXE, {mode, small.path});
+    ASSERT_EQ(once.status, 0) << once.err << once.out_tail;
+    const ScaledCost cost =
+        MeasureScaledInRounds({SKARVEL_EXE, {mode, small.path}}, {SKARVEL_EXE, {mode, large.path}}, 5, 3, options);
+    ASSERT_TRUE(cost.consistent);
+    std::printf("    %-10s cpu %7.3f s -> %7.3f s (median ratio %.2fx)\n", mode.c_str(), cost.cpu[0], cost.cpu[1],
                 MedianRatio(cost));
     std::string why;
     EXPECT_TRUE(CostWithinMargin(cost, &why)) << why;

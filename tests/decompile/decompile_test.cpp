@@ -121,6 +121,14 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
        {{PCD_INCSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {5}}, {PCD_LT, {}}, {PCD_IFGOTO, {0}},
         {PCD_RESTART, {}}},
        "int var1;\ndo {\n  var1++;\n} while (var1 < 5);\nrestart;\n"},
+      // Every way out of the loop ends the body: the one laid out after it
+      // is the place after the loop, the terminate in it stays inside.
+      {"a loop whose ways out all end the body",
+       {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {3}}, {PCD_TERMINATE, {}},                 // 0
+        {PCD_INCSCRIPTVAR, {1}}, {PCD_PUSHSCRIPTVAR, {1}}, {PCD_PUSHBYTE, {5}}, {PCD_LT, {}},  // 3
+        {PCD_IFGOTO, {0}}, {PCD_RESTART, {}}},                                              // 7
+       "int var1;\ndo {\n  if (arg) {\n    terminate;\n  }\n  var1++;\n} while (var1 < 5);\nrestart;\n",
+       {1}},
       {"switch of a CASEGOTO chain with a default",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_GOTO, {9}},
         {PCD_PUSHBYTE, {1}}, {PCD_ASSIGNSCRIPTVAR, {1}}, {PCD_GOTO, {14}},  // 2 case 1
@@ -252,7 +260,20 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
        {{PCD_PUSHBYTE, {5}}, {PCD_DROP, {}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_PUSHBYTE, {1}}, {PCD_ADD, {}},
         {PCD_DROP, {}}, {PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PUSHBYTE, {2}}, {PCD_ADD, {}}, {PCD_DROP, {}},
         {PCD_TERMINATE, {}}},
-       "// skarvel: value not used: 5\n// skarvel: value not used: arg + 1\nf(1) + 2;\nterminate;\n",
+       "// skarvel: value not used: 5\n// skarvel: value not used: arg + 1\nf(1);\n"
+       "// skarvel: value not used: f(1) + 2\nterminate;\n",
+       {1, false, {{"f", 1, true, false, 1}}}},
+      // A dropped value that is no statement but holds effects: the effects
+      // stay, in the code's order, and the rest is the comment.
+      {"effects inside a dropped value, in order",
+       {{PCD_PUSHBYTE, {1}}, {PCD_CALL, {0}}, {PCD_PUSHBYTE, {2}}, {PCD_CALL, {0}}, {PCD_MULTIPLY, {}},  // f(1) * f(2)
+        {PCD_UNARYMINUS, {}}, {PCD_DROP, {}},
+        {PCD_PUSHBYTE, {3}}, {PCD_PUSHBYTE, {4}}, {PCD_CALL, {0}}, {PCD_PUSHMAPARRAY, {0}}, {PCD_ADD, {}},  // 3 + a[f(4)]
+        {PCD_DROP, {}},
+        {PCD_PUSHSCRIPTVAR, {0}}, {PCD_INCSCRIPTVAR, {0}}, {PCD_PUSHSCRIPTVAR, {0}}, {PCD_LT, {}},  // arg < ++arg
+        {PCD_DROP, {}}, {PCD_TERMINATE, {}}},
+       "f(1);\nf(2);\n// skarvel: value not used: -(f(1) * f(2))\nf(4);\n"
+       "// skarvel: value not used: 3 + maparray1[f(4)]\narg++;\n// skarvel: value not used: arg++ < arg\nterminate;\n",
        {1, false, {{"f", 1, true, false, 1}}}},
       {"a value across blocks goes through a temporary",
        {{PCD_PUSHSCRIPTVAR, {0}}, {PCD_IFNOTGOTO, {4}}, {PCD_PUSHBYTE, {7}}, {PCD_GOTO, {5}},
@@ -274,6 +295,53 @@ TEST(Decompile, ConstructsComeBackAsWritten) {
     EXPECT_EQ(r.tree.counts.dispatchers, 0) << r.source;
     EXPECT_EQ(r.tree.counts.fallbacks, 0) << r.source;
   }
+}
+
+// The structurer makes && and || of conditions only, but a dropped one is
+// written soundly too: its right side runs only when the left lets it.
+TEST(Decompile, DroppedShortCircuitKeepsItsRightSideConditional) {
+  BodyTree tree;
+  tree.texts = {"", "arg", "f", "g"};
+  auto expr = [&](Expr e, std::initializer_list<NodeId> children) {
+    e.children = {static_cast<uint32_t>(tree.expr_children.size()), static_cast<uint32_t>(children.size())};
+    tree.expr_children.insert(tree.expr_children.end(), children);
+    tree.exprs.push_back(e);
+    return static_cast<NodeId>(tree.exprs.size() - 1);
+  };
+  Expr variable;
+  variable.kind = ExprKind::Variable;
+  variable.name = 1;
+  Expr two;
+  two.value = 2;
+  Expr call;
+  call.kind = ExprKind::CallFunction;
+  call.name = 2;
+  Expr g = call;
+  g.name = 3;
+  Expr both;
+  both.kind = ExprKind::Binary;
+  both.op = Operator::ShortAnd;
+  Expr either = both;
+  either.op = Operator::ShortOr;
+  const NodeId f2 = expr(call, {expr(two, {})});
+  const NodeId dropped_and = expr(both, {expr(variable, {}), f2});
+  const NodeId dropped_or = expr(either, {expr(g, {}), f2});
+  const NodeId quiet_or = expr(either, {expr(g, {}), expr(variable, {})});
+  for (const NodeId value : {dropped_and, dropped_or, quiet_or}) {
+    Stmt statement;
+    statement.kind = StmtKind::Expression;
+    statement.expr = value;
+    tree.stmts.push_back(statement);
+  }
+  Stmt root;
+  root.body = {0, 3};
+  tree.stmts.push_back(root);
+  tree.stmt_children = {0, 1, 2};
+  tree.root = 3;
+  EXPECT_EQ(BodySource(tree, 0),
+            "if (arg) {\n  f(2);\n}\n// skarvel: value not used: arg && f(2)\n"
+            "if (!(g())) {\n  f(2);\n}\n// skarvel: value not used: g() || f(2)\n"
+            "g();\n// skarvel: value not used: g() || arg\n");
 }
 
 TEST(Decompile, WhileWithPostfixInTheTest) {

@@ -111,6 +111,59 @@ TEST(Source, MapDeclarationsCarryTheirInitialValues) {
   EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }
 
+// A map variable or array whose values the code reads into a string's
+// place is declared `str`, and its initial values are the strings they
+// name (a value the table has no string for stays a number); as many
+// strings go on a line as fit in 100 columns. Values read as numbers stay
+// numbers.
+TEST(Source, InitialValuesOfStringsAreStrings) {
+  std::vector<std::string> strings = {"red", "blue", "title"};
+  std::vector<int64_t> long_values = {4};
+  for (int k = 0; k < 10; ++k) {
+    long_values.push_back(static_cast<int64_t>(strings.size()));
+    strings.push_back("message number " + std::to_string(k));
+  }
+  CodeWriter code;
+  const int script = Here(code);
+  EmitWords(code, PCD_BEGINPRINT, {});
+  EmitWords(code, PCD_PUSHNUMBER, {1});
+  EmitWords(code, PCD_PUSHMAPARRAY, {0});  // s:names[1]
+  EmitWords(code, PCD_PRINTSTRING, {});
+  EmitWords(code, PCD_PUSHNUMBER, {2});
+  EmitWords(code, PCD_PUSHMAPARRAY, {1});  // d:counts[2]
+  EmitWords(code, PCD_PRINTNUMBER, {});
+  EmitWords(code, PCD_PUSHNUMBER, {0});
+  EmitWords(code, PCD_PUSHMAPARRAY, {4});  // s:lines[0]
+  EmitWords(code, PCD_PRINTSTRING, {});
+  EmitWords(code, PCD_ENDPRINT, {});
+  EmitWords(code, PCD_PUSHMAPVAR, {2});  // SetFont(title)
+  EmitWords(code, PCD_SETFONT, {});
+  EmitWords(code, PCD_PUSHMAPVAR, {3});  // Delay(wait)
+  EmitWords(code, PCD_DELAY, {});
+  EmitWords(code, PCD_TERMINATE, {});
+  const std::string module = Indirect({
+      {"SPTR", ScriptEntry8(1, 0, 0, script)},
+      {"STRL", StringTableBytes(strings, false)},
+      {"MEXP", NameList({"names", "counts", "title", "wait", "lines"})},
+      {"ARAY", Words({0, 4, 1, 3, 4, 10})},
+      {"AINI", Words({0, 0, 1, 700})},
+      {"AINI", Words({1, 5, 6})},
+      {"AINI", Words(long_values)},
+      {"MINI", Words({2, 2, 9})},
+  }, code.bytes);
+  const RunResult run = RunSkarvel({"--source", WriteScratchFile("strings.o", module)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string expected =
+      "str names[4] = { \"red\", \"blue\", 700 };  // map variable 0\n"
+      "int counts[3] = { 5, 6 };  // map variable 1\n"
+      "str title = \"title\";  // map variable 2\n"
+      "int wait = 9;  // map variable 3\n"
+      "str lines[10] = { \"message number 0\", \"message number 1\", \"message number 2\", \"message number 3\",\n"
+      "    \"message number 4\", \"message number 5\", \"message number 6\", \"message number 7\",\n"
+      "    \"message number 8\", \"message number 9\" };  // map variable 4\n";
+  EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+}
+
 // A module with computed jumps: its header counts them (one a far-jump
 // unwind check, one whose address is pushed before it, one from a
 // parameter), the unwind check is one node of the JSON tree with every

@@ -32,13 +32,13 @@ Walked Walk(const std::string& bytes, int64_t start, WalkRule rule, bool pass_ze
   walk.pass_zero_runs = pass_zero_runs;
   ChunkHeader header;
   Walked walked;
+  const std::string zero_id(4, '\0');
   while (NextChunk(c, &walk, &header)) {
-    // A zero header stands for the run it begins when runs are passed.
-    if (pass_zero_runs || header.size != 0 || std::string(header.id, 4) != std::string(4, '\0')) {
-      walked.ids.emplace_back(header.id, 4);
-    } else if (walked.ids.empty() || walked.ids.back() != std::string(4, '\0')) {
-      walked.ids.emplace_back(header.id, 4);
-    }
+    // Stepping, a run of zero headers is written as its first, as the walk
+    // that passes runs returns it.
+    const bool zero = header.size == 0 && std::string(header.id, 4) == zero_id;
+    const bool repeat = zero && !pass_zero_runs && !walked.ids.empty() && walked.ids.back() == zero_id;
+    if (!repeat) walked.ids.emplace_back(header.id, 4);
   }
   walked.end = walk.end;
   walked.end_position = walk.end_position;
@@ -146,7 +146,7 @@ TEST(ChunkWalk, SkarvelStopsAtNonAlphanumericIdAndNegativeSize) {
 // zero, whatever its place in the eight bytes, or at the few bytes before
 // the end that cannot hold a header.
 TEST(ChunkWalk, ARunOfZeroHeadersEndsWhereSteppingWould) {
-  const std::string zeros(8 * 5000, '\0');
+  const std::string zeros(size_t{8} * 5000, '\0');
   const std::string sptr = "SPTR" + Words({4}) + "abcd";
   const struct {
     const char* name;
@@ -155,10 +155,10 @@ TEST(ChunkWalk, ARunOfZeroHeadersEndsWhereSteppingWould) {
       {"chunk_after_run", sptr + zeros + sptr},
       {"run_to_the_end", sptr + zeros},
       {"run_then_three_bytes", sptr + zeros + std::string(3, '\0')},
-      {"run_then_cut_header", sptr + zeros + "\x01\0"},
+      {"run_then_cut_header", sptr + zeros + std::string(1, '\x01') + std::string(1, '\0')},
       {"size_not_zero", zeros + std::string(4, '\0') + Words({8}) + "12345678" + sptr},
       {"last_byte_not_zero", zeros + std::string(7, '\0') + "\x01" + sptr},
-      {"longer_than_a_block", std::string(8 * 70000, '\0') + "FUNC" + Words({0})},
+      {"longer_than_a_block", std::string(size_t{8} * 70000, '\0') + "FUNC" + Words({0})},
       {"a_zero_header_alone", sptr + std::string(8, '\0') + sptr},
   };
   for (const auto& c : cases) {

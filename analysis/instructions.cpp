@@ -237,39 +237,12 @@ struct OpenTaker {
   int64_t depth = 0;
 };
 
-// The push of the value `depth` places below the top of the stack as it
-// stands before the newest entry's successor runs, and the value's place
-// among its values; nullptr when the look-back does not show it.
-const Recent* PushAt(const LookBack& back, int64_t depth, int64_t* position) {
-  int at = back.newest;
-  for (int seen = 0; seen < back.size; ++seen, at = (at + LOOKBACK - 1) % LOOKBACK) {
-    const Recent& r = back.ring[static_cast<size_t>(at)];
-    switch (r.role) {
-      case ROLE_THROUGH:
-        continue;
-      case ROLE_VARIABLE:
-        if (depth == 0) return nullptr;
-        depth -= 1;
-        continue;
-      case ROLE_CONSTANTS:
-        if (depth < r.count) {
-          *position = r.count - 1 - depth;
-          return &r;
-        }
-        depth -= r.count;
-        continue;
-      case ROLE_ELEMENT:
-      case ROLE_OTHER:
-        return nullptr;
-    }
-  }
-  return nullptr;
-}
-
-// The read of a variable or of an array's element that pushed the value
-// `depth` places below the top, as PushAt finds a constant; nullptr when
-// the look-back does not show one there.
-const Recent* ReadAt(const LookBack& back, int64_t depth) {
+// The entry that pushed the value `depth` places below the top of the
+// stack as it stands before the newest entry's successor runs: a constant
+// push (with the value's place among its values in *position), or the read
+// of a variable or of an array's element; nullptr when the look-back does
+// not show it.
+const Recent* PusherAt(const LookBack& back, int64_t depth, int64_t* position) {
   int at = back.newest;
   for (int seen = 0; seen < back.size; ++seen, at = (at + LOOKBACK - 1) % LOOKBACK) {
     const Recent& r = back.ring[static_cast<size_t>(at)];
@@ -281,16 +254,34 @@ const Recent* ReadAt(const LookBack& back, int64_t depth) {
         depth -= 1;
         continue;
       case ROLE_CONSTANTS:
-        if (depth < r.count) return nullptr;
+        if (depth < r.count) {
+          *position = r.count - 1 - depth;
+          return &r;
+        }
         depth -= r.count;
         continue;
       case ROLE_ELEMENT:
+        // An element's read takes its index: what lies below it is past
+        // what the look-back can follow.
         return depth == 0 ? &r : nullptr;
       case ROLE_OTHER:
         return nullptr;
     }
   }
   return nullptr;
+}
+
+// The constant push of that value, and its place among the push's values.
+const Recent* PushAt(const LookBack& back, int64_t depth, int64_t* position) {
+  const Recent* r = PusherAt(back, depth, position);
+  return r != nullptr && r->role == ROLE_CONSTANTS ? r : nullptr;
+}
+
+// The read of a variable or of an array's element that pushed it.
+const Recent* ReadAt(const LookBack& back, int64_t depth) {
+  int64_t position = 0;
+  const Recent* r = PusherAt(back, depth, &position);
+  return r != nullptr && r->role != ROLE_CONSTANTS ? r : nullptr;
 }
 
 // A push the look-back shows is a candidate; any other place is left to
